@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets everything up on a fresh Debian 12 machine, builds Pelisto and runs every test.
+# PRESET=asan runs the same tests under AddressSanitizer and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=${PRESET:-release}
+bash scripts/install-deps.sh
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)"
+ctest --preset "$preset" -j "$(nproc)"
