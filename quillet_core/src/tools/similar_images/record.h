@@ -1,0 +1,93 @@
+// The plain types of a similar-image search: one image entry, the hash parameters and the path
+// lists. The hash-cache files store `ImagesEntry` in the field order declared here.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quillet_core {
+
+struct ImagesEntry {
+    std::filesystem::path path;
+    uint64_t size = 0;
+    uint32_t width = 0;   // 0 until hashed
+    uint32_t height = 0;  // 0 until hashed
+    uint64_t modified_date = 0;  // whole seconds since the Unix epoch
+    std::vector<uint8_t> hash;   // hash_size² / 8 bytes once hashed
+    uint32_t difference = 0;     // distance to the head of its group
+
+    bool operator==(const ImagesEntry&) const = default;
+};
+
+enum class HashAlgorithm : uint8_t {
+    Mean = 0,
+    Median = 1,
+    Gradient = 2,
+    VertGradient = 3,
+    DoubleGradient = 4,
+    Blockhash = 5,
+};
+
+enum class ResizeFilter : uint8_t {
+    Nearest = 0,
+    Triangle = 1,
+    CatmullRom = 2,
+    Gaussian = 3,
+    Lanczos3 = 4,
+};
+
+// The name of each value, as the cache file names spell it.
+std::string_view hash_algorithm_name(HashAlgorithm algorithm);
+std::string_view resize_filter_name(ResizeFilter filter);
+
+struct SimilarImageParams {
+    uint32_t similarity;
+    uint8_t hash_size;  // side of the hash grid: 8, 16, 32 or 64
+    HashAlgorithm hash_algorithm;
+    ResizeFilter resize_filter;
+    bool exclude_same_size;
+
+    // Any hash size but 8, 16, 32 and 64 is a broken invariant and ends the process.
+    SimilarImageParams(uint32_t similarity, uint8_t hash_size, HashAlgorithm hash_algorithm,
+                       ResizeFilter resize_filter, bool exclude_same_size);
+
+    // Bytes of one image's hash: hash_size² / 8.
+    size_t hash_bytes() const { return size_t{hash_size} * hash_size / 8; }
+};
+
+using PathList = std::vector<std::filesystem::path>;
+
+// The path lists of a search; the folder walk receives a copy of the whole block.
+struct SearchPaths {
+    PathList included_folders;   // comparison form
+    PathList excluded_folders;
+    PathList reference_folders;
+    PathList included_files;     // comparison form
+    PathList excluded_files;
+    PathList reference_files;
+    PathList included_paths;     // as the caller gave them
+    PathList excluded_paths;
+    PathList reference_paths;
+    std::optional<bool> keep_nested_folders;  // unset behaves as false
+
+    bool operator==(const SearchPaths&) const = default;
+};
+
+enum class DeleteMethod : uint8_t {
+    None = 0,
+    DeleteAll = 1,
+    KeepNewest = 2,
+    KeepOldest = 3,
+    DeleteOldest = 4,
+    DeleteNewest = 5,
+    HardLink = 6,
+    KeepBiggest = 7,
+    KeepSmallest = 8,
+    DeleteBiggest = 9,
+    DeleteSmallest = 10,
+};
+
+}  // namespace quillet_core
