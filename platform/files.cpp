@@ -1,0 +1,90 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+namespace pel_platform::files {
+
+namespace {
+
+EntryKind kind_of(mode_t mode) {
+    if (S_ISLNK(mode)) return EntryKind::Symlink;
+    if (S_ISDIR(mode)) return EntryKind::Directory;
+    if (S_ISREG(mode)) return EntryKind::Regular;
+    return EntryKind::Other;
+}
+
+FileStat from_stat(const struct stat& st) {
+    return FileStat{kind_of(st.st_mode), static_cast<uint64_t>(st.st_size),
+                    filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+}  // namespace
+
+int64_t filetime_from_unix(int64_t seconds, int64_t nanoseconds) {
+    // Wraps like the unsigned Windows value would for absurd times instead of overflowing.
+    const uint64_t shifted = static_cast<uint64_t>(seconds) + 11644473600ull;
+    return static_cast<int64_t>(shifted * 10000000ull + static_cast<uint64_t>(nanoseconds / 100));
+}
+
+std::string os_error_text(int error_number) {
+    return std::generic_category().message(error_number) + " (os error " +
+           std::to_string(error_number) + ")";
+}
+
+Expected<FileStat> stat_path(const std::filesystem::path& path, bool follow_links) {
+    struct stat st {};
+    const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (rc != 0) return unexpected(os_error_text(errno));
+    return from_stat(st);
+}
+
+Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return unexpected(os_error_text(errno));
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        return unexpected(os_error_text(error));
+    }
+    std::vector<ListedEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) return unexpected(os_error_text(errno));
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        struct stat st {};
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            entries.push_back(ListedEntry{name, from_stat(st)});
+        } else {
+            entries.push_back(ListedEntry{name, unexpected(os_error_text(errno))});
+        }
+    }
+    return entries;
+}
+
+Expected<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved) return unexpected(os_error_text(errno));
+    return std::filesystem::path(resolved.get());
+}
+
+}  // namespace pel_platform::files

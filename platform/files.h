@@ -1,0 +1,45 @@
+// The file system as the core package sees it: kinds, sizes and times of entries, folder listings
+// and canonical paths. Failures are values whose text is the system's message with its number.
+#pragma once
+
+#include "platform/expected.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pel_platform::files {
+
+// A symbolic link is the counterpart of a name-surrogate reparse point; FIFOs, sockets and
+// device nodes are `Other` and are never opened.
+enum class EntryKind : uint8_t { Symlink, Directory, Regular, Other };
+
+struct FileStat {
+    EntryKind kind = EntryKind::Other;
+    uint64_t size = 0;
+    int64_t filetime = 0;  // last write, 100-ns intervals since 1601-01-01 UTC
+};
+
+// FILETIME of a Unix time; times before 1970 fall below 116444736000000000.
+int64_t filetime_from_unix(int64_t seconds, int64_t nanoseconds);
+
+// "<strerror text> (os error N)".
+std::string os_error_text(int error_number);
+
+// Metadata of a path; `follow_links` false describes a link itself.
+Expected<FileStat> stat_path(const std::filesystem::path& path, bool follow_links);
+
+struct ListedEntry {
+    std::string name;
+    Expected<FileStat> stat;  // an entry that vanished or cannot be queried holds its error
+};
+
+// Every entry but "." and "..", in the order the system lists them; one no-follow stat each.
+// The listing is read whole and closed before it is returned.
+Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& folder);
+
+// Absolute form with every link resolved.
+Expected<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+
+}  // namespace pel_platform::files
