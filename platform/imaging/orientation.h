@@ -1,0 +1,20 @@
+// Quarter turns (clockwise) and mirrors for every pixel layout. 90 and 270 swap width and height.
+#pragma once
+
+#include "platform/imaging/image.h"
+
+namespace pel_platform::imaging {
+
+Image rotate90(Image image);
+Image rotate180(Image image);
+Image rotate270(Image image);
+Image flip_horizontal(Image image);  // mirror left-right
+Image flip_vertical(Image image);    // mirror top-bottom
+
+GrayImage rotate90(GrayImage image);
+GrayImage rotate180(GrayImage image);
+GrayImage rotate270(GrayImage image);
+GrayImage flip_horizontal(GrayImage image);
+GrayImage flip_vertical(GrayImage image);
+
+}  // namespace pel_platform::imaging
