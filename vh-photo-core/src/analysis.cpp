@@ -1,0 +1,110 @@
+#include "vh-photo-core/src/analysis.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/imaging/convert.h"
+#include "platform/imaging/resize.h"
+#include "vh-photo-core/src/content.h"
+#include "vh-photo-core/src/decode.h"
+#include "vh-photo-core/src/exposure.h"
+#include "vh-photo-core/src/motion.h"
+#include "vh-photo-core/src/sharpness.h"
+
+namespace vh_photo_core {
+namespace {
+
+using pel_platform::imaging::Filter;
+
+template <class Picture>
+Picture shrink(const Picture& image, uint32_t limit) {
+    const Size size = shrunk_size(image.width, image.height, limit);
+    if (size.width == image.width && size.height == image.height) return image;
+    return pel_platform::imaging::resize(image, size.width, size.height, Filter::Triangle);
+}
+
+bool names_camera(const PhotoMetadata& metadata) {
+    return metadata.exif && (metadata.exif->camera_make || metadata.exif->camera_model);
+}
+
+}  // namespace
+
+Size shrunk_size(uint32_t width, uint32_t height, uint32_t limit) {
+    const uint64_t long_side = std::max(width, height);
+    if (long_side <= limit) return {width, height};
+    const auto scaled = [&](uint32_t side) {
+        return uint32_t(std::max<uint64_t>(1, uint64_t(side) * limit / long_side));
+    };
+    return {scaled(width), scaled(height)};
+}
+
+GrayImage shrink_to_long_side(const GrayImage& image, uint32_t limit) { return shrink(image, limit); }
+Image shrink_to_long_side(const Image& image, uint32_t limit) { return shrink(image, limit); }
+
+uint32_t bits_per_pixel(PixelLayout layout) {
+    return 8 * pel_platform::imaging::bytes_per_pixel(layout);
+}
+
+PhotoAnalysis analyze_image(Image image, const PhotoMetadata& metadata) {
+    PhotoAnalysis a;
+    const GrayImage luma = pel_platform::imaging::to_luma8(image);
+
+    a.edge_width_median = edge_width_median(luma);
+
+    {
+        const SharpnessMeasures s = measure_sharpness(shrink_to_long_side(luma, kDetailLongSide));
+        a.sharpness_energy = s.sharpness_energy;
+        a.top_cell_energy = s.top_cell_energy;
+        a.noise_sigma = s.noise_sigma;
+        a.active_cell_share = s.active_cell_share;
+    }
+    {
+        const ExposureStats e = exposure_stats(shrink_to_long_side(luma, kExposureLongSide));
+        a.clip_high_share = e.clip_high_share;
+        a.clip_low_share = e.clip_low_share;
+        a.mean_luma = e.mean_luma;
+        a.luma_entropy = e.luma_entropy;
+        a.median_luma = e.median_luma;
+        a.p99_luma = e.p99_luma;
+        a.bright_share = e.bright_share;
+    }
+    {
+        const Image highlight =
+            pel_platform::imaging::to_rgb8(shrink_to_long_side(image, kExposureLongSide));
+        const HighlightStats h = highlight_stats(highlight);
+        a.clipped_share = h.clipped_share;
+        a.partly_clipped_share = h.partly_clipped_share;
+        a.near_white_share = h.near_white_share;
+        a.blown_share = h.blown_share;
+        a.largest_blown_share = h.largest_blown_share;
+    }
+    {
+        const MotionEstimate m = motion_estimate(luma);
+        a.motion_anisotropy = m.anisotropy;
+        a.motion_direction = m.direction;
+    }
+
+    a.exif = metadata.exif;
+    a.date_taken_ms = metadata.date_taken_ms;
+    a.exposure_bias = metadata.exposure_bias;
+    a.orientation = metadata.orientation;
+    a.iso = metadata.iso;
+    a.dpi = metadata.dpi;
+
+    a.flat = is_flat_content(luma, names_camera(metadata));
+    a.width = image.width;
+    a.height = image.height;
+    a.bits_per_pixel = bits_per_pixel(image.layout);
+    a.blur_score = 10 * a.sharpness_energy;
+    a.image = std::move(image);
+    return a;
+}
+
+pel_platform::Expected<PhotoAnalysis> analyze_file(const std::filesystem::path& path) {
+    auto decoded = decode_image(path);
+    if (!decoded) return pel_platform::unexpected(std::move(decoded).error());
+    const PhotoMetadata metadata = read_photo_metadata(path, decoded->raw_metadata);
+    return analyze_image(std::move(decoded->image), metadata);
+}
+
+}  // namespace vh_photo_core
