@@ -1,0 +1,66 @@
+// Perceptual image hashes. Every function here is re-entrant: no state is kept between calls,
+// so any number of pool workers may hash at once.
+//
+// Bits are produced in a fixed sequence per algorithm and packed into bytes, least significant
+// bit first (bit k is bit k % 8 of byte k / 8) or most significant bit first. A hash of a grid
+// of W x H cells holds W * H bits; an empty image or an empty grid gives an empty hash.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/expected.h"
+#include "platform/imaging/image.h"
+#include "platform/imaging/resize.h"
+
+namespace pel_platform::phash {
+
+enum class Algorithm : uint8_t { Mean, Median, Gradient, VertGradient, DoubleGradient, Blockhash };
+
+struct HasherSettings {
+    uint32_t grid_width = 8;
+    uint32_t grid_height = 8;
+    imaging::Filter filter = imaging::Filter::Lanczos3;
+    Algorithm algorithm = Algorithm::Gradient;
+    bool lsb_first = true;
+};
+
+// The grey levels are the luminance of to_luma8; alpha is ignored.
+//
+// Mean / Median: grid resized to W x H; a bit is 1 when its cell is brighter than the mean /
+//   median of all cells. Row-major order.
+// Gradient: grid resized to (W + 1) x H; per row, left to right, a bit is 1 when the right cell
+//   of a neighbouring pair is strictly brighter than the left one.
+// VertGradient: grid resized to W x (H + 1); a bit is 1 when the lower cell of a vertical pair is
+//   strictly brighter than the upper one. Row-major order over the W x H pairs.
+// DoubleGradient: W and H rounded up to even numbers; the horizontal gradients of a
+//   (W + 1) x (H / 2) grid followed by the vertical gradients of a (W / 2) x (H + 1) grid:
+//   W * H bits in all.
+// Blockhash: the image is cut into W x H blocks with fractional edges (no resampling filter);
+//   the blocks in row-major order form four equal bands, and a bit is 1 when its block's sum
+//   exceeds the median of its band (a tie with the median of a bright band counts as 1).
+std::vector<uint8_t> hash_luma(const imaging::GrayImage& luma, const HasherSettings& settings);
+std::vector<uint8_t> hash_image(const imaging::Image& image, const HasherSettings& settings);
+
+// The largest grid an algorithm resizes the image to (Blockhash: its blocks).
+struct GridExtent {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+GridExtent grid_extent(const HasherSettings& settings);
+
+// A JPEG decoded at the smallest DCT scale whose sides still reach min_width x min_height pixels
+// (or at full size when no smaller scale does), as Rgb8 or L8 like the full decode. An error
+// means this road does not apply (not a baseline YCbCr or grey JPEG, a warning, a failure, or
+// a full-size buffer over the allocation limit): the caller decodes in full, whose error
+// text then stands.
+struct ReducedJpeg {
+    imaging::Image image;
+    uint32_t full_width = 0;
+    uint32_t full_height = 0;
+};
+Expected<ReducedJpeg> decode_jpeg_reduced(std::span<const uint8_t> bytes, uint32_t min_width,
+                                          uint32_t min_height, uint64_t allocation_limit);
+
+}  // namespace pel_platform::phash

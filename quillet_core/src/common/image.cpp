@@ -1,0 +1,273 @@
+#include "quillet_core/src/common/image.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "platform/exif.h"
+#include "platform/imaging/codecs.h"
+#include "platform/imaging/orientation.h"
+#include "platform/log.h"
+#include "platform/phash.h"
+#include "platform/raw.h"
+#include "quillet_core/src/localizer_core.h"
+
+namespace quillet_core {
+namespace {
+
+using pel_platform::Expected;
+using pel_platform::unexpected;
+using pel_platform::imaging::Image;
+
+constexpr const char* kTarget = "quillet_core::common::image";
+constexpr const char* kRawLibraries = "LibRaw";
+constexpr const char* kCodecLibraries =
+    "libjpeg-turbo, libpng, giflib, libtiff, libwebp, OpenEXR, libjxl, qoi and stb_image";
+constexpr const char* kExifReader = "Pelisto EXIF reader";
+constexpr const char* kIssueTracker = "https://tollbeck.com/pelisto/issues";
+
+constexpr std::array<std::string_view, 23> kRawExtensions = {
+    "ari", "cr3", "cr2", "crw", "erf", "raf", "3fr", "kdc", "dcs", "dcr", "iiq", "mos",
+    "mef", "mrw", "nef", "nrw", "orf", "rw2", "pef", "srw", "arw", "srf", "sr2"};
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+std::string extension_of(std::string_view path_text) {
+    const size_t slash = path_text.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path_text : path_text.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name == "..") return {};
+    return ascii_lower(name.substr(dot + 1));
+}
+
+std::string crash_text(const char* libraries, std::string_view path_text, const char* address) {
+    return fmt::format(
+        "{} library crashed when opening \"{}\", please check if this is fixed with the latest "
+        "version of {} and if it is not fixed, please report bug here - {}",
+        libraries, path_text, libraries, address);
+}
+
+// What a decoding road gives: the image, or the reason it failed, or the crash text.
+struct RoadFailure {
+    std::string text;
+    bool crashed = false;
+};
+using RoadResult = Expected<HashingImage, RoadFailure>;
+
+RoadFailure crash(const char* libraries, std::string_view path_text) {
+    RoadFailure f{crash_text(libraries, path_text, kIssueTracker), true};
+    PEL_LOG_ERROR(kTarget, "{}", f.text);
+    return f;
+}
+
+HashingImage full(Image image) {
+    const uint32_t w = image.width, h = image.height;
+    return HashingImage{std::move(image), w, h};
+}
+
+RoadResult raw_road(const std::string& path_text) {
+    namespace raw = pel_platform::raw;
+    TimingRecord timing;
+    timing.label = kRawLibraries;
+    auto file = raw::RawFile::open(path_text);
+    if (!file) {
+        if (file.error().kind == raw::ErrorKind::Crash) return unexpected(crash(kRawLibraries, path_text));
+        return unexpected(RoadFailure{file.error().text});
+    }
+    timing_checkpoint(timing, "Got decoder");
+
+    // NEF previews are often reduced or differently processed, so those are always developed.
+    const std::string lower = ascii_lower(path_text);
+    if (!lower.ends_with(".nef")) {
+        auto embedded = file->embedded_image(kCodecAllocationLimit);
+        if (embedded) {
+            timing_checkpoint(timing, "Decoded full image");
+            PEL_LOG_TRACE(kTarget, "{}", timing_report(timing));
+            return full(std::move(*embedded));
+        }
+        if (embedded.error().kind == raw::ErrorKind::Crash) return unexpected(crash(kRawLibraries, path_text));
+    }
+    auto developed = file->develop(false);
+    if (!developed) {
+        if (developed.error().kind == raw::ErrorKind::Crash) return unexpected(crash(kRawLibraries, path_text));
+        return unexpected(RoadFailure{developed.error().text});
+    }
+    timing_checkpoint(timing, "Developed raw image");
+    PEL_LOG_TRACE(kTarget, "{}", timing_report(timing));
+    return full(std::move(*developed));
+}
+
+// Reads the head of the file (interrupted reads retried) to learn its format, or the whole file.
+Expected<std::vector<uint8_t>> read_file(const std::string& path_text, size_t limit) {
+    const int fd = ::open(path_text.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return unexpected(std::string(std::strerror(errno)));
+    std::vector<uint8_t> bytes;
+    std::array<uint8_t, 65536> chunk;
+    while (bytes.size() < limit) {
+        const ssize_t n = ::read(fd, chunk.data(), std::min(chunk.size(), limit - bytes.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            return unexpected(std::string(std::strerror(e)));
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+uint32_t orientation_or_none(const std::string& path_text) {
+    return get_rotation_from_exif(path_text).value_or(1);
+}
+
+bool swaps_sides(uint32_t orientation) { return orientation >= 5 && orientation <= 8; }
+
+// A JPEG at a DCT scale that keeps the hasher's detail; nothing when the file is no JPEG or
+// this road does not apply, so that the full decode runs and its texts stand.
+std::optional<HashingImage> reduced_jpeg(const std::string& path_text, const ReducedDecode& reduced,
+                                         uint32_t& orientation) {
+    namespace imaging = pel_platform::imaging;
+    auto head = read_file(path_text, 16);
+    if (!head || imaging::format_from_signature(*head) != imaging::ImageFormat::Jpeg) return std::nullopt;
+    auto bytes = read_file(path_text, kCodecAllocationLimit);
+    if (!bytes) return std::nullopt;
+    orientation = orientation_or_none(path_text);
+    const bool swap = swaps_sides(orientation);
+    auto decoded = pel_platform::phash::decode_jpeg_reduced(
+        *bytes, swap ? reduced.min_height : reduced.min_width, swap ? reduced.min_width : reduced.min_height,
+        kCodecAllocationLimit);
+    if (!decoded) return std::nullopt;
+    return HashingImage{std::move(decoded->image), decoded->full_width, decoded->full_height};
+}
+
+RoadResult codec_road(const std::string& path_text, const ReducedDecode* reduced, uint32_t& orientation) {
+    if (reduced) {
+        if (auto image = reduced_jpeg(path_text, *reduced, orientation)) return std::move(*image);
+    }
+    pel_platform::imaging::DecodeOptions options;
+    options.allocation_limit = kCodecAllocationLimit;
+    auto image = pel_platform::imaging::decode_file_by_signature(path_text, options);
+    if (!image) return unexpected(RoadFailure{image.error()});
+    return full(std::move(*image));
+}
+
+Expected<HashingImage> load(const std::string& path_text, const ReducedDecode* reduced) {
+    PEL_LOG_TRACE(kTarget, "decoding file \"{}\"", path_text);
+    const bool raw = load_road(path_text) == LoadRoad::Raw;
+    // 0: not read yet.
+    uint32_t orientation = 0;
+    RoadResult decoded = unexpected(RoadFailure{});
+    try {
+        decoded = raw ? raw_road(path_text) : codec_road(path_text, reduced, orientation);
+    } catch (...) {
+        decoded = unexpected(crash(raw ? kRawLibraries : kCodecLibraries, path_text));
+    }
+    if (!decoded) {
+        RoadFailure failure = std::move(decoded).error();
+        if (failure.crashed) return unexpected(std::move(failure.text));
+        return unexpected(format_core_message("core_image_open_failed",
+                                              {{"path", path_text}, {"reason", failure.text}}));
+    }
+    HashingImage result = std::move(*decoded);
+    if (auto refused = check_decoded_size(path_text, result.width, result.height))
+        return unexpected(std::move(*refused));
+    if (orientation == 0) orientation = orientation_or_none(path_text);
+    result.image = apply_exif_orientation(std::move(result.image), orientation);
+    if (swaps_sides(orientation)) std::swap(result.width, result.height);
+    return result;
+}
+
+}  // namespace
+
+void timing_checkpoint(TimingRecord& record, std::string_view name) {
+    const auto now = std::chrono::steady_clock::now();
+    record.checkpoints.emplace_back(std::string(name),
+                                    std::max(std::chrono::nanoseconds(0), now - record.last));
+    record.last = now;
+}
+
+std::string timing_report(TimingRecord& record) {
+    const auto now = std::chrono::steady_clock::now();
+    record.checkpoints.emplace_back("Everything", std::max(std::chrono::nanoseconds(0), now - record.start));
+    std::string out;
+    for (const auto& [name, elapsed] : record.checkpoints) {
+        if (!out.empty()) out += ", \n";
+        out += fmt::format("{} - {}: {:.3f}ms", record.label, name,
+                           std::chrono::duration<double, std::milli>(elapsed).count());
+    }
+    return out;
+}
+
+LoadRoad load_road(std::string_view path_text) {
+    const std::string ext = extension_of(path_text);
+    if (ext.size() < 3) return LoadRoad::Codec;
+    const std::string_view tail = std::string_view(ext).substr(ext.size() - 3);
+    return std::find(kRawExtensions.begin(), kRawExtensions.end(), tail) != kRawExtensions.end()
+               ? LoadRoad::Raw
+               : LoadRoad::Codec;
+}
+
+std::optional<uint32_t> get_rotation_from_exif(const std::string& path_text) {
+    namespace exif = pel_platform::exif;
+    try {
+        auto data = exif::read_exif_file(path_text);
+        if (!data) return std::nullopt;
+        const exif::Field* field = data->find(0x0112, exif::Context::Primary);
+        if (!field) return std::nullopt;
+        const std::string text = exif::display_text(*field);
+        if (text.size() == 1 && text[0] >= '1' && text[0] <= '8') return uint32_t(text[0] - '0');
+        return std::nullopt;
+    } catch (...) {
+        PEL_LOG_ERROR(kTarget, "{}", crash_text(kExifReader, path_text, kIssueTracker));
+        return std::nullopt;
+    }
+}
+
+Image apply_exif_orientation(Image image, uint32_t orientation) {
+    namespace imaging = pel_platform::imaging;
+    switch (orientation) {
+        case 2: return imaging::flip_horizontal(std::move(image));
+        case 3: return imaging::rotate180(std::move(image));
+        case 4: return imaging::flip_vertical(std::move(image));
+        case 5: return imaging::rotate270(imaging::flip_horizontal(std::move(image)));
+        case 6: return imaging::rotate90(std::move(image));
+        case 7: return imaging::rotate90(imaging::flip_horizontal(std::move(image)));
+        case 8: return imaging::rotate270(std::move(image));
+        default: return image;
+    }
+}
+
+std::optional<std::string> check_decoded_size(std::string_view path_text, uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0)
+        return format_core_message("core_image_zero_dimensions", {{"path", path_text}});
+    if (uint64_t(width) * uint64_t(height) > kMaxImagePixels)
+        return format_core_message("core_image_too_large",
+                                   {{"width", width}, {"height", height}, {"max", kMaxImagePixels}});
+    return std::nullopt;
+}
+
+Expected<Image> load_image_for_hashing(const std::string& path_text) {
+    auto loaded = load(path_text, nullptr);
+    if (!loaded) return unexpected(std::move(loaded).error());
+    return std::move(loaded->image);
+}
+
+Expected<HashingImage> load_image_for_hashing(const std::string& path_text, const ReducedDecode& reduced) {
+    return load(path_text, &reduced);
+}
+
+}  // namespace quillet_core

@@ -1,0 +1,77 @@
+// Loading one candidate file of the similar-image search into upright pixels for the hasher.
+// Every function here is re-entrant and keeps no state between calls; errors are complete,
+// formatted texts ready for the search's error list.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/expected.h"
+#include "platform/imaging/image.h"
+
+namespace quillet_core {
+
+inline constexpr uint64_t kMaxImagePixels = 2'000'000'000;
+inline constexpr uint64_t kCodecAllocationLimit = 512ull << 20;
+
+// Trace-only timing of the RAW road.
+struct TimingRecord {
+    std::string label;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last = start;
+    std::vector<std::pair<std::string, std::chrono::nanoseconds>> checkpoints;
+};
+
+// Appends (name, time since the previous checkpoint or the start); a clock that went backwards
+// gives zero.
+void timing_checkpoint(TimingRecord& record, std::string_view name);
+
+// Adds the closing "Everything" entry and joins the entries as "label - name: duration".
+std::string timing_report(TimingRecord& record);
+
+enum class LoadRoad : uint8_t { Raw, Codec };
+
+// The extension is the last component's text after its last dot, lower-cased; dot files and ".."
+// have none. Camera RAW extensions are matched on their last three characters.
+LoadRoad load_road(std::string_view path_text);
+
+// The EXIF Orientation value 1..8 of the file, or nothing (no EXIF, no tag, another value, a
+// read error, a reader crash).
+std::optional<uint32_t> get_rotation_from_exif(const std::string& path_text);
+
+// The transform an EXIF Orientation value asks for; values outside 2..8 leave the image as it is.
+pel_platform::imaging::Image apply_exif_orientation(pel_platform::imaging::Image image,
+                                                    uint32_t orientation);
+
+// The zero-size and pixel-limit rules on a decoded size: their message text, or nothing.
+std::optional<std::string> check_decoded_size(std::string_view path_text, uint32_t width,
+                                              uint32_t height);
+
+// The image for the hasher. `width` and `height` are always the full upright size of the
+// photo; `image` may be a reduced copy of it when the caller allowed that.
+struct HashingImage {
+    pel_platform::imaging::Image image;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// When set, a JPEG may be decoded at a reduced scale whose sides still reach min_width and
+// min_height source pixels; everything else is decoded in full.
+struct ReducedDecode {
+    uint32_t min_width = 0;
+    uint32_t min_height = 0;
+};
+
+// Decodes by the RAW road (embedded full-size image preferred, except for ".nef" files, which
+// are always developed) or by the codec road (format by signature, 512 MiB allocation limit),
+// both inside a crash guard; checks the size rules and applies the EXIF orientation.
+pel_platform::Expected<pel_platform::imaging::Image> load_image_for_hashing(const std::string& path_text);
+pel_platform::Expected<HashingImage> load_image_for_hashing(const std::string& path_text,
+                                                            const ReducedDecode& reduced);
+
+}  // namespace quillet_core
