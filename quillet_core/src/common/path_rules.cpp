@@ -60,6 +60,9 @@ std::string_view next_component(std::string_view s, bool verbatim, size_t& consu
     return s;
 }
 
+// Components borrow the text they were split from.
+Components split(std::string&&) = delete;
+
 Components split(std::string_view p) {
     Components c;
     size_t prefix_len = 0;
@@ -117,6 +120,8 @@ Components split(std::string_view p) {
 namespace px {
 
 bool slash(char c) { return c == '/'; }
+
+Components split(std::string&&) = delete;
 
 Components split(std::string_view p) {
     Components c;
@@ -209,7 +214,8 @@ bool path_starts_with(std::string_view path, std::string_view prefix) {
 
 bool is_in_excluded_folder(const std::vector<std::string>& excluded, std::string_view path) {
     if (excluded.empty()) return false;
-    const Components c = win::split(normalize_path_for_compare(path));
+    const std::string normalized = normalize_path_for_compare(path);
+    const Components c = win::split(normalized);
     return std::any_of(excluded.begin(), excluded.end(),
                        [&](const std::string& e) { return win::split(e) == c; });
 }
