@@ -39,9 +39,9 @@ struct RawMetadata {
     std::optional<uint16_t> orientation;       // EXIF Orientation value
     std::optional<std::string> capture_date;   // "YYYY:MM:DD HH:MM:SS" as written
     std::optional<std::string> sub_sec_time;   // digits
-    std::optional<uint16_t> iso_speed;         // ISO speed rating
-    std::optional<uint32_t> sensitivity;       // the two 32-bit sensitivity values
-    std::optional<uint32_t> recommended_sensitivity;
+    std::optional<uint16_t> iso_speed_rating;             // PhotographicSensitivity
+    std::optional<uint32_t> recommended_exposure_index;   // the two 32-bit sensitivities
+    std::optional<uint32_t> iso_speed;
     std::optional<URational> exposure_time;
     std::optional<URational> f_number;
     std::optional<URational> focal_length;

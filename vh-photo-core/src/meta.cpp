@@ -104,12 +104,12 @@ void read_raw_road(const RawMetadata& raw, PhotoMetadata& meta, ExifSummary& s) 
         set_date(meta, s, *raw.capture_date,
                  raw.sub_sec_time ? std::optional<std::string_view>(*raw.sub_sec_time) : std::nullopt);
     }
-    if (raw.iso_speed) {
-        s.iso = *raw.iso_speed;
-    } else if (raw.sensitivity) {
-        s.iso = *raw.sensitivity;
+    if (raw.iso_speed_rating) {
+        s.iso = *raw.iso_speed_rating;
+    } else if (raw.recommended_exposure_index) {
+        s.iso = *raw.recommended_exposure_index;
     } else {
-        s.iso = raw.recommended_sensitivity;
+        s.iso = raw.iso_speed;
     }
     if (raw.exposure_time) s.exposure_time = fmt::format("{}/{}", raw.exposure_time->num, raw.exposure_time->den);
     if (raw.f_number) s.f_number = quotient_or_zero(raw.f_number->num, raw.f_number->den);
