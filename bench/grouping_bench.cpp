@@ -1,0 +1,80 @@
+// Grouping of distinct 8-byte hashes, half of them in clusters of near copies, on all cores:
+// tree building plus the chunked comparison, at similarity 0 (shared hashes only), 3 and 12.
+#include "quillet_core/src/tools/similar_images/grouping.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <unordered_set>
+
+namespace quillet_core {
+namespace {
+
+// Distinct hashes: half unrelated, half in clusters of 2 to 6 copies 1 to 3 bits from a seed.
+std::vector<std::uint64_t> generate(std::size_t count) {
+    std::mt19937_64 rng(20240607);
+    std::vector<std::uint64_t> out;
+    std::unordered_set<std::uint64_t> seen;
+    auto put = [&](std::uint64_t h) {
+        if (out.size() < count && seen.insert(h).second) out.push_back(h);
+    };
+    while (out.size() < count / 2) put(rng());
+    while (out.size() < count) {
+        const std::uint64_t seed = rng();
+        put(seed);
+        for (int copies = 1 + static_cast<int>(rng() % 5); copies > 0; --copies) {
+            std::uint64_t h = seed;
+            for (int bits = 1 + static_cast<int>(rng() % 3); bits > 0; --bits)
+                h ^= 1ull << (rng() % 64);
+            put(h);
+        }
+    }
+    std::shuffle(out.begin(), out.end(), rng);
+    return out;
+}
+
+void BM_Grouping(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const auto similarity = static_cast<std::uint32_t>(state.range(1));
+    const std::vector<std::uint64_t> hashes = generate(count);
+    // One image per hash but every 50th, which has two: the shared hashes.
+    std::vector<std::uint8_t> shared(count);
+    for (std::size_t i = 0; i < count; i += 50) shared[i] = 1;
+    std::vector<std::uint32_t> to_check(count);
+    for (std::size_t i = 0; i < count; ++i) to_check[i] = static_cast<std::uint32_t>(i);
+
+    std::size_t groups = 0;
+    for (auto _ : state) {
+        PackedHashes packed;
+        packed.reset(8);
+        BkTree tree;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint8_t bytes[8];
+            std::memcpy(bytes, &hashes[i], 8);
+            packed.push(bytes);
+            if (similarity != 0) tree.add(bytes, static_cast<std::uint32_t>(i));
+        }
+        if (similarity == 0) {
+            groups = 0;
+            for (auto s : shared) groups += s;
+        } else {
+            std::atomic<bool> stop{false};
+            std::atomic<std::uint64_t> checked{0};
+            auto result = compare_hash_indices({packed, tree, to_check, shared, similarity}, stop,
+                                               checked);
+            groups = collect_hash_groups(*result, shared).size();
+        }
+        benchmark::DoNotOptimize(groups);
+    }
+    state.counters["groups"] = static_cast<double>(groups);
+}
+
+BENCHMARK(BM_Grouping)
+    ->ArgsProduct({{10'000, 100'000, 1'000'000}, {0, 3, 12}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+}  // namespace
+}  // namespace quillet_core
