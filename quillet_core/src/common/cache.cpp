@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
+#include "quillet_core/src/common/cache/cleaning.h"
 #include "quillet_core/src/common/cache_json.h"
 #include "quillet_core/src/common/config_cache_path.h"
 #include "quillet_core/src/localizer_core.h"
@@ -16,6 +17,8 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+
+#include <tbb/parallel_for.h>
 
 namespace quillet_core {
 
@@ -713,6 +716,124 @@ ToolMessages save_cache_to_file_generalized(std::string_view name, const Entries
     result.messages.push_back(
         format_core_message("core_properly_saved_cache_entries", {{"count", entries.size()}}));
     PEL_LOG_DEBUG(kTarget, "Properly saved to file {} cache entries.", entries.size());
+    return result;
+}
+
+// ---- Public: loading --------------------------------------------------------------------------
+
+std::vector<ImagesEntry> validate_cached_entries(std::vector<ImagesEntry> loaded,
+                                                 const EntriesByPath& current_entries,
+                                                 bool cleaning_runs) {
+    std::vector<uint8_t> keep(loaded.size(), 0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, loaded.size(), 256),
+                      [&](const tbb::blocked_range<size_t>& range) {
+                          for (size_t i = range.begin(); i != range.end(); ++i) {
+                              const ImagesEntry& record = loaded[i];
+                              const auto current =
+                                  current_entries.find(pel_platform::path_text(record.path));
+                              if (current != current_entries.end() &&
+                                  (current->second.size != record.size ||
+                                   current->second.modified_date != record.modified_date)) {
+                                  continue;
+                              }
+                              if (cleaning_runs &&
+                                  !pel_platform::files::stat_path(record.path, true)) {
+                                  continue;
+                              }
+                              keep[i] = 1;
+                          }
+                      });
+    size_t kept = 0;
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        if (keep[i]) {
+            if (kept != i) loaded[kept] = std::move(loaded[i]);
+            ++kept;
+        }
+    }
+    loaded.resize(kept);
+    return loaded;
+}
+
+LoadedCache load_cache_from_file_generalized(std::string_view name,
+                                             bool remove_missing_from_cache,
+                                             const EntriesByPath& current_entries) {
+    TimedStep step("load_cache_from_file_generalized");
+    LoadedCache result;
+    auto handles = open_cache_file(name, false, true, result.messages.warnings);
+    if (!handles) {
+        PEL_LOG_DEBUG(kTarget, "Failed to load cache from file {} because not exists", name);
+        return result;
+    }
+
+    Expected<std::vector<ImagesEntry>> loaded = std::vector<ImagesEntry>{};
+    std::filesystem::path read_path;
+    if (handles->binary_file) {
+        read_path = handles->binary_path;
+        loaded = read_binary_cache_file(*handles->binary_file);
+        if (!loaded) {
+            const std::string shown = pel_platform::path_text(read_path);
+            result.messages.warnings.push_back(format_core_message(
+                "core_failed_to_load_data_from_cache", {{"file", shown}, {"reason", loaded.error()}}));
+            PEL_LOG_ERROR(kTarget, "Failed to load cache from file {} - {}", shown, loaded.error());
+            return result;
+        }
+    } else {
+        read_path = handles->json_path;
+        loaded = read_json_cache_file(*handles->json_file);
+        if (!loaded) {
+            const std::string shown = pel_platform::path_text(read_path);
+            result.messages.warnings.push_back(
+                format_core_message("core_failed_to_load_data_from_json_cache",
+                                    {{"file", shown}, {"reason", loaded.error()}}));
+            PEL_LOG_DEBUG(kTarget, "Failed to load cache from file {} - {}", shown, loaded.error());
+            return result;
+        }
+    }
+    handles.reset();
+
+    const bool should_clean = cleaning_due(name);
+    const bool cleaning_runs = remove_missing_from_cache && should_clean;
+    const size_t loaded_count = loaded->size();
+    PEL_LOG_DEBUG(kTarget,
+                  "Starting removing outdated cache entries (removing non existent files from "
+                  "cache - {}, should_clean - {}, entries number - {})",
+                  remove_missing_from_cache, should_clean, loaded_count);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<ImagesEntry> surviving =
+        validate_cached_entries(std::move(*loaded), current_entries, cleaning_runs);
+    if (cleaning_runs) record_cleaning_time(name);
+    PEL_LOG_DEBUG(kTarget,
+                  "Completed removing outdated cache entries, removed {} out of all {} entries in {}",
+                  loaded_count - surviving.size(), loaded_count,
+                  format_elapsed(std::chrono::steady_clock::now() - start));
+
+    result.messages.messages.push_back("Properly loaded " + std::to_string(surviving.size()) +
+                                       " cache entries.");
+    PEL_LOG_DEBUG(kTarget, "Loaded cache from file {} (or json alternative) - {} results - size {}",
+                  name, surviving.size(), human_file_size(read_path));
+    result.entries = std::move(surviving);
+    return result;
+}
+
+LoadedCacheByPath load_cache_from_file_generalized_by_path(std::string_view name,
+                                                           bool remove_missing_from_cache,
+                                                           const EntriesByPath& current_entries) {
+    TimedStep step("load_cache_from_file_generalized_by_path");
+    LoadedCache loaded =
+        load_cache_from_file_generalized(name, remove_missing_from_cache, current_entries);
+    LoadedCacheByPath result{std::move(loaded.messages), {}};
+    if (!loaded.entries) return result;
+
+    PEL_LOG_DEBUG(kTarget, "Converting {} loaded cache entries into a map by path",
+                  loaded.entries->size());
+    const auto start = std::chrono::steady_clock::now();
+    const size_t count = loaded.entries->size();
+    for (ImagesEntry& entry : *loaded.entries) {
+        std::string key = pel_platform::path_text(entry.path);
+        result.entries.insert_or_assign(std::move(key), std::move(entry));
+    }
+    PEL_LOG_DEBUG(kTarget, "Converted {} cache entries into a map in {}", count,
+                  format_elapsed(std::chrono::steady_clock::now() - start));
     return result;
 }
 
