@@ -6,6 +6,7 @@
 #include "quillet_core/src/common/cache/cleaning.h"
 #include "quillet_core/src/common/cache_json.h"
 #include "quillet_core/src/common/config_cache_path.h"
+#include "quillet_core/src/common/timed_step.h"
 #include "quillet_core/src/localizer_core.h"
 
 #include <fcntl.h>
@@ -467,33 +468,6 @@ Expected<std::string> read_whole_file(int fd) {
     }
 }
 
-std::string format_elapsed(std::chrono::steady_clock::duration elapsed) {
-    const double ns = static_cast<double>(
-        std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
-    if (ns >= 1e9) return fmt::format("{:.6}s", ns / 1e9);
-    if (ns >= 1e6) return fmt::format("{:.6}ms", ns / 1e6);
-    if (ns >= 1e3) return fmt::format("{:.6}µs", ns / 1e3);
-    return fmt::format("{}ns", ns);
-}
-
-// The core's timed-step log lines: the name at the start, "<name>: Done in <elapsed>" at the end.
-class TimedStep {
-public:
-    explicit TimedStep(std::string_view name) : name_(name), start_(std::chrono::steady_clock::now()) {
-        PEL_LOG_DEBUG(kTarget, "{}", name_);
-    }
-    ~TimedStep() {
-        PEL_LOG_DEBUG(kTarget, "{}: Done in {}", name_,
-                      format_elapsed(std::chrono::steady_clock::now() - start_));
-    }
-    TimedStep(const TimedStep&) = delete;
-    TimedStep& operator=(const TimedStep&) = delete;
-
-private:
-    std::string_view name_;
-    std::chrono::steady_clock::time_point start_;
-};
-
 std::string cannot_write_warning(const std::filesystem::path& path, const std::string& reason) {
     return format_core_message("core_failed_to_write_data_to_cache",
                                {{"file", pel_platform::path_text(path)}, {"reason", reason}});
@@ -667,7 +641,7 @@ std::string human_file_size(const std::filesystem::path& path) {
 
 ToolMessages save_cache_to_file_generalized(std::string_view name, const EntriesByPath& entries,
                                             bool with_json) {
-    TimedStep step("save_cache_to_file_generalized");
+    TimedStep step(kTarget, "save_cache_to_file_generalized");
     ToolMessages result;
     auto handles = open_cache_file(name, true, with_json, result.warnings);
     if (!handles) {
@@ -757,7 +731,7 @@ std::vector<ImagesEntry> validate_cached_entries(std::vector<ImagesEntry> loaded
 LoadedCache load_cache_from_file_generalized(std::string_view name,
                                              bool remove_missing_from_cache,
                                              const EntriesByPath& current_entries) {
-    TimedStep step("load_cache_from_file_generalized");
+    TimedStep step(kTarget, "load_cache_from_file_generalized");
     LoadedCache result;
     auto handles = open_cache_file(name, false, true, result.messages.warnings);
     if (!handles) {
@@ -818,7 +792,7 @@ LoadedCache load_cache_from_file_generalized(std::string_view name,
 LoadedCacheByPath load_cache_from_file_generalized_by_path(std::string_view name,
                                                            bool remove_missing_from_cache,
                                                            const EntriesByPath& current_entries) {
-    TimedStep step("load_cache_from_file_generalized_by_path");
+    TimedStep step(kTarget, "load_cache_from_file_generalized_by_path");
     LoadedCache loaded =
         load_cache_from_file_generalized(name, remove_missing_from_cache, current_entries);
     LoadedCacheByPath result{std::move(loaded.messages), {}};
