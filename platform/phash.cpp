@@ -122,7 +122,9 @@ std::vector<uint8_t> blockhash(const GrayImage& source, const HasherSettings& s)
         const size_t end = blocks.size() - start < 2 * band ? blocks.size() : start + band;
         const std::vector<double> values(blocks.begin() + start, blocks.begin() + end);
         const double m = median_of(values);
-        for (double v : values) out.push(v > m || (std::abs(v - m) < 1.0 && m > half_block_value));
+        // Sums within one grey level of the median count as ties; rounding of the fractional
+        // weights must not decide a bit.
+        for (double v : values) out.push(std::abs(v - m) < 1.0 ? m > half_block_value : v > m);
         if (end == blocks.size()) break;
     }
     return out.take();

@@ -39,7 +39,7 @@ struct HasherSettings {
 //   W * H bits in all.
 // Blockhash: the image is cut into W x H blocks with fractional edges (no resampling filter);
 //   the blocks in row-major order form four equal bands, and a bit is 1 when its block's sum
-//   exceeds the median of its band (a tie with the median of a bright band counts as 1).
+//   exceeds the median of its band by a grey level (a tie counts as 1 in a bright band).
 std::vector<uint8_t> hash_luma(const imaging::GrayImage& luma, const HasherSettings& settings);
 std::vector<uint8_t> hash_image(const imaging::Image& image, const HasherSettings& settings);
 
