@@ -1,0 +1,98 @@
+#include <memory>
+#include <vector>
+
+#include "platform/imaging/codec_internal.h"
+#include "platform/imaging/jpeg_common.h"
+
+namespace pel_platform::imaging::detail {
+namespace {
+
+// Kept on the heap: locals changed between setjmp and longjmp would be indeterminate.
+struct JpegDecode {
+    jpeg_decompress_struct cinfo{};
+    JpegErrors errors{};
+    bool created = false;
+    Image image;
+    std::vector<uint8_t> cmyk_row;
+    std::string failure;
+    ~JpegDecode() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+void cmyk_to_rgb(const uint8_t* src, uint8_t* dst, uint32_t w, bool inverted) {
+    for (uint32_t x = 0; x < w; ++x, src += 4, dst += 3) {
+        uint32_t c = src[0], m = src[1], y = src[2], k = src[3];
+        if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        dst[0] = uint8_t((c * k + 127) / 255);
+        dst[1] = uint8_t((m * k + 127) / 255);
+        dst[2] = uint8_t((y * k + 127) / 255);
+    }
+}
+
+// Runs the decode; false with d.failure set on error.
+bool run(JpegDecode& d, Bytes bytes, const DecodeOptions* options) {
+    if (setjmp(d.errors.jump)) {
+        d.failure = codec_error("jpeg", d.errors.message);
+        return false;
+    }
+    d.cinfo.err = &d.errors.pub;
+    jpeg_create_decompress(&d.cinfo);
+    d.created = true;
+    jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&d.cinfo, TRUE);
+    if (!options) {
+        d.image.width = d.cinfo.image_width;
+        d.image.height = d.cinfo.image_height;
+        return true;
+    }
+    PixelLayout layout = PixelLayout::Rgb8;
+    const bool cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
+    if (d.cinfo.jpeg_color_space == JCS_GRAYSCALE) {
+        d.cinfo.out_color_space = JCS_GRAYSCALE;
+        layout = PixelLayout::L8;
+    } else if (cmyk) {
+        d.cinfo.out_color_space = JCS_CMYK;
+    } else {
+        d.cinfo.out_color_space = JCS_RGB;
+    }
+    jpeg_calc_output_dimensions(&d.cinfo);
+    auto image = allocate_image("jpeg", d.cinfo.output_width, d.cinfo.output_height, layout, *options);
+    if (!image) {
+        d.failure = image.error();
+        return false;
+    }
+    d.image = std::move(*image);
+    if (cmyk) d.cmyk_row.resize(size_t(d.image.width) * 4);
+    jpeg_start_decompress(&d.cinfo);
+    const size_t stride = d.image.row_bytes();
+    while (d.cinfo.output_scanline < d.cinfo.output_height) {
+        const size_t y = d.cinfo.output_scanline;
+        JSAMPROW row = cmyk ? d.cmyk_row.data() : d.image.data.data() + y * stride;
+        if (jpeg_read_scanlines(&d.cinfo, &row, 1) != 1) {
+            d.failure = codec_error("jpeg", "decoder stopped before the last row");
+            return false;
+        }
+        if (cmyk) cmyk_to_rgb(d.cmyk_row.data(), d.image.data.data() + y * stride, d.image.width, d.cinfo.saw_Adobe_marker);
+    }
+    jpeg_finish_decompress(&d.cinfo);
+    return true;
+}
+
+}  // namespace
+
+Expected<Image> decode_jpeg(Bytes bytes, const DecodeOptions& options) {
+    if (bytes.empty()) return unexpected(codec_error("jpeg", "empty file"));
+    auto d = std::make_unique<JpegDecode>();
+    if (!run(*d, bytes, &options)) return unexpected(std::move(d->failure));
+    return std::move(d->image);
+}
+
+Expected<Size> dimensions_jpeg(Bytes bytes) {
+    if (bytes.empty()) return unexpected(codec_error("jpeg", "empty file"));
+    auto d = std::make_unique<JpegDecode>();
+    if (!run(*d, bytes, nullptr)) return unexpected(std::move(d->failure));
+    return Size{d->image.width, d->image.height};
+}
+
+}  // namespace pel_platform::imaging::detail

@@ -1,0 +1,79 @@
+// BMP and TGA through stb_image; stb's failure reason is thread-local.
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_FAILURE_USERMSG
+#define STBI_MAX_DIMENSIONS (1 << 26)
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+#include <cstring>
+#include <memory>
+
+#include "platform/imaging/codec_internal.h"
+
+namespace pel_platform::imaging::detail {
+namespace {
+
+// stb does not check which of its formats it decodes; we do, so a .tga holding a BMP fails.
+bool is_bmp(Bytes b) { return b.size() >= 2 && b[0] == 'B' && b[1] == 'M'; }
+
+Expected<Size> dimensions(const char* codec, Bytes b) {
+    if (b.size() > size_t(INT32_MAX)) return unexpected(codec_error(codec, "file too large"));
+    int w = 0, h = 0, c = 0;
+    if (!stbi_info_from_memory(b.data(), int(b.size()), &w, &h, &c) || w <= 0 || h <= 0)
+        return unexpected(codec_error(codec, stbi_failure_reason() ? stbi_failure_reason() : "not a valid image"));
+    return Size{uint32_t(w), uint32_t(h)};
+}
+
+Expected<Image> decode(const char* codec, Bytes b, const DecodeOptions& options) {
+    auto size = dimensions(codec, b);
+    if (!size) return unexpected(std::move(size).error());
+    int w = 0, h = 0, c = 0;
+    stbi_info_from_memory(b.data(), int(b.size()), &w, &h, &c);
+    if (c < 1 || c > 4) return unexpected(codec_error(codec, "unsupported channel count"));
+    static constexpr PixelLayout k8[] = {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8, PixelLayout::Rgba8};
+    // Checked before stb allocates its own buffer of the same size.
+    auto image = allocate_image(codec, uint32_t(w), uint32_t(h), k8[c - 1], options);
+    if (!image) return image;
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(b.data(), int(b.size()), &w, &h, &c, c),
+                                                    stbi_image_free);
+    if (!pixels) return unexpected(codec_error(codec, stbi_failure_reason() ? stbi_failure_reason() : "decoding failed"));
+    if (uint32_t(w) != image->width || uint32_t(h) != image->height)
+        return unexpected(codec_error(codec, "header and pixel data disagree"));
+    std::memcpy(image->data.data(), pixels.get(), image->data.size());
+    return image;
+}
+
+}  // namespace
+
+Expected<Image> decode_bmp(Bytes b, const DecodeOptions& o) {
+    if (!is_bmp(b)) return unexpected(codec_error("bmp", "not a BMP file"));
+    return decode("bmp", b, o);
+}
+Expected<Size> dimensions_bmp(Bytes b) {
+    if (!is_bmp(b)) return unexpected(codec_error("bmp", "not a BMP file"));
+    return dimensions("bmp", b);
+}
+Expected<Image> decode_tga(Bytes b, const DecodeOptions& o) {
+    if (is_bmp(b)) return unexpected(codec_error("tga", "not a TGA file"));
+    return decode("tga", b, o);
+}
+Expected<Size> dimensions_tga(Bytes b) {
+    if (is_bmp(b)) return unexpected(codec_error("tga", "not a TGA file"));
+    return dimensions("tga", b);
+}
+
+}  // namespace pel_platform::imaging::detail
