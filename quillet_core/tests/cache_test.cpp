@@ -1,0 +1,410 @@
+#include "quillet_core/src/common/cache.h"
+
+#include "quillet_core/src/common/cache/cleaning.h"
+#include "quillet_core/src/common/config_cache_path.h"
+#include "platform/path_text.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace quillet_core {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// One cache folder for the whole process, as in the program.
+const fs::path& cache_folder() {
+    static const fs::path folder = [] {
+        char pattern[] = "/tmp/pel_cache_test_XXXXXX";
+        const fs::path root = ::mkdtemp(pattern);
+        ::setenv("QUILLET_CACHE_PATH", (root / "cache").c_str(), 1);
+        ::setenv("QUILLET_CONFIG_PATH", (root / "config").c_str(), 1);
+        set_config_cache_path("Pelisto");
+        return get_config_cache_path()->cache_folder;
+    }();
+    return folder;
+}
+
+ImagesEntry example_entry() {
+    return ImagesEntry{"C:\\a.jpg", 1000, 300, 200, 1700000000,
+                       {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}, 0};
+}
+
+EntriesByPath by_path(std::vector<ImagesEntry> entries) {
+    EntriesByPath map;
+    for (auto& e : entries) map.emplace(pel_platform::path_text(e.path), std::move(e));
+    return map;
+}
+
+Bytes read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+const Bytes example_bytes = {0x01, 0x08, 0x43, 0x3A, 0x5C, 0x61, 0x2E, 0x6A, 0x70, 0x67, 0xFB,
+                             0xE8, 0x03, 0xFB, 0x2C, 0x01, 0xC8, 0xFC, 0x00, 0xF1, 0x53, 0x65,
+                             0x08, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x00};
+
+TEST(CacheFormat, VariableLengthIntegersUseTheShortestForm) {
+    const std::vector<std::pair<uint64_t, Bytes>> cases = {
+        {0, {0x00}},
+        {250, {0xFA}},
+        {251, {0xFB, 0xFB, 0x00}},
+        {65535, {0xFB, 0xFF, 0xFF}},
+        {65536, {0xFC, 0x00, 0x00, 0x01, 0x00}},
+        {4294967295ull, {0xFC, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {4294967296ull, {0xFD, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}},
+        {UINT64_MAX, {0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const auto& [value, bytes] : cases) {
+        Bytes out;
+        append_varint(out, value);
+        EXPECT_EQ(out, bytes) << value;
+        EXPECT_EQ(varint_size(value), bytes.size()) << value;
+    }
+}
+
+TEST(CacheFormat, OneRecordExampleIsExactlyThirtyTwoBytesAndReadsBack) {
+    const auto encoded = encode_binary_cache(by_path({example_entry()}));
+    ASSERT_TRUE(encoded) << encoded.error();
+    EXPECT_EQ(*encoded, example_bytes);
+    const auto decoded = decode_binary_cache(example_bytes);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(*decoded, std::vector<ImagesEntry>{example_entry()});
+}
+
+TEST(CacheFormat, ReaderAcceptsLongFormsAndIgnoresTrailingBytes) {
+    Bytes bytes = example_bytes;
+    bytes.insert(bytes.end(), {0xFF, 0xFE, 0x17});
+    auto decoded = decode_binary_cache(bytes);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->size(), 1u);
+
+    // Difference 5 written as FB 05 00.
+    bytes = example_bytes;
+    bytes.back() = 0xFB;
+    bytes.insert(bytes.end(), {0x05, 0x00});
+    decoded = decode_binary_cache(bytes);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->front().difference, 5u);
+
+    decoded = decode_binary_cache(Bytes{0x00});
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(decoded->empty());
+}
+
+TEST(CacheFormat, DamagedFilesFailAsAWhole) {
+    const auto with = [](size_t at, Bytes replacement, size_t erase = 1) {
+        Bytes b = example_bytes;
+        b.erase(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + erase));
+        b.insert(b.begin() + static_cast<long>(at), replacement.begin(), replacement.end());
+        return b;
+    };
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"empty file", {}},
+        {"count marker 0xFE", {0xFE}},
+        {"count marker 0xFF", {0xFF, 0x01}},
+        {"ends inside a record", Bytes(example_bytes.begin(), example_bytes.end() - 1)},
+        {"ends inside the path", Bytes(example_bytes.begin(), example_bytes.begin() + 5)},
+        {"width of 2^32", with(13, {0xFD, 0, 0, 0, 0, 1, 0, 0, 0}, 3)},
+        {"height of 2^32", with(16, {0xFD, 0, 0, 0, 0, 1, 0, 0, 0})},
+        {"path not UTF-8", with(2, {0xC3})},
+        {"huge record count, one record", with(0, {0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F})},
+        {"path longer than the budget", {0x01, 0xFD, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00}},
+        {"huge path length, short file", {0x01, 0xFD, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 'a'}},
+        {"huge hash count, short file", with(22, {0xFD, 0, 0, 0, 0, 1, 0, 0, 0})},
+    };
+    for (const auto& [name, bytes] : cases) {
+        const auto decoded = decode_binary_cache(bytes);
+        EXPECT_FALSE(decoded) << name;
+        if (!decoded) {
+            EXPECT_FALSE(decoded.error().empty()) << name;
+        }
+    }
+}
+
+TEST(CacheFormat, WriterRefusesPathsThatAreNotUtf8) {
+    ImagesEntry bad = example_entry();
+    bad.path = fs::path(std::string("/photos/\xFF.jpg"));
+    EXPECT_FALSE(encode_binary_cache(by_path({bad})));
+    EXPECT_FALSE(encode_json_cache(by_path({bad})));
+}
+
+TEST(CacheFormat, JsonExampleIsCompactAndReadsBack) {
+    const auto text = encode_json_cache(by_path({example_entry()}));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text,
+              R"([{"path":"C:\\a.jpg","size":1000,"width":300,"height":200,"modified_date":1700000000,"hash":[18,52,86,120,154,188,222,240],"difference":0}])");
+    const auto decoded = decode_json_cache(*text);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(*decoded, std::vector<ImagesEntry>{example_entry()});
+    EXPECT_EQ(*encode_json_cache({}), "[]");
+}
+
+TEST(CacheFormat, JsonReaderAcceptsOtherLayouts) {
+    const std::vector<std::string> accepted = {
+        R"( [ { "difference":0, "hash":[18,52,86,120,154,188,222,240], "modified_date":1700000000,
+              "height":200, "width":300, "size":1000, "path":"C:\\a.jpg", "note":{"x":[1,2.5,-3e2,null]} } ] )",
+        R"([["C:\\a.jpg",1000,300,200,1700000000,[18,52,86,120,154,188,222,240],0]])",
+        R"([{"path":"C:\u005ca.jpg","size":1000,"width":300,"height":200,"modified_date":1700000000,"hash":[18,52,86,120,154,188,222,240],"difference":0}])",
+    };
+    for (const auto& text : accepted) {
+        const auto decoded = decode_json_cache(text);
+        ASSERT_TRUE(decoded) << text << ": " << decoded.error();
+        EXPECT_EQ(*decoded, std::vector<ImagesEntry>{example_entry()}) << text;
+    }
+}
+
+TEST(CacheFormat, JsonReaderRefusesWhatDoesNotFit) {
+    const std::string fields =
+        R"("size":1,"height":2,"modified_date":3,"hash":[1],"difference":0)";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"top level object", R"({"a":1})"},
+        {"trailing text", "[] x"},
+        {"two top-level arrays", "[][]"},
+        {"width given twice", R"([{"path":"a","width":1,"width":2,)" + fields + "}]"},
+        {"hash missing", R"([{"path":"a","width":1,"size":1,"height":2,"modified_date":3,"difference":0}])"},
+        {"hash byte 256", R"([{"path":"a","width":1,"size":1,"height":2,"modified_date":3,"hash":[256],"difference":0}])"},
+        {"negative size", R"([{"path":"a","width":1,"size":-1,"height":2,"modified_date":3,"hash":[],"difference":0}])"},
+        {"fractional size", R"([{"path":"a","width":1,"size":1.5,"height":2,"modified_date":3,"hash":[],"difference":0}])"},
+        {"width above u32", R"([{"path":"a","width":4294967296,"size":1,"height":2,"modified_date":3,"hash":[],"difference":0}])"},
+        {"size above u64", R"([{"path":"a","width":1,"size":18446744073709551616,"height":2,"modified_date":3,"hash":[],"difference":0}])"},
+        {"path not a string", R"([{"path":5,"width":1,)" + fields + "}]"},
+        {"six values", R"([["a",1,2,3,4,[]]])"},
+        {"eight values", R"([["a",1,2,3,4,[],0,0]])"},
+        {"unterminated", R"([{"path":"a")"},
+        {"lone surrogate", R"([["\ud800",1,2,3,4,[],0]])"},
+        {"invalid UTF-8", "[[\"\xC3\",1,2,3,4,[],0]]"},
+        {"raw control character", "[[\"a\nb\",1,2,3,4,[],0]]"},
+        {"trailing comma", "[[\"a\",1,2,3,4,[],0],]"},
+    };
+    for (const auto& [name, text] : cases) {
+        EXPECT_FALSE(decode_json_cache(text)) << name;
+    }
+}
+
+TEST(CacheFormat, JsonNestingStopsAt128Levels) {
+    const auto nested = [](int depth) {
+        return R"([{"path":"a","size":1,"width":1,"height":2,"modified_date":3,"hash":[],"difference":0,"x":)" +
+               std::string(static_cast<size_t>(depth - 2), '[') +
+               std::string(static_cast<size_t>(depth - 2), ']') + "}]";
+    };
+    EXPECT_TRUE(decode_json_cache(nested(127)));
+    EXPECT_FALSE(decode_json_cache(nested(128)));
+    // Far deeper input is refused without exhausting the stack.
+    EXPECT_FALSE(decode_json_cache(std::string(1000000, '[')));
+}
+
+TEST(CacheFiles, SavedFileHoldsRecordsInPathOrderAndLoadsBack) {
+    cache_folder();
+    std::vector<ImagesEntry> entries;
+    for (const char* path : {"/p/b.jpg", "/p/a.jpg", "/p/a.jpg.png", "/p/B.jpg"}) {
+        ImagesEntry e = example_entry();
+        e.path = path;
+        entries.push_back(e);
+    }
+    const auto map = by_path(entries);
+    ToolMessages saved = save_cache_to_file_generalized("order.bin", map, true);
+    EXPECT_TRUE(saved.warnings.empty());
+    EXPECT_EQ(saved.messages, std::vector<std::string>{"Properly saved to file 4 cache entries."});
+
+    const auto decoded = decode_binary_cache(read_bytes(cache_folder() / "order.bin"));
+    ASSERT_TRUE(decoded);
+    std::vector<std::string> order;
+    for (const auto& e : *decoded) order.push_back(e.path.native());
+    EXPECT_EQ(order, (std::vector<std::string>{"/p/B.jpg", "/p/a.jpg", "/p/a.jpg.png", "/p/b.jpg"}));
+    EXPECT_TRUE(fs::exists(cache_folder() / "order.json"));
+
+    const auto loaded = load_cache_from_file_generalized_by_path("order.bin", false, {});
+    EXPECT_TRUE(loaded.messages.warnings.empty());
+    EXPECT_EQ(loaded.messages.messages, std::vector<std::string>{"Properly loaded 4 cache entries."});
+    EXPECT_EQ(loaded.entries, map);
+}
+
+TEST(CacheFiles, EmptyMapWritesOneZeroByteAndEmptyJsonArray) {
+    cache_folder();
+    const ToolMessages saved = save_cache_to_file_generalized("empty.bin", {}, true);
+    EXPECT_EQ(saved.messages, std::vector<std::string>{"Properly saved to file 0 cache entries."});
+    EXPECT_EQ(read_bytes(cache_folder() / "empty.bin"), Bytes{0x00});
+    const Bytes json = read_bytes(cache_folder() / "empty.json");
+    EXPECT_EQ(std::string(json.begin(), json.end()), "[]");
+
+    const auto loaded = load_cache_from_file_generalized("empty.bin", false, {});
+    ASSERT_TRUE(loaded.entries);
+    EXPECT_TRUE(loaded.entries->empty());
+    EXPECT_EQ(loaded.messages.messages, std::vector<std::string>{"Properly loaded 0 cache entries."});
+}
+
+TEST(CacheFiles, OpeningForReadingFallsBackToTheCompanionOnlyWhenAsked) {
+    cache_folder();
+    write_bytes(cache_folder() / "fallback.x.json", "[]");
+    std::vector<std::string> warnings;
+    auto handles = open_cache_file("fallback.x.bin", false, true, warnings);
+    ASSERT_TRUE(handles);
+    EXPECT_FALSE(handles->binary_file);
+    EXPECT_TRUE(handles->json_file);
+    EXPECT_EQ(handles->json_path, cache_folder() / "fallback.x.json");
+    EXPECT_FALSE(open_cache_file("fallback.x.bin", false, false, warnings));
+    EXPECT_FALSE(open_cache_file("absent.bin", false, true, warnings));
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(json_cache_name("a.bin.bin"), "a.json.json");
+}
+
+TEST(CacheFiles, FifoInPlaceOfTheCacheIsNotOpened) {
+    cache_folder();
+    ASSERT_EQ(::mkfifo((cache_folder() / "fifo.bin").c_str(), 0600), 0);
+    std::vector<std::string> warnings;
+    EXPECT_FALSE(open_cache_file("fifo.bin", false, false, warnings));
+}
+
+TEST(CacheFiles, UnwritableFolderGivesOneWarningNamingTheBinaryFile) {
+    cache_folder();
+    if (::geteuid() == 0) {
+        // Root writes anywhere; a folder in the way of the file name fails for everyone.
+        fs::create_directories(cache_folder() / "blocked.bin");
+    } else {
+        fs::create_directories(cache_folder() / "ro");
+        ::chmod((cache_folder() / "ro").c_str(), 0500);
+    }
+    const std::string name = ::geteuid() == 0 ? "blocked.bin" : "ro/x.bin";
+    const ToolMessages saved = save_cache_to_file_generalized(name, by_path({example_entry()}), true);
+    ASSERT_EQ(saved.warnings.size(), 1u);
+    EXPECT_NE(saved.warnings[0].find("Cannot create or open cache file"), std::string::npos);
+    EXPECT_NE(saved.warnings[0].find(pel_platform::path_text(cache_folder() / name)), std::string::npos);
+    EXPECT_TRUE(saved.messages.empty());
+}
+
+TEST(CacheFiles, UnencodablePathWritesNothingAndNoSuccessMessage) {
+    cache_folder();
+    ImagesEntry bad = example_entry();
+    bad.path = fs::path(std::string("/photos/\xFF.jpg"));
+    const ToolMessages saved = save_cache_to_file_generalized("bad.bin", by_path({bad}), true);
+    ASSERT_EQ(saved.warnings.size(), 1u);
+    EXPECT_NE(saved.warnings[0].find("Cannot write data to cache file"), std::string::npos);
+    EXPECT_TRUE(saved.messages.empty());
+    EXPECT_EQ(fs::file_size(cache_folder() / "bad.bin"), 0u);
+    EXPECT_EQ(fs::file_size(cache_folder() / "bad.json"), 0u);
+}
+
+TEST(CacheLoading, BrokenFilesCostAWarningAndNoCleaning) {
+    cache_folder();
+    fs::remove(cache_folder() / "cleaning_timestamps.json");
+    write_bytes(cache_folder() / "zero.bin", "");
+    auto loaded = load_cache_from_file_generalized_by_path("zero.bin", true, {});
+    ASSERT_EQ(loaded.messages.warnings.size(), 1u);
+    EXPECT_NE(loaded.messages.warnings[0].find("Failed to load data from cache file"), std::string::npos);
+    EXPECT_TRUE(loaded.messages.messages.empty());
+    EXPECT_TRUE(loaded.entries.empty());
+    EXPECT_FALSE(fs::exists(cache_folder() / "cleaning_timestamps.json"));
+
+    write_bytes(cache_folder() / "badjson.json", "[{\"path\":\"a\"}]");
+    loaded = load_cache_from_file_generalized_by_path("badjson.bin", true, {});
+    ASSERT_EQ(loaded.messages.warnings.size(), 1u);
+    EXPECT_NE(loaded.messages.warnings[0].find("Failed to load data from json cache file"), std::string::npos);
+    EXPECT_NE(loaded.messages.warnings[0].find("line 1 column"), std::string::npos);
+
+    loaded = load_cache_from_file_generalized_by_path("missing.bin", true, {});
+    EXPECT_TRUE(loaded.messages.warnings.empty());
+    EXPECT_TRUE(loaded.messages.messages.empty());
+    EXPECT_FALSE(fs::exists(cache_folder() / "cleaning_timestamps.json"));
+}
+
+TEST(CacheLoading, ValidationComparesSizeAndDateAndChecksFilesOnlyWhenCleaning) {
+    const fs::path present = cache_folder() / "present.jpg";
+    write_bytes(present, "x");
+    const auto record = [](fs::path path, uint64_t size, uint64_t date, uint32_t width) {
+        return ImagesEntry{std::move(path), size, width, 1, date, {1}, 0};
+    };
+    const std::vector<ImagesEntry> loaded = {
+        record(present, 10, 100, 5),                 // current, other width: survives
+        record("/gone/changed.jpg", 10, 101, 5),     // current, other date: dropped
+        record("/gone/resized.jpg", 11, 100, 5),     // current, other size: dropped
+        record("/gone/elsewhere.jpg", 10, 100, 5),   // not current, file missing
+    };
+    const EntriesByPath current = by_path({record(present, 10, 100, 9),
+                                           record("/gone/changed.jpg", 10, 100, 5),
+                                           record("/gone/resized.jpg", 10, 100, 5)});
+    const auto paths = [](const std::vector<ImagesEntry>& entries) {
+        std::vector<std::string> out;
+        for (const auto& e : entries) out.push_back(e.path.native());
+        return out;
+    };
+    EXPECT_EQ(paths(validate_cached_entries(loaded, current, false)),
+              (std::vector<std::string>{present.native(), "/gone/elsewhere.jpg"}));
+    EXPECT_EQ(paths(validate_cached_entries(loaded, current, true)),
+              std::vector<std::string>{present.native()});
+}
+
+TEST(CacheLoading, ValidationKeepsFileOrderOnManyRecords) {
+    std::vector<ImagesEntry> loaded;
+    EntriesByPath current;
+    for (int i = 0; i < 5000; ++i) {
+        ImagesEntry e{"/x/" + std::to_string(i), 1, 0, 0, static_cast<uint64_t>(i % 3), {}, 0};
+        loaded.push_back(e);
+        e.modified_date = 0;
+        current.emplace(pel_platform::path_text(e.path), e);
+    }
+    const auto surviving = validate_cached_entries(loaded, current, false);
+    ASSERT_EQ(surviving.size(), 1667u);
+    for (size_t i = 0; i < surviving.size(); ++i) EXPECT_EQ(surviving[i].path, "/x/" + std::to_string(3 * i));
+}
+
+TEST(CacheLoading, LaterRecordOfOnePathWins) {
+    cache_folder();
+    ImagesEntry first = example_entry();
+    ImagesEntry second = example_entry();
+    second.width = 999;
+    Bytes bytes = {0x02};
+    for (const auto& e : {first, second}) {
+        auto one = encode_binary_cache(by_path({e}));
+        bytes.insert(bytes.end(), one->begin() + 1, one->end());
+    }
+    write_bytes(cache_folder() / "twice.bin", std::string(bytes.begin(), bytes.end()));
+    const auto loaded = load_cache_from_file_generalized_by_path("twice.bin", false, {});
+    ASSERT_EQ(loaded.entries.size(), 1u);
+    EXPECT_EQ(loaded.entries.begin()->second.width, 999u);
+}
+
+TEST(CacheLoading, CleaningRunsOnceAWeekAndRecordsTheBinName) {
+    cache_folder();
+    const fs::path stamps = cache_folder() / "cleaning_timestamps.json";
+    fs::remove(stamps);
+    ImagesEntry gone = example_entry();
+    gone.path = "/no/such/file.jpg";
+    write_bytes(cache_folder() / "weekly.json", *encode_json_cache(by_path({gone})));
+
+    // Flag off: nothing dropped for a missing file, timestamps untouched.
+    auto loaded = load_cache_from_file_generalized("weekly.bin", false, {});
+    ASSERT_TRUE(loaded.entries);
+    EXPECT_EQ(loaded.entries->size(), 1u);
+    EXPECT_FALSE(fs::exists(stamps));
+
+    // First load with the flag: cleaning runs, the .bin name is recorded.
+    loaded = load_cache_from_file_generalized("weekly.bin", true, {});
+    ASSERT_TRUE(loaded.entries);
+    EXPECT_TRUE(loaded.entries->empty());
+    const Bytes text = read_bytes(stamps);
+    const auto parsed = load_cleaning_timestamps(std::string(text.begin(), text.end()));
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->timestamps.size(), 1u);
+    EXPECT_EQ(parsed->timestamps[0].cache_file_name, "weekly.bin");
+
+    // Within the week the missing file's record survives.
+    loaded = load_cache_from_file_generalized("weekly.bin", true, {});
+    ASSERT_TRUE(loaded.entries);
+    EXPECT_EQ(loaded.entries->size(), 1u);
+}
+
+}  // namespace
+}  // namespace quillet_core
