@@ -65,8 +65,7 @@ GrayImage motion_square(const GrayImage& luma) {
 }
 
 MotionEstimate motion_from_square(const GrayImage& square) {
-    MotionEstimate result;
-    if (square.width != kN || square.height != kN) return result;
+    if (square.width != kN || square.height != kN) return {};
 
     std::array<double, kN> window;
     for (size_t k = 0; k < kN; ++k)
@@ -97,11 +96,14 @@ MotionEstimate motion_from_square(const GrayImage& square) {
         ++counts[size_t(bin)];
     }
     std::array<double, kBins> means{};
+    for (int b = 0; b < kBins; ++b) means[b] = counts[b] ? sums[b] / double(counts[b]) : 0.0;
+    return motion_from_bin_means(means);
+}
+
+MotionEstimate motion_from_bin_means(const std::array<double, 36>& means) {
+    MotionEstimate result;
     double total = 0;
-    for (int b = 0; b < kBins; ++b) {
-        means[b] = counts[b] ? sums[b] / double(counts[b]) : 0.0;
-        total += means[b];
-    }
+    for (double m : means) total += m;
     if (!(total > 0)) return result;
 
     std::array<double, kBins> sorted = means;

@@ -2,6 +2,7 @@
 // spreads over 36 direction bins of 5 degrees.
 #pragma once
 
+#include <array>
 #include <optional>
 
 #include "platform/imaging/image.h"
@@ -20,6 +21,10 @@ inline constexpr uint32_t kMotionSquare = 256;
 // The centre square of the luminance (side = the shorter side), resampled to 256 x 256 with the
 // triangle filter; empty when the image is.
 GrayImage motion_square(const GrayImage& luma);
+
+// Anisotropy from the fifth largest and fifth smallest of the 36 bin means, and the direction
+// of the weakest bin (the lowest-numbered among equals).
+MotionEstimate motion_from_bin_means(const std::array<double, 36>& means);
 
 // The measure of a 256 x 256 square; any other size gives anisotropy 0 and no direction.
 MotionEstimate motion_from_square(const GrayImage& square);

@@ -1,0 +1,63 @@
+#include "vh-photo-core/src/content.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vh_photo_core {
+namespace {
+
+GrayImage gray(uint32_t w, uint32_t h, auto&& value) {
+    GrayImage img;
+    img.width = w;
+    img.height = h;
+    img.pixels.assign(size_t(w) * h, 0);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) img.pixels[size_t(y) * w + x] = uint8_t(value(x, y));
+    return img;
+}
+
+TEST(FlatContent, PlainShareAndThreshold) {
+    struct Case {
+        std::string name;
+        GrayImage image;
+        double share;
+        bool flat;
+    };
+    // 11 x 3 samples x = 1, 3, 5, 7, 9 of row 1; a bright right neighbour spoils a sample.
+    auto spoiled = [](std::initializer_list<uint32_t> xs) {
+        return gray(11, 3, [=](uint32_t x, uint32_t y) {
+            for (uint32_t s : xs)
+                if (y == 1 && x == s + 1) return 50;
+            return 0;
+        });
+    };
+    const Case cases[] = {
+        {"uniform grey", gray(64, 48, [](uint32_t, uint32_t) { return 128; }), 1.0, true},
+        {"steps of 1 are plain", gray(64, 48, [](uint32_t x, uint32_t y) { return (x + y) % 2; }), 1.0, true},
+        {"steps of 2 are not", gray(64, 48, [](uint32_t x, uint32_t) { return 2 * (x % 2); }), 0.0, false},
+        {"downward step counts", gray(64, 48, [](uint32_t, uint32_t y) { return 9 * (y % 2); }), 0.0, false},
+        {"3 of 5 plain is flat", spoiled({1, 3}), 0.6, true},
+        {"2 of 5 plain is not", spoiled({1, 3, 5}), 0.4, false},
+        {"the first row and column are never sampled", gray(5, 5, [](uint32_t x, uint32_t y) {
+             return x == 0 || y == 0 ? 200 : 0; }), 1.0, true},
+        {"the last column is a neighbour", gray(5, 5, [](uint32_t x, uint32_t) { return x == 4 ? 200 : 0; }), 0.5, false},
+        {"3 x 3 has one sample", gray(3, 3, [](uint32_t, uint32_t) { return 0; }), 1.0, true},
+        {"2 x 100 is too narrow", gray(2, 100, [](uint32_t, uint32_t) { return 0; }), 0.0, false},
+        {"100 x 2 is too low", gray(100, 2, [](uint32_t, uint32_t) { return 0; }), 0.0, false},
+        {"empty", GrayImage{}, 0.0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(plain_share(c.image), c.share) << c.name;
+        EXPECT_EQ(is_flat_content(c.image, false), c.flat) << c.name;
+    }
+}
+
+TEST(FlatContent, APhotoNamingACameraIsNeverFlat) {
+    const GrayImage grey = gray(64, 48, [](uint32_t, uint32_t) { return 128; });
+    EXPECT_TRUE(is_flat_content(grey, false));
+    EXPECT_FALSE(is_flat_content(grey, true));
+}
+
+}  // namespace
+}  // namespace vh_photo_core
