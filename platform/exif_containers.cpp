@@ -2,7 +2,7 @@
 // 20 MB JPEG costs a few kilobytes of I/O.
 #include "platform/exif.h"
 
-#include <libheif/heif.h>
+#include "platform/heif.h"
 
 #include <algorithm>
 #include <array>
@@ -17,6 +17,7 @@ constexpr size_t kHeadSize = 4096;
 // Walks of segments and chunks are capped so that a file of tiny segments cannot spin.
 constexpr int kMaxSegments = 1 << 16;
 constexpr uint64_t kMaxBlockBytes = 16u << 20;
+constexpr uint64_t kMaxHeifBytes = 256u << 20;
 
 // Serves small reads of a walk from one 8 KiB window, so a walk costs few system calls.
 class BufferedReader {
@@ -139,64 +140,18 @@ Expected<std::vector<uint8_t>> find_in_webp(BufferedReader& reader) {
     return unexpected(std::string("exif: no EXIF block"));
 }
 
-// libheif reads the file through this adapter, so memory and file sources work alike.
-struct HeifReaderState {
-    const Source* source;
-    int64_t position;
-};
-
-const heif_reader kHeifReader = {
-    1,
-    [](void* user) -> int64_t { return static_cast<HeifReaderState*>(user)->position; },
-    [](void* data, size_t size, void* user) -> int {
-        auto* state = static_cast<HeifReaderState*>(user);
-        if (!state->source->read(uint64_t(state->position), std::span(static_cast<uint8_t*>(data), size)))
-            return 1;
-        state->position += int64_t(size);
-        return 0;
-    },
-    [](int64_t position, void* user) -> int {
-        auto* state = static_cast<HeifReaderState*>(user);
-        if (position < 0 || uint64_t(position) > state->source->size()) return 1;
-        state->position = position;
-        return 0;
-    },
-    [](int64_t target, void* user) -> heif_reader_grow_status {
-        auto* state = static_cast<HeifReaderState*>(user);
-        return target >= 0 && uint64_t(target) <= state->source->size() ? heif_reader_grow_status_size_reached
-                                                                         : heif_reader_grow_status_size_beyond_eof;
-    },
-};
-
-std::string heif_message(const heif_error& e) {
-    return std::string("exif: HEIF: ") + (e.message ? e.message : "error") + " (" + std::to_string(int(e.code)) + ")";
+Expected<std::vector<uint8_t>> heif_block(pel_platform::heif::Result<std::vector<uint8_t>> block) {
+    if (!block) return unexpected("exif: HEIF: " + block.error().describe());
+    if (block->empty()) return unexpected(std::string("exif: no EXIF block"));
+    return without_exif_header(std::move(*block));
 }
 
+// libheif wants the container in memory; HEIF files are a few megabytes.
 Expected<std::vector<uint8_t>> find_in_heif(const Source& source) {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), heif_context_free);
-    if (!ctx) return unexpected(std::string("exif: HEIF: out of memory"));
-    HeifReaderState state{&source, 0};
-    heif_error err = heif_context_read_from_reader(ctx.get(), &kHeifReader, &state, nullptr);
-    if (err.code != heif_error_Ok) return unexpected(heif_message(err));
-    heif_image_handle* raw_handle = nullptr;
-    err = heif_context_get_primary_image_handle(ctx.get(), &raw_handle);
-    if (err.code != heif_error_Ok) return unexpected(heif_message(err));
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(raw_handle,
-                                                                                    heif_image_handle_release);
-    heif_item_id id = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &id, 1) < 1)
-        return unexpected(std::string("exif: no EXIF block"));
-    size_t size = heif_image_handle_get_metadata_size(handle.get(), id);
-    if (size > kMaxBlockBytes) return unexpected(std::string("exif: block too large"));
-    std::vector<uint8_t> item(size);
-    err = heif_image_handle_get_metadata(handle.get(), id, item.data());
-    if (err.code != heif_error_Ok) return unexpected(heif_message(err));
-    // The item starts with a 4-byte big-endian offset from its end to the TIFF header.
-    if (item.size() < 4) return unexpected(std::string("exif: HEIF EXIF item too short"));
-    uint64_t skip = 4 + uint64_t(be32(item.data()));
-    if (skip > item.size()) return unexpected(std::string("exif: HEIF EXIF offset out of range"));
-    item.erase(item.begin(), item.begin() + std::ptrdiff_t(skip));
-    return without_exif_header(std::move(item));
+    if (source.size() > kMaxHeifBytes) return unexpected(std::string("exif: HEIF file too large"));
+    std::vector<uint8_t> bytes(static_cast<size_t>(source.size()));
+    if (!source.read(0, bytes)) return unexpected(std::string("exif: unreadable file"));
+    return heif_block(pel_platform::heif::read_exif_memory(bytes));
 }
 
 bool is_heif_brand(const uint8_t* b) {
@@ -242,21 +197,38 @@ Expected<std::vector<uint8_t>> find_exif_block(const Source& source, Container c
     return unexpected(std::string("exif: unrecognised container"));
 }
 
-Expected<ExifData> read_exif(const Source& source) {
+namespace {
+
+Expected<Container> read_container(const Source& source) {
     std::array<uint8_t, kHeadSize> head{};
     size_t n = size_t(std::min<uint64_t>(source.size(), head.size()));
     if (!source.read(0, std::span(head.data(), n))) return unexpected(std::string("exif: unreadable file"));
-    Container container = detect_container(std::span(head.data(), n));
-    if (container == Container::Tiff) return parse_tiff(source);
-    auto block = find_exif_block(source, container);
+    return detect_container(std::span(head.data(), n));
+}
+
+Expected<ExifData> parse_block(Expected<std::vector<uint8_t>> block) {
     if (!block) return unexpected(std::move(block).error());
     return parse_tiff(std::span<const uint8_t>(*block));
+}
+
+}  // namespace
+
+Expected<ExifData> read_exif(const Source& source) {
+    auto container = read_container(source);
+    if (!container) return unexpected(std::move(container).error());
+    if (*container == Container::Tiff) return parse_tiff(source);
+    return parse_block(find_exif_block(source, *container));
 }
 
 Expected<ExifData> read_exif_file(const std::filesystem::path& path) {
     auto source = FileSource::open(path);
     if (!source) return unexpected("exif: open: " + source.error());
-    return read_exif(*source);
+    auto container = read_container(*source);
+    if (!container) return unexpected(std::move(container).error());
+    // From a file libheif reads only the boxes it needs, not the whole photo.
+    if (*container == Container::Heif) return parse_block(heif_block(pel_platform::heif::read_exif(path)));
+    if (*container == Container::Tiff) return parse_tiff(*source);
+    return parse_block(find_exif_block(*source, *container));
 }
 
 }  // namespace pel_platform::exif

@@ -284,6 +284,10 @@ TEST(Containers, ReadsTheExifItemOfAHeifFile) {
     if (heif.empty()) GTEST_SKIP() << "libheif has no HEVC encoder here";
     EXPECT_EQ(detect_container(heif), Container::Heif);
     expect_sample(read_exif(MemorySource(heif)), "heif");
+    auto file = std::filesystem::temp_directory_path() / ("exif_test_" + std::to_string(::getpid()) + ".heic");
+    pel_test::write_file(file, heif);
+    expect_sample(read_exif_file(file), "heif file");
+    std::filesystem::remove(file);
 
     EXPECT_FALSE(read_exif(MemorySource(Bytes(heif.begin(), heif.begin() + 40))));
 }
