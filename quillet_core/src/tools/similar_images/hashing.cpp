@@ -1,0 +1,199 @@
+#include "quillet_core/src/tools/similar_images/hashing.h"
+
+#include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/log.h"
+#include "platform/path_text.h"
+#include "quillet_core/src/common/cache.h"
+#include "quillet_core/src/common/image.h"
+#include "quillet_core/src/common/progress_stop_handler.h"
+#include "quillet_core/src/tools/similar_images/core.h"
+#include "quillet_core/src/common/timed_step.h"
+
+namespace quillet_core {
+namespace {
+
+constexpr const char* kTarget = "quillet_core::tools::similar_images::core";
+
+pel_platform::imaging::Filter to_filter(ResizeFilter filter) {
+    using pel_platform::imaging::Filter;
+    switch (filter) {
+        case ResizeFilter::Nearest: return Filter::Nearest;
+        case ResizeFilter::Triangle: return Filter::Triangle;
+        case ResizeFilter::CatmullRom: return Filter::CatmullRom;
+        case ResizeFilter::Gaussian: return Filter::Gaussian;
+        case ResizeFilter::Lanczos3: return Filter::Lanczos3;
+    }
+    return Filter::Lanczos3;
+}
+
+pel_platform::phash::Algorithm to_algorithm(HashAlgorithm algorithm) {
+    using pel_platform::phash::Algorithm;
+    switch (algorithm) {
+        case HashAlgorithm::Mean: return Algorithm::Mean;
+        case HashAlgorithm::Median: return Algorithm::Median;
+        case HashAlgorithm::Gradient: return Algorithm::Gradient;
+        case HashAlgorithm::VertGradient: return Algorithm::VertGradient;
+        case HashAlgorithm::DoubleGradient: return Algorithm::DoubleGradient;
+        case HashAlgorithm::Blockhash: return Algorithm::Blockhash;
+    }
+    return Algorithm::Gradient;
+}
+
+// The hasher keeps at least this many source pixels per cell when a JPEG is decoded reduced.
+constexpr uint32_t kPixelsPerCell = 16;
+
+uint64_t total_size(const EntriesByPath& entries) {
+    uint64_t sum = 0;
+    for (const auto& [key, entry] : entries) sum += entry.size;
+    return sum;
+}
+
+}  // namespace
+
+std::string build_cache_file_name(uint8_t hash_size, HashAlgorithm algorithm, ResizeFilter filter) {
+    return fmt::format("cache_similar_images_{}_{}_{}_100.bin", unsigned(hash_size),
+                       hash_algorithm_name(algorithm), resize_filter_name(filter));
+}
+
+uint32_t hash_grid_side(uint8_t hash_size, HashAlgorithm algorithm) {
+    const uint32_t side = hash_size;
+    switch (algorithm) {
+        case HashAlgorithm::DoubleGradient: return (side + 1) / 2 * 2;
+        case HashAlgorithm::Blockhash: return (side + 3) / 4 * 4;
+        default: return side;
+    }
+}
+
+pel_platform::phash::HasherSettings hasher_settings(uint8_t hash_size, HashAlgorithm algorithm,
+                                                    ResizeFilter filter) {
+    const uint32_t side = hash_grid_side(hash_size, algorithm);
+    return {side, side, to_filter(filter), to_algorithm(algorithm), true};
+}
+
+bool is_degenerate_hash(std::span<const uint8_t> hash) {
+    if (hash.empty()) return true;
+    const auto all = [&](uint8_t b) { return std::all_of(hash.begin(), hash.end(), [b](uint8_t x) { return x == b; }); };
+    return all(0x00) || all(0xFF);
+}
+
+std::optional<pel_platform::Expected<ImagesEntry>> hash_one_image(ImagesEntry entry, HashRunShared& shared) {
+    if (shared.stop_flag.load(std::memory_order_relaxed)) {
+        shared.stop_mark.store(true, std::memory_order_relaxed);
+        return std::nullopt;
+    }
+    const pel_platform::phash::GridExtent grid = pel_platform::phash::grid_extent(shared.settings);
+    auto loaded = load_image_for_hashing(pel_platform::path_text(entry.path),
+                                         ReducedDecode{grid.width * kPixelsPerCell, grid.height * kPixelsPerCell});
+    const uint64_t size = entry.size;
+    std::optional<pel_platform::Expected<ImagesEntry>> result;
+    if (!loaded) {
+        result.emplace(pel_platform::unexpected(std::move(loaded).error()));
+    } else {
+        entry.hash = pel_platform::phash::hash_image(loaded->image, shared.settings);
+        entry.width = loaded->width;
+        entry.height = loaded->height;
+        result.emplace(std::move(entry));
+    }
+    shared.entries_checked.fetch_add(1, std::memory_order_relaxed);
+    shared.bytes_checked.fetch_add(size, std::memory_order_relaxed);
+    return result;
+}
+
+HashRunResult hash_entries(std::vector<ImagesEntry> entries, HashRunShared& shared) {
+    std::vector<std::optional<pel_platform::Expected<ImagesEntry>>> slots(entries.size());
+    // One image per task: decode times differ by an order of magnitude between files.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, entries.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+            if (shared.stop_mark.load(std::memory_order_relaxed)) return;
+            slots[i] = hash_one_image(std::move(entries[i]), shared);
+        }
+    });
+    HashRunResult out;
+    for (auto& slot : slots) {
+        if (!slot) continue;
+        if (*slot) out.hashed.push_back(std::move(**slot));
+        else out.errors.push_back(std::move(*slot).error());
+    }
+    return out;
+}
+
+bool hash_images(SimilarImageSearch& search, const std::atomic<bool>& stop_flag,
+                 const std::optional<ProgressSender>& progress_sender) {
+    if (search.candidate_entries.empty()) return false;
+    const SimilarImageParams& params = search.params;
+
+    EntriesByPath loaded;
+    EntriesByPath cached;
+    EntriesByPath non_cached;
+    {
+        TimedStep step(kTarget, "hash_images_load_cache");
+        const std::string name = build_cache_file_name(params.hash_size, params.hash_algorithm, params.resize_filter);
+        EntriesByPath candidates = std::exchange(search.candidate_entries, {});
+        if (!search.cache_enabled) {
+            non_cached = std::move(candidates);
+        } else {
+            LoadedCacheByPath load = load_cache_from_file_generalized_by_path(
+                name, search.remove_missing_from_cache, candidates);
+            append_messages(search.tool_messages, std::move(load.messages));
+            loaded = std::move(load.entries);
+            PEL_LOG_DEBUG(kTarget, "load_cache - Starting to check for differences");
+            for (auto& [key, entry] : candidates) {
+                if (auto it = loaded.find(key); it != loaded.end()) cached.emplace(key, it->second);
+                else non_cached.emplace(key, std::move(entry));
+            }
+            PEL_LOG_DEBUG(kTarget,
+                          "load_cache - completed diff between loaded and prechecked files, {}({}) - non cached, {}({}) - already cached",
+                          non_cached.size(), total_size(non_cached), cached.size(), total_size(cached));
+        }
+    }
+
+    ProgressThreadHandle progress = start_progress_thread(
+        progress_sender, ScanStage::SimilarImagesCalculatingHashes, non_cached.size(), search.tool_type,
+        CheckingMethod::None, total_size(non_cached));
+    PEL_LOG_DEBUG(kTarget, "hash_images - start hashing images");
+
+    std::vector<ImagesEntry> to_hash;
+    to_hash.reserve(non_cached.size());
+    for (auto& [key, entry] : non_cached) to_hash.push_back(std::move(entry));
+    non_cached.clear();
+
+    const pel_platform::phash::HasherSettings settings =
+        hasher_settings(params.hash_size, params.hash_algorithm, params.resize_filter);
+    HashRunShared shared{settings, stop_flag, {}, progress.shared()->entries, progress.shared()->bytes};
+    HashRunResult run = hash_entries(std::move(to_hash), shared);
+
+    for (std::string& error : run.errors) search.tool_messages.errors.push_back(std::move(error));
+    PEL_LOG_DEBUG(kTarget, "hash_images - end hashing {} images", run.hashed.size());
+    stop_progress_thread(std::move(progress));
+
+    std::vector<ImagesEntry> run_list = std::move(run.hashed);
+    for (auto& [key, entry] : cached) run_list.push_back(std::move(entry));
+    cached.clear();
+
+    {
+        TimedStep step(kTarget, "save_to_cache");
+        const std::string name = build_cache_file_name(params.hash_size, params.hash_algorithm, params.resize_filter);
+        if (search.cache_enabled) {
+            EntriesByPath save;
+            for (const ImagesEntry& entry : run_list) save.insert_or_assign(pel_platform::path_text(entry.path), entry);
+            for (auto& [key, entry] : loaded) save.insert_or_assign(key, std::move(entry));
+            append_messages(search.tool_messages, save_cache_to_file_generalized(name, save, search.also_save_json));
+        }
+    }
+    loaded.clear();
+
+    for (ImagesEntry& entry : run_list) {
+        if (is_degenerate_hash(entry.hash)) continue;
+        const std::vector<uint8_t> key = entry.hash;
+        search.entries_by_hash[key].push_back(std::move(entry));
+    }
+    return stop_flag.load();
+}
+
+}  // namespace quillet_core
