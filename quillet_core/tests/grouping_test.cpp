@@ -180,5 +180,121 @@ TEST(HashCompare, EveryGroupHasAtLeastTwoImagesOnClusteredInput) {
     for (int count : seen) EXPECT_LE(count, 1) << "a hash in two groups";
 }
 
+// ---- On the search record ---------------------------------------------------------------------
+
+ImagesEntry image(const char* path, std::uint32_t difference = 0) {
+    ImagesEntry e;
+    e.path = path;
+    e.difference = difference;
+    return e;
+}
+
+SimilarImageSearch search_with(std::uint32_t similarity,
+                               std::vector<std::pair<std::uint64_t, std::vector<ImagesEntry>>> map) {
+    SimilarImageSearch search(SimilarImageParams(similarity, 8, HashAlgorithm::Gradient,
+                                                 ResizeFilter::Lanczos3, false));
+    for (auto& [bits, images] : map) {
+        for (auto& e : images) {
+            e.hash = bytes_of(bits);
+            search.entries_by_hash[e.hash].push_back(e);
+        }
+    }
+    return search;
+}
+
+std::vector<std::vector<std::string>> paths_of(const ImageGroups& groups) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& g : groups) {
+        out.emplace_back();
+        for (const auto& e : g) out.back().push_back(e.path.string() + "@" + std::to_string(e.difference));
+    }
+    return out;
+}
+
+using Paths = std::vector<std::vector<std::string>>;
+
+struct Channel {
+    std::pair<ProgressSender, ProgressReceiver> ends = pel_platform::make_channel<ProgressRecord>();
+    std::optional<ProgressSender> sender{ends.first};
+    std::vector<ProgressRecord> received() {
+        std::vector<ProgressRecord> out;
+        while (auto r = ends.second.try_recv()) out.push_back(*r);
+        return out;
+    }
+};
+
+TEST(GroupSimilarHashes, SimilarityZeroGroupsIdenticalHashesInMapOrder) {
+    auto search = search_with(0, {{0x10, {image("a", 2), image("b")}},
+                                  {0x11, {image("lone")}},
+                                  {0x30, {image("c"), image("d"), image("e")}}});
+    Channel channel;
+    std::atomic<bool> stop{true};  // never read on this road
+    const auto groups = group_similar_hashes(search, stop, channel.sender);
+    ASSERT_TRUE(groups);
+    EXPECT_EQ(paths_of(*groups), (Paths{{"a@2", "b@0"}, {"c@0", "d@0", "e@0"}}));
+    EXPECT_TRUE(search.entries_by_hash.empty());
+    EXPECT_TRUE(channel.received().empty()) << "no comparison stage at similarity 0";
+}
+
+TEST(GroupSimilarHashes, EmptyMapGivesNoGroupsAndNoStage) {
+    auto search = search_with(5, {});
+    Channel channel;
+    std::atomic<bool> stop{false};
+    const auto groups = group_similar_hashes(search, stop, channel.sender);
+    ASSERT_TRUE(groups);
+    EXPECT_TRUE(groups->empty());
+    EXPECT_TRUE(channel.received().empty());
+}
+
+TEST(GroupSimilarHashes, ChildImagesCarryTheirDistanceParentsKeepTheirs) {
+    // A and B 3 bits apart; A's images keep the difference they came with
+    auto search = search_with(5, {{0x100, {image("a1", 7), image("a2")}},
+                                  {0x107, {image("b1", 9), image("b2")}},
+                                  {0xFF000, {image("far")}}});
+    Channel channel;
+    std::atomic<bool> stop{false};
+    const auto groups = group_similar_hashes(search, stop, channel.sender);
+    ASSERT_TRUE(groups);
+    // both are shared, so neither can be the other's child: two groups
+    EXPECT_EQ(paths_of(*groups), (Paths{{"a1@7", "a2@0"}, {"b1@9", "b2@0"}}));
+
+    auto single = search_with(5, {{0x100, {image("a1", 7), image("a2")}},
+                                  {0x107, {image("b1", 9)}}});
+    const auto one = group_similar_hashes(single, stop, channel.sender);
+    EXPECT_EQ(paths_of(*one), (Paths{{"a1@7", "a2@0", "b1@3"}}));
+    EXPECT_EQ(single.hash_tree.size(), 2u);
+
+    const auto records = channel.received();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front().stage, ScanStage::SimilarImagesComparingHashes);
+    EXPECT_EQ(records.front().current_stage_idx, 2);
+    EXPECT_EQ(records.front().max_stage_idx, 2);
+}
+
+TEST(GroupSimilarHashes, StopGivesNothingAndReleasesTheMap) {
+    auto search = search_with(5, {{0x100, {image("a")}}, {0x107, {image("b")}}});
+    std::atomic<bool> stop{true};
+    EXPECT_FALSE(group_similar_hashes(search, stop, std::nullopt));
+    EXPECT_TRUE(search.entries_by_hash.empty());
+}
+
+TEST(GroupSimilarHashes, ReferenceFoldersQueryOnlyTheirOwnHashes) {
+    // R (in the reference folder) is 1 bit from O1 and O2, which are 2 bits apart. Only R is
+    // searched, so the outside hashes never group with each other.
+    auto search = search_with(3, {{0b010, {image("/lib/o1")}},
+                                  {0b011, {image("/ref/r")}},
+                                  {0b001, {image("/lib/o2")}},
+                                  {0xF00, {image("/lib/x"), image("/ref/x")}}});
+    search.use_reference_folders = true;
+    search.paths.reference_folders = {"/ref"};
+    std::atomic<bool> stop{false};
+    const auto groups = group_similar_hashes(search, stop, std::nullopt);
+    ASSERT_TRUE(groups);
+    // the tree holds the hashes with an image outside: o1, o2 and the shared one
+    EXPECT_EQ(search.hash_tree.size(), 3u);
+    EXPECT_EQ(paths_of(*groups), (Paths{{"/ref/r@0", "/lib/o1@1", "/lib/o2@1"},
+                                        {"/lib/x@0", "/ref/x@0"}}));
+}
+
 }  // namespace
 }  // namespace quillet_core

@@ -1,6 +1,7 @@
 #include "quillet_core/src/tools/similar_images/grouping.h"
 
 #include "platform/fatal.h"
+#include "quillet_core/src/common/timed_step.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -209,6 +210,101 @@ std::vector<HashGroup> collect_hash_groups(const HashCompareState& state,
         groups[group_of[link.parent]].children.push_back({link.child, link.distance});
     }
     return groups;
+}
+
+SplitHashes split_hashes(SimilarImageSearch& search, const HashBuckets& entries_by_hash) {
+    const TimedStep timed(kCoreTarget, "split_hashes");
+    SplitHashes split;
+    const std::size_t byte_length = entries_by_hash.empty() ? 0 : entries_by_hash.front().first.size();
+    split.hashes.reset(byte_length);
+    split.shared.reserve(entries_by_hash.size());
+    for (const auto& [hash, images] : entries_by_hash) {
+        split.hashes.push(hash);
+        split.shared.push_back(images.size() >= 2);
+    }
+    auto& tree = search.hash_tree;
+    if (!search.use_reference_folders) {
+        split.hashes_to_check.reserve(entries_by_hash.size());
+        for (std::uint32_t i = 0; i < entries_by_hash.size(); ++i) {
+            tree.add(entries_by_hash[i].first, i);
+            split.hashes_to_check.push_back(i);
+        }
+        return split;
+    }
+    const auto& reference_folders = search.paths.reference_folders;
+    for (std::uint32_t i = 0; i < entries_by_hash.size(); ++i) {
+        bool inside_seen = false, outside_seen = false;
+        for (const ImagesEntry& image : entries_by_hash[i].second) {
+            const bool inside = std::any_of(
+                reference_folders.begin(), reference_folders.end(),
+                [&](const std::filesystem::path& folder) {
+                    return path_starts_with_for_compare(image.path, folder);
+                });
+            if (inside && !inside_seen) {
+                inside_seen = true;
+                split.hashes_to_check.push_back(i);
+            } else if (!inside && !outside_seen) {
+                outside_seen = true;
+                tree.add(entries_by_hash[i].first, i);
+            }
+        }
+    }
+    return split;
+}
+
+void collect_hash_compare_result(const HashCompareState& state, std::span<const std::uint8_t> shared,
+                                 const HashBuckets& entries_by_hash, ImageGroups& groups_by_head) {
+    const TimedStep timed(kCoreTarget, "collect_hash_compare_result");
+    for (const HashGroup& group : collect_hash_groups(state, shared)) {
+        std::vector<ImagesEntry> images = entries_by_hash[group.head].second;
+        for (const HashGroupChild& child : group.children) {
+            for (ImagesEntry image : entries_by_hash[child.hash].second) {
+                image.difference = child.distance;
+                images.push_back(std::move(image));
+            }
+        }
+        groups_by_head.push_back(std::move(images));
+    }
+}
+
+bool compare_hashes_with_non_zero_tolerance(SimilarImageSearch& search,
+                                            const HashBuckets& entries_by_hash,
+                                            const std::atomic<bool>& stop_flag,
+                                            const std::optional<ProgressSender>& progress_sender,
+                                            std::uint32_t similarity, ImageGroups& groups_by_head) {
+    const SplitHashes split = split_hashes(search, entries_by_hash);
+    ProgressThreadHandle progress = start_progress_thread(
+        progress_sender, ScanStage::SimilarImagesComparingHashes, split.hashes_to_check.size(),
+        search.tool_type, CheckingMethod::None, 0);
+    auto state = compare_hash_indices(
+        {split.hashes, search.hash_tree, split.hashes_to_check, split.shared, similarity},
+        stop_flag, progress.shared()->entries);
+    stop_progress_thread(std::move(progress));
+    if (!state) return true;
+    collect_hash_compare_result(*state, split.shared, entries_by_hash, groups_by_head);
+    return false;
+}
+
+std::optional<ImageGroups> group_similar_hashes(SimilarImageSearch& search,
+                                                const std::atomic<bool>& stop_flag,
+                                                const std::optional<ProgressSender>& progress_sender) {
+    if (search.entries_by_hash.empty()) return ImageGroups{};
+    HashBuckets entries_by_hash = search.entries_by_hash.take();
+    ImageGroups groups_by_head;
+    const std::uint32_t similarity = search.params.similarity;
+    if (similarity == 0) {
+        for (auto& [hash, images] : entries_by_hash)
+            if (images.size() >= 2) groups_by_head.push_back(std::move(images));
+        return groups_by_head;
+    }
+    bool stopped;
+    {
+        const TimedStep timed(kCoreTarget, "compare_hashes_with_non_zero_tolerance");
+        stopped = compare_hashes_with_non_zero_tolerance(search, entries_by_hash, stop_flag,
+                                                         progress_sender, similarity, groups_by_head);
+    }
+    if (stopped) return std::nullopt;
+    return groups_by_head;
 }
 
 }  // namespace quillet_core

@@ -6,7 +6,9 @@
 // place and swap removal as an insertion-ordered map has them) rather than maps of byte lists.
 #pragma once
 
+#include "quillet_core/src/common/progress_stop_handler.h"
 #include "quillet_core/src/tools/similar_images/bk_tree.h"
+#include "quillet_core/src/tools/similar_images/core.h"
 
 #include <atomic>
 #include <cstdint>
@@ -68,5 +70,39 @@ struct HashGroup {
 // The groups in parent order: parents without children head a group only when shared.
 std::vector<HashGroup> collect_hash_groups(const HashCompareState& state,
                                            std::span<const std::uint8_t> shared);
+
+// ---- On the search record ---------------------------------------------------------------------
+
+using HashBuckets = std::vector<EntriesByHash::Bucket>;
+using ImageGroups = std::vector<std::vector<ImagesEntry>>;
+
+// The distinct hashes of the map by index, which of them are shared, and the queries.
+struct SplitHashes {
+    PackedHashes hashes;
+    std::vector<std::uint8_t> shared;
+    std::vector<std::uint32_t> hashes_to_check;
+};
+
+// Fills the search's hash tree: every hash (without reference folders), or the hashes of the
+// images outside the reference folders, whose inside hashes are then the queries.
+SplitHashes split_hashes(SimilarImageSearch& search, const HashBuckets& entries_by_hash);
+
+// Appends the groups of the comparison to `groups_by_head`: a parent's images as they are,
+// then each child's images with `difference` set to the child's distance.
+void collect_hash_compare_result(const HashCompareState& state, std::span<const std::uint8_t> shared,
+                                 const HashBuckets& entries_by_hash, ImageGroups& groups_by_head);
+
+// The comparison under its own progress stage; true when stopped.
+bool compare_hashes_with_non_zero_tolerance(SimilarImageSearch& search,
+                                            const HashBuckets& entries_by_hash,
+                                            const std::atomic<bool>& stop_flag,
+                                            const std::optional<ProgressSender>& progress_sender,
+                                            std::uint32_t similarity, ImageGroups& groups_by_head);
+
+// Takes `entries_by_hash` out of the search and groups it: identical hashes only at
+// similarity 0, otherwise through the tree. Nothing when the comparison was stopped.
+std::optional<ImageGroups> group_similar_hashes(SimilarImageSearch& search,
+                                                const std::atomic<bool>& stop_flag,
+                                                const std::optional<ProgressSender>& progress_sender);
 
 }  // namespace quillet_core
