@@ -3,6 +3,7 @@
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/path_flavour.h"
 #include "platform/path_text.h"
 #include "quillet_core/src/localizer_core.h"
 
@@ -51,8 +52,11 @@ bool folder_metadata_readable(const std::filesystem::path& path) {
     return pel_platform::files::stat_path(path, true).has_value();
 }
 
-// On Linux a canonical path has no verbatim prefix; the Windows rule stays a pure text function.
+// A posix canonical path has no verbatim prefix to drop.
 std::filesystem::path simplify_canonical(const std::filesystem::path& canonical) {
+    if constexpr (pel_platform::host_path_flavour == pel_platform::PathFlavour::windows) {
+        return std::filesystem::path(windows::simplify_verbatim_path(canonical.string()));
+    }
     return canonical;
 }
 
