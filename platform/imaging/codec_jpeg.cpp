@@ -36,6 +36,7 @@ bool run(JpegDecode& d, Bytes bytes, const DecodeOptions* options) {
         d.failure = codec_error("jpeg", d.errors.message);
         return false;
     }
+    install_jpeg_errors(d.errors);
     d.cinfo.err = &d.errors.pub;
     jpeg_create_decompress(&d.cinfo);
     d.created = true;

@@ -196,7 +196,7 @@ Expected<Size> dimensions_tiff(Bytes b) {
 Expected<Image> decode_tiff(Bytes b, const DecodeOptions& options) {
     Source s;
     s.bytes = b;
-    auto t = open(s, options.allocation_limit);
+    auto t = open(s, std::max<uint64_t>(options.allocation_limit, 64u << 20));  // libtiff's own tables; the image is ours to check
     if (!t) return unexpected(std::move(t).error());
     const Layout l = read_layout(t->get());
     if (l.w == 0 || l.h == 0) return unexpected(codec_error("tiff", "image has no size"));

@@ -34,6 +34,7 @@ bool run(JpegEncode& e, const Image& image, int quality) {
         e.failure = fmt::format("jpeg: {}", e.errors.message);
         return false;
     }
+    detail::install_jpeg_errors(e.errors);
     e.cinfo.err = &e.errors.pub;
     jpeg_create_compress(&e.cinfo);
     e.created = true;
