@@ -1,0 +1,16 @@
+// The freedesktop.org Trash, through GIO.
+#pragma once
+
+#include "platform/expected.h"
+
+#include <filesystem>
+
+namespace pel_platform {
+
+// Moves a file or a folder to the Trash. The path is made absolute first: an empty path fails,
+// a relative one is joined to the current folder, a root fails, and the parent folder is
+// replaced by its canonical form (the final name stays as given, so a final link is trashed
+// itself). GIO refuses tmpfs and other internal mounts; the entry is then left where it is.
+Status move_to_trash(const std::filesystem::path& path);
+
+}  // namespace pel_platform

@@ -1,0 +1,74 @@
+// Acting on found groups: removing the entries a delete method selects (permanently or to the
+// Trash), or replacing files by hard links to one file of their group. Items run in parallel on
+// the pool; every failure belongs to its item and the others go on. Results come back in batch
+// order.
+#pragma once
+
+#include "quillet_core/src/common/progress_stop_handler.h"
+#include "quillet_core/src/tools/similar_images/record.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillet_core {
+
+struct HardLinkPair {
+    ImagesEntry target;              // the file that stays
+    std::vector<ImagesEntry> files;  // each to become a hard link to it
+};
+
+struct DeleteBatch {
+    enum class Kind { Files, Folders, HardLinks };
+    Kind kind = Kind::Files;
+    std::vector<ImagesEntry> entries;  // Files and Folders
+    std::vector<HardLinkPair> pairs;   // HardLinks
+
+    static DeleteBatch files(std::vector<ImagesEntry> e) { return {Kind::Files, std::move(e), {}}; }
+    static DeleteBatch folders(std::vector<ImagesEntry> e) { return {Kind::Folders, std::move(e), {}}; }
+    static DeleteBatch hard_links(std::vector<HardLinkPair> p) { return {Kind::HardLinks, {}, std::move(p)}; }
+};
+
+struct DeleteOutcome {
+    std::vector<std::string> errors;    // failed items, in batch order
+    std::vector<std::string> messages;  // dry-run lines, in batch order
+    std::uint64_t processed_count = 0;
+    std::uint64_t gained_bytes = 0;
+    std::uint64_t failed_count = 0;
+};
+
+// "1.50 KiB", "2 KiB", "512 B".
+std::string size_text(std::uint64_t bytes);
+
+// The entries the method acts on, group after group. None and HardLink are broken invariants.
+std::vector<ImagesEntry> select_entries_to_delete(const std::vector<std::vector<ImagesEntry>>& groups,
+                                                  DeleteMethod method);
+
+// One item's end: done (its entry, and for a hard link its pair's target) or failed (a text).
+struct DeleteItemResult {
+    bool done = false;
+    const ImagesEntry* entry = nullptr;
+    const ImagesEntry* target = nullptr;
+    std::string error;
+};
+
+// Called with the progress record of every item (or pair) as it starts.
+using DeleteProgress = std::function<void(const ProgressRecord&)>;
+
+// The parallel jobs; items not run because of a stop have no result.
+std::vector<DeleteItemResult> remove_entries(const DeleteBatch& batch, bool dry_run, bool move_to_trash,
+                                             const std::atomic<bool>& stop_flag,
+                                             const DeleteProgress& progress);
+std::vector<DeleteItemResult> hardlink_entries(const DeleteBatch& batch, bool dry_run,
+                                               const std::atomic<bool>& stop_flag,
+                                               const DeleteProgress& progress);
+
+// Runs the batch, its progress rate-limited to one record per 200 ms, and folds the results.
+DeleteOutcome delete_selected_entries(DeleteBatch batch, bool dry_run, bool move_to_trash,
+                                      const std::atomic<bool>& stop_flag,
+                                      const std::optional<ProgressSender>& progress_sender);
+
+}  // namespace quillet_core
