@@ -142,9 +142,16 @@ bool has_allowed_extension(const ExtensionFilter& filter, std::string_view file_
     const size_t dot = file_name.rfind('.');
     if (dot == std::string_view::npos) return false;
     const std::string_view extension = file_name.substr(dot + 1);
-    const bool plain = std::all_of(extension.begin(), extension.end(),
-                                   [](char c) { return c >= 'a' && c <= 'z'; });
-    const std::string lower = plain ? std::string(extension) : pel_platform::unicode_to_lower(extension);
+    // ASCII text lower-cases the same way under the Unicode mapping, without decoding.
+    const bool ascii = std::all_of(extension.begin(), extension.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string lower;
+    if (ascii) {
+        lower.resize(extension.size());
+        std::transform(extension.begin(), extension.end(), lower.begin(), ascii_lower);
+    } else {
+        lower = pel_platform::unicode_to_lower(extension);
+    }
     if (!filter.allowed_extensions.empty()) return filter.allowed_extensions.contains(lower);
     return !filter.excluded_extensions.contains(lower);
 }
