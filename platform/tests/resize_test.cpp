@@ -1,0 +1,116 @@
+#include "platform/imaging/resize.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "platform/tests/fixtures/images.h"
+
+namespace {
+
+using namespace pel_platform::imaging;
+
+constexpr Filter kFilters[] = {Filter::Nearest, Filter::Triangle, Filter::CatmullRom, Filter::Gaussian, Filter::Lanczos3};
+
+Image random_image(uint32_t w, uint32_t h, PixelLayout layout, unsigned seed) {
+    std::mt19937 rng(seed);
+    Image img = pel_fixtures::pattern(w, h, layout);
+    const unsigned bps = bytes_per_sample(layout);
+    for (size_t i = 0; i < img.data.size() / bps; ++i) {
+        if (bps == 4) {
+            const float f = float(rng() % 1000) / 999.0f;
+            std::memcpy(&img.data[i * 4], &f, 4);
+        } else if (bps == 2) {
+            const uint16_t v = uint16_t(rng());
+            std::memcpy(&img.data[i * 2], &v, 2);
+        } else {
+            img.data[i] = uint8_t(rng());
+        }
+    }
+    return img;
+}
+
+double sample(const Image& img, size_t i) {
+    switch (bytes_per_sample(img.layout)) {
+        case 1: return img.data[i];
+        case 2: { uint16_t v; std::memcpy(&v, &img.data[i * 2], 2); return v; }
+        default: { float v; std::memcpy(&v, &img.data[i * 4], 4); return v; }
+    }
+}
+
+TEST(Resize, FastVersionMatchesTheReference) {
+    struct Size { uint32_t w, h; };
+    const Size sizes[] = {{9, 8}, {17, 16}, {1, 1}, {64, 3}, {200, 150}, {301, 7}, {57, 57}};
+    for (PixelLayout layout : {PixelLayout::L8, PixelLayout::Rgb8, PixelLayout::Rgba8, PixelLayout::La16,
+                               PixelLayout::Rgb16, PixelLayout::Rgb32F}) {
+        const Image src = random_image(113, 71, layout, unsigned(layout));
+        for (Filter f : kFilters)
+            for (Size s : sizes) {
+                SCOPED_TRACE(testing::Message() << "layout " << int(layout) << " filter " << int(f) << " to " << s.w << "x" << s.h);
+                const Image fast = resize(src, s.w, s.h, f);
+                const Image ref = resize_reference(src, s.w, s.h, f);
+                ASSERT_EQ(fast.data.size(), ref.data.size());
+                ASSERT_EQ(fast.layout, layout);
+                // Float accumulation against double: at most one step of rounding apart.
+                const double step = bytes_per_sample(layout) == 4 ? 1e-4 : 1.0;
+                double worst = 0;
+                for (size_t i = 0; i < fast.data.size() / bytes_per_sample(layout); ++i)
+                    worst = std::max(worst, std::fabs(sample(fast, i) - sample(ref, i)));
+                EXPECT_LE(worst, step);
+            }
+    }
+}
+
+TEST(Resize, ConstantImagesStayConstant) {
+    for (Filter f : kFilters)
+        for (uint8_t v : {uint8_t(0), uint8_t(1), uint8_t(128), uint8_t(255)}) {
+            GrayImage g{300, 200, PixelBuffer(300 * 200, v)};
+            for (auto [w, h] : {std::pair{9u, 8u}, {17u, 16u}, {640u, 480u}, {300u, 57u}, {1u, 1u}}) {
+                const GrayImage out = resize(g, w, h, f);
+                ASSERT_EQ(out.pixels.size(), size_t(w) * h);
+                for (uint8_t p : out.pixels) ASSERT_EQ(p, v) << "filter " << int(f) << " to " << w << "x" << h;
+            }
+        }
+}
+
+TEST(Resize, KnownValues) {
+    // Halving widens the triangle to support 2. Output 0 is centred at 1.0: samples 0, 1, 2 sit
+    // 0.5, 0.5 and 1.5 away, weights 0.75, 0.75, 0.25, so (0*.75 + 80*.75 + 160*.25) / 1.75 = 57.1.
+    EXPECT_EQ(half.pixels[0], 57);
+    EXPECT_EQ(half.pixels[1], 183);
+
+    // Nearest picks samples, never blends.
+    const GrayImage nearest = resize(row, 2, 1, Filter::Nearest);
+    EXPECT_EQ(nearest.pixels, (PixelBuffer{80, 240}));
+    const GrayImage up = resize(GrayImage{2, 1, PixelBuffer{10, 20}}, 4, 1, Filter::Nearest);
+    EXPECT_EQ(up.pixels, (PixelBuffer{10, 10, 20, 20}));
+
+    // Lanczos overshoots at a hard edge; 8-bit results are clamped, not wrapped.
+    GrayImage edge{8, 1, PixelBuffer{0, 0, 0, 0, 255, 255, 255, 255}};
+    const GrayImage big = resize(edge, 32, 1, Filter::Lanczos3);
+    EXPECT_EQ(big.pixels.front(), 0);
+    EXPECT_EQ(big.pixels.back(), 255);
+}
+
+TEST(Resize, SameSizeIsACopyAndEmptyTargetsAreEmpty) {
+    const Image src = random_image(31, 17, PixelLayout::Rgb8, 7);
+    for (Filter f : kFilters) EXPECT_EQ(resize(src, 31, 17, f).data, src.data);  // also Gaussian, which would blur
+    const Image none = resize(src, 0, 5, Filter::Lanczos3);
+    EXPECT_EQ(none.width, 0u);
+    EXPECT_TRUE(none.data.empty());
+    const Image from_empty = resize(Image{0, 0, PixelLayout::Rgb8, {}}, 4, 4, Filter::Triangle);
+    EXPECT_EQ(from_empty.data.size(), 4u * 4 * 3);
+}
+
+TEST(Resize, OneAxisOnly) {
+    // A vertical gradient resized horizontally keeps every row constant.
+    GrayImage g{50, 10, PixelBuffer(500)};
+    for (uint32_t y = 0; y < 10; ++y)
+        for (uint32_t x = 0; x < 50; ++x) g.pixels[y * 50 + x] = uint8_t(y * 20);
+    const GrayImage out = resize(g, 7, 10, Filter::CatmullRom);
+    for (uint32_t y = 0; y < 10; ++y)
+        for (uint32_t x = 0; x < 7; ++x) EXPECT_EQ(out.at(x, y), y * 20);
+}
+
+}  // namespace
