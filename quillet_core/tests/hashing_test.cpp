@@ -1,0 +1,277 @@
+#include "quillet_core/src/tools/similar_images/hashing.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/path_text.h"
+#include "quillet_core/src/common/cache.h"
+#include "quillet_core/src/common/config_cache_path.h"
+#include "quillet_core/src/tools/similar_images/core.h"
+
+namespace quillet_core {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// One cache folder for the whole process, as in the program.
+const fs::path& cache_folder() {
+    static const fs::path folder = [] {
+        char pattern[] = "/tmp/pel_hashing_test_XXXXXX";
+        const fs::path root = ::mkdtemp(pattern);
+        ::setenv("QUILLET_CACHE_PATH", (root / "cache").c_str(), 1);
+        ::setenv("QUILLET_CONFIG_PATH", (root / "config").c_str(), 1);
+        set_config_cache_path("Pelisto");
+        return get_config_cache_path()->cache_folder;
+    }();
+    return folder;
+}
+
+void put_be(Bytes& out, uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A farbfeld file (the simplest format the codecs read by signature): grey columns whose
+// levels come from the seed, so different seeds give different gradient hashes.
+Bytes farbfeld(uint32_t seed, uint32_t w = 64, uint32_t h = 48, bool flat = false) {
+    Bytes out{'f', 'a', 'r', 'b', 'f', 'e', 'l', 'd'};
+    put_be(out, w, 4);
+    put_be(out, h, 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t column = x * 9 / w, row = y * 8 / h;
+            const uint32_t level = flat ? 30000 : (column * 7919 + row * 104729 + seed * 31337) % 60000;
+            for (int c = 0; c < 3; ++c) put_be(out, level, 2);
+            put_be(out, 65535, 2);
+        }
+    return out;
+}
+
+void write_file(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+class HashImagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cache_folder();
+        folder_ = fs::temp_directory_path() / fmt::format("pel_hashing_{}_{}", ::getpid(), counter_++);
+        fs::create_directories(folder_);
+        fs::remove(cache_path());
+    }
+    void TearDown() override {
+        fs::remove_all(folder_);
+        fs::remove(cache_path());
+    }
+
+    static fs::path cache_path() {
+        return cache_folder() / build_cache_file_name(8, HashAlgorithm::Gradient, ResizeFilter::Lanczos3);
+    }
+
+    // Writes the file and gives its candidate entry (size and date as the walk would find them).
+    ImagesEntry file(const std::string& name, const Bytes& bytes, uint64_t date = 1'700'000'000) {
+        const fs::path path = folder_ / name;
+        write_file(path, bytes);
+        return ImagesEntry{path, bytes.size(), 0, 0, date, {}, 0};
+    }
+
+    SimilarImageSearch search(std::vector<ImagesEntry> candidates, bool cache_enabled = true) {
+        SimilarImageSearch s(SimilarImageParams(0, 8, HashAlgorithm::Gradient, ResizeFilter::Lanczos3, false));
+        s.cache_enabled = cache_enabled;
+        s.remove_missing_from_cache = false;
+        for (ImagesEntry& e : candidates) s.candidate_entries.emplace(pel_platform::path_text(e.path), std::move(e));
+        return s;
+    }
+
+    static EntriesByPath cache_content() {
+        auto loaded = decode_binary_cache(read_file(cache_path()));
+        EXPECT_TRUE(loaded) << loaded.error();
+        EntriesByPath out;
+        if (loaded)
+            for (ImagesEntry& e : *loaded) out.emplace(pel_platform::path_text(e.path), std::move(e));
+        return out;
+    }
+
+    // Bucket contents as file names, in map order.
+    static std::vector<std::vector<std::string>> buckets(const SimilarImageSearch& s) {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& [hash, entries] : s.entries_by_hash) {
+            out.emplace_back();
+            for (const ImagesEntry& e : entries) out.back().push_back(e.path.filename().string());
+        }
+        return out;
+    }
+
+    fs::path folder_;
+    std::atomic<bool> stop_{false};
+    static inline int counter_ = 0;
+};
+
+TEST(HashSettings, CacheNamesAndGridSides) {
+    EXPECT_EQ(build_cache_file_name(16, HashAlgorithm::Gradient, ResizeFilter::Lanczos3),
+              "cache_similar_images_16_Gradient_Lanczos3_100.bin");
+    EXPECT_EQ(build_cache_file_name(8, HashAlgorithm::DoubleGradient, ResizeFilter::CatmullRom),
+              "cache_similar_images_8_DoubleGradient_CatmullRom_100.bin");
+    struct Case {
+        uint8_t size;
+        HashAlgorithm algorithm;
+        uint32_t side;
+    };
+    const Case cases[] = {{8, HashAlgorithm::Gradient, 8},        {6, HashAlgorithm::Mean, 6},
+                          {7, HashAlgorithm::DoubleGradient, 8},  {8, HashAlgorithm::DoubleGradient, 8},
+                          {6, HashAlgorithm::Blockhash, 8},       {64, HashAlgorithm::Blockhash, 64}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(hash_grid_side(c.size, c.algorithm), c.side) << int(c.size);
+        const auto s = hasher_settings(c.size, c.algorithm, ResizeFilter::Nearest);
+        EXPECT_EQ(s.grid_width, c.side);
+        EXPECT_EQ(s.grid_height, c.side);
+        EXPECT_TRUE(s.lsb_first);
+    }
+}
+
+TEST(HashSettings, DegenerateHashes) {
+    EXPECT_TRUE(is_degenerate_hash(Bytes{}));
+    EXPECT_TRUE(is_degenerate_hash(Bytes(8, 0x00)));
+    EXPECT_TRUE(is_degenerate_hash(Bytes(32, 0xFF)));
+    EXPECT_FALSE(is_degenerate_hash(Bytes{0xFF, 0xFF, 0xFE, 0xFF}));
+    EXPECT_FALSE(is_degenerate_hash(Bytes{0x00, 0x01}));
+}
+
+TEST_F(HashImagesTest, NoCandidatesTouchNothing) {
+    SimilarImageSearch s = search({});
+    EXPECT_FALSE(hash_images(s, stop_, std::nullopt));
+    EXPECT_FALSE(fs::exists(cache_path()));
+    EXPECT_TRUE(s.entries_by_hash.empty());
+}
+
+TEST_F(HashImagesTest, FirstRunHashesGroupsAndCaches) {
+    SimilarImageSearch s = search({file("a.ff", farbfeld(1)), file("b.ff", farbfeld(1)), file("c.ff", farbfeld(2)),
+                                   file("flat.ff", farbfeld(0, 64, 48, true)), file("broken.ff", Bytes(40, 'x')),
+                                   file("tall.ff", farbfeld(3, 20, 30))});
+    EXPECT_FALSE(hash_images(s, stop_, std::nullopt));
+    EXPECT_TRUE(s.candidate_entries.empty());
+
+    // Identical images share a bucket; the flat one is cached but never grouped.
+    EXPECT_EQ(buckets(s), (std::vector<std::vector<std::string>>{{"a.ff", "b.ff"}, {"c.ff"}, {"tall.ff"}}));
+    ASSERT_EQ(s.tool_messages.errors.size(), 1u);
+    EXPECT_TRUE(s.tool_messages.errors[0].starts_with("Cannot open image file \"" + (folder_ / "broken.ff").string()))
+        << s.tool_messages.errors[0];
+
+    const EntriesByPath cached = cache_content();
+    EXPECT_EQ(cached.size(), 5u);
+    EXPECT_FALSE(cached.contains((folder_ / "broken.ff").string()));
+    const ImagesEntry& flat = cached.at((folder_ / "flat.ff").string());
+    EXPECT_EQ(flat.hash, Bytes(8, 0x00));
+    const ImagesEntry& tall = cached.at((folder_ / "tall.ff").string());
+    EXPECT_EQ(tall.width, 20u);
+    EXPECT_EQ(tall.height, 30u);
+    EXPECT_EQ(tall.hash.size(), 8u);
+    EXPECT_EQ(tall.modified_date, 1'700'000'000u);
+}
+
+TEST_F(HashImagesTest, UnchangedFilesComeFromTheCacheWithoutBeingOpened) {
+    SimilarImageSearch first = search({file("a.ff", farbfeld(1)), file("c.ff", farbfeld(2))});
+    ASSERT_FALSE(hash_images(first, stop_, std::nullopt));
+    const Bytes hash_a = first.entries_by_hash.begin()->first;
+    const Bytes old_hash_c = cache_content().at((folder_ / "c.ff").string()).hash;
+
+    // Same size and date but unreadable content: only the cache can give the hash now.
+    const ImagesEntry a = file("a.ff", Bytes(farbfeld(1).size(), 'x'));
+    // A new file with the same picture as a.ff, and c.ff changed (another date): both hashed.
+    const ImagesEntry b = file("b.ff", farbfeld(1));
+    const ImagesEntry c = file("c.ff", farbfeld(4), 1'800'000'000);
+    SimilarImageSearch second = search({a, b, c});
+    EXPECT_FALSE(hash_images(second, stop_, std::nullopt));
+    EXPECT_TRUE(second.tool_messages.errors.empty());
+
+    // Newly hashed entries come before cached ones within a bucket.
+    EXPECT_EQ(buckets(second), (std::vector<std::vector<std::string>>{{"b.ff", "a.ff"}, {"c.ff"}}));
+    EXPECT_EQ(second.entries_by_hash.begin()->first, hash_a);
+    const EntriesByPath cached = cache_content();
+    EXPECT_EQ(cached.size(), 3u);
+    EXPECT_EQ(cached.at(c.path.string()).modified_date, 1'800'000'000u);
+    EXPECT_NE(cached.at(c.path.string()).hash, old_hash_c);
+}
+
+TEST_F(HashImagesTest, RecordsOfOtherSearchesAreWrittenBack) {
+    const fs::path elsewhere = folder_ / "other";
+    fs::create_directories(elsewhere);
+    write_file(elsewhere / "x.ff", farbfeld(9));
+    const ImagesEntry outside{elsewhere / "x.ff", 123, 64, 48, 42, Bytes{1, 2, 3, 4, 5, 6, 7, 8}, 0};
+    EntriesByPath seed;
+    seed.emplace(outside.path.string(), outside);
+    save_cache_to_file_generalized(cache_path().filename().string(), seed, false);
+
+    SimilarImageSearch s = search({file("a.ff", farbfeld(1))});
+    ASSERT_FALSE(hash_images(s, stop_, std::nullopt));
+    const EntriesByPath cached = cache_content();
+    ASSERT_EQ(cached.size(), 2u);
+    EXPECT_EQ(cached.at(outside.path.string()), outside);
+}
+
+TEST_F(HashImagesTest, DisabledCacheIsNeitherReadNorWritten) {
+    const ImagesEntry a = file("a.ff", farbfeld(1));
+    ImagesEntry stale = a;
+    stale.hash = Bytes{1, 2, 3, 4, 5, 6, 7, 8};
+    EntriesByPath seed;
+    seed.emplace(a.path.string(), stale);
+    save_cache_to_file_generalized(cache_path().filename().string(), seed, false);
+    const Bytes before = read_file(cache_path());
+
+    SimilarImageSearch s = search({a}, false);
+    ASSERT_FALSE(hash_images(s, stop_, std::nullopt));
+    ASSERT_EQ(s.entries_by_hash.size(), 1u);
+    EXPECT_NE(s.entries_by_hash.begin()->first, stale.hash);
+    EXPECT_EQ(read_file(cache_path()), before);
+}
+
+TEST_F(HashImagesTest, StopBeforeHashingSavesWhatWasLoaded) {
+    SimilarImageSearch first = search({file("a.ff", farbfeld(1))});
+    ASSERT_FALSE(hash_images(first, stop_, std::nullopt));
+
+    SimilarImageSearch second = search({file("a.ff", farbfeld(1)), file("b.ff", farbfeld(2))});
+    stop_ = true;
+    EXPECT_TRUE(hash_images(second, stop_, std::nullopt));
+    EXPECT_EQ(buckets(second), (std::vector<std::vector<std::string>>{{"a.ff"}}));
+    const EntriesByPath cached = cache_content();
+    EXPECT_EQ(cached.size(), 1u);
+    EXPECT_TRUE(cached.contains((folder_ / "a.ff").string()));
+}
+
+TEST_F(HashImagesTest, StopDuringTheRunFinishesStartedImagesOnly) {
+    std::vector<ImagesEntry> entries;
+    for (int i = 0; i < 400; ++i) entries.push_back(file(fmt::format("{:03}.ff", i), farbfeld(i, 128, 96)));
+    const auto settings = hasher_settings(8, HashAlgorithm::Gradient, ResizeFilter::Lanczos3);
+    std::atomic<uint64_t> checked{0}, bytes{0};
+    HashRunShared shared{settings, stop_, {}, checked, bytes};
+    std::thread stopper([&] {
+        while (checked.load() < 5) std::this_thread::yield();
+        stop_ = true;
+    });
+    const HashRunResult run = hash_entries(entries, shared);
+    stopper.join();
+
+    EXPECT_TRUE(shared.stop_mark.load());
+    EXPECT_EQ(run.hashed.size() + run.errors.size(), checked.load());
+    EXPECT_LT(checked.load(), entries.size());
+    uint64_t hashed_bytes = 0;
+    for (const ImagesEntry& e : run.hashed) hashed_bytes += e.size;
+    EXPECT_EQ(hashed_bytes, bytes.load());
+    // Input order survives the parallel run.
+    EXPECT_TRUE(std::is_sorted(run.hashed.begin(), run.hashed.end(),
+                               [](const ImagesEntry& l, const ImagesEntry& r) { return l.path < r.path; }));
+}
+
+}  // namespace
+}  // namespace quillet_core
