@@ -198,9 +198,9 @@ Expected<DecodedImage> decode_raw_unguarded(const std::filesystem::path& path) {
             PEL_LOG_INFO(kTarget, "raw: {} has only a {}×{} preview — developing instead", shown, preview->width,
                          preview->height);
         }
-    } else if (preview.error().kind == raw::ErrorKind::Crash) {
-        return unexpected(panicked_text(shown));
     }
+    // A failed preview, even one LibRaw reports as fatal (a damaged thumbnail), is dropped:
+    // the sensor data is developed on a reopened decoder, whose own fault still ends the call.
 
     if (!image) {
         auto developed = file->develop(false);

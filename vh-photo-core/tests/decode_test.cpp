@@ -1,0 +1,397 @@
+#include "vh-photo-core/src/decode.h"
+
+#include "platform/imaging/jpeg_writer.h"
+#include "platform/log.h"
+#include "platform/path_text.h"
+#include "platform/tests/fixtures/exif_block.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+using namespace vh_photo_core;
+using pel_platform::imaging::PixelLayout;
+using pel_test::Bytes;
+using pel_test::Dir;
+using pel_test::TiffBlock;
+
+class DecodeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("decode_test_" + std::to_string(::getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+        sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+        pel_platform::log::add_sink(sink_);
+    }
+    void TearDown() override {
+        pel_platform::log::remove_sink(sink_);
+        std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path file(const std::string& name) const { return dir_ / name; }
+    std::vector<std::string> log_lines() const { return sink_->last_formatted(); }
+
+    std::filesystem::path dir_;
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+};
+
+// A W × H RGB image whose red and green channels name each pixel's column and row.
+Image marked(uint32_t w, uint32_t h) {
+    Image img;
+    img.width = w;
+    img.height = h;
+    img.layout = PixelLayout::Rgb8;
+    img.data.resize(size_t(w) * h * 3);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = img.data.data() + (size_t(y) * w + x) * 3;
+            p[0] = uint8_t(x * 40);
+            p[1] = uint8_t(y * 40);
+            p[2] = 128;
+        }
+    return img;
+}
+
+std::array<uint8_t, 3> pixel(const Image& img, uint32_t x, uint32_t y) {
+    size_t bpp = img.layout == PixelLayout::Rgba8 ? 4 : 3;
+    const uint8_t* q = img.data.data() + (size_t(y) * img.width + x) * bpp;
+    return {q[0], q[1], q[2]};
+}
+
+// ---- dispatch, orientation, limit -----------------------------------------------------------
+
+TEST(DecodeRoadTest, ExtensionChoosesTheRoad) {
+    const std::vector<std::pair<const char*, DecodeRoad>> cases = {
+        {"IMG_1.HEIC", DecodeRoad::Heif}, {"a.HiF", DecodeRoad::Heif},          {"b.heif", DecodeRoad::Heif},
+        {".heic", DecodeRoad::Codec},     {"photo.heic.jpg", DecodeRoad::Codec}, {"x.DNG", DecodeRoad::Raw},
+        {"x.CR3", DecodeRoad::Raw},       {"d/x.3fr", DecodeRoad::Raw},          {"x.X3F", DecodeRoad::Raw},
+        {"x.ari", DecodeRoad::Codec},     {"x.dcs", DecodeRoad::Codec},          {"x.mef", DecodeRoad::Codec},
+        {"x.dngx", DecodeRoad::Codec},    {"x.heics", DecodeRoad::Codec},        {"x.", DecodeRoad::Codec},
+        {"noext", DecodeRoad::Codec},     {"..", DecodeRoad::Codec},             {"dir/", DecodeRoad::Codec},
+        {"x.d\xffg", DecodeRoad::Codec},  {"raw.dng/x.jpg", DecodeRoad::Codec},  {"a.b.NEF", DecodeRoad::Raw},
+    };
+    for (const auto& [name, road] : cases) EXPECT_EQ(decode_road(name), road) << name;
+}
+
+TEST(ApplyOrientation, EveryValueOnAMarkedImage) {
+    const uint32_t W = 3, H = 2;
+    // Where the source pixel (x, y) lands, and the result's size.
+    using Map = std::function<std::pair<uint32_t, uint32_t>(uint32_t, uint32_t)>;
+    auto cw = [&](uint32_t x, uint32_t y) { return std::pair{H - 1 - y, x}; };
+    auto ccw = [&](uint32_t x, uint32_t y) { return std::pair{y, W - 1 - x}; };
+    const std::vector<std::tuple<uint32_t, bool, Map>> cases = {
+        {0, false, [](uint32_t x, uint32_t y) { return std::pair{x, y}; }},
+        {1, false, [](uint32_t x, uint32_t y) { return std::pair{x, y}; }},
+        {2, false, [&](uint32_t x, uint32_t y) { return std::pair{W - 1 - x, y}; }},
+        {3, false, [&](uint32_t x, uint32_t y) { return std::pair{W - 1 - x, H - 1 - y}; }},
+        {4, false, [&](uint32_t x, uint32_t y) { return std::pair{x, H - 1 - y}; }},
+        {5, true, [&](uint32_t x, uint32_t y) { auto [a, b] = cw(x, y); return std::pair{H - 1 - a, b}; }},
+        {6, true, cw},
+        {7, true, [&](uint32_t x, uint32_t y) { auto [a, b] = ccw(x, y); return std::pair{H - 1 - a, b}; }},
+        {8, true, ccw},
+        {9, false, [](uint32_t x, uint32_t y) { return std::pair{x, y}; }},
+        {65535, false, [](uint32_t x, uint32_t y) { return std::pair{x, y}; }},
+    };
+    for (const auto& [v, swaps, map] : cases) {
+        Image out = apply_orientation(marked(W, H), v);
+        EXPECT_EQ(out.width, swaps ? H : W) << v;
+        EXPECT_EQ(out.height, swaps ? W : H) << v;
+        EXPECT_EQ(out.layout, PixelLayout::Rgb8);
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x) {
+                auto [dx, dy] = map(x, y);
+                auto p = pixel(out, dx, dy);
+                EXPECT_EQ(p[0], x * 40) << "v=" << v << " x=" << x << " y=" << y;
+                EXPECT_EQ(p[1], y * 40) << "v=" << v << " x=" << x << " y=" << y;
+            }
+    }
+}
+
+TEST(CheckDecodeLimit, EqualityPassesAndTheTextNamesTheNumbers) {
+    EXPECT_TRUE(check_decode_limit(16384, 16384));
+    EXPECT_TRUE(check_decode_limit(0, 4294967295u));
+    EXPECT_TRUE(check_decode_limit(268435456, 1));
+    auto refused = check_decode_limit(16385, 16384);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "кадр 16385×16384 = 268451840 пикс. превышает предел декода 268435456 пикс. - файл слишком велик, "
+              "чтобы прочитать его целиком без риска аварии");
+    auto huge = check_decode_limit(4294967295u, 4294967295u);
+    ASSERT_FALSE(huge);
+    EXPECT_NE(huge.error().find("4294967295×4294967295 = 18446744065119617025 "), std::string::npos);
+}
+
+// ---- codec road ---------------------------------------------------------------------------
+
+Bytes jpeg_bytes(const Image& img) {
+    auto encoded = pel_platform::imaging::encode_jpeg(img, 95);
+    EXPECT_TRUE(encoded);
+    return encoded ? *encoded : Bytes{};
+}
+
+Bytes jpeg_with_orientation(const Image& img, std::optional<uint16_t> orientation) {
+    Bytes jpeg = jpeg_bytes(img);
+    if (!orientation) return jpeg;
+    TiffBlock block(false);
+    block.shorts(Dir::Ifd0, 274, {*orientation});
+    return pel_test::jpeg_with_exif(jpeg, block.build());
+}
+
+void write_png(const std::filesystem::path& path, const Image& img, const Bytes& exif = {}) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = img.width;
+    image.height = img.height;
+    image.format = PNG_FORMAT_RGB;
+    Bytes out;
+    png_alloc_size_t size = 0;
+    ASSERT_TRUE(png_image_write_get_memory_size(image, size, 0, img.data.data(), 0, nullptr));
+    out.resize(size);
+    ASSERT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, img.data.data(), 0, nullptr));
+    out.resize(size);
+    pel_test::write_file(path, exif.empty() ? out : pel_test::png_with_exif(out, exif));
+}
+
+TEST_F(DecodeTest, CodecRoadTurnsAJpegUprightByItsExif) {
+    const std::vector<std::tuple<std::optional<uint16_t>, uint32_t, uint32_t>> cases = {
+        {6, 30, 40}, {8, 30, 40}, {3, 40, 30}, {9, 40, 30}, {0, 40, 30}, {std::nullopt, 40, 30}};
+    for (const auto& [orientation, w, h] : cases) {
+        auto path = file("p.jpg");
+        pel_test::write_file(path, jpeg_with_orientation(marked(40, 30), orientation));
+        auto decoded = decode_image(path);
+        ASSERT_TRUE(decoded) << decoded.error();
+        EXPECT_EQ(decoded->image.width, w) << orientation.value_or(0);
+        EXPECT_EQ(decoded->image.height, h) << orientation.value_or(0);
+        EXPECT_FALSE(decoded->raw_metadata);
+    }
+}
+
+TEST_F(DecodeTest, CodecRoadReadsPngWithItsOrientation) {
+    TiffBlock block;
+    block.shorts(Dir::Ifd0, 274, {6});
+    write_png(file("a.PNG"), marked(5, 3), block.build());
+    auto decoded = decode_image(file("a.PNG"));
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->image.layout, PixelLayout::Rgb8);
+    ASSERT_EQ(decoded->image.width, 3u);
+    ASSERT_EQ(decoded->image.height, 5u);
+    // Lossless: the top-left of the upright image is the stored bottom-left pixel.
+    EXPECT_EQ(pixel(decoded->image, 0, 0), (std::array<uint8_t, 3>{0, 80, 128}));
+}
+
+TEST_F(DecodeTest, CodecRoadRefusesAnOversizedHeaderBeforeDecoding) {
+    auto png_header = [](uint32_t w, uint32_t h) {
+        Bytes ihdr;
+        pel_test::put_be32(ihdr, w);
+        pel_test::put_be32(ihdr, h);
+        for (uint8_t b : {8, 2, 0, 0, 0}) ihdr.push_back(b);
+        Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        pel_test::append(png, pel_test::png_chunk("IHDR", ihdr));
+        pel_test::append(png, pel_test::png_chunk("IDAT", {0x78, 0x9C, 0x03, 0x00}));
+        pel_test::append(png, pel_test::png_chunk("IEND", {}));
+        return png;
+    };
+    pel_test::write_file(file("big.png"), png_header(16385, 16384));
+    auto refused = decode_image(file("big.png"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), check_decode_limit(16385, 16384).error());
+
+    // At the limit the probe passes and the decoder reports the missing pixel data itself.
+    pel_test::write_file(file("edge.png"), png_header(16384, 16384));
+    auto at_limit = decode_image(file("edge.png"));
+    ASSERT_FALSE(at_limit);
+    EXPECT_EQ(at_limit.error().find("кадр"), std::string::npos) << at_limit.error();
+}
+
+TEST_F(DecodeTest, CodecRoadFailuresCarryTheCodecsText) {
+    Bytes jpeg = jpeg_bytes(marked(8, 8));
+    pel_test::write_file(file("photo.dat"), jpeg);
+    pel_test::write_file(file("photo.png"), jpeg);
+    pel_test::write_file(file("x.ari"), jpeg);
+    pel_test::write_file(file("cut.jpg"), Bytes(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() / 2)));
+    for (const char* name : {"photo.dat", "photo.png", "x.ari", "cut.jpg", "missing.jpg", "noext"}) {
+        auto result = decode_image(file(name));
+        ASSERT_FALSE(result) << name;
+        EXPECT_FALSE(result.error().empty()) << name;
+        EXPECT_NE(result.error().rfind("raw:", 0), 0u) << name;
+    }
+}
+
+// ---- HEIF road ------------------------------------------------------------------------------
+
+TEST_F(DecodeTest, HeifRoadDecodesToRgbaWithoutTurning) {
+    if (std::system("command -v heif-enc >/dev/null 2>&1") != 0) GTEST_SKIP() << "heif-enc is not installed";
+    pel_test::write_file(file("src.jpg"), jpeg_with_orientation(marked(64, 48), 6));
+    std::string cmd = "heif-enc -q 90 -o '" + file("IMG_1.HEIC").string() + "' '" + file("src.jpg").string() +
+                      "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    auto decoded = decode_image(file("IMG_1.HEIC"));
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->image.layout, PixelLayout::Rgba8);
+    EXPECT_EQ(decoded->image.width, 64u);
+    EXPECT_EQ(decoded->image.height, 48u);
+    EXPECT_EQ(decoded->image.data.size(), 64u * 48 * 4);
+    EXPECT_FALSE(decoded->raw_metadata);
+}
+
+TEST_F(DecodeTest, HeifRoadFailureTexts) {
+    pel_test::write_file(file("fake.heic"), jpeg_bytes(marked(8, 8)));
+    auto not_heif = decode_image(file("fake.heic"));
+    ASSERT_FALSE(not_heif);
+    EXPECT_EQ(not_heif.error().rfind("heif: decoder (codec missing?): ", 0), 0u) << not_heif.error();
+    EXPECT_NE(not_heif.error().find("(code "), std::string::npos) << not_heif.error();
+
+    auto missing = decode_image(file("missing.hif"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().rfind("heif: ", 0), 0u) << missing.error();
+}
+
+// ---- RAW road -------------------------------------------------------------------------------
+
+struct DngSpec {
+    uint32_t preview_w, preview_h;
+    uint16_t orientation = 1;
+    const char* date = "2023:07:14 18:05:09";
+};
+
+// A DNG as cameras write it: an 8-bit RGB preview in IFD0, the 16-bit Bayer sensor data in
+// a sub-IFD.
+void write_dng(const std::filesystem::path& path, const DngSpec& spec) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    const uint32_t pw = spec.preview_w, ph = spec.preview_h;
+    toff_t sub_ifd = 0;
+    static const uint8_t dng_version[] = {1, 4, 0, 0};
+    static const uint8_t dng_backward[] = {1, 1, 0, 0};
+    static const float color_matrix[] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    static const float neutral[] = {1, 1, 1};
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, pw);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, ph);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
+    TIFFSetField(tif, TIFFTAG_MAKE, "Canon");
+    TIFFSetField(tif, TIFFTAG_MODEL, "Canon EOS R5");
+    TIFFSetField(tif, TIFFTAG_DATETIME, spec.date);
+    TIFFSetField(tif, TIFFTAG_DNGVERSION, dng_version);
+    TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, dng_backward);
+    TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Canon EOS R5");
+    TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, color_matrix);
+    TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+    TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
+    TIFFSetField(tif, TIFFTAG_SUBIFD, 1, &sub_ifd);
+    std::vector<uint8_t> row(size_t(pw) * 3);
+    for (uint32_t y = 0; y < ph; ++y) {
+        for (uint32_t x = 0; x < pw; ++x) {
+            row[x * 3] = uint8_t(x);
+            row[x * 3 + 1] = uint8_t(y);
+            row[x * 3 + 2] = 90;
+        }
+        ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+    }
+    ASSERT_TRUE(TIFFWriteDirectory(tif));
+
+    const uint32_t sw = 64, sh = 48;
+    static const uint16_t cfa_dim[] = {2, 2};
+    static const uint8_t cfa[] = {0, 1, 1, 2};
+    static const uint32_t white[] = {65535};
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, sw);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, sh);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 32803);  // colour filter array
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, sh);
+    TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, cfa_dim);
+    TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, cfa);
+    TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, white);
+    std::vector<uint16_t> sensor(sw);
+    for (uint32_t y = 0; y < sh; ++y) {
+        for (uint32_t x = 0; x < sw; ++x) sensor[x] = uint16_t(4000 + 500 * ((x + y) % 8));
+        ASSERT_EQ(TIFFWriteScanline(tif, sensor.data(), y, 0), 1);
+    }
+    ASSERT_TRUE(TIFFWriteDirectory(tif));
+    TIFFClose(tif);
+}
+
+bool logged(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+TEST_F(DecodeTest, RawRoadUsesALargeEnoughPreview) {
+    write_dng(file("x.DNG"), {1600, 1067, 1});
+    auto decoded = decode_image(file("x.DNG"));
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->image.width, 1600u);
+    EXPECT_EQ(decoded->image.height, 1067u);
+    EXPECT_FALSE(logged(log_lines(), "developing instead"));
+    ASSERT_TRUE(decoded->raw_metadata);
+    const RawMetadata& m = *decoded->raw_metadata;
+    EXPECT_EQ(m.make, "Canon");
+    EXPECT_EQ(m.capture_date, "2023:07:14 18:05:09");  // as stored, read by our EXIF reader
+    EXPECT_EQ(m.orientation, 1);
+}
+
+TEST_F(DecodeTest, RawRoadDevelopsWhenThePreviewIsSmall) {
+    write_dng(file("small.dng"), {1599, 1066, 1});
+    auto decoded = decode_image(file("small.dng"));
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_LT(decoded->image.width, 100u);  // the 64 × 48 sensor, developed
+    EXPECT_LT(decoded->image.height, 100u);
+    EXPECT_GT(decoded->image.width, decoded->image.height);
+    const std::string record = "[info] [vh_photo_core::decode] [decode.cpp:";
+    const std::string text = "] raw: " + pel_platform::path_text(file("small.dng")) +
+                             " has only a 1599×1066 preview — developing instead\n";
+    auto lines = log_lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find(record) != std::string::npos && l.ends_with(text);
+    })) << testing::PrintToString(lines);
+}
+
+TEST_F(DecodeTest, RawRoadTurnsBothRoadsByTheBlocksOrientation) {
+    write_dng(file("tall.dng"), {1600, 1067, 8});
+    auto preview = decode_image(file("tall.dng"));
+    ASSERT_TRUE(preview) << preview.error();
+    EXPECT_EQ(preview->raw_metadata->orientation, 8);
+    EXPECT_EQ(preview->image.width, 1067u);
+    EXPECT_EQ(preview->image.height, 1600u);
+    // Counter-clockwise: the stored top-right pixel (x = 1599 → 63) is now at the top-left.
+    EXPECT_EQ(pixel(preview->image, 0, 0)[0], uint8_t(1599));
+
+    write_dng(file("tall_small.dng"), {320, 200, 8});
+    auto developed = decode_image(file("tall_small.dng"));
+    ASSERT_TRUE(developed) << developed.error();
+    EXPECT_LT(developed->image.width, developed->image.height);
+}
+
+TEST_F(DecodeTest, RawRoadFailureTexts) {
+    pel_test::write_file(file("junk.nef"), Bytes(4096, 0x5A));
+    auto junk = decode_image(file("junk.nef"));
+    ASSERT_FALSE(junk);
+    EXPECT_EQ(junk.error().rfind("raw: no decoder for " + pel_platform::path_text(file("junk.nef")) + ": ", 0), 0u)
+        << junk.error();
+
+    auto missing = decode_image(file("missing.cr2"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().rfind("raw: open " + pel_platform::path_text(file("missing.cr2")) + ": ", 0), 0u)
+        << missing.error();
+
+}
+
+}  // namespace
