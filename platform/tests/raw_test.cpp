@@ -1,0 +1,105 @@
+#include "platform/raw.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/tests/fixtures/dng.h"
+
+namespace {
+
+using namespace pel_platform;
+using pel_fixtures::DngSpec;
+
+struct Dng {
+    pel_fixtures::TempDir dir;
+    std::filesystem::path path;
+    explicit Dng(const DngSpec& spec = {}) : path(dir / "photo.dng") { pel_fixtures::write_file(path, pel_fixtures::dng_bytes(spec)); }
+};
+
+TEST(Raw, OpensADngAndReadsItsMetadata) {
+    DngSpec spec;
+    spec.orientation = 6;
+    Dng dng(spec);
+    auto raw = raw::RawFile::open(dng.path);
+    ASSERT_TRUE(raw) << raw.error().text;
+    auto meta = raw->metadata();
+    ASSERT_TRUE(meta) << meta.error().text;
+    EXPECT_EQ(meta->make, "Pelcam");
+    EXPECT_EQ(meta->model, "Test One");
+    EXPECT_EQ(meta->orientation, 6);
+}
+
+TEST(Raw, EmbeddedImageIsThePreviewAsStored) {
+    DngSpec spec;
+    spec.orientation = 8;  // not applied here
+    Dng dng(spec);
+    auto raw = raw::RawFile::open(dng.path);
+    ASSERT_TRUE(raw) << raw.error().text;
+    auto preview = raw->embedded_image();
+    ASSERT_TRUE(preview) << preview.error().text;
+    EXPECT_EQ(preview->width, spec.preview_width);
+    EXPECT_EQ(preview->height, spec.preview_height);
+    ASSERT_EQ(preview->layout, imaging::PixelLayout::Rgb8);
+    EXPECT_EQ(preview->data[0], 200);
+    EXPECT_EQ(preview->data[1], 120);
+    EXPECT_EQ(preview->data[2], 40);
+
+    auto refused = raw->embedded_image(uint64_t(spec.preview_width) * spec.preview_height * 3 - 1);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, raw::ErrorKind::NoImage);
+}
+
+TEST(Raw, DevelopsAfterTheEmbeddedImageWasTaken) {
+    DngSpec spec;
+    Dng dng(spec);
+    auto raw = raw::RawFile::open(dng.path);
+    ASSERT_TRUE(raw) << raw.error().text;
+    ASSERT_TRUE(raw->embedded_image());
+    auto developed = raw->develop();
+    ASSERT_TRUE(developed) << developed.error().text;
+    EXPECT_EQ(developed->layout, imaging::PixelLayout::Rgb8);
+    EXPECT_EQ(developed->width, spec.raw_width);
+    EXPECT_EQ(developed->height, spec.raw_height);
+    EXPECT_EQ(developed->data.size(), developed->byte_size());
+
+    auto fresh = raw::RawFile::open(dng.path);
+    ASSERT_TRUE(fresh);
+    auto deep = fresh->develop(true);
+    ASSERT_TRUE(deep) << deep.error().text;
+    EXPECT_EQ(deep->layout, imaging::PixelLayout::Rgb16);
+}
+
+TEST(Raw, FailuresCarryTheirKind) {
+    pel_fixtures::TempDir dir;
+    auto missing = raw::RawFile::open(dir / "missing.cr2");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, raw::ErrorKind::Open);
+    EXPECT_NE(missing.error().text.find("(os error 2)"), std::string::npos) << missing.error().text;
+
+    for (const pel_fixtures::Bytes& content : {pel_fixtures::Bytes{}, pel_fixtures::Bytes(5000, 'x')}) {
+        pel_fixtures::write_file(dir / "bad.nef", content);
+        auto bad = raw::RawFile::open(dir / "bad.nef");
+        ASSERT_FALSE(bad);
+        EXPECT_EQ(bad.error().kind, raw::ErrorKind::NoDecoder);
+        EXPECT_FALSE(bad.error().text.empty());
+    }
+}
+
+// Cut anywhere, a DNG either fails with a text or still decodes; it never takes the process down.
+TEST(Raw, TruncatedFilesNeverCrash) {
+    const pel_fixtures::Bytes full = pel_fixtures::dng_bytes({});
+    for (size_t keep : {size_t(8), size_t(200), full.size() / 4, full.size() / 2, full.size() - 100}) {
+        const pel_fixtures::Bytes cut(full.begin(), full.begin() + ptrdiff_t(keep));
+        auto raw = raw::RawFile::open_memory(cut.data(), cut.size());
+        if (!raw) continue;
+        (void)raw->metadata();
+        (void)raw->embedded_image();
+        (void)raw->develop();
+    }
+}
+
+TEST(Raw, FlipCodesToExifOrientation) {
+    const std::pair<int, uint16_t> table[] = {{0, 1}, {1, 2}, {2, 4}, {3, 3}, {4, 5}, {5, 8}, {6, 6}, {7, 7}, {-1, 1}, {9, 1}};
+    for (auto [flip, exif] : table) EXPECT_EQ(raw::orientation_from_flip(flip), exif) << flip;
+}
+
+}  // namespace
