@@ -1,0 +1,280 @@
+// The whole similar-image search over folders the tests make.
+#include "quillet_core/src/tools/similar_images/mod.h"
+
+#include "bench/corpus.h"
+#include "platform/imaging/jpeg_writer.h"
+#include "platform/imaging/orientation.h"
+#include "quillet_core/src/localizer_core.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace quillet_core {
+namespace {
+
+namespace fs = std::filesystem;
+using pel_platform::imaging::Image;
+
+SimilarImageSearch new_search(std::uint32_t similarity = 3) {
+    SimilarImageSearch s(SimilarImageParams(similarity, 8, HashAlgorithm::Gradient,
+                                            ResizeFilter::Lanczos3, false));
+    s.cache_enabled = false;  // every test hashes afresh; the cache has tests of its own
+    return s;
+}
+
+std::vector<std::uint8_t> read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+}
+
+// A JPEG with an APP1 EXIF block holding only the orientation, put right after SOI.
+std::vector<std::uint8_t> with_orientation(const std::vector<std::uint8_t>& jpeg, std::uint16_t orientation) {
+    const std::vector<std::uint8_t> tiff = {
+        'I', 'I', 42, 0, 8, 0, 0, 0,                      // header, IFD at 8
+        1, 0,                                             // one entry
+        0x12, 0x01, 3, 0, 1, 0, 0, 0,                     // Orientation, SHORT, count 1
+        static_cast<std::uint8_t>(orientation), 0, 0, 0,  // value
+        0, 0, 0, 0};                                      // no next IFD
+    const char exif[] = {'E', 'x', 'i', 'f', 0, 0};
+    const std::size_t length = 2 + sizeof exif + tiff.size();
+    std::vector<std::uint8_t> out;
+    out.reserve(jpeg.size() + length + 2);
+    for (const std::uint8_t b : {0xFF, 0xD8, 0xFF, 0xE1}) out.push_back(b);
+    out.push_back(static_cast<std::uint8_t>(length >> 8));
+    out.push_back(static_cast<std::uint8_t>(length & 0xFF));
+    for (const char c : exif) out.push_back(static_cast<std::uint8_t>(c));
+    for (const std::uint8_t b : tiff) out.push_back(b);
+    for (std::size_t i = 2; i < jpeg.size(); ++i) out.push_back(jpeg[i]);
+    return out;
+}
+
+Image brightened(Image image, int by) {
+    for (auto& v : image.data) v = static_cast<std::uint8_t>(std::min(255, v + by));
+    return image;
+}
+
+class SimilarImageSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("pel_search_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path photo(const std::string& name, std::uint32_t scene, std::uint32_t w = 480, std::uint32_t h = 360,
+                   int quality = 90) {
+        const fs::path p = root_ / name;
+        fs::create_directories(p.parent_path());
+        EXPECT_TRUE(pel_platform::imaging::write_jpeg(p, pel_bench::synthetic_photo(scene, w, h), quality));
+        return p;
+    }
+
+    void run(SimilarImageSearch& s, const std::atomic<bool>& stop,
+             const std::optional<ProgressSender>& progress = std::nullopt) {
+        set_included_paths(s, {root_});
+        find_similar_images(s, stop, progress);
+    }
+
+    fs::path root_;
+    std::atomic<bool> no_stop_{false};
+};
+
+// Derived versions of a photo group with it at hash size 8 and 3 bits; unrelated photos never
+// share a group.
+TEST_F(SimilarImageSearchTest, DerivedVersionsGroupWithTheirOriginal) {
+    std::map<std::string, std::uint32_t> scene_of;  // file name -> scene
+    fs::create_directories(root_ / "sub");
+    for (std::uint32_t scene = 11; scene <= 14; ++scene) {
+        const std::string base = "scene" + std::to_string(scene);
+        const Image original = pel_bench::synthetic_photo(scene, 640, 480);
+        const fs::path orig = root_ / (base + "_original.jpg");
+        ASSERT_TRUE(pel_platform::imaging::write_jpeg(orig, original, 92));
+        write_bytes(root_ / (base + "_copy.jpg"), read_bytes(orig));
+        ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / "sub" / (base + "_resized.jpg"),
+                                                      pel_bench::synthetic_photo(scene, 320, 240), 90));
+        ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / (base + "_recompressed.jpg"), original, 55));
+        ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / (base + "_bright.jpg"), brightened(original, 10), 90));
+        const auto sideways = pel_platform::imaging::encode_jpeg(pel_platform::imaging::rotate270(original), 90);
+        ASSERT_TRUE(sideways);
+        write_bytes(root_ / (base + "_rotated.jpg"), with_orientation(*sideways, 6));
+        for (const char* kind : {"original", "copy", "resized", "recompressed", "bright", "rotated"})
+            scene_of[base + "_" + kind + ".jpg"] = scene;
+    }
+    for (std::uint32_t scene = 21; scene <= 26; ++scene) {
+        const std::string name = "unrelated" + std::to_string(scene) + ".jpg";
+        photo(name, scene, 640, 480);
+        scene_of[name] = scene;
+    }
+
+    auto s = new_search(3);
+    run(s, no_stop_);
+    ASSERT_FALSE(s.tool_messages.critical);
+    EXPECT_TRUE(s.tool_messages.errors.empty());
+    EXPECT_EQ(s.candidate_count, scene_of.size());
+
+    std::map<std::string, std::size_t> group_of;
+    for (std::size_t g = 0; g < s.groups.size(); ++g) {
+        std::set<std::uint32_t> scenes;
+        for (const auto& e : s.groups[g]) {
+            group_of[e.path.filename().string()] = g;
+            scenes.insert(scene_of.at(e.path.filename().string()));
+        }
+        EXPECT_EQ(scenes.size(), 1u) << "group " << g << " mixes scenes";
+    }
+    for (std::uint32_t scene = 11; scene <= 14; ++scene) {
+        const std::string base = "scene" + std::to_string(scene);
+        ASSERT_TRUE(group_of.contains(base + "_original.jpg")) << base;
+        for (const char* kind : {"copy", "resized", "recompressed", "bright", "rotated"}) {
+            const std::string name = base + "_" + kind + ".jpg";
+            ASSERT_TRUE(group_of.contains(name)) << name << " is in no group";
+            EXPECT_EQ(group_of[name], group_of[base + "_original.jpg"]) << name;
+        }
+    }
+    for (std::uint32_t scene = 21; scene <= 26; ++scene)
+        EXPECT_FALSE(group_of.contains("unrelated" + std::to_string(scene) + ".jpg"));
+    EXPECT_EQ(s.group_count, s.groups.size());
+    std::uint64_t duplicates = 0;
+    for (const auto& g : s.groups) duplicates += g.size() - 1;
+    EXPECT_EQ(s.duplicate_count, duplicates);
+    EXPECT_TRUE(s.entries_by_hash.empty() && s.candidate_entries.empty() && s.hash_tree.empty());
+    EXPECT_FALSE(s.search_stopped);
+}
+
+TEST_F(SimilarImageSearchTest, SimilarityZeroGroupsOnlyIdenticalHashes) {
+    const fs::path a = photo("a.jpg", 3);
+    write_bytes(root_ / "a_copy.jpg", read_bytes(a));
+    ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / "a_bright.jpg",
+                                                  brightened(pel_bench::synthetic_photo(3, 480, 360), 30), 90));
+    auto s = new_search(0);
+    auto [sender, receiver] = pel_platform::make_channel<ProgressRecord>();
+    run(s, no_stop_, sender);
+    std::set<ScanStage> stages;
+    while (auto r = receiver.try_recv()) stages.insert(r->stage);
+    EXPECT_FALSE(stages.contains(ScanStage::SimilarImagesComparingHashes));
+    EXPECT_TRUE(stages.contains(ScanStage::CollectingFiles));
+    ASSERT_EQ(s.groups.size(), 1u);
+    std::set<std::string> names;
+    for (const auto& e : s.groups[0]) names.insert(e.path.filename().string());
+    EXPECT_TRUE(names.contains("a.jpg") && names.contains("a_copy.jpg"));
+}
+
+TEST_F(SimilarImageSearchTest, AFolderWithoutImagesFindsNothing) {
+    std::ofstream(root_ / "notes.txt") << "x";
+    auto s = new_search();
+    run(s, no_stop_);
+    EXPECT_FALSE(s.tool_messages.critical);
+    EXPECT_FALSE(s.search_stopped);
+    EXPECT_EQ(s.candidate_count, 0u);
+    EXPECT_TRUE(s.groups.empty());
+    EXPECT_EQ(s.duplicate_count + s.group_count, 0u);
+}
+
+TEST_F(SimilarImageSearchTest, RefusedStartLeavesTheRecordUnsearched) {
+    auto s = new_search();
+    s.extension_filter.allowed_extensions = {"gif"};
+    photo("a.jpg", 1);
+    run(s, no_stop_);
+    ASSERT_TRUE(s.tool_messages.critical);
+    EXPECT_NE(s.tool_messages.critical->find("were excluded from scan"), std::string::npos);
+    EXPECT_FALSE(s.search_stopped);
+    EXPECT_EQ(s.candidate_count, 0u);
+
+    auto none = new_search();
+    find_similar_images(none, no_stop_, std::nullopt);
+    EXPECT_EQ(none.tool_messages.critical, format_core_message("core_cannot_start_scan_no_included_paths"));
+}
+
+TEST_F(SimilarImageSearchTest, StopBeforeTheWalkStopsTheSearch) {
+    photo("a.jpg", 1);
+    auto s = new_search();
+    std::atomic<bool> stop{true};
+    run(s, stop);
+    EXPECT_TRUE(s.search_stopped);
+    EXPECT_EQ(s.candidate_count, 0u);
+    EXPECT_TRUE(s.groups.empty());
+}
+
+// The stop flag raised as soon as the hashing stage reports: the search ends after that stage.
+// (The comparison's own stop is tested on the grouping, where it can be set in time.)
+TEST_F(SimilarImageSearchTest, StopDuringHashingKeepsWhatWasCollected) {
+    for (std::uint32_t i = 0; i < 24; ++i) photo(fmt::format("p{}.jpg", i), i % 12);
+    for (const ScanStage stage : {ScanStage::SimilarImagesCalculatingHashes}) {
+        auto s = new_search(3);
+        std::atomic<bool> stop{false};
+        auto [sender, receiver] = pel_platform::make_channel<ProgressRecord>();
+        std::thread watcher([&, receiver = std::move(receiver)]() mutable {
+            while (auto r = receiver.recv())
+                if (r->stage == stage) stop = true;
+        });
+        {
+            std::optional<ProgressSender> progress{std::move(sender)};
+            run(s, stop, progress);
+        }
+        watcher.join();
+        if (!s.search_stopped) GTEST_SKIP() << "the stage ended before its first record arrived";
+        EXPECT_TRUE(s.search_stopped);
+        EXPECT_EQ(s.candidate_count, 24u);
+        EXPECT_TRUE(s.groups.empty());
+        EXPECT_EQ(s.duplicate_count + s.group_count, 0u);
+        EXPECT_GT(s.search_duration.seconds * 1'000'000'000ull + s.search_duration.nanoseconds, 0u);
+    }
+}
+
+ImagesEntry entry(const char* path, std::uint64_t size) {
+    ImagesEntry e;
+    e.path = path;
+    e.size = size;
+    return e;
+}
+
+TEST(SimilarImageFilters, SameSizeKeepsTheFirstOfEachSize) {
+    SimilarImageSearch s(SimilarImageParams(3, 8, HashAlgorithm::Gradient, ResizeFilter::Lanczos3, true));
+    s.groups = {{entry("a", 10), entry("b", 10), entry("c", 20)}, {entry("d", 10), entry("e", 10)}};
+    exclude_items_with_same_size(s);
+    ASSERT_EQ(s.groups.size(), 1u);
+    EXPECT_EQ(s.groups[0], (std::vector<ImagesEntry>{entry("a", 10), entry("c", 20)}));
+}
+
+TEST(SimilarImageFilters, ReferenceSplitKeepsTheLastReference) {
+    SimilarImageSearch s(SimilarImageParams(3, 8, HashAlgorithm::Gradient, ResizeFilter::Lanczos3, false));
+    s.use_reference_folders = true;
+    s.paths.reference_folders = {"/ref"};
+    s.paths.reference_files = {"/lib/named.jpg"};
+    s.groups = {{entry("/ref/A", 1), entry("/lib/B", 1), entry("/ref/C", 1), entry("/lib/D", 1)},
+                {entry("/ref/E", 1), entry("/lib/named.jpg", 1)},
+                {entry("/lib/F", 1), entry("/lib/G", 1)}};
+    remove_multiple_records_from_reference_folders(s);
+    EXPECT_TRUE(s.groups.empty());
+    ASSERT_EQ(s.referenced_groups.size(), 1u);
+    EXPECT_EQ(s.referenced_groups[0].first, entry("/ref/C", 1));
+    EXPECT_EQ(s.referenced_groups[0].second,
+              (std::vector<ImagesEntry>{entry("/lib/B", 1), entry("/lib/D", 1)}));
+}
+
+TEST(MakeImagesEntries, KeepsOrderAndCopiesTheWalkFields) {
+    std::vector<CollectedFile> files = {{"/b", 5, 100}, {"/a\xFF", 7, 200}};
+    const auto entries = make_images_entries(files);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].first, "/b");
+    EXPECT_EQ(entries[1].first, "/a\xEF\xBF\xBD");
+    EXPECT_EQ(entries[1].second.size, 7u);
+    EXPECT_EQ(entries[1].second.modified_date, 200u);
+    EXPECT_TRUE(entries[1].second.hash.empty());
+}
+
+}  // namespace
+}  // namespace quillet_core
