@@ -77,6 +77,8 @@ TEST(Resize, ConstantImagesStayConstant) {
 TEST(Resize, KnownValues) {
     // Halving widens the triangle to support 2. Output 0 is centred at 1.0: samples 0, 1, 2 sit
     // 0.5, 0.5 and 1.5 away, weights 0.75, 0.75, 0.25, so (0*.75 + 80*.75 + 160*.25) / 1.75 = 57.1.
+    GrayImage row{4, 1, PixelBuffer{0, 80, 160, 240}};
+    const GrayImage half = resize(row, 2, 1, Filter::Triangle);
     EXPECT_EQ(half.pixels[0], 57);
     EXPECT_EQ(half.pixels[1], 183);
 
