@@ -44,8 +44,13 @@ GrayImage to_luma8(const Image& image) {
     const unsigned ch = channel_count(image.layout);
     const uint8_t* src = image.data.data();
     uint8_t* dst = out.pixels.data();
-    if (image.layout == PixelLayout::Rgb8 || image.layout == PixelLayout::Rgba8) {
-        for (size_t i = 0; i < n; ++i, src += ch) dst[i] = luma(src[0], src[1], src[2]);
+    // Constant strides let the compiler vectorise the two common layouts.
+    if (image.layout == PixelLayout::Rgb8) {
+        for (size_t i = 0; i < n; ++i) dst[i] = luma(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
+        return out;
+    }
+    if (image.layout == PixelLayout::Rgba8) {
+        for (size_t i = 0; i < n; ++i) dst[i] = luma(src[4 * i], src[4 * i + 1], src[4 * i + 2]);
         return out;
     }
     if (image.layout == PixelLayout::L8 || image.layout == PixelLayout::La8) {

@@ -59,29 +59,46 @@ Weights make_weights(uint32_t in, uint32_t out, Filter filter) {
     return w;
 }
 
-// dst[x] += w * src[x] over one row of samples.
-template <class S>
-void accumulate_row(float* dst, const S* src, float w, size_t n) {
-    size_t x = 0;
-    const vf wv = {w, w, w, w};
-    for (; x + kLanes <= n; x += kLanes) {
-        vf d;
-        std::memcpy(&d, dst + x, sizeof d);
-        d += wv * load8(src + x);
-        std::memcpy(dst + x, &d, sizeof d);
-    }
-    for (; x < n; ++x) dst[x] += w * float(src[x]);
+void accumulate_row(float* __restrict dst, const float* __restrict src, float w, size_t n) {
+    for (size_t x = 0; x < n; ++x) dst[x] += w * src[x];
 }
 
-// Vertical pass: out_rows rows of row_len samples, each a weighted sum of input rows.
 template <class S>
-void vertical(const S* src, size_t row_len, const Weights& wy, size_t out_rows, float* dst) {
-    for (size_t r = 0; r < out_rows; ++r) {
-        float* acc = dst + r * row_len;
-        std::fill(acc, acc + row_len, 0.0f);
-        const float* w = wy.at(r);
-        for (uint32_t t = 0; t < wy.count[r]; ++t)
-            accumulate_row(acc, src + size_t(wy.start[r] + t) * row_len, w[t], row_len);
+void widen(const S* __restrict src, size_t n, float* __restrict dst) {
+    for (size_t i = 0; i < n; ++i) dst[i] = float(src[i]);
+}
+
+// Vertical pass: out_rows rows of row_len samples, each a weighted sum of input rows. Each
+// input row is widened to float once and added into every output row that uses it, so a large
+// reduction touches every input sample once instead of once per overlapping kernel.
+template <class S>
+void vertical(const S* src, size_t row_len, uint32_t in_rows, const Weights& wy, size_t out_rows, float* dst) {
+    std::vector<uint32_t> first(size_t(in_rows) + 1, 0);
+    for (size_t r = 0; r < out_rows; ++r)
+        for (uint32_t t = 0; t < wy.count[r]; ++t) ++first[wy.start[r] + t + 1];
+    for (uint32_t y = 0; y < in_rows; ++y) first[y + 1] += first[y];
+    struct Use {
+        uint32_t out_row;
+        float weight;
+    };
+    std::vector<Use> uses(first.back());
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    for (size_t r = 0; r < out_rows; ++r)
+        for (uint32_t t = 0; t < wy.count[r]; ++t) uses[fill[wy.start[r] + t]++] = Use{uint32_t(r), wy.at(r)[t]};
+
+    std::fill(dst, dst + out_rows * row_len, 0.0f);
+    std::vector<float> widened(std::is_same_v<S, float> ? 0 : row_len);
+    for (uint32_t y = 0; y < in_rows; ++y) {
+        if (first[y] == first[y + 1]) continue;
+        const float* row;
+        if constexpr (std::is_same_v<S, float>) {
+            row = src + size_t(y) * row_len;
+        } else {
+            widen(src + size_t(y) * row_len, row_len, widened.data());
+            row = widened.data();
+        }
+        for (uint32_t u = first[y]; u < first[y + 1]; ++u)
+            accumulate_row(dst + size_t(uses[u].out_row) * row_len, row, uses[u].weight, row_len);
     }
 }
 
@@ -131,11 +148,6 @@ void horizontal(const S* src, uint32_t in_w, unsigned ch, size_t rows, const Wei
 }
 
 template <class S>
-void widen(const S* src, size_t n, float* dst) {
-    for (size_t i = 0; i < n; ++i) dst[i] = float(src[i]);
-}
-
-template <class S>
 void resize_typed(const Image& in, Image& out, Filter filter) {
     const unsigned ch = channel_count(in.layout);
     const uint32_t iw = in.width, ih = in.height, ow = out.width, oh = out.height;
@@ -158,7 +170,7 @@ void resize_typed(const Image& in, Image& out, Filter filter) {
         const float* vsrc = nullptr;
         if (vy) {
             mid.resize(size_t(iw) * oh * ch);
-            vertical(src, size_t(iw) * ch, wy, oh, mid.data());
+            vertical(src, size_t(iw) * ch, ih, wy, oh, mid.data());
             vsrc = mid.data();
         }
         if (hx && vy) horizontal(vsrc, iw, ch, oh, wx, ow, result.data());
@@ -173,7 +185,7 @@ void resize_typed(const Image& in, Image& out, Filter filter) {
             mid.resize(size_t(iw) * ih * ch);
             widen(src, mid.size(), mid.data());
         }
-        if (vy) vertical(mid.data(), size_t(ow) * ch, wy, oh, result.data());
+        if (vy) vertical(mid.data(), size_t(ow) * ch, ih, wy, oh, result.data());
         else result = std::move(mid);
     }
     S* dst = reinterpret_cast<S*>(out.data.data());
