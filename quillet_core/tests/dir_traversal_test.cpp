@@ -143,7 +143,8 @@ TEST_F(FolderWalkTest, FailuresCostAWarningEach) {
     EXPECT_NE(outcome.warnings[0].find("Cannot open dir " + pel_platform::path_text(root_ / "missing")),
               std::string::npos);
     EXPECT_NE(outcome.warnings[1].find("1969.jpg"), std::string::npos);
-    const auto& list = outcome.grouped_files.at(std::nullopt);
+    ASSERT_EQ(outcome.grouped_files.size(), 1u);
+    const auto& list = outcome.grouped_files.begin()->second;
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].modified_date, 0u);
 }

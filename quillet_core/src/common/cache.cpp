@@ -56,7 +56,7 @@ public:
     explicit FileSink(int fd) : fd_(fd) {}
 
     void put(const uint8_t* data, size_t size) {
-        while (size > 0 && error_.empty()) {
+        while (size > 0 && error_.empty()) {  // an empty hash may come with a null pointer
             const size_t n = std::min(size, kBufferSize - used_);
             std::memcpy(buffer_ + used_, data, n);
             used_ += n;
@@ -91,7 +91,9 @@ private:
 
 class VectorSink {
 public:
-    void put(const uint8_t* data, size_t size) { bytes.insert(bytes.end(), data, data + size); }
+    void put(const uint8_t* data, size_t size) {
+        if (size > 0) bytes.insert(bytes.end(), data, data + size);
+    }
     std::vector<uint8_t> bytes;
 };
 
@@ -146,6 +148,7 @@ public:
     // Copies up to `size` bytes; fewer only at the end of the data.
     size_t take(uint8_t* out, size_t size) {
         const size_t n = std::min(size, bytes_.size() - pos_);
+        if (n == 0) return 0;
         std::memcpy(out, bytes_.data() + pos_, n);
         pos_ += n;
         return n;
