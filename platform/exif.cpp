@@ -110,7 +110,7 @@ private:
         field.little_endian = le_;
         field.bytes.resize(size_t(total));
         if (total <= 4) {
-            std::memcpy(field.bytes.data(), value, size_t(total));
+            if (total > 0) std::memcpy(field.bytes.data(), value, size_t(total));
         } else if (!source_.read(load32(value, le_), field.bytes)) {
             return;  // value out of range: the field counts as missing
         }

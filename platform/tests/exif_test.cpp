@@ -9,6 +9,9 @@
 #include <functional>
 #include <limits>
 
+// The HEVC encoder that writes the HEIF fixture keeps one allocation for the process's life.
+extern "C" const char* __lsan_default_suppressions() { return "leak:x265_malloc\n"; }
+
 namespace {
 
 using namespace pel_platform::exif;
