@@ -195,22 +195,10 @@ void resize_typed(const Image& in, Image& out, Filter filter) {
 }  // namespace
 
 Image resize(const Image& image, uint32_t width, uint32_t height, Filter filter) {
-    Image out;
-    out.width = width;
-    out.height = height;
-    out.layout = image.layout;
-    if (width == image.width && height == image.height) {
-        out.data = image.data;
-        return out;
-    }
-    out.data.assign(size_t(width) * height * bytes_per_pixel(image.layout), 0);
-    if (out.data.empty() || image.width == 0 || image.height == 0) return out;
-    switch (detail::sample_type(image.layout)) {
-        case detail::SampleType::U8: resize_typed<uint8_t>(image, out, filter); break;
-        case detail::SampleType::U16: resize_typed<uint16_t>(image, out, filter); break;
-        case detail::SampleType::F32: resize_typed<float>(image, out, filter); break;
-    }
-    return out;
+    if (width == image.width && height == image.height) return image;
+    return detail::resample_into(image, width, height, [&](Image& out, auto sample) {
+        resize_typed<decltype(sample)>(image, out, filter);
+    });
 }
 
 GrayImage resize(const GrayImage& image, uint32_t width, uint32_t height, Filter filter) {

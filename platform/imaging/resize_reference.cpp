@@ -50,18 +50,9 @@ void reference(const Image& in, Image& out, Filter filter) {
 }  // namespace
 
 Image resize_reference(const Image& image, uint32_t width, uint32_t height, Filter filter) {
-    Image out;
-    out.width = width;
-    out.height = height;
-    out.layout = image.layout;
-    out.data.assign(size_t(width) * height * bytes_per_pixel(image.layout), 0);
-    if (out.data.empty() || image.width == 0 || image.height == 0) return out;
-    switch (detail::sample_type(image.layout)) {
-        case detail::SampleType::U8: reference<uint8_t>(image, out, filter); break;
-        case detail::SampleType::U16: reference<uint16_t>(image, out, filter); break;
-        case detail::SampleType::F32: reference<float>(image, out, filter); break;
-    }
-    return out;
+    return detail::resample_into(image, width, height, [&](Image& out, auto sample) {
+        reference<decltype(sample)>(image, out, filter);
+    });
 }
 
 }  // namespace pel_platform::imaging

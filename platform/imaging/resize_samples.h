@@ -32,4 +32,22 @@ inline S store_sample(double v) {
     }
 }
 
+// A zero-filled width x height image of the source's layout, filled by body(out, S{}) with S
+// the layout's sample type; empty sources and targets skip the body.
+template <class Body>
+Image resample_into(const Image& image, uint32_t width, uint32_t height, Body&& body) {
+    Image out;
+    out.width = width;
+    out.height = height;
+    out.layout = image.layout;
+    out.data.assign(size_t(width) * height * bytes_per_pixel(image.layout), 0);
+    if (out.data.empty() || image.width == 0 || image.height == 0) return out;
+    switch (sample_type(image.layout)) {
+        case SampleType::U8: body(out, uint8_t{}); break;
+        case SampleType::U16: body(out, uint16_t{}); break;
+        case SampleType::F32: body(out, float{}); break;
+    }
+    return out;
+}
+
 }  // namespace pel_platform::imaging::detail
