@@ -4,13 +4,17 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vh_photo_core {
 namespace {
 
 constexpr int kMaxWalk = 40;      // steps per side of an edge walk
 constexpr int kMinContrast = 40;  // levels between the ends of a counted edge
-constexpr int kMaxWidth = 2 * kMaxWalk;
 constexpr size_t kMinEdgeWidths = 24;
 
 // Index into the sorted values: (n - 1) * 0.5 rounded half away from zero, which is n / 2
@@ -53,6 +57,103 @@ inline void scan_edges(const uint8_t* x, size_t n, Sink&& sink) {
     }
 }
 
+// The full-image form of scan_edges: the same widths, counted into a histogram. The centre
+// tests run over the whole line in byte arrays (vectorised by the compiler); the walks are
+// read from two bit arrays, "rises into k" and "falls into k", as the length of a run of set
+// bits, so an edge costs a few instructions and no unpredictable branch.
+class EdgeScanner {
+public:
+    // counts[width] grows by one for every edge; counts[0] collects the rejected ones.
+    void scan(const uint8_t* x, size_t n, uint64_t* counts) {
+        if (n < 5) return;
+        absdiff_.resize(n);
+        mask_.resize(n + 8);
+        uint8_t* ad = absdiff_.data();
+        uint8_t* m = mask_.data();
+        // ad[j] = |x[j + 1] - x[j - 1]|, the centred difference's size at j.
+        ad[0] = ad[n - 1] = 0;
+        for (size_t j = 1; j + 1 < n; ++j) {
+            const uint8_t a = x[j + 1], b = x[j - 1];
+            ad[j] = uint8_t(std::max(a, b) - std::min(a, b));
+        }
+        // |x[j] - x[j - 2]| is ad[j - 1] and |x[j + 2] - x[j]| is ad[j + 1].
+        m[0] = m[1] = 0;
+        for (size_t j = 2; j + 3 <= n; ++j)
+            m[j] = uint8_t((ad[j] >= 3) & (ad[j] > ad[j - 1]) & (ad[j] >= ad[j + 1]));
+        std::fill(m + (n - 2), m + n + 8, uint8_t(0));
+
+        build_step_bits(x, n);
+        const uint8_t* rises = rises_.data() + kPad;
+        const uint8_t* falls = falls_.data() + kPad;
+        for (size_t base = 0; base < n; base += 8) {
+            uint64_t word;
+            std::memcpy(&word, m + base, 8);
+            while (word != 0) {
+                const size_t j = base + size_t(__builtin_ctzll(word)) / 8;
+                word &= word - 1;
+                const uint8_t* steps = x[j + 1] > x[j - 1] ? rises : falls;
+                // Left: set bits at j, j - 1, ...; right: set bits at j + 1, j + 2, ...
+                const uint64_t below = bits_ending_at(steps, j);
+                const uint64_t above = bits_starting_at(steps, j + 1);
+                const size_t left_steps = std::min<size_t>(kMaxWalk, size_t(__builtin_clzll(~below | 1)));
+                const size_t right_steps = std::min<size_t>(kMaxWalk, size_t(__builtin_ctzll(~above | (1ull << 63))));
+                const size_t left = j - left_steps, right = j + right_steps;
+                const bool strong = absdiff(x[right], x[left]) >= kMinContrast;
+                ++counts[strong ? right - left : 0];
+            }
+        }
+    }
+
+private:
+    static constexpr size_t kPad = 8;  // zero bytes before and after each bit array
+
+    // Bit k of rises is x[k - 1] < x[k], of falls x[k - 1] > x[k]; bit 0 and every bit at n or
+    // beyond are 0, which stops the walks at the line's ends.
+    void build_step_bits(const uint8_t* x, size_t n) {
+        const size_t bytes = (n + 7) / 8;
+        rises_.assign(bytes + 2 * kPad, 0);
+        falls_.assign(bytes + 2 * kPad, 0);
+        uint8_t* r = rises_.data() + kPad;
+        uint8_t* f = falls_.data() + kPad;
+        size_t k = 1;
+#if defined(__SSE2__)
+        // Sixteen positions at a time from k = 16 on: unsigned order through a sign flip.
+        const __m128i flip = _mm_set1_epi8(char(0x80));
+        for (k = 16; k + 16 <= n; k += 16) {
+            const __m128i prev = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k - 1)), flip);
+            const __m128i cur = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)), flip);
+            const auto up = uint16_t(_mm_movemask_epi8(_mm_cmplt_epi8(prev, cur)));
+            const auto down = uint16_t(_mm_movemask_epi8(_mm_cmpgt_epi8(prev, cur)));
+            std::memcpy(r + k / 8, &up, 2);
+            std::memcpy(f + k / 8, &down, 2);
+        }
+        for (size_t i = 1; i < std::min<size_t>(16, n); ++i) set_step_bits(x, i, r, f);
+#endif
+        for (; k < n; ++k) set_step_bits(x, k, r, f);
+    }
+
+    static void set_step_bits(const uint8_t* x, size_t k, uint8_t* r, uint8_t* f) {
+        r[k / 8] |= uint8_t((x[k - 1] < x[k]) << (k % 8));
+        f[k / 8] |= uint8_t((x[k - 1] > x[k]) << (k % 8));
+    }
+
+    // 64 bits with bit j on top and j - 1, j - 2, ... below it (at least 56 of them valid).
+    static uint64_t bits_ending_at(const uint8_t* bits, size_t j) {
+        uint64_t w;
+        std::memcpy(&w, bits + ptrdiff_t(j / 8) - 7, 8);
+        return w << (7 - j % 8);
+    }
+
+    // 64 bits with bit j at the bottom and j + 1, j + 2, ... above it (at least 57 valid).
+    static uint64_t bits_starting_at(const uint8_t* bits, size_t j) {
+        uint64_t w;
+        std::memcpy(&w, bits + j / 8, 8);
+        return w >> (j % 8);
+    }
+
+    std::vector<uint8_t> absdiff_, mask_, rises_, falls_;
+};
+
 // Cell of each coordinate along one axis: min(7, 8 * i / extent).
 std::vector<uint8_t> cell_of(uint32_t extent) {
     std::vector<uint8_t> cells(extent);
@@ -75,14 +176,13 @@ double median_of(const std::vector<double>& values) {
     return copy[k];
 }
 
-std::optional<double> edge_width_median(const GrayImage& luma) {
+EdgeWidthCounts edge_width_counts(const GrayImage& luma) {
+    EdgeWidthCounts counts{};
     const size_t w = luma.width, h = luma.height;
-    if (w < 5 || h < 5) return std::nullopt;
-    // Widths are whole numbers 1..80, so a histogram gives the median of the full list.
-    std::array<uint64_t, kMaxWidth + 1> counts{};
-    auto count = [&](size_t width) { ++counts[width]; };
+    if (w < 5 || h < 5) return counts;
     const uint8_t* px = luma.pixels.data();
-    for (size_t y = 0; y < h; ++y) scan_edges(px + y * w, w, count);
+    EdgeScanner scanner;
+    for (size_t y = 0; y < h; ++y) scanner.scan(px + y * w, w, counts.data());
 
     // Columns are gathered a block at a time: one pass over the rows fills kBlock contiguous
     // column buffers, which keeps the reads sequential.
@@ -94,9 +194,14 @@ std::optional<double> edge_width_median(const GrayImage& luma) {
             const uint8_t* row = px + y * w + x0;
             for (size_t b = 0; b < nb; ++b) columns[b * h + y] = row[b];
         }
-        for (size_t b = 0; b < nb; ++b) scan_edges(columns.data() + b * h, h, count);
+        for (size_t b = 0; b < nb; ++b) scanner.scan(columns.data() + b * h, h, counts.data());
     }
+    counts[0] = 0;  // the rejected edges
+    return counts;
+}
 
+std::optional<double> edge_width_median(const GrayImage& luma) {
+    const EdgeWidthCounts counts = edge_width_counts(luma);
     uint64_t total = 0;
     for (uint64_t c : counts) total += c;
     if (total < kMinEdgeWidths) return std::nullopt;

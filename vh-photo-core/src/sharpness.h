@@ -2,6 +2,7 @@
 // noise-corrected Sobel energy of an 8 x 8 grid over the detail image.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,11 @@ void edge_widths(const uint8_t* line, size_t n, std::vector<double>& widths);
 // Median of a non-empty list: the element at index round((n - 1) / 2) of a sorted copy, i.e.
 // the upper middle for an even count.
 double median_of(const std::vector<double>& values);
+
+// How many edges of each width (1..80; index 0 stays 0) every row and every column hold; all
+// 0 below 5 x 5. The same widths as edge_widths over those lines.
+using EdgeWidthCounts = std::array<uint64_t, 81>;
+EdgeWidthCounts edge_width_counts(const GrayImage& luma);
 
 // Median edge width over every row, then every column; absent below 5 x 5 or with fewer than
 // 24 widths.

@@ -41,21 +41,6 @@ GrayImage gray(uint32_t w, uint32_t h, auto&& value) {
     return img;
 }
 
-// Reference form of the driver's edge step: every row, then every column, into one list.
-std::optional<double> reference_edge_median(const GrayImage& img) {
-    if (img.width < 5 || img.height < 5) return std::nullopt;
-    std::vector<double> widths;
-    for (uint32_t y = 0; y < img.height; ++y)
-        edge_widths(img.pixels.data() + size_t(y) * img.width, img.width, widths);
-    std::vector<uint8_t> column(img.height);
-    for (uint32_t x = 0; x < img.width; ++x) {
-        for (uint32_t y = 0; y < img.height; ++y) column[y] = img.at(x, y);
-        edge_widths(column.data(), column.size(), widths);
-    }
-    if (widths.size() < 24) return std::nullopt;
-    return median_of(widths);
-}
-
 struct LineCase {
     std::string name;
     std::vector<uint8_t> line;
@@ -110,19 +95,35 @@ TEST(EdgeWidthMedian, NeedsTwentyFourWidthsAndFiveByFive) {
     EXPECT_FALSE(edge_width_median(GrayImage{}));
 }
 
-TEST(EdgeWidthMedian, EqualsTheMedianOfAllRowAndColumnWidths) {
-    // Blurred blobs of several sizes over noise, wider than one column block and of odd size.
-    std::mt19937 rng(3);
-    std::normal_distribution<double> noise(0, 4);
-    for (auto [w, h] : {std::pair<uint32_t, uint32_t>{150, 97}, {64, 64}, {65, 130}, {300, 7}}) {
-        const GrayImage img = gray(w, h, [&](uint32_t x, uint32_t y) {
-            const double r = std::hypot(double(x) - w / 2.0, double(y) - h / 2.0);
-            const double blob = 200.0 / (1.0 + std::exp((r - w / 4.0) / (1.0 + (x + y) % 7)));
-            return std::clamp(blob + 30 + noise(rng), 0.0, 255.0);
+TEST(EdgeWidthCounts, HoldTheWidthsOfEveryRowAndColumn) {
+    // Blurred blobs and ramps of several slopes over noise of several strengths; sizes around
+    // the column block of 64 and the 16-pixel step chunks, and lines shorter than the walk.
+    struct Shape { uint32_t w, h; double noise; };
+    const Shape shapes[] = {{150, 97, 4}, {64, 64, 0}, {65, 130, 1}, {300, 7, 2.5}, {17, 200, 8},
+                            {5, 5, 0}, {31, 33, 30}, {1000, 40, 1.5}};
+    unsigned seed = 1;
+    for (const auto& s : shapes) {
+        std::mt19937 rng(seed++);
+        std::normal_distribution<double> noise(0, s.noise);
+        const GrayImage img = gray(s.w, s.h, [&](uint32_t x, uint32_t y) {
+            const double r = std::hypot(double(x) - s.w / 2.0, double(y) - s.h / 2.0);
+            const double blob = 200.0 / (1.0 + std::exp((r - s.w / 4.0) / (1.0 + (x + y) % 7)));
+            const double ramp = (x % 90 < 45 ? x % 90 : 90 - x % 90) * (1 + y % 4);
+            return std::clamp(blob + 0.5 * ramp + 20 + noise(rng), 0.0, 255.0);
         });
-        const auto reference = reference_edge_median(img);
-        ASSERT_TRUE(reference.has_value()) << w << "x" << h;
-        EXPECT_EQ(edge_width_median(img), reference) << w << "x" << h;
+        std::vector<double> widths;
+        for (uint32_t y = 0; y < img.height; ++y) edge_widths(img.pixels.data() + size_t(y) * img.width, img.width, widths);
+        std::vector<uint8_t> column(img.height);
+        for (uint32_t x = 0; x < img.width; ++x) {
+            for (uint32_t y = 0; y < img.height; ++y) column[y] = img.at(x, y);
+            edge_widths(column.data(), column.size(), widths);
+        }
+        EdgeWidthCounts expected{};
+        for (double width : widths) ++expected[size_t(width)];
+        EXPECT_EQ(edge_width_counts(img), expected) << s.w << "x" << s.h;
+        EXPECT_EQ(edge_width_median(img),
+                  widths.size() >= 24 ? std::optional<double>(median_of(widths)) : std::nullopt)
+            << s.w << "x" << s.h;
     }
 }
 
