@@ -406,5 +406,54 @@ TEST(CacheLoading, CleaningRunsOnceAWeekAndRecordsTheBinName) {
     EXPECT_EQ(loaded.entries->size(), 1u);
 }
 
+TEST(CacheCleaning, DueOnceEverySevenDaysByTheFirstMatchingElement) {
+    cache_folder();
+    const fs::path stamps = cache_folder() / "cleaning_timestamps.json";
+    const uint64_t now = 1765700000;
+    write_bytes(stamps, R"({"timestamps":[{"cache_file_name":"a.bin","last_cleaned_timestamp":1765095201},
+        ["b.bin",1765095200],{"cache_file_name":"c.bin","last_cleaned_timestamp":1765700100},
+        {"cache_file_name":"a.bin","last_cleaned_timestamp":0}],"other":true})");
+    EXPECT_FALSE(cleaning_due_at("a.bin", now));  // 604,799 s ago; the later element is not read
+    EXPECT_TRUE(cleaning_due_at("b.bin", now));   // 604,800 s ago
+    EXPECT_FALSE(cleaning_due_at("c.bin", now));  // stored time after the clock
+    EXPECT_TRUE(cleaning_due_at("c.bin", 1765700100 + 604800));
+    EXPECT_TRUE(cleaning_due_at("new.bin", now));
+
+    record_cleaning_time_at("a.bin", now);
+    record_cleaning_time_at("z.bin", now + 1);
+    const Bytes text = read_bytes(stamps);
+    const auto parsed = load_cleaning_timestamps(std::string(text.begin(), text.end()));
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->timestamps.size(), 5u);
+    EXPECT_EQ(parsed->timestamps[0], (SingleCleaningTimestamp{"a.bin", now}));
+    EXPECT_EQ(parsed->timestamps[3], (SingleCleaningTimestamp{"a.bin", 0}));
+    EXPECT_EQ(parsed->timestamps[4], (SingleCleaningTimestamp{"z.bin", now + 1}));
+
+    // Unparseable content: due, and replaced by this name's element alone.
+    write_bytes(stamps, "{\"timestamps\":[{\"cache_file_name\":\"a.bin\"}]}");
+    EXPECT_TRUE(cleaning_due_at("a.bin", now));
+    record_cleaning_time_at("a.bin", now);
+    const Bytes rewritten = read_bytes(stamps);
+    EXPECT_EQ(std::string(rewritten.begin(), rewritten.end()),
+              "{\n  \"timestamps\": [\n    {\n      \"cache_file_name\": \"a.bin\",\n"
+              "      \"last_cleaned_timestamp\": 1765700000\n    }\n  ]\n}");
+    EXPECT_EQ(serialize_cleaning_timestamps({}), "{\n  \"timestamps\": []\n}");
+}
+
+TEST(CacheCleaning, TimestampReaderRefusesWhatDoesNotFit) {
+    for (const std::string text : {
+             R"({})",
+             R"({"timestamps":[],"timestamps":[]})",
+             R"({"timestamps":[{"cache_file_name":"a","cache_file_name":"b","last_cleaned_timestamp":1}]})",
+             R"({"timestamps":[{"cache_file_name":"a","last_cleaned_timestamp":-1}]})",
+             R"({"timestamps":[{"cache_file_name":"a","last_cleaned_timestamp":1.5}]})",
+             R"({"timestamps":[["a"]]})",
+             R"({"timestamps":[]} x)",
+         }) {
+        EXPECT_FALSE(load_cleaning_timestamps(text)) << text;
+    }
+    EXPECT_FALSE(load_cleaning_timestamps(std::string(100000, '{')));
+}
+
 }  // namespace
 }  // namespace quillet_core

@@ -402,17 +402,9 @@ Expected<ImagesEntry> read_json_record(JsonPullReader& in) {
     auto kind = in.peek_value();
     if (!kind) return unexpected(std::move(kind).error());
     if (*kind == '[') {
-        if (auto s = in.begin_array(); !s) return unexpected(s.error());
-        for (int index = 0;; ++index) {
-            auto more = in.next_element();
-            if (!more) return unexpected(std::move(more).error());
-            if (!*more) {
-                if (index != 7) return unexpected(in.error_at("invalid length " + std::to_string(index) + ", expected 7 values"));
-                return e;
-            }
-            if (index >= 7) return unexpected(in.error_at("invalid length, expected 7 values"));
-            if (auto s = read_json_field(in, index, e); !s) return unexpected(s.error());
-        }
+        auto s = in.read_fixed_array(7, [&](int index) { return read_json_field(in, index, e); });
+        if (!s) return unexpected(s.error());
+        return e;
     }
     if (*kind != '{') return unexpected(in.error_at("expected a record"));
     if (auto s = in.begin_object(); !s) return unexpected(s.error());

@@ -283,6 +283,25 @@ Status JsonPullReader::skip_value() {
     }
 }
 
+Status JsonPullReader::read_fixed_array(int count, const std::function<Status(int)>& read_field) {
+    if (auto s = begin_array(); !s) return s;
+    for (int index = 0;; ++index) {
+        auto more = next_element();
+        if (!more) return unexpected(std::move(more).error());
+        if (!*more) {
+            if (index != count) {
+                return unexpected(error_at("invalid length " + std::to_string(index) + ", expected " +
+                                           std::to_string(count) + " values"));
+            }
+            return {};
+        }
+        if (index >= count) {
+            return unexpected(error_at("invalid length, expected " + std::to_string(count) + " values"));
+        }
+        if (auto s = read_field(index); !s) return s;
+    }
+}
+
 Status JsonPullReader::finish() {
     skip_white_space();
     if (pos_ != text_.size()) return unexpected(error_at("trailing characters"));

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ public:
     // A non-negative integer no larger than `max`; fractions, exponents and signs are refused.
     pel_platform::Expected<uint64_t> read_unsigned(uint64_t max, std::string_view field);
     pel_platform::Status skip_value();
+
+    // A record written as an array: exactly `count` values, each read by `read_field(index)`.
+    pel_platform::Status read_fixed_array(int count,
+                                          const std::function<pel_platform::Status(int)>& read_field);
 
     // Only white space may follow the top-level value.
     pel_platform::Status finish();

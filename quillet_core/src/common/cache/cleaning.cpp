@@ -88,17 +88,9 @@ Expected<SingleCleaningTimestamp> read_element(JsonPullReader& in) {
     auto kind = in.peek_value();
     if (!kind) return unexpected(std::move(kind).error());
     if (*kind == '[') {
-        if (auto s = in.begin_array(); !s) return unexpected(s.error());
-        for (int index = 0;; ++index) {
-            auto more = in.next_element();
-            if (!more) return unexpected(std::move(more).error());
-            if (!*more) {
-                if (index != 2) return unexpected(in.error_at("invalid length, expected 2 values"));
-                return element;
-            }
-            if (index >= 2) return unexpected(in.error_at("invalid length, expected 2 values"));
-            if (auto s = index == 0 ? read_name() : read_time(); !s) return unexpected(s.error());
-        }
+        auto s = in.read_fixed_array(2, [&](int index) { return index == 0 ? read_name() : read_time(); });
+        if (!s) return unexpected(s.error());
+        return element;
     }
     if (*kind != '{') return unexpected(in.error_at("expected a cleaning timestamp"));
     if (auto s = in.begin_object(); !s) return unexpected(s.error());
