@@ -50,6 +50,11 @@ struct GridExtent {
 };
 GridExtent grid_extent(const HasherSettings& settings);
 
+// Source pixels per grid cell that a reduced decode keeps on each side. At 16 the 1/8 scale is
+// often chosen, whose DC-only decode is biased by a fraction of a grey level and flips tied
+// cells; 64 keeps the hashes of photos equal to those of the full decode.
+inline constexpr uint32_t kReducedPixelsPerCell = 64;
+
 // A JPEG decoded at the smallest DCT scale whose sides still reach min_width x min_height pixels
 // (or at full size when no smaller scale does), as Rgb8 or L8 like the full decode. An error
 // means this road does not apply (not a baseline YCbCr or grey JPEG, a warning, a failure, or

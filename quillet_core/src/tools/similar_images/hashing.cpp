@@ -45,9 +45,6 @@ pel_platform::phash::Algorithm to_algorithm(HashAlgorithm algorithm) {
     return Algorithm::Gradient;
 }
 
-// The hasher keeps at least this many source pixels per cell when a JPEG is decoded reduced.
-constexpr uint32_t kPixelsPerCell = 16;
-
 uint64_t total_size(const EntriesByPath& entries) {
     uint64_t sum = 0;
     for (const auto& [key, entry] : entries) sum += entry.size;
@@ -89,7 +86,8 @@ std::optional<pel_platform::Expected<ImagesEntry>> hash_one_image(ImagesEntry en
     }
     const pel_platform::phash::GridExtent grid = pel_platform::phash::grid_extent(shared.settings);
     auto loaded = load_image_for_hashing(pel_platform::path_text(entry.path),
-                                         ReducedDecode{grid.width * kPixelsPerCell, grid.height * kPixelsPerCell});
+                                         ReducedDecode{grid.width * pel_platform::phash::kReducedPixelsPerCell,
+                                                       grid.height * pel_platform::phash::kReducedPixelsPerCell});
     const uint64_t size = entry.size;
     std::optional<pel_platform::Expected<ImagesEntry>> result;
     if (!loaded) {

@@ -1,0 +1,219 @@
+#include "platform/phash.h"
+
+#include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <bit>
+#include <vector>
+
+#include "bench/corpus.h"
+#include "platform/imaging/codecs.h"
+#include "platform/imaging/convert.h"
+#include "platform/imaging/jpeg_writer.h"
+#include "platform/imaging/resize.h"
+
+namespace pel_platform::phash {
+namespace {
+
+using imaging::Filter;
+using imaging::GrayImage;
+using imaging::Image;
+using imaging::PixelLayout;
+
+GrayImage gray(uint32_t w, uint32_t h, const std::vector<uint8_t>& px) {
+    GrayImage g{w, h, {}};
+    g.pixels.assign(px.begin(), px.end());
+    return g;
+}
+
+uint32_t distance(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    uint32_t d = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) d += std::popcount(uint8_t(a[i] ^ b[i]));
+    return d;
+}
+
+// A 9 x 8 image is already the Gradient grid of hash size 8, so every bit is known by hand.
+GrayImage gradient_fixture() {
+    const std::vector<std::vector<uint8_t>> rows = {
+        {10, 20, 30, 40, 50, 60, 70, 80, 90},      // all rising: 0xFF
+        {90, 80, 70, 60, 50, 40, 30, 20, 10},      // all falling: 0x00
+        {10, 50, 20, 60, 30, 70, 40, 80, 50},      // up, down, ...: bits 0, 2, 4, 6
+        {77, 77, 77, 77, 77, 77, 77, 77, 77},      // equal is not brighter: 0x00
+        {90, 80, 70, 60, 50, 40, 30, 20, 200},     // only the last pair rises: bit 7
+        {10, 200, 190, 180, 170, 160, 150, 140, 130},  // only the first pair rises: bit 0
+        {0, 1, 2, 3, 4, 3, 2, 1, 0},               // four up, four down
+        {255, 0, 255, 0, 255, 0, 255, 0, 255},     // down, up, ...: bits 1, 3, 5, 7
+    };
+    std::vector<uint8_t> px;
+    for (const auto& r : rows) px.insert(px.end(), r.begin(), r.end());
+    return gray(9, 8, px);
+}
+
+TEST(GradientHash, BitLayoutOfAHandMadeGrid) {
+    const HasherSettings lsb{8, 8, Filter::Lanczos3, Algorithm::Gradient, true};
+    EXPECT_EQ(hash_luma(gradient_fixture(), lsb),
+              (std::vector<uint8_t>{0xFF, 0x00, 0x55, 0x00, 0x80, 0x01, 0x0F, 0xAA}));
+    HasherSettings msb = lsb;
+    msb.lsb_first = false;
+    EXPECT_EQ(hash_luma(gradient_fixture(), msb),
+              (std::vector<uint8_t>{0xFF, 0x00, 0xAA, 0x00, 0x01, 0x80, 0xF0, 0x55}));
+}
+
+TEST(GradientHash, ColourImageHashesItsLuminance) {
+    const GrayImage g = gradient_fixture();
+    Image rgb{g.width, g.height, PixelLayout::Rgb8, {}};
+    for (uint8_t v : g.pixels) rgb.data.insert(rgb.data.end(), {v, v, v});
+    const HasherSettings s{8, 8, Filter::Lanczos3, Algorithm::Gradient, true};
+    EXPECT_EQ(hash_image(rgb, s), hash_luma(g, s));
+    EXPECT_EQ(hash_image(imaging::to_image(g), s), hash_luma(g, s));
+}
+
+TEST(PerceptualHash, LengthIsOneBitPerCellForEveryAlgorithm) {
+    const Image photo = pel_bench::synthetic_photo(1, 320, 240);
+    for (Algorithm a : {Algorithm::Mean, Algorithm::Median, Algorithm::Gradient, Algorithm::VertGradient,
+                        Algorithm::DoubleGradient, Algorithm::Blockhash}) {
+        for (uint32_t side : {8u, 16u, 32u, 64u}) {
+            const auto h = hash_image(photo, {side, side, Filter::Lanczos3, a, true});
+            EXPECT_EQ(h.size(), side * side / 8) << int(a) << " side " << side;
+        }
+    }
+}
+
+TEST(PerceptualHash, EmptyInputGivesEmptyHash) {
+    EXPECT_TRUE(hash_luma(GrayImage{}, {}).empty());
+    EXPECT_TRUE(hash_luma(gradient_fixture(), {0, 8, Filter::Nearest, Algorithm::Mean, true}).empty());
+    EXPECT_TRUE(hash_image(Image{0, 5, PixelLayout::Rgb8, {}}, {}).empty());
+}
+
+// Flat images must come out degenerate (all 0 or all 1 bits) so the search can leave them out.
+TEST(PerceptualHash, FlatImagesGiveDegenerateHashes) {
+    struct Case {
+        Algorithm algorithm;
+        uint8_t level;
+        uint8_t expected_byte;
+    };
+    const Case cases[] = {
+        {Algorithm::Mean, 128, 0x00},         {Algorithm::Median, 128, 0x00},
+        {Algorithm::Gradient, 128, 0x00},     {Algorithm::VertGradient, 128, 0x00},
+        {Algorithm::DoubleGradient, 128, 0x00}, {Algorithm::Blockhash, 40, 0x00},
+        {Algorithm::Blockhash, 220, 0xFF},
+    };
+    for (const Case& c : cases) {
+        const GrayImage flat = gray(300, 200, std::vector<uint8_t>(300 * 200, c.level));
+        const auto h = hash_luma(flat, {8, 8, Filter::Lanczos3, c.algorithm, true});
+        EXPECT_EQ(h, std::vector<uint8_t>(8, c.expected_byte)) << int(c.algorithm) << " level " << int(c.level);
+    }
+}
+
+TEST(Blockhash, BrightLeftHalfSetsTheLeftBlocks) {
+    // 4 x 4 blocks on a 10 x 6 image: block edges fall inside pixels on both axes.
+    std::vector<uint8_t> px(60);
+    for (uint32_t y = 0; y < 6; ++y)
+        for (uint32_t x = 0; x < 10; ++x) px[y * 10 + x] = x < 5 ? 200 : 10;
+    const auto h = hash_luma(gray(10, 6, px), {4, 4, Filter::Nearest, Algorithm::Blockhash, true});
+    // Each row of 4 blocks is one band; its two left blocks are above the band's median.
+    EXPECT_EQ(h, (std::vector<uint8_t>{0x33, 0x33}));
+}
+
+// The hash must survive what photos go through (re-encoding, another size) and tell scenes apart.
+TEST(PerceptualHash, SimilarPhotosAreCloseAndDifferentScenesFar) {
+    struct Algo {
+        Algorithm algorithm;
+        uint32_t close_at_most;  // of 256 bits (hash size 16)
+        uint32_t far_at_least;
+    };
+    const Algo algos[] = {{Algorithm::Mean, 26, 50},        {Algorithm::Median, 26, 50},
+                          {Algorithm::Gradient, 26, 50},    {Algorithm::VertGradient, 26, 50},
+                          {Algorithm::DoubleGradient, 26, 50}, {Algorithm::Blockhash, 26, 50}};
+    const Image original = pel_bench::synthetic_photo(3, 1200, 900);
+    auto jpeg = imaging::encode_jpeg(imaging::resize(original, 600, 450, Filter::Triangle), 60);
+    ASSERT_TRUE(jpeg);
+    auto variant = imaging::decode_memory(*jpeg, imaging::ImageFormat::Jpeg);
+    ASSERT_TRUE(variant) << variant.error();
+    for (const Algo& a : algos) {
+        const HasherSettings s{16, 16, Filter::Lanczos3, a.algorithm, true};
+        const auto base = hash_image(original, s);
+        EXPECT_LE(distance(base, hash_image(*variant, s)), a.close_at_most) << int(a.algorithm);
+        for (uint32_t other : {4u, 5u, 6u}) {
+            EXPECT_GE(distance(base, hash_image(pel_bench::synthetic_photo(other, 1200, 900), s)), a.far_at_least)
+                << int(a.algorithm) << " scene " << other;
+        }
+    }
+}
+
+TEST(ReducedJpeg, KeepsEnoughPixelsAndRecordsTheFullSize) {
+    const Image photo = pel_bench::synthetic_photo(2, 2000, 1504);
+    auto jpeg = imaging::encode_jpeg(photo, 90);
+    ASSERT_TRUE(jpeg);
+    struct Case {
+        uint32_t min_w, min_h, expected_w, expected_h;
+    };
+    const Case cases[] = {
+        {144, 128, 250, 188},    // 1/8 is enough
+        {300, 128, 500, 376},    // 1/4: 1/8 would be 250 wide
+        {2000, 1504, 2000, 1504},  // no smaller scale keeps the minimum
+        {5000, 5000, 2000, 1504},  // nothing does: full size
+    };
+    for (const Case& c : cases) {
+        auto r = decode_jpeg_reduced(*jpeg, c.min_w, c.min_h, 512ull << 20);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->full_width, 2000u);
+        EXPECT_EQ(r->full_height, 1504u);
+        EXPECT_EQ(r->image.width, c.expected_w) << c.min_w;
+        EXPECT_EQ(r->image.height, c.expected_h) << c.min_w;
+        EXPECT_EQ(r->image.layout, PixelLayout::Rgb8);
+    }
+}
+
+TEST(ReducedJpeg, RefusesWhatTheFullDecoderMustJudge) {
+    const Image photo = pel_bench::synthetic_photo(2, 640, 480);
+    auto jpeg = imaging::encode_jpeg(photo, 90);
+    ASSERT_TRUE(jpeg);
+    const std::vector<uint8_t> truncated(jpeg->begin(), jpeg->begin() + jpeg->size() / 2);
+    EXPECT_FALSE(decode_jpeg_reduced(truncated, 16, 16, 512ull << 20));
+    EXPECT_FALSE(decode_jpeg_reduced(std::vector<uint8_t>{1, 2, 3, 4}, 16, 16, 512ull << 20));
+    // 640 x 480 x 3 bytes in full is over a limit of 900 kB, even though 1/8 would fit.
+    EXPECT_FALSE(decode_jpeg_reduced(*jpeg, 16, 16, 900'000));
+    EXPECT_TRUE(decode_jpeg_reduced(*jpeg, 16, 16, 921'600));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint32_t kAgreementPhotos = 24;
+#else
+constexpr uint32_t kAgreementPhotos = 500;
+#endif
+
+// The reduced road must hash like the full decode on the benchmark's photos: median 0 bits,
+// none above 3 of 64, at the minimum the hashing stage asks for.
+TEST(ReducedJpeg, HashesAgreeWithTheFullDecodeOnTheBenchmarkSet) {
+    const HasherSettings s{8, 8, Filter::Lanczos3, Algorithm::Gradient, true};
+    const GridExtent grid = grid_extent(s);
+    std::vector<uint32_t> distances(kAgreementPhotos);
+    std::vector<std::string> failures(kAgreementPhotos);
+    tbb::parallel_for(uint32_t(0), kAgreementPhotos, [&](uint32_t i) {
+        const auto size = pel_bench::corpus_photo_size(i);
+        auto jpeg = imaging::encode_jpeg(pel_bench::synthetic_photo(pel_bench::corpus_scene(i), size.width, size.height), 90);
+        if (!jpeg) { failures[i] = jpeg.error(); return; }
+        auto full = imaging::decode_memory(*jpeg, imaging::ImageFormat::Jpeg);
+        auto reduced = decode_jpeg_reduced(*jpeg, grid.width * kReducedPixelsPerCell, grid.height * kReducedPixelsPerCell, 512ull << 20);
+        if (!full || !reduced) { failures[i] = "decode failed"; return; }
+        distances[i] = distance(hash_image(*full, s), hash_image(reduced->image, s));
+    });
+    for (uint32_t i = 0; i < kAgreementPhotos; ++i) ASSERT_EQ(failures[i], "") << "photo " << i;
+    std::vector<uint32_t> sorted = distances;
+    std::sort(sorted.begin(), sorted.end());
+    std::map<uint32_t, int> histogram;
+    for (uint32_t d : sorted) ++histogram[d];
+    for (auto [d, n] : histogram) std::printf("distance %u: %d photos\n", d, n);
+    for (uint32_t i = 0; i < kAgreementPhotos; ++i)
+        if (distances[i] > 3) std::printf("photo %u: %u bits apart\n", i, distances[i]);
+    EXPECT_EQ(sorted[sorted.size() / 2], 0u);
+    EXPECT_LE(sorted.back(), 3u);
+}
+
+}  // namespace
+}  // namespace pel_platform::phash
