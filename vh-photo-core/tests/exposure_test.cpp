@@ -6,31 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "vh-photo-core/tests/measure_fixtures.h"
+
 namespace vh_photo_core {
 namespace {
 
-using pel_platform::imaging::PixelLayout;
-using Rgb = std::array<uint8_t, 3>;
+using namespace fixtures;
+
 
 GrayImage gray_of(const std::vector<uint8_t>& values) {
     GrayImage img;
     img.width = uint32_t(values.size());
     img.height = values.empty() ? 0 : 1;
     img.pixels.assign(values.begin(), values.end());
-    return img;
-}
-
-Image rgb(uint32_t w, uint32_t h, auto&& colour) {
-    Image img;
-    img.width = w;
-    img.height = h;
-    img.layout = PixelLayout::Rgb8;
-    img.data.assign(size_t(w) * h * 3, 0);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const Rgb c = colour(x, y);
-            std::copy(c.begin(), c.end(), img.data.begin() + (size_t(y) * w + x) * 3);
-        }
     return img;
 }
 

@@ -6,18 +6,12 @@
 #include <numbers>
 #include <random>
 
+#include "vh-photo-core/tests/measure_fixtures.h"
+
 namespace vh_photo_core {
 namespace {
 
-GrayImage gray(uint32_t w, uint32_t h, auto&& value) {
-    GrayImage img;
-    img.width = w;
-    img.height = h;
-    img.pixels.assign(size_t(w) * h, 0);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) img.pixels[size_t(y) * w + x] = uint8_t(value(x, y));
-    return img;
-}
+using namespace fixtures;
 
 uint8_t stripe(uint32_t t) {
     return uint8_t(std::lround(127.5 + 100 * std::sin(2 * std::numbers::pi * t / 8.0)));

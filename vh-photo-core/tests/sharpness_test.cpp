@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "vh-photo-core/tests/measure_fixtures.h"
+
 namespace vh_photo_core {
 namespace {
+
+using namespace fixtures;
 
 std::vector<uint8_t> line_of(std::initializer_list<std::vector<int>> parts) {
     std::vector<uint8_t> line;
@@ -29,16 +33,6 @@ std::vector<double> widths_of(const std::vector<uint8_t>& line) {
     std::vector<double> widths;
     edge_widths(line.data(), line.size(), widths);
     return widths;
-}
-
-GrayImage gray(uint32_t w, uint32_t h, auto&& value) {
-    GrayImage img;
-    img.width = w;
-    img.height = h;
-    img.pixels.assign(size_t(w) * h, 0);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) img.pixels[size_t(y) * w + x] = uint8_t(value(x, y));
-    return img;
 }
 
 struct LineCase {
