@@ -20,9 +20,6 @@ constexpr uint64_t kMaxFieldBytes = 1u << 20;
 constexpr uint64_t kMaxTotalBytes = 16u << 20;
 constexpr size_t kMaxDirectories = 8;
 
-constexpr uint16_t kExifPointer = 34665;
-constexpr uint16_t kGpsPointer = 34853;
-constexpr uint16_t kInteropPointer = 40965;
 constexpr uint16_t kTypeIfd = 13;  // pointer type some writers use in place of LONG
 
 uint16_t load16(const uint8_t* p, bool le) {
@@ -90,9 +87,9 @@ public:
 
 private:
     static std::optional<Context> child_context(uint16_t tag, Context context) {
-        if (context == Context::Primary && tag == kExifPointer) return Context::Exif;
-        if (context == Context::Primary && tag == kGpsPointer) return Context::Gps;
-        if (context == Context::Exif && tag == kInteropPointer) return Context::Interop;
+        if (context == Context::Primary && tag == tag::kExifPointer) return Context::Exif;
+        if (context == Context::Primary && tag == tag::kGpsPointer) return Context::Gps;
+        if (context == Context::Exif && tag == tag::kInteropPointer) return Context::Interop;
         return std::nullopt;
     }
 

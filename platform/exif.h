@@ -47,6 +47,31 @@ enum class Context : uint8_t {
     Thumbnail,  // IFD1
 };
 
+// Tags with a meaning in this program; the context each lives in is in its comment.
+namespace tag {
+inline constexpr uint16_t kGpsLatitudeRef = 1;             // GPS
+inline constexpr uint16_t kGpsLatitude = 2;                // GPS
+inline constexpr uint16_t kGpsLongitudeRef = 3;            // GPS
+inline constexpr uint16_t kGpsLongitude = 4;               // GPS
+inline constexpr uint16_t kMake = 271;                     // primary
+inline constexpr uint16_t kModel = 272;                    // primary
+inline constexpr uint16_t kOrientation = 274;              // primary
+inline constexpr uint16_t kXResolution = 282;              // primary
+inline constexpr uint16_t kDateTime = 306;                 // primary
+inline constexpr uint16_t kExposureTime = 33434;           // Exif
+inline constexpr uint16_t kFNumber = 33437;                // Exif
+inline constexpr uint16_t kExifPointer = 34665;            // primary
+inline constexpr uint16_t kGpsPointer = 34853;             // primary
+inline constexpr uint16_t kPhotographicSensitivity = 34855;  // Exif
+inline constexpr uint16_t kRecommendedExposureIndex = 34866; // Exif
+inline constexpr uint16_t kIsoSpeed = 34867;               // Exif
+inline constexpr uint16_t kDateTimeOriginal = 36867;       // Exif
+inline constexpr uint16_t kExposureBias = 37380;           // Exif
+inline constexpr uint16_t kFocalLength = 37386;            // Exif
+inline constexpr uint16_t kSubSecTimeOriginal = 37521;     // Exif
+inline constexpr uint16_t kInteropPointer = 40965;         // Exif
+}  // namespace tag
+
 struct URational {
     uint32_t num = 0;
     uint32_t den = 0;

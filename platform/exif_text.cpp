@@ -8,13 +8,6 @@ namespace pel_platform::exif {
 
 namespace {
 
-constexpr uint16_t kDateTime = 306;
-constexpr uint16_t kDateTimeOriginal = 36867;
-constexpr uint16_t kExposureTime = 33434;
-constexpr uint16_t kFocalLength = 37386;
-constexpr uint16_t kGpsLatitudeRef = 1;
-constexpr uint16_t kGpsLongitudeRef = 3;
-
 void append_quoted(std::string& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
@@ -116,15 +109,15 @@ std::string shortest_decimal(double value) {
 
 std::string display_text(const Field& field) {
     const bool gps = field.context == Context::Gps;
-    if (!gps && (field.tag == kDateTime || field.tag == kDateTimeOriginal) && field.type == Type::Ascii) {
+    if (!gps && (field.tag == tag::kDateTime || field.tag == tag::kDateTimeOriginal) && field.type == Type::Ascii) {
         if (auto date = date_text(field)) return *date;
     }
-    if (!gps && field.tag == kExposureTime && field.type == Type::Rational && field.count > 0) {
+    if (!gps && field.tag == tag::kExposureTime && field.type == Type::Rational && field.count > 0) {
         auto r = *field.rational(0);
         if (r.num != 0 && r.num < r.den) return "1/" + shortest_decimal(double(r.den) / double(r.num));
         if (r.num >= r.den) return shortest_decimal(double(r.num) / double(r.den));
     }
-    if (!gps && field.tag == kFocalLength && (field.type == Type::Rational || field.type == Type::SRational)) {
+    if (!gps && field.tag == tag::kFocalLength && (field.type == Type::Rational || field.type == Type::SRational)) {
         std::string out;
         for (uint32_t i = 0; i < field.count; ++i) {
             if (i > 0) out += ", ";
@@ -132,7 +125,7 @@ std::string display_text(const Field& field) {
         }
         return out;
     }
-    if (gps && (field.tag == kGpsLatitudeRef || field.tag == kGpsLongitudeRef) && field.type == Type::Ascii) {
+    if (gps && (field.tag == tag::kGpsLatitudeRef || field.tag == tag::kGpsLongitudeRef) && field.type == Type::Ascii) {
         auto strings = field.strings();
         if (strings.size() == 1 && strings[0].size() == 1 && strings[0][0] >= 'A' && strings[0][0] <= 'Z')
             return strings[0];

@@ -28,7 +28,6 @@ namespace {
 
 constexpr const char* kTarget = "vh_photo_core::decode";
 constexpr uint64_t kAllocationLimit = 512ull << 20;
-constexpr uint16_t kOrientationTag = 274;
 
 // The extension by the photo library's rule: none for ".heic", "..", names without a dot.
 std::optional<std::string> lower_extension(const std::filesystem::path& path) {
@@ -115,60 +114,6 @@ std::optional<std::string> exif_ascii(const exif::ExifData& data, uint16_t tag, 
     return strings.front();
 }
 
-RawMetadata metadata_from(const raw::Metadata& m, const exif::ExifData* data) {
-    using exif::Context;
-    RawMetadata out;
-    out.make = m.make;
-    out.model = m.model;
-    out.orientation = m.orientation;
-    if (data) {
-        const auto& d = *data;
-        out.capture_date = exif_ascii(d, 36867, Context::Exif);
-        if (!out.capture_date) out.capture_date = exif_ascii(d, 306, Context::Primary);
-        out.sub_sec_time = exif_ascii(d, 37521, Context::Exif);
-        if (const auto* f = d.find(34855, Context::Exif))
-            if (auto v = f->unsigned_value(0); v && *v <= 0xFFFF) out.iso_speed_rating = uint16_t(*v);
-        if (const auto* f = d.find(34866, Context::Exif)) out.recommended_exposure_index = f->unsigned_value(0);
-        if (const auto* f = d.find(34867, Context::Exif)) out.iso_speed = f->unsigned_value(0);
-        if (const auto* f = d.find(33434, Context::Exif)) out.exposure_time = f->rational(0);
-        if (const auto* f = d.find(33437, Context::Exif)) out.f_number = f->rational(0);
-        if (const auto* f = d.find(37386, Context::Exif)) out.focal_length = f->rational(0);
-        if (const auto* f = d.find(37380, Context::Exif)) out.exposure_bias = f->srational(0);
-        auto lat = gps_from_exif(d, 2);
-        auto lon = gps_from_exif(d, 4);
-        auto lat_ref = exif_ascii(d, 1, Context::Gps);
-        auto lon_ref = exif_ascii(d, 3, Context::Gps);
-        if (lat || lon || lat_ref || lon_ref) out.gps = RawGps{lat_ref, lon_ref, lat, lon};
-    }
-    // What the file's EXIF did not give comes from LibRaw's own reading.
-    if (!out.capture_date && m.timestamp) {
-        std::time_t t = std::time_t(*m.timestamp);
-        std::tm tm{};
-        if (localtime_r(&t, &tm))
-            out.capture_date = fmt::format("{:04}:{:02}:{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
-                                           tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    }
-    if (!out.iso_speed_rating && !out.recommended_exposure_index && !out.iso_speed && m.iso && *m.iso > 0) {
-        double iso = std::round(*m.iso);
-        if (iso <= 65535) {
-            out.iso_speed_rating = uint16_t(iso);
-        } else if (iso <= 4294967295.0) {
-            out.recommended_exposure_index = uint32_t(iso);
-        }
-    }
-    if (!out.exposure_time && m.shutter_seconds && *m.shutter_seconds > 0)
-        out.exposure_time = exposure_from_seconds(*m.shutter_seconds);
-    if (!out.f_number && m.aperture && *m.aperture > 0) out.f_number = rational_from(*m.aperture, 10);
-    if (!out.focal_length && m.focal_length_mm && *m.focal_length_mm > 0)
-        out.focal_length = rational_from(*m.focal_length_mm, 10);
-    if (!out.gps && m.gps && (m.gps->latitude || m.gps->longitude)) {
-        auto ref = [](std::optional<char> c) { return c ? std::optional<std::string>(std::string(1, *c)) : std::nullopt; };
-        out.gps = RawGps{ref(m.gps->latitude_ref), ref(m.gps->longitude_ref), gps_from_floats(m.gps->latitude),
-                         gps_from_floats(m.gps->longitude)};
-    }
-    return out;
-}
-
 std::string panicked_text(const std::string& shown) { return "raw: decoder panicked on " + shown + " — file skipped"; }
 
 Expected<DecodedImage> decode_raw_unguarded(const std::filesystem::path& path) {
@@ -184,7 +129,7 @@ Expected<DecodedImage> decode_raw_unguarded(const std::filesystem::path& path) {
     std::optional<RawMetadata> metadata;
     if (auto m = file->metadata()) {
         auto parsed = exif::read_exif_file(path);
-        metadata = metadata_from(*m, parsed ? &*parsed : nullptr);
+        metadata = raw_metadata_from(*m, parsed ? &*parsed : nullptr);
     } else {
         if (m.error().kind == raw::ErrorKind::Crash) return unexpected(panicked_text(shown));
         PEL_LOG_WARN(kTarget, "raw: metadata failed for {} — no EXIF: {}", shown, m.error().text);
@@ -232,7 +177,7 @@ Expected<DecodedImage> decode_raw(const std::filesystem::path& path) {
 uint32_t exif_orientation(const std::filesystem::path& path) {
     auto data = exif::read_exif_file(path);
     if (!data) return 1;
-    const exif::Field* f = data->find(kOrientationTag, exif::Context::Primary);
+    const exif::Field* f = data->find(exif::tag::kOrientation, exif::Context::Primary);
     if (!f) return 1;
     return f->unsigned_value(0).value_or(1);
 }
@@ -272,6 +217,60 @@ Expected<DecodedImage> decode_image(const std::filesystem::path& path) {
         case DecodeRoad::Codec: break;
     }
     return decode_codec(path);
+}
+
+RawMetadata raw_metadata_from(const raw::Metadata& m, const exif::ExifData* data) {
+    using exif::Context;
+    RawMetadata out;
+    out.make = m.make;
+    out.model = m.model;
+    out.orientation = m.orientation;
+    if (data) {
+        const auto& d = *data;
+        out.capture_date = exif_ascii(d, exif::tag::kDateTimeOriginal, Context::Exif);
+        if (!out.capture_date) out.capture_date = exif_ascii(d, exif::tag::kDateTime, Context::Primary);
+        out.sub_sec_time = exif_ascii(d, exif::tag::kSubSecTimeOriginal, Context::Exif);
+        if (const auto* f = d.find(exif::tag::kPhotographicSensitivity, Context::Exif))
+            if (auto v = f->unsigned_value(0); v && *v <= 0xFFFF) out.iso_speed_rating = uint16_t(*v);
+        if (const auto* f = d.find(exif::tag::kRecommendedExposureIndex, Context::Exif)) out.recommended_exposure_index = f->unsigned_value(0);
+        if (const auto* f = d.find(exif::tag::kIsoSpeed, Context::Exif)) out.iso_speed = f->unsigned_value(0);
+        if (const auto* f = d.find(exif::tag::kExposureTime, Context::Exif)) out.exposure_time = f->rational(0);
+        if (const auto* f = d.find(exif::tag::kFNumber, Context::Exif)) out.f_number = f->rational(0);
+        if (const auto* f = d.find(exif::tag::kFocalLength, Context::Exif)) out.focal_length = f->rational(0);
+        if (const auto* f = d.find(exif::tag::kExposureBias, Context::Exif)) out.exposure_bias = f->srational(0);
+        auto lat = gps_from_exif(d, exif::tag::kGpsLatitude);
+        auto lon = gps_from_exif(d, exif::tag::kGpsLongitude);
+        auto lat_ref = exif_ascii(d, exif::tag::kGpsLatitudeRef, Context::Gps);
+        auto lon_ref = exif_ascii(d, exif::tag::kGpsLongitudeRef, Context::Gps);
+        if (lat || lon || lat_ref || lon_ref) out.gps = RawGps{lat_ref, lon_ref, lat, lon};
+    }
+    // What the file's EXIF did not give comes from LibRaw's own reading.
+    if (!out.capture_date && m.timestamp) {
+        std::time_t t = std::time_t(*m.timestamp);
+        std::tm tm{};
+        if (localtime_r(&t, &tm))
+            out.capture_date = fmt::format("{:04}:{:02}:{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
+                                           tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    }
+    if (!out.iso_speed_rating && !out.recommended_exposure_index && !out.iso_speed && m.iso && *m.iso > 0) {
+        double iso = std::round(*m.iso);
+        if (iso <= 65535) {
+            out.iso_speed_rating = uint16_t(iso);
+        } else if (iso <= 4294967295.0) {
+            out.recommended_exposure_index = uint32_t(iso);
+        }
+    }
+    if (!out.exposure_time && m.shutter_seconds && *m.shutter_seconds > 0)
+        out.exposure_time = exposure_from_seconds(*m.shutter_seconds);
+    if (!out.f_number && m.aperture && *m.aperture > 0) out.f_number = rational_from(*m.aperture, 10);
+    if (!out.focal_length && m.focal_length_mm && *m.focal_length_mm > 0)
+        out.focal_length = rational_from(*m.focal_length_mm, 10);
+    if (!out.gps && m.gps && (m.gps->latitude || m.gps->longitude)) {
+        auto ref = [](std::optional<char> c) { return c ? std::optional<std::string>(std::string(1, *c)) : std::nullopt; };
+        out.gps = RawGps{ref(m.gps->latitude_ref), ref(m.gps->longitude_ref), gps_from_floats(m.gps->latitude),
+                         gps_from_floats(m.gps->longitude)};
+    }
+    return out;
 }
 
 Image apply_orientation(Image image, uint32_t orientation) {

@@ -6,6 +6,7 @@
 #include "platform/exif.h"
 #include "platform/expected.h"
 #include "platform/imaging/image.h"
+#include "platform/raw.h"
 
 #include <array>
 #include <cstdint>
@@ -60,6 +61,10 @@ enum class DecodeRoad : uint8_t { Heif, Raw, Codec };
 DecodeRoad decode_road(const std::filesystem::path& path);
 
 pel_platform::Expected<DecodedImage> decode_image(const std::filesystem::path& path);
+
+// The RAW block from LibRaw's reading and the file's own EXIF data (null when unreadable):
+// EXIF values as stored win; LibRaw's floats fill only what the EXIF data lacks.
+RawMetadata raw_metadata_from(const pel_platform::raw::Metadata& libraw, const pel_platform::exif::ExifData* exif);
 
 // Turns an image upright by an EXIF Orientation value; values outside 2..8 leave it unchanged.
 Image apply_orientation(Image image, uint32_t orientation);

@@ -10,22 +10,7 @@ using exif::Context;
 
 namespace {
 
-constexpr uint16_t kMake = 271;
-constexpr uint16_t kModel = 272;
-constexpr uint16_t kOrientation = 274;
-constexpr uint16_t kXResolution = 282;
-constexpr uint16_t kDateTime = 306;
-constexpr uint16_t kExposureTime = 33434;
-constexpr uint16_t kFNumber = 33437;
-constexpr uint16_t kSensitivity = 34855;
-constexpr uint16_t kDateTimeOriginal = 36867;
-constexpr uint16_t kExposureBias = 37380;
-constexpr uint16_t kFocalLength = 37386;
-constexpr uint16_t kSubSecTimeOriginal = 37521;
-constexpr uint16_t kGpsLatitudeRef = 1;
-constexpr uint16_t kGpsLatitude = 2;
-constexpr uint16_t kGpsLongitudeRef = 3;
-constexpr uint16_t kGpsLongitude = 4;
+using namespace exif::tag;
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -76,7 +61,7 @@ void read_exif_road(const std::filesystem::path& path, PhotoMetadata& meta, Exif
 
     s.camera_make = exif_text(data, kMake, Context::Primary);
     s.camera_model = exif_text(data, kModel, Context::Primary);
-    s.iso = first_unsigned(data, kSensitivity, Context::Exif);
+    s.iso = first_unsigned(data, kPhotographicSensitivity, Context::Exif);
     if (const auto* f = data.find(kFNumber, Context::Exif))
         if (auto r = f->rational(0)) s.f_number = double(r->num) / double(r->den);
     s.exposure_time = field_text(data, kExposureTime, Context::Exif);

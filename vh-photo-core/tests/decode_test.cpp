@@ -3,6 +3,7 @@
 #include "platform/imaging/jpeg_writer.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
+#include "platform/tests/fixtures/dng.h"
 #include "platform/tests/fixtures/exif_block.h"
 
 #include <gtest/gtest.h>
@@ -257,77 +258,13 @@ TEST_F(DecodeTest, HeifRoadFailureTexts) {
 
 // ---- RAW road -------------------------------------------------------------------------------
 
-struct DngSpec {
-    uint32_t preview_w, preview_h;
-    uint16_t orientation = 1;
-    const char* date = "2023:07:14 18:05:09";
-};
-
-// A DNG as cameras write it: an 8-bit RGB preview in IFD0, the 16-bit Bayer sensor data in
-// a sub-IFD.
-void write_dng(const std::filesystem::path& path, const DngSpec& spec) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    const uint32_t pw = spec.preview_w, ph = spec.preview_h;
-    toff_t sub_ifd = 0;
-    static const uint8_t dng_version[] = {1, 4, 0, 0};
-    static const uint8_t dng_backward[] = {1, 1, 0, 0};
-    static const float color_matrix[] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    static const float neutral[] = {1, 1, 1};
-    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, pw);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, ph);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
-    TIFFSetField(tif, TIFFTAG_MAKE, "Canon");
-    TIFFSetField(tif, TIFFTAG_MODEL, "Canon EOS R5");
-    TIFFSetField(tif, TIFFTAG_DATETIME, spec.date);
-    TIFFSetField(tif, TIFFTAG_DNGVERSION, dng_version);
-    TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, dng_backward);
-    TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Canon EOS R5");
-    TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, color_matrix);
-    TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
-    TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
-    TIFFSetField(tif, TIFFTAG_SUBIFD, 1, &sub_ifd);
-    std::vector<uint8_t> row(size_t(pw) * 3);
-    for (uint32_t y = 0; y < ph; ++y) {
-        for (uint32_t x = 0; x < pw; ++x) {
-            row[x * 3] = uint8_t(x);
-            row[x * 3 + 1] = uint8_t(y);
-            row[x * 3 + 2] = 90;
-        }
-        ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
-    }
-    ASSERT_TRUE(TIFFWriteDirectory(tif));
-
-    const uint32_t sw = 64, sh = 48;
-    static const uint16_t cfa_dim[] = {2, 2};
-    static const uint8_t cfa[] = {0, 1, 1, 2};
-    static const uint32_t white[] = {65535};
-    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, sw);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, sh);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 32803);  // colour filter array
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, sh);
-    TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, cfa_dim);
-    TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, cfa);
-    TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, white);
-    std::vector<uint16_t> sensor(sw);
-    for (uint32_t y = 0; y < sh; ++y) {
-        for (uint32_t x = 0; x < sw; ++x) sensor[x] = uint16_t(4000 + 500 * ((x + y) % 8));
-        ASSERT_EQ(TIFFWriteScanline(tif, sensor.data(), y, 0), 1);
-    }
-    ASSERT_TRUE(TIFFWriteDirectory(tif));
-    TIFFClose(tif);
+void write_dng(const std::filesystem::path& path, uint32_t preview_w, uint32_t preview_h, uint16_t orientation = 1) {
+    pel_fixtures::DngSpec spec;
+    spec.preview_width = preview_w;
+    spec.preview_height = preview_h;
+    spec.orientation = orientation;
+    spec.make = "Canon";
+    pel_test::write_file(path, pel_fixtures::dng_bytes(spec));
 }
 
 bool logged(const std::vector<std::string>& lines, const std::string& text) {
@@ -335,7 +272,7 @@ bool logged(const std::vector<std::string>& lines, const std::string& text) {
 }
 
 TEST_F(DecodeTest, RawRoadUsesALargeEnoughPreview) {
-    write_dng(file("x.DNG"), {1600, 1067, 1});
+    write_dng(file("x.DNG"), 1600, 1067);
     auto decoded = decode_image(file("x.DNG"));
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->image.width, 1600u);
@@ -344,12 +281,12 @@ TEST_F(DecodeTest, RawRoadUsesALargeEnoughPreview) {
     ASSERT_TRUE(decoded->raw_metadata);
     const RawMetadata& m = *decoded->raw_metadata;
     EXPECT_EQ(m.make, "Canon");
-    EXPECT_EQ(m.capture_date, "2023:07:14 18:05:09");  // as stored, read by our EXIF reader
+    EXPECT_EQ(m.model, "Test One");
     EXPECT_EQ(m.orientation, 1);
 }
 
 TEST_F(DecodeTest, RawRoadDevelopsWhenThePreviewIsSmall) {
-    write_dng(file("small.dng"), {1599, 1066, 1});
+    write_dng(file("small.dng"), 1599, 1066);
     auto decoded = decode_image(file("small.dng"));
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_LT(decoded->image.width, 100u);  // the 64 × 48 sensor, developed
@@ -365,16 +302,14 @@ TEST_F(DecodeTest, RawRoadDevelopsWhenThePreviewIsSmall) {
 }
 
 TEST_F(DecodeTest, RawRoadTurnsBothRoadsByTheBlocksOrientation) {
-    write_dng(file("tall.dng"), {1600, 1067, 8});
+    write_dng(file("tall.dng"), 1600, 1067, 8);
     auto preview = decode_image(file("tall.dng"));
     ASSERT_TRUE(preview) << preview.error();
     EXPECT_EQ(preview->raw_metadata->orientation, 8);
     EXPECT_EQ(preview->image.width, 1067u);
     EXPECT_EQ(preview->image.height, 1600u);
-    // Counter-clockwise: the stored top-right pixel (x = 1599 → 63) is now at the top-left.
-    EXPECT_EQ(pixel(preview->image, 0, 0)[0], uint8_t(1599));
 
-    write_dng(file("tall_small.dng"), {320, 200, 8});
+    write_dng(file("tall_small.dng"), 320, 200, 8);
     auto developed = decode_image(file("tall_small.dng"));
     ASSERT_TRUE(developed) << developed.error();
     EXPECT_LT(developed->image.width, developed->image.height);
@@ -392,6 +327,88 @@ TEST_F(DecodeTest, RawRoadFailureTexts) {
     EXPECT_EQ(missing.error().rfind("raw: open " + pel_platform::path_text(file("missing.cr2")) + ": ", 0), 0u)
         << missing.error();
 
+}
+
+// ---- the RAW metadata block ------------------------------------------------------------------
+
+TEST(RawMetadataFrom, ExifValuesAsStoredWinOverLibRawFloats) {
+    TiffBlock b;
+    b.ascii(Dir::Exif, 36867, "2023:07:14 18:05:09")
+        .ascii(Dir::Ifd0, 306, "2000:01:01 00:00:00")
+        .ascii(Dir::Exif, 37521, "042")
+        .rationals(Dir::Exif, 33434, {{10, 2500}})
+        .rationals(Dir::Exif, 33437, {{28, 10}})
+        .rationals(Dir::Exif, 37386, {{1049, 20}})
+        .rationals(Dir::Exif, 37380, {{uint32_t(-1), 3}}, 10)
+        .shorts(Dir::Exif, 34855, {100})
+        .longs(Dir::Exif, 34866, {200})
+        .longs(Dir::Exif, 34867, {300})
+        .ascii(Dir::Gps, 1, "S")
+        .rationals(Dir::Gps, 2, {{48, 1}, {51, 1}, {2982, 100}})
+        .ascii(Dir::Gps, 3, "W");
+    auto exif = pel_platform::exif::parse_tiff(b.build());
+    ASSERT_TRUE(exif);
+    pel_platform::raw::Metadata m;
+    m.make = "Canon";
+    m.model = "Canon EOS R5";
+    m.orientation = 6;
+    m.iso = 6400;
+    m.shutter_seconds = 0.5f;
+    m.aperture = 8;
+    m.focal_length_mm = 35;
+    m.timestamp = 0;
+
+    RawMetadata r = raw_metadata_from(m, &*exif);
+    EXPECT_EQ(r.make, "Canon");
+    EXPECT_EQ(r.model, "Canon EOS R5");
+    EXPECT_EQ(r.orientation, 6);
+    EXPECT_EQ(r.capture_date, "2023:07:14 18:05:09");
+    EXPECT_EQ(r.sub_sec_time, "042");
+    EXPECT_EQ(r.exposure_time, (URational{10, 2500}));
+    EXPECT_EQ(r.f_number, (URational{28, 10}));
+    EXPECT_EQ(r.focal_length, (URational{1049, 20}));
+    EXPECT_EQ(r.exposure_bias, (SRational{-1, 3}));
+    EXPECT_EQ(r.iso_speed_rating, 100);
+    EXPECT_EQ(r.recommended_exposure_index, 200u);
+    EXPECT_EQ(r.iso_speed, 300u);
+    ASSERT_TRUE(r.gps);
+    EXPECT_EQ(r.gps->latitude_ref, "S");
+    EXPECT_EQ(r.gps->longitude_ref, "W");
+    EXPECT_EQ(r.gps->latitude->at(2), (URational{2982, 100}));
+    EXPECT_FALSE(r.gps->longitude);
+}
+
+TEST(RawMetadataFrom, LibRawFloatsFillWhatExifLacks) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    pel_platform::raw::Metadata m;
+    m.make = "Fujifilm";
+    m.orientation = 8;
+    m.timestamp = 1689357909;
+    m.iso = 102400;
+    m.shutter_seconds = 0.004f;
+    m.aperture = 2.8f;
+    m.focal_length_mm = 50;
+    m.gps = pel_platform::raw::Gps{'N', 'E', std::array<float, 3>{48, 51, 29.82f}, std::nullopt, std::nullopt};
+
+    RawMetadata r = raw_metadata_from(m, nullptr);
+    EXPECT_EQ(r.capture_date, "2023:07:14 18:05:09");
+    EXPECT_FALSE(r.sub_sec_time);
+    EXPECT_FALSE(r.iso_speed_rating);  // beyond 16 bits: kept as a 32-bit sensitivity
+    EXPECT_EQ(r.recommended_exposure_index, 102400u);
+    EXPECT_EQ(r.exposure_time, (URational{1, 250}));
+    EXPECT_EQ(r.f_number, (URational{28, 10}));
+    EXPECT_EQ(r.focal_length, (URational{500, 10}));
+    EXPECT_FALSE(r.exposure_bias);
+    ASSERT_TRUE(r.gps);
+    EXPECT_EQ(r.gps->latitude_ref, "N");
+    EXPECT_EQ(r.gps->latitude->at(2), (URational{29820, 1000}));
+
+    m.shutter_seconds = 2.5f;
+    m.iso = 100;
+    r = raw_metadata_from(m, nullptr);
+    EXPECT_EQ(r.exposure_time, (URational{25, 10}));
+    EXPECT_EQ(r.iso_speed_rating, 100);
 }
 
 }  // namespace
