@@ -11,6 +11,7 @@
 #include "bench/corpus.h"
 #include "platform/imaging/jpeg_writer.h"
 #include "platform/imaging/codecs.h"
+#include "platform/tests/fixtures/dng.h"
 #include "platform/tests/fixtures/exif_block.h"
 
 namespace quillet_core {
@@ -213,6 +214,30 @@ TEST(LoadImageForHashing, BrokenFilesGiveTheirTextOnEveryRoad) {
         // The reduced road never hides a fault: the full decoder's text stands.
         EXPECT_EQ(reduced.error(), full.error());
     }
+}
+
+// One DNG (a TIFF-based RAW that the decoder recognises by content) under several names: the
+// embedded 96 x 64 preview is used, except for ".nef" files, which develop the 64 x 48 sensor data.
+TEST(LoadImageForHashing, RawFilesPreferTheEmbeddedImageExceptNef) {
+    TempDir dir;
+    const auto dng = pel_fixtures::dng_bytes(pel_fixtures::DngSpec{});
+    struct Case {
+        const char* name;
+        uint32_t width;
+    };
+    const Case cases[] = {{"photo.CR2", 96}, {"photo.arw", 96}, {"photo.nef", 64}, {"photo.NEF", 64}};
+    for (const Case& c : cases) {
+        const fs::path path = dir / c.name;
+        write_bytes(path, dng);
+        auto image = load_image_for_hashing(path.string());
+        ASSERT_TRUE(image) << c.name << ": " << image.error();
+        EXPECT_EQ(image->width, c.width) << c.name;
+    }
+    // The same bytes named as a photo the codecs read: the RAW decoder is never asked.
+    write_bytes(dir / "photo.dng", dng);
+    auto as_tiff = load_image_for_hashing((dir / "photo.dng").string());
+    ASSERT_TRUE(as_tiff) << as_tiff.error();
+    EXPECT_EQ(as_tiff->width, 96u);
 }
 
 }  // namespace
