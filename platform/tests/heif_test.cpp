@@ -7,6 +7,10 @@
 
 #include "platform/tests/fixtures/images.h"
 
+// The HEVC encoder that writes the fixtures keeps a few blocks until process exit; that is
+// the encoder's, not the decoder's under test.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+
 namespace {
 
 using namespace pel_platform;
