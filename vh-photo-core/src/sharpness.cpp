@@ -63,8 +63,8 @@ inline void scan_edges(const uint8_t* x, size_t n, Sink&& sink) {
 // bits, so an edge costs a few instructions and no unpredictable branch.
 class EdgeScanner {
 public:
-    // counts[width] grows by one for every edge; counts[0] collects the rejected ones.
-    void scan(const uint8_t* x, size_t n, uint64_t* counts) {
+    // Counts the widths of one line.
+    void scan(const uint8_t* x, size_t n) {
         if (n < 5) return;
         absdiff_.resize(n);
         mask_.resize(n + 8);
@@ -98,14 +98,25 @@ public:
                 const size_t left_steps = std::min<size_t>(kMaxWalk, size_t(__builtin_clzll(~below | 1)));
                 const size_t right_steps = std::min<size_t>(kMaxWalk, size_t(__builtin_ctzll(~above | (1ull << 63))));
                 const size_t left = j - left_steps, right = j + right_steps;
+                // Weak edges go to eight spare slots in turn rather than one, so that
+                // consecutive increments do not wait on each other.
                 const bool strong = absdiff(x[right], x[left]) >= kMinContrast;
-                ++counts[strong ? right - left : 0];
+                ++tally_[strong ? right - left : kSpare + (j & 7)];
             }
         }
     }
 
+    // The widths counted so far (index 0 is never a width and stays 0).
+    EdgeWidthCounts counts() const {
+        EdgeWidthCounts c{};
+        std::copy_n(tally_.begin(), c.size(), c.begin());
+        return c;
+    }
+
 private:
     static constexpr size_t kPad = 8;  // zero bytes before and after each bit array
+    static constexpr size_t kSpare = std::tuple_size_v<EdgeWidthCounts>;
+    std::array<uint64_t, kSpare + 8> tally_{};
 
     // Bit k of rises is x[k - 1] < x[k], of falls x[k - 1] > x[k]; bit 0 and every bit at n or
     // beyond are 0, which stops the walks at the line's ends.
@@ -162,6 +173,48 @@ std::vector<uint8_t> cell_of(uint32_t extent) {
     return cells;
 }
 
+// Copies `count` columns starting at `src` (rows `stride` apart, `h` rows) into `dst`, column
+// b at dst + b * h.
+void gather_columns(const uint8_t* src, size_t stride, size_t h, size_t count, uint8_t* dst) {
+    size_t b0 = 0;
+#if defined(__SSE2__)
+    // 16 x 16 tiles transposed in registers: four rounds of interleaving.
+    for (; b0 + 16 <= count; b0 += 16) {
+        size_t y0 = 0;
+        for (; y0 + 16 <= h; y0 += 16) {
+            __m128i r[16];
+            for (int i = 0; i < 16; ++i)
+                r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (y0 + size_t(i)) * stride + b0));
+            __m128i s[16];
+            for (int i = 0; i < 8; ++i) {
+                s[2 * i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+                s[2 * i + 1] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+            }
+            for (int i = 0; i < 4; ++i)
+                for (int k = 0; k < 2; ++k) {
+                    r[4 * i + 2 * k] = _mm_unpacklo_epi16(s[4 * i + k], s[4 * i + k + 2]);
+                    r[4 * i + 2 * k + 1] = _mm_unpackhi_epi16(s[4 * i + k], s[4 * i + k + 2]);
+                }
+            for (int i = 0; i < 2; ++i)
+                for (int k = 0; k < 4; ++k) {
+                    s[8 * i + 2 * k] = _mm_unpacklo_epi32(r[8 * i + k], r[8 * i + k + 4]);
+                    s[8 * i + 2 * k + 1] = _mm_unpackhi_epi32(r[8 * i + k], r[8 * i + k + 4]);
+                }
+            for (int k = 0; k < 8; ++k) {
+                r[2 * k] = _mm_unpacklo_epi64(s[k], s[k + 8]);
+                r[2 * k + 1] = _mm_unpackhi_epi64(s[k], s[k + 8]);
+            }
+            for (int i = 0; i < 16; ++i)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (b0 + size_t(i)) * h + y0), r[i]);
+        }
+        for (size_t y = y0; y < h; ++y)
+            for (size_t b = b0; b < b0 + 16; ++b) dst[b * h + y] = src[y * stride + b];
+    }
+#endif
+    for (size_t y = 0; y < h; ++y)
+        for (size_t b = b0; b < count; ++b) dst[b * h + y] = src[y * stride + b];
+}
+
 }  // namespace
 
 void edge_widths(const uint8_t* line, size_t n, std::vector<double>& widths) {
@@ -177,12 +230,11 @@ double median_of(const std::vector<double>& values) {
 }
 
 EdgeWidthCounts edge_width_counts(const GrayImage& luma) {
-    EdgeWidthCounts counts{};
     const size_t w = luma.width, h = luma.height;
-    if (w < 5 || h < 5) return counts;
+    if (w < 5 || h < 5) return {};
     const uint8_t* px = luma.pixels.data();
     EdgeScanner scanner;
-    for (size_t y = 0; y < h; ++y) scanner.scan(px + y * w, w, counts.data());
+    for (size_t y = 0; y < h; ++y) scanner.scan(px + y * w, w);
 
     // Columns are gathered a block at a time: one pass over the rows fills kBlock contiguous
     // column buffers, which keeps the reads sequential.
@@ -190,14 +242,10 @@ EdgeWidthCounts edge_width_counts(const GrayImage& luma) {
     std::vector<uint8_t> columns(kBlock * h);
     for (size_t x0 = 0; x0 < w; x0 += kBlock) {
         const size_t nb = std::min(kBlock, w - x0);
-        for (size_t y = 0; y < h; ++y) {
-            const uint8_t* row = px + y * w + x0;
-            for (size_t b = 0; b < nb; ++b) columns[b * h + y] = row[b];
-        }
-        for (size_t b = 0; b < nb; ++b) scanner.scan(columns.data() + b * h, h, counts.data());
+        gather_columns(px + x0, w, h, nb, columns.data());
+        for (size_t b = 0; b < nb; ++b) scanner.scan(columns.data() + b * h, h);
     }
-    counts[0] = 0;  // the rejected edges
-    return counts;
+    return scanner.counts();
 }
 
 std::optional<double> edge_width_median(const GrayImage& luma) {
