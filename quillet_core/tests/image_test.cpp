@@ -216,6 +216,29 @@ TEST(LoadImageForHashing, BrokenFilesGiveTheirTextOnEveryRoad) {
     }
 }
 
+std::vector<uint8_t> farbfeld_header(uint32_t w, uint32_t h) {
+    std::vector<uint8_t> out{'f', 'a', 'r', 'b', 'f', 'e', 'l', 'd'};
+    for (uint32_t v : {w, h})
+        for (int i = 3; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
+    return out;
+}
+
+TEST(LoadImageForHashing, EmptyAndEnormousImagesAreRefusedWithTheirText) {
+    TempDir dir;
+    const std::string zero = (dir / "zero.ff").string();
+    write_bytes(zero, farbfeld_header(0, 5));
+    auto refused = load_image_for_hashing(zero);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Image has zero width or height \"" + zero + "\"");
+
+    // 60000 x 60000 pixels of 8 bytes: the codecs' allocation limit refuses it before allocating.
+    const std::string huge = (dir / "huge.ff").string();
+    write_bytes(huge, farbfeld_header(60000, 60000));
+    auto too_big = load_image_for_hashing(huge);
+    ASSERT_FALSE(too_big);
+    EXPECT_TRUE(too_big.error().starts_with("Cannot open image file \"" + huge + "\": ")) << too_big.error();
+}
+
 // One DNG (a TIFF-based RAW that the decoder recognises by content) under several names: the
 // embedded 96 x 64 preview is used, except for ".nef" files, which develop the 64 x 48 sensor data.
 TEST(LoadImageForHashing, RawFilesPreferTheEmbeddedImageExceptNef) {
