@@ -15,6 +15,9 @@ struct Info {
 
 // Runs the decoder over the whole buffer; with options it decodes the first frame into image.
 Expected<Info> run(Bytes b, const DecodeOptions* options, Image* image) {
+    // Checked first: the library writes a line to stderr for every file it refuses.
+    const JxlSignature sig = JxlSignatureCheck(b.data(), b.size());
+    if (sig != JXL_SIG_CODESTREAM && sig != JXL_SIG_CONTAINER) return unexpected(codec_error("jxl", "not a JPEG XL file"));
     JxlDecoderPtr dec = JxlDecoderMake(nullptr);
     if (!dec) return unexpected(codec_error("jxl", "out of memory"));
     const int events = JXL_DEC_BASIC_INFO | (options ? JXL_DEC_FULL_IMAGE : 0);
