@@ -25,7 +25,7 @@ public:
     explicit BufferedReader(const Source& source) : source_(source) {}
 
     bool read(uint64_t offset, std::span<uint8_t> out) {
-        if (out.size() > buffer_.size()) return source_.read(offset, out);
+        if (out.empty() || out.size() > buffer_.size()) return source_.read(offset, out);
         if (offset < start_ || offset + out.size() > start_ + filled_) {
             if (offset >= source_.size()) return false;
             size_t n = size_t(std::min<uint64_t>(buffer_.size(), source_.size() - offset));
