@@ -281,7 +281,7 @@ uint64_t file_modified_date(const struct timespec& modified, const std::filesyst
 
 namespace {
 
-std::vector<std::string> texts_of(const std::vector<std::filesystem::path>& paths) {
+[[maybe_unused]] std::vector<std::string> texts_of(const std::vector<std::filesystem::path>& paths) {
     std::vector<std::string> texts;
     texts.reserve(paths.size());
     for (const auto& p : paths) texts.push_back(p.string());
