@@ -31,7 +31,8 @@ constexpr const char* kRawLibraries = "LibRaw";
 constexpr const char* kCodecLibraries =
     "libjpeg-turbo, libpng, giflib, libtiff, libwebp, OpenEXR, libjxl, qoi and stb_image";
 constexpr const char* kExifReader = "Pelisto EXIF reader";
-constexpr const char* kIssueTracker = "https://tollbeck.com/pelisto/issues";
+// No public tracker address exists yet; name the place rather than invent one.
+constexpr const char* kIssueTracker = "the Pelisto issue tracker";
 
 constexpr std::array<std::string_view, 23> kRawExtensions = {
     "ari", "cr3", "cr2", "crw", "erf", "raf", "3fr", "kdc", "dcs", "dcr", "iiq", "mos",
