@@ -285,16 +285,19 @@ TEST(CacheFiles, UnwritableFolderGivesOneWarningNamingTheBinaryFile) {
     EXPECT_TRUE(saved.messages.empty());
 }
 
-TEST(CacheFiles, UnencodablePathWritesNothingAndNoSuccessMessage) {
+TEST(CacheFiles, PathsThatAreNotUtf8AreLeftOutAndTheRestIsSaved) {
     cache_folder();
     ImagesEntry bad = example_entry();
     bad.path = fs::path(std::string("/photos/\xFF.jpg"));
-    const ToolMessages saved = save_cache_to_file_generalized("bad.bin", by_path({bad}), true);
-    ASSERT_EQ(saved.warnings.size(), 1u);
-    EXPECT_NE(saved.warnings[0].find("Cannot write data to cache file"), std::string::npos);
-    EXPECT_TRUE(saved.messages.empty());
-    EXPECT_EQ(fs::file_size(cache_folder() / "bad.bin"), 0u);
-    EXPECT_EQ(fs::file_size(cache_folder() / "bad.json"), 0u);
+    ImagesEntry good = example_entry();
+    good.path = fs::path("/photos/good.jpg");
+    const ToolMessages saved = save_cache_to_file_generalized("mixed.bin", by_path({bad, good}), true);
+    EXPECT_TRUE(saved.warnings.empty());
+    ASSERT_EQ(saved.messages.size(), 1u);
+    EXPECT_EQ(saved.messages[0], "Properly saved to file 1 cache entries.");
+    const auto expected = encode_binary_cache(by_path({good}));
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(fs::file_size(cache_folder() / "mixed.bin"), expected->size());
 }
 
 TEST(CacheLoading, BrokenFilesCostAWarningAndNoCleaning) {

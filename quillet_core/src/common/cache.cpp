@@ -638,6 +638,20 @@ ToolMessages save_cache_to_file_generalized(std::string_view name, const Entries
                                             bool with_json) {
     TimedStep step(kTarget, "save_cache_to_file_generalized");
     ToolMessages result;
+    // A Linux file name need not be UTF-8, and the format holds only UTF-8 paths. Such files are
+    // left out (and hashed again next time) instead of costing every other entry its record.
+    EntriesByPath representable;
+    const EntriesByPath* to_save = &entries;
+    const auto representable_entry = [](const auto& item) {
+        return pel_platform::is_valid_utf8(item.second.path.native());
+    };
+    if (!std::all_of(entries.begin(), entries.end(), representable_entry)) {
+        for (const auto& item : entries)
+            if (representable_entry(item)) representable.insert(item);
+        PEL_LOG_DEBUG(kTarget, "Leaving {} entries with non-UTF-8 paths out of cache file {}",
+                      entries.size() - representable.size(), name);
+        to_save = &representable;
+    }
     auto handles = open_cache_file(name, true, with_json, result.warnings);
     if (!handles) {
         PEL_LOG_DEBUG(kTarget, "Failed to save cache to file {} because not exists", name);
@@ -652,7 +666,7 @@ ToolMessages save_cache_to_file_generalized(std::string_view name, const Entries
 
     {
         auto sink = std::make_unique<FileSink>(handles->binary_file->fd());
-        Status written = write_binary(entries, *sink);
+        Status written = write_binary(*to_save, *sink);
         if (written) {
             sink->flush();
             if (!sink->error().empty()) written = unexpected(sink->error());
@@ -668,7 +682,7 @@ ToolMessages save_cache_to_file_generalized(std::string_view name, const Entries
 
     if (handles->json_file) {
         auto sink = std::make_unique<FileSink>(handles->json_file->fd());
-        Status written = write_json(entries, *sink);
+        Status written = write_json(*to_save, *sink);
         if (written) {
             sink->flush();
             if (!sink->error().empty()) written = unexpected(sink->error());
@@ -683,8 +697,8 @@ ToolMessages save_cache_to_file_generalized(std::string_view name, const Entries
     }
 
     result.messages.push_back(
-        format_core_message("core_properly_saved_cache_entries", {{"count", entries.size()}}));
-    PEL_LOG_DEBUG(kTarget, "Properly saved to file {} cache entries.", entries.size());
+        format_core_message("core_properly_saved_cache_entries", {{"count", to_save->size()}}));
+    PEL_LOG_DEBUG(kTarget, "Properly saved to file {} cache entries.", to_save->size());
     return result;
 }
 
