@@ -66,7 +66,7 @@ std::vector<BlownRegion> grow_regions(const Classified& c) {
     std::vector<uint8_t> visited(n, 0);
     // Region id that last put a pixel in its ring: the per-region ring set, without clearing.
     std::vector<uint32_t> ring_stamp;
-    std::vector<uint32_t> stack, members, boundary;
+    std::vector<size_t> stack, members, boundary;
     uint32_t region_id = 0;
 
     auto clipped_at = [&](int64_t x, int64_t y) {
@@ -79,13 +79,13 @@ std::vector<BlownRegion> grow_regions(const Classified& c) {
         members.clear();
         stack.clear();
         visited[start] = 1;
-        stack.push_back(uint32_t(start));
+        stack.push_back(start);
         int64_t min_x = w, max_x = -1, min_y = h, max_y = -1;
         while (!stack.empty()) {
-            const uint32_t idx = stack.back();
+            const size_t idx = stack.back();
             stack.pop_back();
             members.push_back(idx);
-            const int64_t x = idx % w, y = idx / w;
+            const int64_t x = int64_t(idx) % w, y = int64_t(idx) / w;
             min_x = std::min(min_x, x);
             max_x = std::max(max_x, x);
             min_y = std::min(min_y, y);
@@ -97,14 +97,14 @@ std::vector<BlownRegion> grow_regions(const Classified& c) {
                     const size_t ni = size_t(ny * w + nx);
                     if (visited[ni]) continue;
                     visited[ni] = 1;
-                    stack.push_back(uint32_t(ni));
+                    stack.push_back(ni);
                 }
             }
         }
 
         boundary.clear();
-        for (uint32_t idx : members) {
-            const int64_t x = idx % w, y = idx / w;
+        for (size_t idx : members) {
+            const int64_t x = int64_t(idx) % w, y = int64_t(idx) / w;
             if (!clipped_at(x - 1, y) || !clipped_at(x + 1, y) || !clipped_at(x, y - 1) ||
                 !clipped_at(x, y + 1))
                 boundary.push_back(idx);
@@ -113,8 +113,8 @@ std::vector<BlownRegion> grow_regions(const Classified& c) {
         if (ring_stamp.empty()) ring_stamp.assign(n, 0);
         double gradient_sum = 0;
         uint64_t ring_count = 0;
-        for (uint32_t idx : boundary) {
-            const int64_t bx = idx % w, by = idx / w;
+        for (size_t idx : boundary) {
+            const int64_t bx = int64_t(idx) % w, by = int64_t(idx) / w;
             const int64_t x0 = std::max<int64_t>(1, bx - 3), x1 = std::min<int64_t>(w - 2, bx + 3);
             const int64_t y0 = std::max<int64_t>(1, by - 3), y1 = std::min<int64_t>(h - 2, by + 3);
             for (int64_t y = y0; y <= y1; ++y) {
