@@ -1,4 +1,5 @@
-// Perceptual hashes of one length, and a BK-tree over their Hamming distance.
+// Perceptual hashes of one length, and the search record's hash tree: every stored hash within a
+// Hamming distance of a query.
 //
 // A hash is kept as zero-padded 64-bit words, so that a distance is a word-wise XOR and a
 // population count; the padding is zero in every hash and never adds to a distance.
@@ -6,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -30,6 +32,7 @@ public:
     std::span<const std::uint64_t> operator[](std::size_t index) const {
         return {words_.data() + index * words_per_hash_, words_per_hash_};
     }
+    std::size_t memory_bytes() const { return words_.capacity() * sizeof(std::uint64_t); }
     void clear();
 
 private:
@@ -45,18 +48,37 @@ struct BkMatch {
     bool operator==(const BkMatch&) const = default;
 };
 
-// A BK-tree: every child hangs under its parent by its distance to it, so that a search for
-// the hashes within k of a query at distance d of a node needs only the children whose edge
-// lies in [d - k, d + k]. Searches may run on many threads at once while nothing is added.
+// How the searches at one tolerance find their hashes.
+enum class HashSearchLayout {
+    // Bit ranges looked up in tables: a hash within k of the query is, on at least one of
+    // several disjoint bit ranges, within that range's own small radius of the query (the
+    // radii plus one add up to k + 1), so only the table entries near the query's range bits
+    // are compared in full.
+    Ranges,
+    // Every stored hash compared in turn: the plain form, and the faster one where ranges
+    // would be too narrow to be selective.
+    Scan,
+};
+
+// Searches report every match once, in the order in which the hashes were added, whatever the
+// layout; they may run on many threads at once while nothing is added. The lookup tables for a
+// tolerance are built by the first search at that tolerance (or by prepare) and dropped by add.
 class BkTree {
 public:
+    BkTree();
+    ~BkTree();
+    BkTree(const BkTree& other);
+    BkTree(BkTree&& other) noexcept;
+    BkTree& operator=(const BkTree& other);
+    BkTree& operator=(BkTree&& other) noexcept;
+
     // Adds a hash under an id of the caller's. A hash at distance 0 from one already stored
     // is not added again (false).
     bool add(std::span<const std::uint8_t> hash, std::uint32_t id);
 
     // Appends to `out` every stored hash within `tolerance` (inclusive) of the query.
     // With `accept_below`, a hash of id i is reported only when its distance is at least 1
-    // and below accept_below[i]: the caller's filter applied during the walk, so that
+    // and below accept_below[i]: the caller's filter applied during the search, so that
     // matches it would drop are never stored.
     void find_within(std::span<const std::uint8_t> query, std::uint32_t tolerance,
                      std::vector<BkMatch>& out, const std::uint32_t* accept_below = nullptr) const;
@@ -65,23 +87,28 @@ public:
                            std::vector<BkMatch>& out,
                            const std::uint32_t* accept_below = nullptr) const;
 
-    std::size_t size() const { return nodes_.size(); }
-    bool empty() const { return nodes_.empty(); }
+    // Builds the tables for a tolerance now rather than in the first search.
+    void prepare(std::uint32_t tolerance) const;
+    // Fixes the layout of a tolerance instead of the estimated fastest (tests, benchmarks).
+    void use_layout(std::uint32_t tolerance, HashSearchLayout layout);
+    // The layout that the searches at a tolerance use (building its tables if needed).
+    HashSearchLayout layout_for(std::uint32_t tolerance) const;
+    // Bytes held by the stored hashes, the duplicate check and every table built so far.
+    std::size_t memory_bytes() const;
+
+    std::size_t size() const { return ids_.size(); }
+    bool empty() const { return ids_.empty(); }
     std::size_t byte_length() const { return hashes_.byte_length(); }
     void clear();
 
-private:
-    struct Child {
-        std::uint32_t edge;
-        std::uint32_t node;
-    };
-    struct Node {
-        std::uint32_t id;
-        std::vector<Child> children;  // sorted by edge, one child per edge
-    };
+    struct Plan;
+    struct Plans;
 
-    std::vector<Node> nodes_;
-    PackedHashes hashes_;  // by node index
+private:
+    PackedHashes hashes_;               // by insertion index
+    std::vector<std::uint32_t> ids_;    // the caller's id of each insertion index
+    std::vector<std::uint32_t> slots_;  // open addressing over the hashes: insertion index + 1
+    std::unique_ptr<Plans> plans_;      // tables by tolerance, built on demand
 };
 
 }  // namespace quillet_core

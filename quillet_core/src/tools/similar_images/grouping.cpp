@@ -157,6 +157,8 @@ std::optional<HashCompareState> compare_hash_indices(const HashCompareInput& inp
     CompareState state(input.hashes.size(), input.shared);
     std::vector<std::vector<BkMatch>> found(std::min(kHashCompareChunk, input.hashes_to_check.size()));
     std::vector<Match> matches;
+    // The tree's tables for this radius, built before the searches rather than inside one.
+    input.tree.prepare(input.similarity);
 
     for (std::size_t begin = 0; begin < input.hashes_to_check.size(); begin += kHashCompareChunk) {
         const auto chunk = input.hashes_to_check.subspan(
