@@ -177,6 +177,6 @@ BENCHMARK(BM_Motion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlatContent)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllMeasures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalyzeFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Analyze200)->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Analyze200)->Arg(1)->Arg(4)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -85,24 +85,27 @@ public:
         build_step_bits(x, n);
         const uint8_t* rises = rises_.data() + kPad;
         const uint8_t* falls = falls_.data() + kPad;
-        for (size_t base = 0; base < n; base += 8) {
-            uint64_t word;
-            std::memcpy(&word, m + base, 8);
-            while (word != 0) {
-                const size_t j = base + size_t(__builtin_ctzll(word)) / 8;
-                word &= word - 1;
-                const uint8_t* steps = x[j + 1] > x[j - 1] ? rises : falls;
-                // Left: set bits at j, j - 1, ...; right: set bits at j + 1, j + 2, ...
-                const uint64_t below = bits_ending_at(steps, j);
-                const uint64_t above = bits_starting_at(steps, j + 1);
-                const size_t left_steps = std::min<size_t>(kMaxWalk, size_t(__builtin_clzll(~below | 1)));
-                const size_t right_steps = std::min<size_t>(kMaxWalk, size_t(__builtin_ctzll(~above | (1ull << 63))));
-                const size_t left = j - left_steps, right = j + right_steps;
-                // Weak edges go to eight spare slots in turn rather than one, so that
-                // consecutive increments do not wait on each other.
-                const bool strong = absdiff(x[right], x[left]) >= kMinContrast;
-                ++tally_[strong ? right - left : kSpare + (j & 7)];
-            }
+        // The candidates' positions, gathered without a branch per position.
+        candidates_.resize(n);
+        uint32_t* cand = candidates_.data();
+        size_t count = 0;
+        for (size_t j = 2; j + 3 <= n; ++j) {
+            cand[count] = uint32_t(j);
+            count += m[j];
+        }
+        for (size_t c = 0; c < count; ++c) {
+            const size_t j = cand[c];
+            const uint8_t* steps = x[j + 1] > x[j - 1] ? rises : falls;
+            // Left: set bits at j, j - 1, ...; right: set bits at j + 1, j + 2, ...
+            const uint64_t below = bits_ending_at(steps, j);
+            const uint64_t above = bits_starting_at(steps, j + 1);
+            const size_t left_steps = std::min<size_t>(kMaxWalk, size_t(__builtin_clzll(~below | 1)));
+            const size_t right_steps = std::min<size_t>(kMaxWalk, size_t(__builtin_ctzll(~above | (1ull << 63))));
+            const size_t left = j - left_steps, right = j + right_steps;
+            // Weak edges go to eight spare slots in turn rather than one, so that
+            // consecutive increments do not wait on each other.
+            const bool strong = absdiff(x[right], x[left]) >= kMinContrast;
+            ++tally_[strong ? right - left : kSpare + (c & 7)];
         }
     }
 
@@ -163,6 +166,7 @@ private:
     }
 
     std::vector<uint8_t> absdiff_, mask_, rises_, falls_;
+    std::vector<uint32_t> candidates_;
 };
 
 // Cell of each coordinate along one axis: min(7, 8 * i / extent).
