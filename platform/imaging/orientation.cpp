@@ -83,4 +83,17 @@ GrayImage rotate270(GrayImage image) { return apply(std::move(image), Turn::Cw27
 GrayImage flip_horizontal(GrayImage image) { return apply(std::move(image), Turn::MirrorX); }
 GrayImage flip_vertical(GrayImage image) { return apply(std::move(image), Turn::MirrorY); }
 
+Image apply_exif_orientation(Image image, uint32_t value) {
+    switch (value) {
+        case 2: return flip_horizontal(std::move(image));
+        case 3: return rotate180(std::move(image));
+        case 4: return flip_vertical(std::move(image));
+        case 5: return rotate270(flip_horizontal(std::move(image)));
+        case 6: return rotate90(std::move(image));
+        case 7: return rotate90(flip_horizontal(std::move(image)));
+        case 8: return rotate270(std::move(image));
+        default: return image;
+    }
+}
+
 }  // namespace pel_platform::imaging

@@ -17,4 +17,9 @@ GrayImage rotate270(GrayImage image);
 GrayImage flip_horizontal(GrayImage image);
 GrayImage flip_vertical(GrayImage image);
 
+// Turns an image upright by an EXIF Orientation value (1..8): 2 mirrors, 3 half-turns, 4 flips,
+// 5 transposes, 6 turns clockwise, 7 transverses, 8 turns counter-clockwise. Any other value
+// leaves the image as it is.
+Image apply_exif_orientation(Image image, uint32_t value);
+
 }  // namespace pel_platform::imaging

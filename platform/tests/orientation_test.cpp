@@ -68,4 +68,34 @@ TEST(Orientation, EmptyImagesSwapTheirSizeOnly) {
     EXPECT_EQ(r.height, 0u);
 }
 
+// The eight EXIF values on the marked 2 x 3 image; anything else leaves it alone.
+TEST(Orientation, ExifValuesTurnTheImageUpright) {
+    struct Case {
+        uint32_t value;
+        uint32_t w, h;
+        PixelBuffer expected;
+    };
+    const Case cases[] = {
+        {1, 2, 3, {1, 2, 3, 4, 5, 6}},
+        {2, 2, 3, {2, 1, 4, 3, 6, 5}},
+        {3, 2, 3, {6, 5, 4, 3, 2, 1}},
+        {4, 2, 3, {5, 6, 3, 4, 1, 2}},
+        {5, 3, 2, {1, 3, 5, 2, 4, 6}},  // transpose
+        {6, 3, 2, {5, 3, 1, 6, 4, 2}},
+        {7, 3, 2, {6, 4, 2, 5, 3, 1}},  // transverse
+        {8, 3, 2, {2, 4, 6, 1, 3, 5}},
+        {0, 2, 3, {1, 2, 3, 4, 5, 6}},
+        {9, 2, 3, {1, 2, 3, 4, 5, 6}},
+        {65538, 2, 3, {1, 2, 3, 4, 5, 6}},  // not read as 2 through a narrower type
+    };
+    for (const Case& c : cases) {
+        const GrayImage g = marked();
+        const Image out = apply_exif_orientation(Image{g.width, g.height, PixelLayout::L8, g.pixels}, c.value);
+        EXPECT_EQ(out.width, c.w) << c.value;
+        EXPECT_EQ(out.height, c.h) << c.value;
+        EXPECT_EQ(out.layout, PixelLayout::L8) << c.value;
+        EXPECT_EQ(out.data, c.expected) << c.value;
+    }
+}
+
 }  // namespace

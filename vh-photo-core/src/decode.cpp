@@ -274,16 +274,7 @@ RawMetadata raw_metadata_from(const raw::Metadata& m, const exif::ExifData* data
 }
 
 Image apply_orientation(Image image, uint32_t orientation) {
-    switch (orientation) {
-        case 2: return imaging::flip_horizontal(std::move(image));
-        case 3: return imaging::rotate180(std::move(image));
-        case 4: return imaging::flip_vertical(std::move(image));
-        case 5: return imaging::flip_horizontal(imaging::rotate90(std::move(image)));
-        case 6: return imaging::rotate90(std::move(image));
-        case 7: return imaging::flip_horizontal(imaging::rotate270(std::move(image)));
-        case 8: return imaging::rotate270(std::move(image));
-        default: return image;
-    }
+    return imaging::apply_exif_orientation(std::move(image), orientation);
 }
 
 pel_platform::Status check_decode_limit(uint32_t width, uint32_t height) {

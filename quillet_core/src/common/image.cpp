@@ -238,20 +238,6 @@ std::optional<uint32_t> get_rotation_from_exif(const std::string& path_text) {
     }
 }
 
-Image apply_exif_orientation(Image image, uint32_t orientation) {
-    namespace imaging = pel_platform::imaging;
-    switch (orientation) {
-        case 2: return imaging::flip_horizontal(std::move(image));
-        case 3: return imaging::rotate180(std::move(image));
-        case 4: return imaging::flip_vertical(std::move(image));
-        case 5: return imaging::rotate270(imaging::flip_horizontal(std::move(image)));
-        case 6: return imaging::rotate90(std::move(image));
-        case 7: return imaging::rotate90(imaging::flip_horizontal(std::move(image)));
-        case 8: return imaging::rotate270(std::move(image));
-        default: return image;
-    }
-}
-
 std::optional<std::string> check_decoded_size(std::string_view path_text, uint32_t width, uint32_t height) {
     if (width == 0 || height == 0)
         return format_core_message("core_image_zero_dimensions", {{"path", path_text}});

@@ -13,6 +13,7 @@
 
 #include "platform/expected.h"
 #include "platform/imaging/image.h"
+#include "platform/imaging/orientation.h"
 
 namespace quillet_core {
 
@@ -45,8 +46,7 @@ LoadRoad load_road(std::string_view path_text);
 std::optional<uint32_t> get_rotation_from_exif(const std::string& path_text);
 
 // The transform an EXIF Orientation value asks for; values outside 2..8 leave the image as it is.
-pel_platform::imaging::Image apply_exif_orientation(pel_platform::imaging::Image image,
-                                                    uint32_t orientation);
+using pel_platform::imaging::apply_exif_orientation;
 
 // The zero-size and pixel-limit rules on a decoded size: their message text, or nothing.
 std::optional<std::string> check_decoded_size(std::string_view path_text, uint32_t width,
