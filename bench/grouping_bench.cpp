@@ -1,10 +1,13 @@
 // Grouping of distinct 8-byte hashes, half of them in clusters of near copies, on all cores:
 // tree building plus the chunked comparison, at similarity 0 (shared hashes only), 3 and 12.
+// BM_Grouping lets the tree choose its layout; BM_GroupingLayout fixes it (0: bit ranges,
+// 1: scan), to compare the two and to check that they give the same groups (`digest`).
 #include "quillet_core/src/tools/similar_images/grouping.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
 #include <unordered_set>
 
@@ -34,7 +37,21 @@ std::vector<std::uint64_t> generate(std::size_t count) {
     return out;
 }
 
-void BM_Grouping(benchmark::State& state) {
+// FNV-1a over every group's head and children with their distances.
+double digest(const std::vector<HashGroup>& groups) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto put = [&](std::uint32_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (const HashGroup& g : groups) {
+        put(g.head);
+        for (const HashGroupChild& c : g.children) {
+            put(c.hash);
+            put(c.distance);
+        }
+    }
+    return static_cast<double>(h >> 12);  // exact in a double
+}
+
+void run_grouping(benchmark::State& state, std::optional<HashSearchLayout> layout) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const auto similarity = static_cast<std::uint32_t>(state.range(1));
     const std::vector<std::uint64_t> hashes = generate(count);
@@ -44,7 +61,9 @@ void BM_Grouping(benchmark::State& state) {
     std::vector<std::uint32_t> to_check(count);
     for (std::size_t i = 0; i < count; ++i) to_check[i] = static_cast<std::uint32_t>(i);
 
-    std::size_t groups = 0;
+    std::vector<HashGroup> groups;
+    std::size_t tree_bytes = 0;
+    HashSearchLayout used = HashSearchLayout::Scan;
     for (auto _ : state) {
         PackedHashes packed;
         packed.reset(8);
@@ -56,22 +75,41 @@ void BM_Grouping(benchmark::State& state) {
             if (similarity != 0) tree.add(bytes, static_cast<std::uint32_t>(i));
         }
         if (similarity == 0) {
-            groups = 0;
-            for (auto s : shared) groups += s;
+            groups.clear();
+            for (std::uint32_t i = 0; i < count; ++i)
+                if (shared[i]) groups.push_back({i, {}});
         } else {
+            if (layout) tree.use_layout(similarity, *layout);
             std::atomic<bool> stop{false};
             std::atomic<std::uint64_t> checked{0};
             auto result = compare_hash_indices({packed, tree, to_check, shared, similarity}, stop,
                                                checked);
-            groups = collect_hash_groups(*result, shared).size();
+            groups = collect_hash_groups(*result, shared);
+            used = tree.layout_for(similarity);
+            tree_bytes = tree.memory_bytes();
         }
-        benchmark::DoNotOptimize(groups);
+        benchmark::DoNotOptimize(groups.data());
     }
-    state.counters["groups"] = static_cast<double>(groups);
+    state.counters["groups"] = static_cast<double>(groups.size());
+    state.counters["digest"] = digest(groups);
+    state.counters["ranges"] = used == HashSearchLayout::Ranges ? 1 : 0;
+    state.counters["tree_MiB"] = static_cast<double>(tree_bytes) / (1 << 20);
+}
+
+void BM_Grouping(benchmark::State& state) { run_grouping(state, std::nullopt); }
+
+void BM_GroupingLayout(benchmark::State& state) {
+    run_grouping(state, state.range(2) == 0 ? HashSearchLayout::Ranges : HashSearchLayout::Scan);
 }
 
 BENCHMARK(BM_Grouping)
     ->ArgsProduct({{10'000, 100'000, 1'000'000}, {0, 3, 12}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+BENCHMARK(BM_GroupingLayout)
+    ->ArgsProduct({{10'000, 100'000}, {3, 6, 12, 20}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

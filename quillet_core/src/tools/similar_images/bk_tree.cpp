@@ -23,13 +23,14 @@ constexpr const char* kTarget = "quillet_core::tools::similar_images::bk_tree";
 
 // Estimated nanoseconds per query step, measured on the grouping benchmark: one table probe,
 // one candidate compared in full, one stored word passed by the scan.
-constexpr double kProbeCost = 6.0;
-constexpr double kCandidateCost = 3.0;
+constexpr double kProbeCost = 4.0;
+constexpr double kCandidateCost = 1.0;
 constexpr double kScanWordCost = 0.5;
 constexpr double kScanHashCost = 0.3;
 // Bounds that keep a layout's tables and probe lists to a sane size.
 constexpr std::size_t kMaxRanges = 64;
 constexpr double kMaxProbes = 1 << 18;
+constexpr std::size_t kPrefetchAhead = 8;
 
 [[noreturn]] void unequal_lengths(std::size_t a, std::size_t b) {
     pel_platform::fatal("hashes of unequal length compared: " + std::to_string(a) + " and " +
@@ -97,8 +98,10 @@ struct RangeSpec {
 };
 
 // One bit range and its table: the insertion indices of the stored hashes, grouped by bucket
-// and within a bucket in insertion order. Narrow ranges address their buckets by the range
-// bits themselves; wider ones by a mix of them, and share a bucket with other keys.
+// and within a bucket in insertion order, each beside the hash's first word, so that a bucket
+// is read in one pass rather than by a jump to every hash (for hashes of one word that word is
+// the whole hash). Narrow ranges address their buckets by the range bits themselves; wider
+// ones by a mix of them, and share a bucket with other keys.
 struct RangeTable {
     RangeSpec spec;
     std::uint64_t key_mask;
@@ -106,12 +109,14 @@ struct RangeTable {
     std::vector<std::uint64_t> flips;
     std::vector<std::uint32_t> starts;
     std::vector<std::uint32_t> entries;
+    std::vector<std::uint64_t> first_words;  // by entry
 
     std::uint64_t bucket(std::uint64_t key) const {
         return bucket_shift == 0 ? key : (key * 0x9E3779B97F4A7C15ULL) >> bucket_shift;
     }
     std::size_t memory_bytes() const {
-        return flips.capacity() * 8 + (starts.capacity() + entries.capacity()) * 4;
+        return (flips.capacity() + first_words.capacity()) * 8 +
+               (starts.capacity() + entries.capacity()) * 4;
     }
 };
 
@@ -137,10 +142,15 @@ RangeTable build_range(const RangeSpec& spec, const PackedHashes& hashes) {
         ++table.starts[bucket_of[i] + 1];
     }
     for (std::size_t b = 0; b < buckets; ++b) table.starts[b + 1] += table.starts[b];
-    table.entries.resize(count);
+    const bool one_word = hashes.words_per_hash() == 1;
+    if (!one_word) table.entries.resize(count);
+    table.first_words.resize(count);
     std::vector<std::uint32_t> next(table.starts.begin(), table.starts.end() - 1);
-    for (std::size_t i = 0; i < count; ++i)
-        table.entries[next[bucket_of[i]]++] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t at = next[bucket_of[i]]++;
+        if (!one_word) table.entries[at] = static_cast<std::uint32_t>(i);
+        table.first_words[at] = hashes[i][0];
+    }
     return table;
 }
 
@@ -204,7 +214,25 @@ struct SearchArgs {
     const std::uint64_t* query;
     std::uint32_t tolerance;
     const std::uint32_t* accept_below;
+    const std::uint32_t* slots;  // insertion index + 1 by open addressing, 0 for none
+    std::size_t slot_mask;
 };
+
+// The slot that holds `hash`, or the empty slot where it would go.
+inline std::size_t find_slot(const std::uint64_t* hashes, std::size_t words,
+                             const std::uint32_t* slots, std::size_t slot_mask,
+                             const std::uint64_t* hash) {
+    std::size_t s = hash_words(hash, words) & slot_mask;
+    for (; slots[s] != 0; s = (s + 1) & slot_mask) {
+        const std::uint64_t* stored = hashes + std::size_t{slots[s] - 1} * words;
+        if (std::equal(stored, stored + words, hash)) break;
+    }
+    return s;
+}
+
+inline std::size_t find_slot(const SearchArgs& a, const std::uint64_t* hash) {
+    return find_slot(a.hashes, a.words, a.slots, a.slot_mask, hash);
+}
 
 template <bool kOneWord>
 __attribute__((always_inline)) inline void scan_body(const SearchArgs& a, std::vector<BkMatch>& out) {
@@ -229,31 +257,43 @@ __attribute__((always_inline)) inline void ranges_body(const SearchArgs& a, cons
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         const RangeTable& range = ranges[i];
         const std::uint32_t first = range.spec.first_bit, width = range.spec.width;
-        for (const std::uint64_t flip : range.flips) {
+        const std::size_t probes = range.flips.size();
+        for (std::size_t t = 0; t < probes; ++t) {
+            // Tables of large sets are out of cache: ask for a later probe's bucket now.
+            if (t + kPrefetchAhead < probes) {
+                const std::uint64_t ahead = range.bucket(query_keys[i] ^ range.flips[t + kPrefetchAhead]);
+                __builtin_prefetch(range.first_words.data() + range.starts[ahead]);
+            }
+            const std::uint64_t flip = range.flips[t];
             const std::uint64_t key = query_keys[i] ^ flip;
             const std::uint64_t b = range.bucket(key);
-            const std::uint32_t* e = range.entries.data() + range.starts[b];
-            const std::uint32_t* end = range.entries.data() + range.starts[b + 1];
-            for (; e != end; ++e) {
-                const std::uint32_t index = *e;
-                const std::uint64_t* h = a.hashes + index * a.words;
+            for (std::uint32_t e = range.starts[b], end = range.starts[b + 1]; e != end; ++e) {
+                const std::uint64_t x = range.first_words[e] ^ a.query[0];
+                const std::uint32_t lower = static_cast<std::uint32_t>(std::popcount(x));
+                if (lower > a.tolerance) continue;
+                const std::uint64_t* h;
                 std::uint32_t d;
                 if constexpr (kOneWord) {
-                    const std::uint64_t x = h[0] ^ a.query[0];
                     if (((x >> first) & range.key_mask) != flip) continue;
-                    d = static_cast<std::uint32_t>(std::popcount(x));
+                    h = &range.first_words[e];
+                    d = lower;
                 } else {
+                    h = a.hashes + range.entries[e] * a.words;
                     if (range.bucket_shift != 0 && bits_at(h, first, width) != key) continue;
                     d = word_distance(h, a.query, a.words);
+                    if (d > a.tolerance) continue;
                 }
-                if (d > a.tolerance) continue;
                 bool earlier = false;
                 for (std::size_t j = 0; j < i && !earlier; ++j) {
                     const RangeSpec& s = ranges[j].spec;
                     earlier = static_cast<std::uint32_t>(std::popcount(
                                   bits_at(h, s.first_bit, s.width) ^ query_keys[j])) <= s.radius;
                 }
-                if (earlier || !accepted(d, a.ids[index], a.accept_below)) continue;
+                if (earlier) continue;
+                // One-word tables hold no indices: the duplicate check's table gives it.
+                const std::uint32_t index =
+                    kOneWord ? a.slots[find_slot(a, h)] - 1 : range.entries[e];
+                if (!accepted(d, a.ids[index], a.accept_below)) continue;
                 found.push_back({index, d});
             }
         }
@@ -419,12 +459,9 @@ bool BkTree::add(std::span<const std::uint8_t> hash, std::uint32_t id) {
             slots_[s] = static_cast<std::uint32_t>(i + 1);
         }
     }
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t s = hash_words(packed, words) & mask;
-    for (; slots_[s] != 0; s = (s + 1) & mask) {
-        const auto stored = hashes_[slots_[s] - 1];
-        if (std::equal(stored.begin(), stored.end(), packed)) return false;
-    }
+    const std::size_t s = find_slot(hashes_.empty() ? nullptr : hashes_[0].data(), words,
+                                    slots_.data(), slots_.size() - 1, packed);
+    if (slots_[s] != 0) return false;
     const std::uint32_t index = hashes_.push(hash);
     slots_[s] = index + 1;
     ids_.push_back(id);
@@ -469,7 +506,8 @@ void BkTree::find_within_words(std::span<const std::uint64_t> query, std::uint32
     if (query.size() != hashes_.words_per_hash())
         unequal_lengths(query.size() * 8, hashes_.byte_length());
     const SearchArgs args{hashes_[0].data(), hashes_.words_per_hash(), ids_.size(), ids_.data(),
-                          query.data(), tolerance, accept_below};
+                          query.data(), tolerance, accept_below, slots_.data(),
+                          slots_.size() - 1};
     const Plan& plan = plan_for(hashes_, *plans_, tolerance);
     if (plan.layout == HashSearchLayout::Scan) {
         scan(args, out);
