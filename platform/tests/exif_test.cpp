@@ -1,16 +1,13 @@
 #include "platform/exif.h"
 #include "platform/tests/fixtures/exif_block.h"
+#include "platform/tests/fixtures/heif.h"
 
 #include <gtest/gtest.h>
-#include <libheif/heif.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
-
-// The HEVC encoder that writes the HEIF fixture keeps one allocation for the process's life.
-extern "C" const char* __lsan_default_suppressions() { return "leak:x265_malloc\n"; }
 
 namespace {
 
@@ -250,36 +247,11 @@ TEST(Containers, ReadsFilesThroughTheFileSource) {
     std::filesystem::remove_all(dir);
 }
 
-// A HEIF written by libheif's own encoder, with the block attached as its Exif item.
+// A HEIF with the block attached as its Exif item.
 Bytes encode_heif_with_exif(const Bytes& tiff) {
-    heif_context* ctx = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    heif_error err = heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder);
-    if (err.code != heif_error_Ok) {
-        heif_context_free(ctx);
-        return {};
-    }
-    heif_image* img = nullptr;
-    heif_image_create(64, 64, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img);
-    heif_image_add_plane(img, heif_channel_interleaved, 64, 64, 8);
-    int stride = 0;
-    uint8_t* p = heif_image_get_plane(img, heif_channel_interleaved, &stride);
-    for (int y = 0; y < 64; ++y) std::fill(p + y * stride, p + y * stride + 64 * 3, uint8_t(y * 4));
-    heif_image_handle* handle = nullptr;
-    heif_context_encode_image(ctx, img, encoder, nullptr, &handle);
-    heif_context_add_exif_metadata(ctx, handle, tiff.data(), int(tiff.size()));
-    Bytes out;
-    heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
-                           auto* o = static_cast<Bytes*>(user);
-                           o->insert(o->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-                       }};
-    heif_context_write(ctx, &writer, &out);
-    heif_image_handle_release(handle);
-    heif_image_release(img);
-    heif_encoder_release(encoder);
-    heif_context_free(ctx);
-    return out;
+    pel_fixtures::Image rows = pel_fixtures::flat_rgb(64, 64, 0, 0, 0);
+    for (uint32_t y = 0; y < 64; ++y) std::fill_n(rows.data.begin() + y * 64 * 3, 64 * 3, uint8_t(y * 4));
+    return pel_fixtures::heic_bytes(rows, tiff);
 }
 
 TEST(Containers, ReadsTheExifItemOfAHeifFile) {

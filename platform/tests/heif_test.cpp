@@ -1,55 +1,19 @@
 #include "platform/heif.h"
 
 #include <gtest/gtest.h>
-#include <libheif/heif.h>
 
 #include <cstring>
 
-#include "platform/tests/fixtures/images.h"
-
-// The HEVC encoder that writes the fixtures keeps a few blocks until process exit; that is
-// the encoder's, not the decoder's under test.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+#include "platform/tests/fixtures/heif.h"
 
 namespace {
 
 using namespace pel_platform;
 using pel_fixtures::Bytes;
 
-// An HEIC written with libheif's own encoder: a flat colour (lossy codecs keep flat areas close),
-// optionally with an EXIF block (TIFF header preceded by "Exif\0\0").
-Bytes heic_bytes(int w, int h, const Bytes& exif = {}) {
-    heif_init(nullptr);
-    heif_context* ctx = heif_context_alloc();
-    heif_encoder* enc = nullptr;
-    heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc);
-    heif_encoder_set_lossy_quality(enc, 90);
-    heif_image* img = nullptr;
-    heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img);
-    heif_image_add_plane(img, heif_channel_interleaved, w, h, 8);
-    int stride = 0;
-    uint8_t* p = heif_image_get_plane(img, heif_channel_interleaved, &stride);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            p[y * stride + x * 3] = 30;
-            p[y * stride + x * 3 + 1] = 160;
-            p[y * stride + x * 3 + 2] = 220;
-        }
-    heif_image_handle* handle = nullptr;
-    heif_context_encode_image(ctx, img, enc, nullptr, &handle);
-    if (!exif.empty()) heif_context_add_exif_metadata(ctx, handle, exif.data(), int(exif.size()));
-    Bytes out;
-    heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
-                           auto* o = static_cast<Bytes*>(user);
-                           o->insert(o->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
-                       }};
-    heif_context_write(ctx, &writer, &out);
-    heif_image_handle_release(handle);
-    heif_image_release(img);
-    heif_encoder_release(enc);
-    heif_context_free(ctx);
-    return out;
+// A flat colour, optionally with an EXIF block (TIFF header preceded by "Exif\0\0").
+Bytes heic_bytes(uint32_t w, uint32_t h, const Bytes& exif = {}) {
+    return pel_fixtures::heic_bytes(pel_fixtures::flat_rgb(w, h, 30, 160, 220), exif);
 }
 
 TEST(Heif, DecodesThePrimaryImageToRgba) {

@@ -5,6 +5,7 @@
 #include "platform/path_text.h"
 #include "platform/tests/fixtures/dng.h"
 #include "platform/tests/fixtures/exif_block.h"
+#include "platform/tests/fixtures/heif.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -230,11 +231,11 @@ TEST_F(DecodeTest, CodecRoadFailuresCarryTheCodecsText) {
 // ---- HEIF road ------------------------------------------------------------------------------
 
 TEST_F(DecodeTest, HeifRoadDecodesToRgbaWithoutTurning) {
-    if (std::system("command -v heif-enc >/dev/null 2>&1") != 0) GTEST_SKIP() << "heif-enc is not installed";
-    pel_test::write_file(file("src.jpg"), jpeg_with_orientation(marked(64, 48), 6));
-    std::string cmd = "heif-enc -q 90 -o '" + file("IMG_1.HEIC").string() + "' '" + file("src.jpg").string() +
-                      "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    TiffBlock exif(false);
+    exif.shorts(Dir::Ifd0, 274, {6});
+    const Bytes heic = pel_fixtures::heic_bytes(marked(64, 48), exif.build());
+    ASSERT_FALSE(heic.empty()) << "libheif wrote no HEIC";
+    pel_test::write_file(file("IMG_1.HEIC"), heic);
     auto decoded = decode_image(file("IMG_1.HEIC"));
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->image.layout, PixelLayout::Rgba8);
