@@ -2,6 +2,7 @@
 
 #include "quillet_core/src/common/cache/cleaning.h"
 #include "quillet_core/src/common/config_cache_path.h"
+#include "quillet_core/tests/fixtures/cache_folder.h"
 #include "platform/path_text.h"
 
 #include <gtest/gtest.h>
@@ -19,18 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// One cache folder for the whole process, as in the program.
-const fs::path& cache_folder() {
-    static const fs::path folder = [] {
-        char pattern[] = "/tmp/pel_cache_test_XXXXXX";
-        const fs::path root = ::mkdtemp(pattern);
-        ::setenv("QUILLET_CACHE_PATH", (root / "cache").c_str(), 1);
-        ::setenv("QUILLET_CONFIG_PATH", (root / "config").c_str(), 1);
-        set_config_cache_path("Pelisto");
-        return get_config_cache_path()->cache_folder;
-    }();
-    return folder;
-}
+using fixtures::cache_folder;  // one cache folder for the whole process, as in the program
 
 ImagesEntry example_entry() {
     return ImagesEntry{"C:\\a.jpg", 1000, 300, 200, 1700000000,

@@ -12,6 +12,7 @@
 #include "platform/path_text.h"
 #include "quillet_core/src/common/cache.h"
 #include "quillet_core/src/common/config_cache_path.h"
+#include "quillet_core/tests/fixtures/cache_folder.h"
 #include "quillet_core/src/tools/similar_images/core.h"
 
 namespace quillet_core {
@@ -20,18 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// One cache folder for the whole process, as in the program.
-const fs::path& cache_folder() {
-    static const fs::path folder = [] {
-        char pattern[] = "/tmp/pel_hashing_test_XXXXXX";
-        const fs::path root = ::mkdtemp(pattern);
-        ::setenv("QUILLET_CACHE_PATH", (root / "cache").c_str(), 1);
-        ::setenv("QUILLET_CONFIG_PATH", (root / "config").c_str(), 1);
-        set_config_cache_path("Pelisto");
-        return get_config_cache_path()->cache_folder;
-    }();
-    return folder;
-}
+using fixtures::cache_folder;  // one cache folder for the whole process, as in the program
 
 void put_be(Bytes& out, uint64_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
