@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <vector>
 
 #include <fmt/format.h>
 #include <libraw/libraw.h>
@@ -18,6 +18,9 @@
 
 namespace pel_platform::raw {
 namespace {
+
+// Files are read whole; beyond the codecs' allocation limit they are refused unread.
+constexpr uint64_t kFileLimit = imaging::DecodeOptions{}.allocation_limit;
 
 // Debian's LibRaw is built with OpenMP. Our callers are pool workers already, so LibRaw's
 // parallel regions must not spawn a team per worker: the setting is per calling thread, and
@@ -36,18 +39,47 @@ Error failure(ErrorKind kind, int code) {
     return Error{kind, error_text(code)};
 }
 
-struct Mapping {
-    void* data = MAP_FAILED;
-    size_t size = 0;
-    ~Mapping() {
-        if (data != MAP_FAILED) munmap(data, size);
+std::string errno_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+
+// The whole file in memory. A mapping would fault (SIGBUS) as soon as another program shortens
+// the file during a scan; a copy can only come out short, which LibRaw reports as damaged data.
+Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return unexpected(Error{ErrorKind::Open, errno_text(errno)});
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return unexpected(Error{ErrorKind::Open, errno_text(errno)});
+    if (!S_ISREG(st.st_mode)) return unexpected(Error{ErrorKind::Open, errno_text(EINVAL)});
+    if (uint64_t(st.st_size) > kFileLimit)
+        return unexpected(Error{ErrorKind::Open, fmt::format("file of {} bytes is larger than the allocation limit of {} bytes",
+                                                             st.st_size, kFileLimit)});
+    std::vector<uint8_t> data;
+    try {
+        data.resize(size_t(st.st_size));
+    } catch (const std::bad_alloc&) {
+        return unexpected(Error{ErrorKind::Open, fmt::format("out of memory for {} bytes", st.st_size)});
     }
-};
+    size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return unexpected(Error{ErrorKind::Open, errno_text(errno)});
+        }
+        if (n == 0) break;  // the file shrank meanwhile
+        got += size_t(n);
+    }
+    data.resize(got);
+    return data;
+}
 
 }  // namespace
 
 struct RawFile::State {
-    Mapping mapping;
+    std::vector<uint8_t> bytes;  // the file's content when opened by path
     const uint8_t* data = nullptr;
     size_t size = 0;
     LibRaw processor{LIBRAW_OPTIONS_NONE};
@@ -85,24 +117,11 @@ Result<RawFile> RawFile::open_memory(const uint8_t* data, size_t size) {
 }
 
 Result<RawFile> RawFile::open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return unexpected(Error{ErrorKind::Open, fmt::format("{} (os error {})", std::strerror(errno), errno)});
-    struct stat st{};
-    Mapping mapping;
-    int err = 0;
-    if (::fstat(fd, &st) != 0) err = errno;
-    else if (!S_ISREG(st.st_mode)) err = EINVAL;
-    else if (st.st_size > 0) {
-        mapping.size = size_t(st.st_size);
-        mapping.data = mmap(nullptr, mapping.size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapping.data == MAP_FAILED) err = errno;
-    }
-    ::close(fd);
-    if (err) return unexpected(Error{ErrorKind::Open, fmt::format("{} (os error {})", std::strerror(err), err)});
-    auto raw = open_memory(mapping.data == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(mapping.data), mapping.size);
-    if (!raw) return raw;
-    std::swap(raw->state_->mapping.data, mapping.data);
-    std::swap(raw->state_->mapping.size, mapping.size);
+    auto bytes = read_whole_file(path);
+    if (!bytes) return unexpected(std::move(bytes).error());
+    auto raw = open_memory(bytes->data(), bytes->size());
+    // The vector's buffer does not move with it, so LibRaw's pointer stays valid.
+    if (raw) raw->state_->bytes = std::move(*bytes);
     return raw;
 }
 

@@ -1,5 +1,6 @@
 // Camera RAW files through LibRaw (thread-safe libraw_r). One RawFile per file and thread;
-// the file is memory-mapped read-only for the object's life.
+// a file opened by path is read into memory whole, so another program that shortens or rewrites
+// it meanwhile cannot fault the process.
 //
 // Every LibRaw fault (its fatal error codes, and any exception escaping it) is reported with
 // ErrorKind::Crash, so the caller can give its crash-guard text; other failures carry
@@ -19,7 +20,7 @@
 namespace pel_platform::raw {
 
 enum class ErrorKind {
-    Open,       // the file could not be opened or mapped (text: the system's message)
+    Open,       // the file could not be opened or read, or is beyond the allocation limit
     NoDecoder,  // LibRaw found no decoder for the content
     NoImage,    // no embedded image, or one we cannot decode
     Unpack,     // reading the sensor data failed
@@ -69,7 +70,8 @@ uint16_t orientation_from_flip(int flip);
 
 class RawFile {
 public:
-    // Maps the file and lets LibRaw choose its decoder: Open or NoDecoder (or Crash) on failure.
+    // Reads the file (refused unread beyond the codecs' 512 MiB allocation limit) and lets LibRaw
+    // choose its decoder: Open or NoDecoder (or Crash) on failure.
     static Result<RawFile> open(const std::filesystem::path& path);
     // The same from bytes the caller keeps alive for the object's life.
     static Result<RawFile> open_memory(const uint8_t* data, size_t size);

@@ -84,6 +84,38 @@ TEST(Raw, FailuresCarryTheirKind) {
     }
 }
 
+// Another program may shorten a file between the open and the decode; the copy read at the open
+// decodes as before (a mapping of the file would fault the process here).
+TEST(Raw, FileShortenedAfterOpeningStillDecodes) {
+    DngSpec spec;
+    Dng dng(spec);
+    auto raw = raw::RawFile::open(dng.path);
+    ASSERT_TRUE(raw) << raw.error().text;
+    std::filesystem::resize_file(dng.path, 0);
+    auto preview = raw->embedded_image();
+    ASSERT_TRUE(preview) << preview.error().text;
+    EXPECT_EQ(preview->width, spec.preview_width);
+    auto developed = raw->develop();
+    ASSERT_TRUE(developed) << developed.error().text;
+    EXPECT_EQ(developed->width, spec.raw_width);
+}
+
+TEST(Raw, FilesBeyondTheAllocationLimitAreRefusedUnread) {
+    pel_fixtures::TempDir dir;
+    const auto huge = dir / "huge.cr2";
+    pel_fixtures::write_file(huge, {});
+    std::filesystem::resize_file(huge, (512ull << 20) + 1);  // sparse: costs no disk
+    auto refused = raw::RawFile::open(huge);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, raw::ErrorKind::Open);
+    EXPECT_EQ(refused.error().text, "file of 536870913 bytes is larger than the allocation limit of 536870912 bytes");
+
+    auto folder = raw::RawFile::open(dir.path());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().kind, raw::ErrorKind::Open);
+    EXPECT_EQ(folder.error().text, "Invalid argument (os error 22)");
+}
+
 // Cut anywhere, a DNG either fails with a text or still decodes; it never takes the process down.
 TEST(Raw, TruncatedFilesNeverCrash) {
     const pel_fixtures::Bytes full = pel_fixtures::dng_bytes({});
