@@ -1,9 +1,12 @@
 #include "quillet_core/src/tools/similar_images/bk_tree.h"
 
+#include "quillet_core/src/tools/similar_images/grouping.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+#include <thread>
 
 namespace quillet_core {
 namespace {
@@ -85,10 +88,9 @@ TEST(BkTree, FindsExactlyWhatABruteForceScanFinds) {
                     const auto d = hamming_distance(query, stored[i]);
                     if (d <= tolerance) expected.push_back({d, i});
                 }
+                // in the order of insertion, here the order of ids
                 std::vector<BkMatch> got;
                 tree.find_within(query, tolerance, got);
-                auto by_id = [](const BkMatch& a, const BkMatch& b) { return a.id < b.id; };
-                std::sort(got.begin(), got.end(), by_id);
                 ASSERT_EQ(got, expected) << bytes << " bytes, tolerance " << tolerance;
             }
         }
@@ -117,6 +119,185 @@ TEST(BkTree, ClearEmptiesAndAllowsAnotherLength) {
     EXPECT_TRUE(tree.empty());
     ASSERT_TRUE(tree.add(std::vector<std::uint8_t>(32, 1), 0));
     EXPECT_EQ(tree.byte_length(), 32u);
+}
+
+// Clusters of near copies beside unrelated hashes; every hash distinct.
+std::vector<std::vector<std::uint8_t>> clustered(std::mt19937_64& rng, std::size_t bytes,
+                                                 std::size_t count) {
+    std::vector<std::vector<std::uint8_t>> out;
+    BkTree seen;
+    while (out.size() < count) {
+        auto h = out.empty() || rng() % 2 ? random_hash(rng, bytes)
+                                          : flip_bits(out[rng() % out.size()], rng, 1 + rng() % 6);
+        if (seen.add(h, 0)) out.push_back(h);
+    }
+    return out;
+}
+
+BkTree tree_of(const std::vector<std::vector<std::uint8_t>>& hashes) {
+    BkTree tree;
+    for (std::uint32_t i = 0; i < hashes.size(); ++i) EXPECT_TRUE(tree.add(hashes[i], i));
+    return tree;
+}
+
+// The range tables must report what the plain scan reports, match for match and in the same
+// order, with and without the caller's filter: narrow ranges addressed by their bits, wide
+// ones sharing buckets, ranges across word boundaries (9 bytes) and long hashes.
+TEST(BkTreeLayouts, RangeTablesFindWhatTheScanFinds) {
+    struct Case {
+        std::size_t bytes, count;
+        std::vector<std::uint32_t> tolerances;
+    };
+    const std::vector<Case> cases = {
+        {8, 3000, {1, 2, 3, 5, 8, 12}},
+        {8, 300, {3, 12}},
+        {8, 20000, {12, 20}},
+        {9, 2000, {1, 3, 7, 12}},
+        {32, 2000, {1, 3, 12, 30}},
+        // a few hashes: a handful of buckets, each shared by many range keys
+        {8, 8, {1, 3, 6}},
+        {9, 8, {2, 5}},
+        {32, 8, {3, 12}},
+    };
+    std::mt19937_64 rng(11);
+    for (const Case& c : cases) {
+        const auto hashes = clustered(rng, c.bytes, c.count);
+        BkTree ranges = tree_of(hashes);
+        BkTree scan = ranges;
+        std::vector<std::uint32_t> accept_below(hashes.size());
+        for (auto& a : accept_below) a = static_cast<std::uint32_t>(rng() % 8);
+        for (const std::uint32_t t : c.tolerances) {
+            ranges.use_layout(t, HashSearchLayout::Ranges);
+            scan.use_layout(t, HashSearchLayout::Scan);
+            ASSERT_EQ(ranges.layout_for(t), HashSearchLayout::Ranges) << c.bytes << " bytes, " << t;
+        }
+        for (int q = 0; q < 300; ++q) {
+            const auto query = q % 3 ? flip_bits(hashes[rng() % hashes.size()], rng, rng() % 4)
+                                     : random_hash(rng, c.bytes);
+            // the tolerances in turn, so that each search picks its own tables
+            for (const std::uint32_t t : c.tolerances) {
+                for (const std::uint32_t* filter : {static_cast<const std::uint32_t*>(nullptr),
+                                                    static_cast<const std::uint32_t*>(accept_below.data())}) {
+                    std::vector<BkMatch> fast, plain;
+                    ranges.find_within(query, t, fast, filter);
+                    scan.find_within(query, t, plain, filter);
+                    ASSERT_EQ(fast, plain) << c.bytes << " bytes, " << c.count << " hashes, tolerance "
+                                           << t << (filter ? ", filtered" : "");
+                }
+            }
+        }
+    }
+}
+
+TEST(BkTreeLayouts, TheSearchesOfAGroupingUseTheRangeTables) {
+    std::mt19937_64 rng(5);
+    const BkTree tree = tree_of(clustered(rng, 8, 20000));
+    EXPECT_EQ(tree.layout_for(3), HashSearchLayout::Ranges);
+    // no division of 64 bits works at 64: every hash matches, and the scan is the only way
+    EXPECT_EQ(tree.layout_for(64), HashSearchLayout::Scan);
+}
+
+TEST(BkTreeLayouts, ToleranceCoveringEveryBitFindsEveryHash) {
+    std::mt19937_64 rng(9);
+    const auto hashes = clustered(rng, 8, 200);
+    BkTree tree = tree_of(hashes);
+    tree.use_layout(70, HashSearchLayout::Ranges);
+    EXPECT_EQ(tree.layout_for(70), HashSearchLayout::Scan);
+    std::vector<BkMatch> out;
+    tree.find_within(hashes[0], 70, out);
+    EXPECT_EQ(out.size(), hashes.size());
+}
+
+TEST(BkTreeLayouts, AddAfterASearchIsSeenByTheNextSearch) {
+    std::mt19937_64 rng(13);
+    auto hashes = clustered(rng, 8, 5000);
+    BkTree tree = tree_of(hashes);
+    const auto query = random_hash(rng, 8);
+    std::vector<BkMatch> before;
+    tree.find_within(query, 3, before);
+    const auto near = flip_bits(query, rng, 2);
+    ASSERT_TRUE(tree.add(near, 99999));
+    std::vector<BkMatch> after;
+    tree.find_within(query, 3, after);
+    before.push_back({hamming_distance(query, near), 99999});
+    EXPECT_EQ(after, before);
+}
+
+TEST(BkTree, DuplicateCheckHoldsWhileTheTreeGrows) {
+    std::mt19937_64 rng(17);
+    const auto hashes = clustered(rng, 9, 5000);
+    BkTree tree = tree_of(hashes);
+    for (const auto& h : hashes) ASSERT_FALSE(tree.add(h, 1));
+    EXPECT_EQ(tree.size(), hashes.size());
+}
+
+TEST(BkTree, CopiesSearchAloneAndMovesLeaveAnEmptyTree) {
+    std::mt19937_64 rng(19);
+    const auto hashes = clustered(rng, 8, 3000);
+    BkTree original = tree_of(hashes);
+    std::vector<BkMatch> expected;
+    original.find_within(hashes[7], 5, expected);
+    const BkTree copy = original;
+    BkTree moved = std::move(original);
+    for (const BkTree* tree : {&copy, static_cast<const BkTree*>(&moved)}) {
+        std::vector<BkMatch> got;
+        tree->find_within(hashes[7], 5, got);
+        EXPECT_EQ(got, expected);
+    }
+    EXPECT_TRUE(original.empty());  // a moved-from tree is empty and takes hashes again
+    EXPECT_TRUE(original.add(hashes[0], 0));
+}
+
+// The first searches at a tolerance build its tables while others wait for them.
+TEST(BkTree, SearchesOnManyThreadsShareTheTablesBuiltByTheFirst) {
+    std::mt19937_64 rng(23);
+    const auto hashes = clustered(rng, 8, 20000);
+    const BkTree reference = tree_of(hashes);
+    const BkTree tree = reference;
+    std::vector<std::vector<BkMatch>> expected(400);
+    for (std::size_t q = 0; q < expected.size(); ++q) reference.find_within(hashes[q], 4, expected[q]);
+
+    std::vector<std::vector<BkMatch>> got(expected.size());
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t q = t; q < got.size(); q += 8) tree.find_within(hashes[q], 4, got[q]);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(got, expected);
+}
+
+// The whole comparison, over several chunks, ends in the same parents and children whichever
+// layout the tree searches with.
+TEST(BkTreeLayouts, GroupingIsTheSameWithEitherLayout) {
+    std::mt19937_64 rng(29);
+    for (const std::size_t bytes : {8u, 32u}) {
+        const auto hashes = clustered(rng, bytes, 2500);
+        PackedHashes packed;
+        std::vector<std::uint32_t> to_check;
+        std::vector<std::uint8_t> shared;
+        for (const auto& h : hashes) {
+            to_check.push_back(packed.push(h));
+            shared.push_back(rng() % 10 == 0);
+        }
+        const BkTree ranges = tree_of(hashes);
+        for (const std::uint32_t similarity : {2u, 5u, 12u}) {
+            std::vector<HashCompareState> states;
+            for (const HashSearchLayout layout : {HashSearchLayout::Ranges, HashSearchLayout::Scan}) {
+                BkTree tree = ranges;
+                tree.use_layout(similarity, layout);
+                std::atomic<bool> stop{false};
+                std::atomic<std::uint64_t> checked{0};
+                auto state = compare_hash_indices({packed, tree, to_check, shared, similarity}, stop,
+                                                  checked);
+                ASSERT_TRUE(state);
+                states.push_back(std::move(*state));
+            }
+            EXPECT_EQ(states[0].hashes_parents, states[1].hashes_parents) << bytes << ", " << similarity;
+            EXPECT_EQ(states[0].child_links, states[1].child_links) << bytes << ", " << similarity;
+            EXPECT_FALSE(states[0].child_links.empty());
+        }
+    }
 }
 
 }  // namespace

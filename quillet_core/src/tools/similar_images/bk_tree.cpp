@@ -23,10 +23,10 @@ constexpr const char* kTarget = "quillet_core::tools::similar_images::bk_tree";
 
 // Estimated nanoseconds per query step, measured on the grouping benchmark: one table probe,
 // one candidate compared in full, one stored word passed by the scan.
-constexpr double kProbeCost = 4.0;
-constexpr double kCandidateCost = 1.0;
-constexpr double kScanWordCost = 0.5;
-constexpr double kScanHashCost = 0.3;
+constexpr double kProbeCost = 9.0;
+constexpr double kCandidateCost = 2.5;
+constexpr double kScanWordCost = 0.4;
+constexpr double kScanHashCost = 0.2;
 // Bounds that keep a layout's tables and probe lists to a sane size.
 constexpr std::size_t kMaxRanges = 64;
 constexpr double kMaxProbes = 1 << 18;
