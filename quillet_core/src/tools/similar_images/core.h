@@ -6,7 +6,7 @@
 #include "quillet_core/src/common/messages.h"
 #include "quillet_core/src/common/path_rules.h"
 #include "quillet_core/src/common/progress_data.h"
-#include "quillet_core/src/tools/similar_images/bk_tree.h"
+#include "quillet_core/src/tools/similar_images/hash_tree.h"
 #include "quillet_core/src/tools/similar_images/record.h"
 
 #include <cstdint>
@@ -91,7 +91,7 @@ struct SimilarImageSearch {
     std::vector<std::pair<ImagesEntry, std::vector<ImagesEntry>>> referenced_groups;
 
     EntriesByHash entries_by_hash;
-    BkTree hash_tree;
+    HashTree hash_tree;
     // Keyed by path text, in byte order.
     std::map<std::string, ImagesEntry> candidate_entries;
 

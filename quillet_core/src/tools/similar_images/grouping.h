@@ -7,7 +7,7 @@
 #pragma once
 
 #include "quillet_core/src/common/progress_stop_handler.h"
-#include "quillet_core/src/tools/similar_images/bk_tree.h"
+#include "quillet_core/src/tools/similar_images/hash_tree.h"
 #include "quillet_core/src/tools/similar_images/core.h"
 
 #include <atomic>
@@ -24,7 +24,7 @@ inline constexpr std::size_t kHashCompareChunk = 1000;
 
 struct HashCompareInput {
     const PackedHashes& hashes;                      // every distinct hash, by index
-    const BkTree& tree;                              // ids are indices into `hashes`
+    const HashTree& tree;                              // ids are indices into `hashes`
     std::span<const std::uint32_t> hashes_to_check;  // the queries, in order
     std::span<const std::uint8_t> shared;            // by index: 1 when the hash has 2+ images
     std::uint32_t similarity;

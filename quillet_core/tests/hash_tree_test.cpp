@@ -1,4 +1,4 @@
-#include "quillet_core/src/tools/similar_images/bk_tree.h"
+#include "quillet_core/src/tools/similar_images/hash_tree.h"
 
 #include "quillet_core/src/tools/similar_images/grouping.h"
 
@@ -49,8 +49,8 @@ TEST(HammingDistanceDeathTest, UnequalLengthsEndTheProcess) {
     EXPECT_DEATH((void)hamming_distance(a, b), "unequal length");
 }
 
-TEST(BkTree, AddRefusesAHashAlreadyStored) {
-    BkTree tree;
+TEST(HashTree, AddRefusesAHashAlreadyStored) {
+    HashTree tree;
     const std::vector<std::uint8_t> h = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_TRUE(tree.add(h, 0));
     EXPECT_FALSE(tree.add(h, 1));
@@ -60,8 +60,8 @@ TEST(BkTree, AddRefusesAHashAlreadyStored) {
     EXPECT_EQ(out, (std::vector<BkMatch>{{0, 0}}));
 }
 
-TEST(BkTree, EmptyTreeFindsNothing) {
-    BkTree tree;
+TEST(HashTree, EmptyTreeFindsNothing) {
+    HashTree tree;
     std::vector<BkMatch> out;
     tree.find_within(std::vector<std::uint8_t>(8), 64, out);
     EXPECT_TRUE(out.empty());
@@ -69,10 +69,10 @@ TEST(BkTree, EmptyTreeFindsNothing) {
 
 // The tree must report exactly what a comparison with every stored hash reports, for the hash
 // lengths of the search (8 and 32 bytes) and an odd one, at small and large tolerances.
-TEST(BkTree, FindsExactlyWhatABruteForceScanFinds) {
+TEST(HashTree, FindsExactlyWhatABruteForceScanFinds) {
     std::mt19937_64 rng(7);
     for (const std::size_t bytes : {8u, 9u, 32u}) {
-        BkTree tree;
+        HashTree tree;
         std::vector<std::vector<std::uint8_t>> stored;
         while (stored.size() < 1500) {
             // clusters of near copies beside unrelated hashes
@@ -97,8 +97,8 @@ TEST(BkTree, FindsExactlyWhatABruteForceScanFinds) {
     }
 }
 
-TEST(BkTree, AcceptBelowFiltersDuringTheWalk) {
-    BkTree tree;
+TEST(HashTree, AcceptBelowFiltersDuringTheWalk) {
+    HashTree tree;
     const std::vector<std::vector<std::uint8_t>> hashes = {
         {0, 0, 0, 0, 0, 0, 0, 0x00},  // the query itself: distance 0 is never reported
         {0, 0, 0, 0, 0, 0, 0, 0x01},  // distance 1, accepted below 2
@@ -112,8 +112,8 @@ TEST(BkTree, AcceptBelowFiltersDuringTheWalk) {
     EXPECT_EQ(out, (std::vector<BkMatch>{{1, 1}}));
 }
 
-TEST(BkTree, ClearEmptiesAndAllowsAnotherLength) {
-    BkTree tree;
+TEST(HashTree, ClearEmptiesAndAllowsAnotherLength) {
+    HashTree tree;
     ASSERT_TRUE(tree.add(std::vector<std::uint8_t>(8, 1), 0));
     tree.clear();
     EXPECT_TRUE(tree.empty());
@@ -125,7 +125,7 @@ TEST(BkTree, ClearEmptiesAndAllowsAnotherLength) {
 std::vector<std::vector<std::uint8_t>> clustered(std::mt19937_64& rng, std::size_t bytes,
                                                  std::size_t count) {
     std::vector<std::vector<std::uint8_t>> out;
-    BkTree seen;
+    HashTree seen;
     while (out.size() < count) {
         auto h = out.empty() || rng() % 2 ? random_hash(rng, bytes)
                                           : flip_bits(out[rng() % out.size()], rng, 1 + rng() % 6);
@@ -134,8 +134,8 @@ std::vector<std::vector<std::uint8_t>> clustered(std::mt19937_64& rng, std::size
     return out;
 }
 
-BkTree tree_of(const std::vector<std::vector<std::uint8_t>>& hashes) {
-    BkTree tree;
+HashTree tree_of(const std::vector<std::vector<std::uint8_t>>& hashes) {
+    HashTree tree;
     for (std::uint32_t i = 0; i < hashes.size(); ++i) EXPECT_TRUE(tree.add(hashes[i], i));
     return tree;
 }
@@ -143,7 +143,7 @@ BkTree tree_of(const std::vector<std::vector<std::uint8_t>>& hashes) {
 // The range tables must report what the plain scan reports, match for match and in the same
 // order, with and without the caller's filter: narrow ranges addressed by their bits, wide
 // ones sharing buckets, ranges across word boundaries (9 bytes) and long hashes.
-TEST(BkTreeLayouts, RangeTablesFindWhatTheScanFinds) {
+TEST(HashTreeLayouts, RangeTablesFindWhatTheScanFinds) {
     struct Case {
         std::size_t bytes, count;
         std::vector<std::uint32_t> tolerances;
@@ -162,8 +162,8 @@ TEST(BkTreeLayouts, RangeTablesFindWhatTheScanFinds) {
     std::mt19937_64 rng(11);
     for (const Case& c : cases) {
         const auto hashes = clustered(rng, c.bytes, c.count);
-        BkTree ranges = tree_of(hashes);
-        BkTree scan = ranges;
+        HashTree ranges = tree_of(hashes);
+        HashTree scan = ranges;
         std::vector<std::uint32_t> accept_below(hashes.size());
         for (auto& a : accept_below) a = static_cast<std::uint32_t>(rng() % 8);
         for (const std::uint32_t t : c.tolerances) {
@@ -189,18 +189,18 @@ TEST(BkTreeLayouts, RangeTablesFindWhatTheScanFinds) {
     }
 }
 
-TEST(BkTreeLayouts, TheSearchesOfAGroupingUseTheRangeTables) {
+TEST(HashTreeLayouts, TheSearchesOfAGroupingUseTheRangeTables) {
     std::mt19937_64 rng(5);
-    const BkTree tree = tree_of(clustered(rng, 8, 20000));
+    const HashTree tree = tree_of(clustered(rng, 8, 20000));
     EXPECT_EQ(tree.layout_for(3), HashSearchLayout::Ranges);
     // no division of 64 bits works at 64: every hash matches, and the scan is the only way
     EXPECT_EQ(tree.layout_for(64), HashSearchLayout::Scan);
 }
 
-TEST(BkTreeLayouts, ToleranceCoveringEveryBitFindsEveryHash) {
+TEST(HashTreeLayouts, ToleranceCoveringEveryBitFindsEveryHash) {
     std::mt19937_64 rng(9);
     const auto hashes = clustered(rng, 8, 200);
-    BkTree tree = tree_of(hashes);
+    HashTree tree = tree_of(hashes);
     tree.use_layout(70, HashSearchLayout::Ranges);
     EXPECT_EQ(tree.layout_for(70), HashSearchLayout::Scan);
     std::vector<BkMatch> out;
@@ -208,10 +208,10 @@ TEST(BkTreeLayouts, ToleranceCoveringEveryBitFindsEveryHash) {
     EXPECT_EQ(out.size(), hashes.size());
 }
 
-TEST(BkTreeLayouts, AddAfterASearchIsSeenByTheNextSearch) {
+TEST(HashTreeLayouts, AddAfterASearchIsSeenByTheNextSearch) {
     std::mt19937_64 rng(13);
     auto hashes = clustered(rng, 8, 5000);
-    BkTree tree = tree_of(hashes);
+    HashTree tree = tree_of(hashes);
     const auto query = random_hash(rng, 8);
     std::vector<BkMatch> before;
     tree.find_within(query, 3, before);
@@ -223,23 +223,23 @@ TEST(BkTreeLayouts, AddAfterASearchIsSeenByTheNextSearch) {
     EXPECT_EQ(after, before);
 }
 
-TEST(BkTree, DuplicateCheckHoldsWhileTheTreeGrows) {
+TEST(HashTree, DuplicateCheckHoldsWhileTheTreeGrows) {
     std::mt19937_64 rng(17);
     const auto hashes = clustered(rng, 9, 5000);
-    BkTree tree = tree_of(hashes);
+    HashTree tree = tree_of(hashes);
     for (const auto& h : hashes) ASSERT_FALSE(tree.add(h, 1));
     EXPECT_EQ(tree.size(), hashes.size());
 }
 
-TEST(BkTree, CopiesSearchAloneAndMovesLeaveAnEmptyTree) {
+TEST(HashTree, CopiesSearchAloneAndMovesLeaveAnEmptyTree) {
     std::mt19937_64 rng(19);
     const auto hashes = clustered(rng, 8, 3000);
-    BkTree original = tree_of(hashes);
+    HashTree original = tree_of(hashes);
     std::vector<BkMatch> expected;
     original.find_within(hashes[7], 5, expected);
-    const BkTree copy = original;
-    BkTree moved = std::move(original);
-    for (const BkTree* tree : {&copy, static_cast<const BkTree*>(&moved)}) {
+    const HashTree copy = original;
+    HashTree moved = std::move(original);
+    for (const HashTree* tree : {&copy, static_cast<const HashTree*>(&moved)}) {
         std::vector<BkMatch> got;
         tree->find_within(hashes[7], 5, got);
         EXPECT_EQ(got, expected);
@@ -249,11 +249,11 @@ TEST(BkTree, CopiesSearchAloneAndMovesLeaveAnEmptyTree) {
 }
 
 // The first searches at a tolerance build its tables while others wait for them.
-TEST(BkTree, SearchesOnManyThreadsShareTheTablesBuiltByTheFirst) {
+TEST(HashTree, SearchesOnManyThreadsShareTheTablesBuiltByTheFirst) {
     std::mt19937_64 rng(23);
     const auto hashes = clustered(rng, 8, 20000);
-    const BkTree reference = tree_of(hashes);
-    const BkTree tree = reference;
+    const HashTree reference = tree_of(hashes);
+    const HashTree tree = reference;
     std::vector<std::vector<BkMatch>> expected(400);
     for (std::size_t q = 0; q < expected.size(); ++q) reference.find_within(hashes[q], 4, expected[q]);
 
@@ -269,7 +269,7 @@ TEST(BkTree, SearchesOnManyThreadsShareTheTablesBuiltByTheFirst) {
 
 // The whole comparison, over several chunks, ends in the same parents and children whichever
 // layout the tree searches with.
-TEST(BkTreeLayouts, GroupingIsTheSameWithEitherLayout) {
+TEST(HashTreeLayouts, GroupingIsTheSameWithEitherLayout) {
     std::mt19937_64 rng(29);
     for (const std::size_t bytes : {8u, 32u}) {
         const auto hashes = clustered(rng, bytes, 2500);
@@ -280,11 +280,11 @@ TEST(BkTreeLayouts, GroupingIsTheSameWithEitherLayout) {
             to_check.push_back(packed.push(h));
             shared.push_back(rng() % 10 == 0);
         }
-        const BkTree ranges = tree_of(hashes);
+        const HashTree ranges = tree_of(hashes);
         for (const std::uint32_t similarity : {2u, 5u, 12u}) {
             std::vector<HashCompareState> states;
             for (const HashSearchLayout layout : {HashSearchLayout::Ranges, HashSearchLayout::Scan}) {
-                BkTree tree = ranges;
+                HashTree tree = ranges;
                 tree.use_layout(similarity, layout);
                 std::atomic<bool> stop{false};
                 std::atomic<std::uint64_t> checked{0};

@@ -60,17 +60,20 @@ enum class HashSearchLayout {
     Scan,
 };
 
+// The search record's hash tree. Its two operations are those of a tree over the Hamming
+// distance (add; every hash within a distance); inside, disjoint bit ranges looked up in tables
+// replace the tree walk, which on photo hashes visits a large share of the tree for every query.
 // Searches report every match once, in the order in which the hashes were added, whatever the
 // layout; they may run on many threads at once while nothing is added. The lookup tables for a
 // tolerance are built by the first search at that tolerance (or by prepare) and dropped by add.
-class BkTree {
+class HashTree {
 public:
-    BkTree();
-    ~BkTree();
-    BkTree(const BkTree& other);
-    BkTree(BkTree&& other) noexcept;
-    BkTree& operator=(const BkTree& other);
-    BkTree& operator=(BkTree&& other) noexcept;
+    HashTree();
+    ~HashTree();
+    HashTree(const HashTree& other);
+    HashTree(HashTree&& other) noexcept;
+    HashTree& operator=(const HashTree& other);
+    HashTree& operator=(HashTree&& other) noexcept;
 
     // Adds a hash under an id of the caller's. A hash at distance 0 from one already stored
     // is not added again (false).

@@ -1,4 +1,4 @@
-#include "quillet_core/src/tools/similar_images/bk_tree.h"
+#include "quillet_core/src/tools/similar_images/hash_tree.h"
 
 #include "platform/fatal.h"
 
@@ -19,7 +19,7 @@
 namespace quillet_core {
 namespace {
 
-constexpr const char* kTarget = "quillet_core::tools::similar_images::bk_tree";
+constexpr const char* kTarget = "quillet_core::tools::similar_images::hash_tree";
 
 // Estimated nanoseconds per query step, measured on the grouping benchmark: one table probe,
 // one candidate compared in full, one stored word passed by the scan.
@@ -319,7 +319,7 @@ void search_ranges(const SearchArgs& a, const std::vector<RangeTable>& ranges,
 
 }  // namespace
 
-struct BkTree::Plan {
+struct HashTree::Plan {
     std::uint32_t tolerance = 0;
     HashSearchLayout layout = HashSearchLayout::Scan;
     std::vector<RangeTable> ranges;
@@ -331,7 +331,7 @@ struct BkTree::Plan {
     }
 };
 
-struct BkTree::Plans {
+struct HashTree::Plans {
     std::mutex mutex;
     std::atomic<const Plan*> last{nullptr};
     std::vector<std::unique_ptr<Plan>> built;
@@ -339,9 +339,9 @@ struct BkTree::Plans {
 
 namespace {
 
-std::unique_ptr<BkTree::Plan> make_plan(const PackedHashes& hashes, std::uint32_t tolerance,
+std::unique_ptr<HashTree::Plan> make_plan(const PackedHashes& hashes, std::uint32_t tolerance,
                                         std::optional<HashSearchLayout> wanted) {
-    auto plan = std::make_unique<BkTree::Plan>();
+    auto plan = std::make_unique<HashTree::Plan>();
     plan->tolerance = tolerance;
     const auto bits = static_cast<std::uint32_t>(std::min<std::size_t>(
         hashes.byte_length() * 8, std::numeric_limits<std::uint32_t>::max()));
@@ -399,14 +399,14 @@ void PackedHashes::clear() {
     words_per_hash_ = 0;
 }
 
-BkTree::BkTree() : plans_(std::make_unique<Plans>()) {}
-BkTree::~BkTree() = default;
+HashTree::HashTree() : plans_(std::make_unique<Plans>()) {}
+HashTree::~HashTree() = default;
 
-BkTree::BkTree(const BkTree& other)
+HashTree::HashTree(const HashTree& other)
     : hashes_(other.hashes_), ids_(other.ids_), slots_(other.slots_),
       plans_(std::make_unique<Plans>()) {}
 
-BkTree::BkTree(BkTree&& other) noexcept
+HashTree::HashTree(HashTree&& other) noexcept
     : hashes_(std::move(other.hashes_)), ids_(std::move(other.ids_)),
       slots_(std::move(other.slots_)), plans_(std::move(other.plans_)) {
     other.hashes_ = {};
@@ -414,12 +414,12 @@ BkTree::BkTree(BkTree&& other) noexcept
     other.slots_.clear();
 }
 
-BkTree& BkTree::operator=(const BkTree& other) {
-    if (this != &other) *this = BkTree(other);
+HashTree& HashTree::operator=(const HashTree& other) {
+    if (this != &other) *this = HashTree(other);
     return *this;
 }
 
-BkTree& BkTree::operator=(BkTree&& other) noexcept {
+HashTree& HashTree::operator=(HashTree&& other) noexcept {
     if (this != &other) {
         hashes_ = std::move(other.hashes_);
         ids_ = std::move(other.ids_);
@@ -432,7 +432,7 @@ BkTree& BkTree::operator=(BkTree&& other) noexcept {
     return *this;
 }
 
-bool BkTree::add(std::span<const std::uint8_t> hash, std::uint32_t id) {
+bool HashTree::add(std::span<const std::uint8_t> hash, std::uint32_t id) {
     if (ids_.empty()) {
         hashes_.reset(hash.size());
     } else if (hash.size() != hashes_.byte_length()) {
@@ -472,7 +472,7 @@ bool BkTree::add(std::span<const std::uint8_t> hash, std::uint32_t id) {
     return true;
 }
 
-void BkTree::find_within(std::span<const std::uint8_t> query, std::uint32_t tolerance,
+void HashTree::find_within(std::span<const std::uint8_t> query, std::uint32_t tolerance,
                          std::vector<BkMatch>& out, const std::uint32_t* accept_below) const {
     if (ids_.empty()) return;
     if (query.size() != hashes_.byte_length()) unequal_lengths(query.size(), hashes_.byte_length());
@@ -483,12 +483,12 @@ void BkTree::find_within(std::span<const std::uint8_t> query, std::uint32_t tole
 
 // The plan of a tolerance: the last one used is read without the lock, the searches of one
 // grouping all asking for the same tolerance.
-static const BkTree::Plan& plan_for(const PackedHashes& hashes, BkTree::Plans& plans,
+static const HashTree::Plan& plan_for(const PackedHashes& hashes, HashTree::Plans& plans,
                                     std::uint32_t tolerance) {
-    const BkTree::Plan* last = plans.last.load(std::memory_order_acquire);
+    const HashTree::Plan* last = plans.last.load(std::memory_order_acquire);
     if (last != nullptr && last->tolerance == tolerance) return *last;
     const std::lock_guard lock(plans.mutex);
-    const BkTree::Plan* plan = nullptr;
+    const HashTree::Plan* plan = nullptr;
     for (const auto& p : plans.built)
         if (p->tolerance == tolerance) plan = p.get();
     if (plan == nullptr) {
@@ -499,7 +499,7 @@ static const BkTree::Plan& plan_for(const PackedHashes& hashes, BkTree::Plans& p
     return *plan;
 }
 
-void BkTree::find_within_words(std::span<const std::uint64_t> query, std::uint32_t tolerance,
+void HashTree::find_within_words(std::span<const std::uint64_t> query, std::uint32_t tolerance,
                                std::vector<BkMatch>& out,
                                const std::uint32_t* accept_below) const {
     if (ids_.empty()) return;
@@ -521,11 +521,11 @@ void BkTree::find_within_words(std::span<const std::uint64_t> query, std::uint32
     for (const Found& f : found) out.push_back({f.distance, ids_[f.index]});
 }
 
-void BkTree::prepare(std::uint32_t tolerance) const {
+void HashTree::prepare(std::uint32_t tolerance) const {
     if (!ids_.empty()) (void)plan_for(hashes_, *plans_, tolerance);
 }
 
-void BkTree::use_layout(std::uint32_t tolerance, HashSearchLayout layout) {
+void HashTree::use_layout(std::uint32_t tolerance, HashSearchLayout layout) {
     if (!plans_) plans_ = std::make_unique<Plans>();
     auto& built = plans_->built;
     plans_->last.store(nullptr);
@@ -533,12 +533,12 @@ void BkTree::use_layout(std::uint32_t tolerance, HashSearchLayout layout) {
     built.push_back(make_plan(hashes_, tolerance, layout));
 }
 
-HashSearchLayout BkTree::layout_for(std::uint32_t tolerance) const {
+HashSearchLayout HashTree::layout_for(std::uint32_t tolerance) const {
     if (ids_.empty()) return HashSearchLayout::Scan;
     return plan_for(hashes_, *plans_, tolerance).layout;
 }
 
-std::size_t BkTree::memory_bytes() const {
+std::size_t HashTree::memory_bytes() const {
     std::size_t bytes = hashes_.memory_bytes() + (ids_.capacity() + slots_.capacity()) * 4;
     if (plans_) {
         const std::lock_guard lock(plans_->mutex);
@@ -547,7 +547,7 @@ std::size_t BkTree::memory_bytes() const {
     return bytes;
 }
 
-void BkTree::clear() {
+void HashTree::clear() {
     hashes_.clear();
     ids_ = {};
     slots_ = {};
