@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/imaging/resize_kernels.h"
 #include "platform/imaging/resize_samples.h"
@@ -13,19 +18,10 @@ namespace {
 constexpr size_t kLanes = 4;
 typedef float vf __attribute__((vector_size(16)));
 
-template <class S>
-inline vf load8(const S* p) {
-    if constexpr (std::is_same_v<S, float>) {
-        vf v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    } else {
-        typedef S vs __attribute__((vector_size(kLanes * sizeof(S))));
-        typedef int32_t v8i __attribute__((vector_size(16)));
-        vs v;
-        std::memcpy(&v, p, sizeof v);
-        return __builtin_convertvector(__builtin_convertvector(v, v8i), vf);
-    }
+inline vf load4(const float* p) {
+    vf v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
 inline float hsum(vf v) { return (v[0] + v[2]) + (v[1] + v[3]); }
@@ -37,6 +33,11 @@ struct Weights {
     std::vector<float> w;
     size_t stride = 0;
     const float* at(size_t i) const { return w.data() + i * stride; }
+    double taps() const {
+        double n = 0;
+        for (uint32_t c : count) n += c;
+        return n;
+    }
 };
 
 Weights make_weights(uint32_t in, uint32_t out, Filter filter) {
@@ -59,137 +60,276 @@ Weights make_weights(uint32_t in, uint32_t out, Filter filter) {
     return w;
 }
 
-void accumulate_row(float* __restrict dst, const float* __restrict src, float w, size_t n) {
+// Groups the output rows 0..rows-1 by an input row key(r): rows of input row y are
+// rows[first[y] .. first[y + 1]), in ascending order.
+template <class Key>
+void bucket(size_t rows, uint32_t in_rows, Key key, std::vector<uint32_t>& first, std::vector<uint32_t>& sorted) {
+    first.assign(size_t(in_rows) + 1, 0);
+    for (size_t r = 0; r < rows; ++r) ++first[key(r) + 1];
+    for (uint32_t y = 0; y < in_rows; ++y) first[y + 1] += first[y];
+    sorted.resize(rows);
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    for (size_t r = 0; r < rows; ++r) sorted[fill[key(r)]++] = uint32_t(r);
+}
+
+// The vertical axis as a stream over the input rows: each input row is added into the output
+// rows that use it, and an output row is finished once its last input row is in. Only the rows
+// in progress hold an accumulator (a slot), so a few rows are buffered instead of the image.
+struct RowStream {
+    struct Use {
+        uint32_t slot;
+        float weight;
+    };
+    std::vector<uint32_t> use_first;  // uses of input row y: uses[use_first[y] .. use_first[y + 1])
+    std::vector<Use> uses;
+    std::vector<uint32_t> starting_first, starting;  // output rows whose first input row is y
+    std::vector<uint32_t> ending_first, ending;      // output rows whose last input row is y
+    std::vector<uint32_t> slot_of;                   // per output row
+    size_t slots = 0;
+};
+
+RowStream make_row_stream(const Weights& wy, uint32_t in_rows) {
+    const size_t out_rows = wy.start.size();
+    RowStream s;
+    bucket(out_rows, in_rows, [&](size_t r) { return wy.start[r]; }, s.starting_first, s.starting);
+    bucket(out_rows, in_rows, [&](size_t r) { return wy.start[r] + wy.count[r] - 1; }, s.ending_first, s.ending);
+    s.slot_of.resize(out_rows);
+    std::vector<uint32_t> free_slots;
+    for (uint32_t y = 0; y < in_rows; ++y) {
+        for (uint32_t k = s.starting_first[y]; k < s.starting_first[y + 1]; ++k) {
+            if (free_slots.empty()) free_slots.push_back(uint32_t(s.slots++));
+            s.slot_of[s.starting[k]] = free_slots.back();
+            free_slots.pop_back();
+        }
+        for (uint32_t k = s.ending_first[y]; k < s.ending_first[y + 1]; ++k) free_slots.push_back(s.slot_of[s.ending[k]]);
+    }
+    s.use_first.assign(size_t(in_rows) + 1, 0);
+    for (size_t r = 0; r < out_rows; ++r)
+        for (uint32_t t = 0; t < wy.count[r]; ++t) ++s.use_first[wy.start[r] + t + 1];
+    for (uint32_t y = 0; y < in_rows; ++y) s.use_first[y + 1] += s.use_first[y];
+    s.uses.resize(s.use_first.back());
+    std::vector<uint32_t> fill(s.use_first.begin(), s.use_first.end() - 1);
+    for (size_t r = 0; r < out_rows; ++r)
+        for (uint32_t t = 0; t < wy.count[r]; ++t)
+            s.uses[fill[wy.start[r] + t]++] = RowStream::Use{s.slot_of[r], wy.at(r)[t]};
+    return s;
+}
+
+// The row loops that carry the work are built twice, for AVX2 and for the baseline, and picked
+// when the program loads. AVX2 brings no fused multiply-add, so both give the same floats.
+#if defined(__x86_64__) && !defined(__clang__)
+#define PEL_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define PEL_ROW_KERNEL
+#endif
+
+PEL_ROW_KERNEL void accumulate_row(float* __restrict dst, const float* __restrict src, float w, size_t n) {
     for (size_t x = 0; x < n; ++x) dst[x] += w * src[x];
 }
 
 template <class S>
-void widen(const S* __restrict src, size_t n, float* __restrict dst) {
+[[gnu::always_inline]] inline void widen_loop(const S* __restrict src, size_t n, float* __restrict dst) {
     for (size_t i = 0; i < n; ++i) dst[i] = float(src[i]);
 }
+PEL_ROW_KERNEL void widen(const uint8_t* src, size_t n, float* dst) { widen_loop(src, n, dst); }
+PEL_ROW_KERNEL void widen(const uint16_t* src, size_t n, float* dst) { widen_loop(src, n, dst); }
+inline void widen(const float* src, size_t n, float* dst) { std::copy_n(src, n, dst); }
 
-// Vertical pass: out_rows rows of row_len samples, each a weighted sum of input rows. Each
-// input row is widened to float once and added into every output row that uses it, so a large
-// reduction touches every input sample once instead of once per overlapping kernel.
+// detail::store_sample for whole rows: for integers, floor(v + 0.5) clamped is the truncation
+// of v + 0.5 clamped to [0, max + 0.5], which vectorises.
 template <class S>
-void vertical(const S* src, size_t row_len, uint32_t in_rows, const Weights& wy, size_t out_rows, float* dst) {
-    std::vector<uint32_t> first(size_t(in_rows) + 1, 0);
-    for (size_t r = 0; r < out_rows; ++r)
-        for (uint32_t t = 0; t < wy.count[r]; ++t) ++first[wy.start[r] + t + 1];
-    for (uint32_t y = 0; y < in_rows; ++y) first[y + 1] += first[y];
-    struct Use {
-        uint32_t out_row;
-        float weight;
-    };
-    std::vector<Use> uses(first.back());
-    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-    for (size_t r = 0; r < out_rows; ++r)
-        for (uint32_t t = 0; t < wy.count[r]; ++t) uses[fill[wy.start[r] + t]++] = Use{uint32_t(r), wy.at(r)[t]};
-
-    std::fill(dst, dst + out_rows * row_len, 0.0f);
-    std::vector<float> widened(std::is_same_v<S, float> ? 0 : row_len);
-    for (uint32_t y = 0; y < in_rows; ++y) {
-        if (first[y] == first[y + 1]) continue;
-        const float* row;
-        if constexpr (std::is_same_v<S, float>) {
-            row = src + size_t(y) * row_len;
-        } else {
-            widen(src + size_t(y) * row_len, row_len, widened.data());
-            row = widened.data();
-        }
-        for (uint32_t u = first[y]; u < first[y + 1]; ++u)
-            accumulate_row(dst + size_t(uses[u].out_row) * row_len, row, uses[u].weight, row_len);
-    }
+[[gnu::always_inline]] inline void store_loop(const float* __restrict src, size_t n, S* __restrict dst) {
+    constexpr double hi = std::is_same_v<S, uint8_t> ? 255.5 : 65535.5;
+    for (size_t i = 0; i < n; ++i) dst[i] = S(int32_t(std::min(std::max(double(src[i]) + 0.5, 0.0), hi)));
 }
+PEL_ROW_KERNEL void store_row(const float* src, size_t n, uint8_t* dst) { store_loop(src, n, dst); }
+PEL_ROW_KERNEL void store_row(const float* src, size_t n, uint16_t* dst) { store_loop(src, n, dst); }
+inline void store_row(const float* src, size_t n, float* dst) { std::copy_n(src, n, dst); }
 
-// Horizontal pass, one channel: the row is widened to float once, then each output sample is a
-// dot product over padded weights.
+// One output row of a vertical pass that reads its input rows directly: dst[x] is the sum of
+// w[t] * row t at x, the taps in order, from zero. A chunk of sums stays in registers (or L1)
+// across all taps, so no row of sums goes back and forth through the cache per input row.
+constexpr size_t kChunk = 64;
+
 template <class S>
-void horizontal_gray(const S* src, uint32_t in_w, size_t rows, const Weights& wx, uint32_t out_w, float* dst) {
-    std::vector<float> row(in_w + wx.stride + kLanes, 0.0f);
-    for (size_t y = 0; y < rows; ++y) {
-        const S* s = src + y * in_w;
-        for (uint32_t x = 0; x < in_w; ++x) row[x] = float(s[x]);
-        float* d = dst + y * out_w;
-        for (uint32_t ox = 0; ox < out_w; ++ox) {
-            const float* w = wx.at(ox);
-            const float* p = row.data() + wx.start[ox];
-            vf acc = {};
-            for (size_t t = 0; t < wx.count[ox]; t += kLanes) acc += load8(w + t) * load8(p + t);
-            d[ox] = hsum(acc);
-        }
+[[gnu::always_inline]] inline void pull_chunk(const S* __restrict src, size_t stride, const float* __restrict w,
+                                              uint32_t count, size_t m, float* __restrict dst) {
+    float acc[kChunk] = {};
+    for (uint32_t t = 0; t < count; ++t) {
+        const S* s = src + t * stride;
+        const float wt = w[t];
+        for (size_t i = 0; i < m; ++i) acc[i] += wt * float(s[i]);
     }
-}
-
-template <class S, unsigned CH>
-void horizontal_interleaved(const S* src, uint32_t in_w, size_t rows, const Weights& wx, uint32_t out_w, float* dst) {
-    for (size_t y = 0; y < rows; ++y) {
-        const S* s = src + y * in_w * CH;
-        float* d = dst + y * out_w * CH;
-        for (uint32_t ox = 0; ox < out_w; ++ox) {
-            const float* w = wx.at(ox);
-            const S* p = s + size_t(wx.start[ox]) * CH;
-            float acc[CH] = {};
-            for (uint32_t t = 0; t < wx.count[ox]; ++t)
-                for (unsigned c = 0; c < CH; ++c) acc[c] += w[t] * float(p[t * CH + c]);
-            for (unsigned c = 0; c < CH; ++c) d[ox * CH + c] = acc[c];
-        }
-    }
+    std::copy_n(acc, m, dst);
 }
 
 template <class S>
-void horizontal(const S* src, uint32_t in_w, unsigned ch, size_t rows, const Weights& wx, uint32_t out_w, float* dst) {
+[[gnu::always_inline]] inline void pull_loop(const S* src, size_t stride, const float* w, uint32_t count, size_t n,
+                                             float* dst) {
+    size_t x0 = 0;
+    for (; x0 + kChunk <= n; x0 += kChunk) pull_chunk(src + x0, stride, w, count, kChunk, dst + x0);
+    if (x0 < n) pull_chunk(src + x0, stride, w, count, n - x0, dst + x0);
+}
+
+#if defined(__x86_64__)
+// pull_loop for 8-bit rows in AVX2, with each byte widened straight from memory: 32 sums in
+// four registers per chunk. The compiler's own widening costs twice the shuffles.
+__attribute__((target("avx2"))) void pull_u8_avx2(const uint8_t* src, size_t stride, const float* w, uint32_t count,
+                                                  size_t n, float* dst) {
+    size_t x0 = 0;
+    for (; x0 + 32 <= n; x0 += 32) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        const uint8_t* s = src + x0;
+        for (uint32_t t = 0; t < count; ++t, s += stride) {
+            const __m256 wt = _mm256_set1_ps(w[t]);
+            const auto bytes = [&](size_t k) { return reinterpret_cast<const __m128i*>(s + 8 * k); };
+            const __m256 v0 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(bytes(0))));
+            const __m256 v1 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(bytes(1))));
+            const __m256 v2 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(bytes(2))));
+            const __m256 v3 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(bytes(3))));
+            a0 = _mm256_add_ps(a0, _mm256_mul_ps(wt, v0));
+            a1 = _mm256_add_ps(a1, _mm256_mul_ps(wt, v1));
+            a2 = _mm256_add_ps(a2, _mm256_mul_ps(wt, v2));
+            a3 = _mm256_add_ps(a3, _mm256_mul_ps(wt, v3));
+        }
+        _mm256_storeu_ps(dst + x0, a0);
+        _mm256_storeu_ps(dst + x0 + 8, a1);
+        _mm256_storeu_ps(dst + x0 + 16, a2);
+        _mm256_storeu_ps(dst + x0 + 24, a3);
+    }
+    if (x0 < n) pull_loop(src + x0, stride, w, count, n - x0, dst + x0);
+}
+#endif
+
+void pull(const uint8_t* src, size_t stride, const float* w, uint32_t count, size_t n, float* dst) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return pull_u8_avx2(src, stride, w, count, n, dst);
+#endif
+    pull_loop(src, stride, w, count, n, dst);
+}
+PEL_ROW_KERNEL void pull(const uint16_t* src, size_t stride, const float* w, uint32_t count, size_t n, float* dst) {
+    pull_loop(src, stride, w, count, n, dst);
+}
+PEL_ROW_KERNEL void pull(const float* src, size_t stride, const float* w, uint32_t count, size_t n, float* dst) {
+    pull_loop(src, stride, w, count, n, dst);
+}
+
+// Horizontal pass, one channel, over a float row padded with zeros (at least stride + kLanes
+// floats): each output sample is a dot product over padded weights in four lanes.
+void horizontal_gray(const float* row, const Weights& wx, uint32_t out_w, float* d) {
+    for (uint32_t ox = 0; ox < out_w; ++ox) {
+        const float* w = wx.at(ox);
+        const float* p = row + wx.start[ox];
+        vf acc = {};
+        for (size_t t = 0; t < wx.count[ox]; t += kLanes) acc += load4(w + t) * load4(p + t);
+        d[ox] = hsum(acc);
+    }
+}
+
+// Horizontal pass, two to four interleaved channels, over a float row padded with zeros (at
+// least four floats): one tap adds weight x (the pixel's channels and what follows) into four
+// lanes, of which the first CH are kept. Each channel thus sums its taps in order, as a scalar
+// loop would.
+template <unsigned CH>
+void horizontal_interleaved(const float* row, const Weights& wx, uint32_t out_w, float* d) {
+    for (uint32_t ox = 0; ox < out_w; ++ox) {
+        const float* w = wx.at(ox);
+        const float* p = row + size_t(wx.start[ox]) * CH;
+        vf acc = {};
+        for (uint32_t t = 0; t < wx.count[ox]; ++t) acc += w[t] * load4(p + size_t(t) * CH);
+        for (unsigned c = 0; c < CH; ++c) d[size_t(ox) * CH + c] = acc[c];
+    }
+}
+
+void horizontal(const float* row, unsigned ch, const Weights& wx, uint32_t out_w, float* d) {
     switch (ch) {
-        case 1: return horizontal_gray(src, in_w, rows, wx, out_w, dst);
-        case 2: return horizontal_interleaved<S, 2>(src, in_w, rows, wx, out_w, dst);
-        case 3: return horizontal_interleaved<S, 3>(src, in_w, rows, wx, out_w, dst);
-        default: return horizontal_interleaved<S, 4>(src, in_w, rows, wx, out_w, dst);
+        case 1: return horizontal_gray(row, wx, out_w, d);
+        case 2: return horizontal_interleaved<2>(row, wx, out_w, d);
+        case 3: return horizontal_interleaved<3>(row, wx, out_w, d);
+        default: return horizontal_interleaved<4>(row, wx, out_w, d);
     }
 }
 
+// An input of interleaved samples whose rows lie `stride` samples apart: an image or a
+// rectangle of one.
 template <class S>
-void resize_typed(const Image& in, Image& out, Filter filter) {
-    const unsigned ch = channel_count(in.layout);
-    const uint32_t iw = in.width, ih = in.height, ow = out.width, oh = out.height;
-    const S* src = reinterpret_cast<const S*>(in.data.data());
+struct Plane {
+    const S* data;
+    size_t stride;
+    uint32_t width, height;
+    unsigned channels;
+    const S* row(size_t y) const { return data + y * stride; }
+};
+
+// Resamples the plane into dst (out_w x out_h, packed), row by row, so that only a few rows
+// are ever buffered. With the vertical pass first, each output row sums its input rows and then
+// goes through the horizontal pass; with the horizontal pass first, each input row is reduced
+// and added into the output rows in progress. Either way every output sample sees the same
+// float operations in the same order as with whole intermediate images.
+template <class S>
+void resize_plane(const Plane<S>& in, S* dst, uint32_t ow, uint32_t oh, Filter filter) {
+    const unsigned ch = in.channels;
+    const uint32_t iw = in.width, ih = in.height;
     const bool hx = iw != ow, vy = ih != oh;
     const Weights wx = hx ? make_weights(iw, ow, filter) : Weights{};
     const Weights wy = vy ? make_weights(ih, oh, filter) : Weights{};
-    auto taps = [](const Weights& w) {
-        double n = 0;
-        for (uint32_t c : w.count) n += c;
-        return n;
-    };
     // Pick the pass order that does fewer multiply-adds.
-    const double tx = hx ? taps(wx) : 0.0, ty = vy ? taps(wy) : 0.0;
+    const double tx = hx ? wx.taps() : 0.0, ty = vy ? wy.taps() : 0.0;
     const bool vertical_first = double(iw) * ty + double(oh) * tx <= double(ih) * tx + double(ow) * ty;
 
-    std::vector<float> result(size_t(ow) * oh * ch);
-    if (vertical_first) {
-        std::vector<float> mid;
-        const float* vsrc = nullptr;
-        if (vy) {
-            mid.resize(size_t(iw) * oh * ch);
-            vertical(src, size_t(iw) * ch, ih, wy, oh, mid.data());
-            vsrc = mid.data();
+    const size_t in_len = size_t(iw) * ch, out_len = size_t(ow) * ch;
+    // Rows fed to the horizontal pass carry zero padding for its vector reads.
+    const size_t pad = (hx ? wx.stride * ch : 0) + kLanes;
+    std::vector<float> row(in_len + pad, 0.0f), reduced(out_len + kLanes, 0.0f);
+
+    if (vy && vertical_first) {
+        for (uint32_t r = 0; r < oh; ++r) {
+            pull(in.row(wy.start[r]), in.stride, wy.at(r), wy.count[r], in_len, row.data());
+            const float* done = row.data();
+            if (hx) {
+                horizontal(done, ch, wx, ow, reduced.data());
+                done = reduced.data();
+            }
+            store_row(done, out_len, dst + size_t(r) * out_len);
         }
-        if (hx && vy) horizontal(vsrc, iw, ch, oh, wx, ow, result.data());
-        else if (hx) horizontal(src, iw, ch, oh, wx, ow, result.data());
-        else std::copy(mid.begin(), mid.end(), result.begin());
-    } else {
-        std::vector<float> mid;
-        if (hx) {
-            mid.resize(size_t(ow) * ih * ch);
-            horizontal(src, iw, ch, ih, wx, ow, mid.data());
-        } else {
-            mid.resize(size_t(iw) * ih * ch);
-            widen(src, mid.size(), mid.data());
-        }
-        if (vy) vertical(mid.data(), size_t(ow) * ch, ih, wy, oh, result.data());
-        else result = std::move(mid);
+        return;
     }
-    S* dst = reinterpret_cast<S*>(out.data.data());
-    for (size_t i = 0; i < result.size(); ++i) dst[i] = detail::store_sample<S>(result[i]);
+
+    if (!vy) {
+        for (uint32_t y = 0; y < ih; ++y) {
+            widen(in.row(y), in_len, row.data());
+            horizontal(row.data(), ch, wx, ow, reduced.data());
+            store_row(reduced.data(), out_len, dst + size_t(y) * out_len);
+        }
+        return;
+    }
+
+    const RowStream stream = make_row_stream(wy, ih);
+    const size_t acc_len = out_len;
+    std::vector<float> acc(stream.slots * acc_len, 0.0f);
+    for (uint32_t y = 0; y < ih; ++y) {
+        if (stream.use_first[y] == stream.use_first[y + 1]) continue;
+        for (uint32_t k = stream.starting_first[y]; k < stream.starting_first[y + 1]; ++k) {
+            float* a = acc.data() + stream.slot_of[stream.starting[k]] * acc_len;
+            std::fill(a, a + acc_len, 0.0f);
+        }
+        widen(in.row(y), in_len, row.data());
+        horizontal(row.data(), ch, wx, ow, reduced.data());
+        for (uint32_t u = stream.use_first[y]; u < stream.use_first[y + 1]; ++u)
+            accumulate_row(acc.data() + stream.uses[u].slot * acc_len, reduced.data(), stream.uses[u].weight, out_len);
+        for (uint32_t k = stream.ending_first[y]; k < stream.ending_first[y + 1]; ++k) {
+            const uint32_t r = stream.ending[k];
+            store_row(acc.data() + stream.slot_of[r] * acc_len, out_len, dst + size_t(r) * out_len);
+        }
+    }
+}
+
+template <class S>
+Plane<S> plane_of(const Image& image) {
+    const unsigned ch = channel_count(image.layout);
+    return Plane<S>{reinterpret_cast<const S*>(image.data.data()), size_t(image.width) * ch, image.width,
+                    image.height, ch};
 }
 
 }  // namespace
@@ -197,15 +337,38 @@ void resize_typed(const Image& in, Image& out, Filter filter) {
 Image resize(const Image& image, uint32_t width, uint32_t height, Filter filter) {
     if (width == image.width && height == image.height) return image;
     return detail::resample_into(image, width, height, [&](Image& out, auto sample) {
-        resize_typed<decltype(sample)>(image, out, filter);
+        using S = decltype(sample);
+        resize_plane(plane_of<S>(image), reinterpret_cast<S*>(out.data.data()), width, height, filter);
     });
 }
 
 GrayImage resize(const GrayImage& image, uint32_t width, uint32_t height, Filter filter) {
-    // Borrowing the pixels would need a view type; the copy is small next to the resampling.
-    Image in{image.width, image.height, PixelLayout::L8, image.pixels};
-    Image out = resize(in, width, height, filter);
-    return GrayImage{out.width, out.height, std::move(out.data)};
+    return resize_region(image, Region{0, 0, image.width, image.height}, width, height, filter);
+}
+
+GrayImage resize_region(const GrayImage& image, Region region, uint32_t width, uint32_t height, Filter filter) {
+    region.left = std::min(region.left, image.width);
+    region.top = std::min(region.top, image.height);
+    region.width = std::min(region.width, image.width - region.left);
+    region.height = std::min(region.height, image.height - region.top);
+    GrayImage out;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(size_t(width) * height);
+    const uint8_t* origin = image.pixels.data() + size_t(region.top) * image.width + region.left;
+    if (width == region.width && height == region.height) {
+        for (uint32_t y = 0; y < height; ++y)
+            std::copy_n(origin + size_t(y) * image.width, width, out.pixels.data() + size_t(y) * width);
+        return out;
+    }
+    if (out.pixels.empty()) return out;
+    if (region.width == 0 || region.height == 0) {
+        std::fill(out.pixels.begin(), out.pixels.end(), uint8_t(0));
+        return out;
+    }
+    resize_plane(Plane<uint8_t>{origin, image.width, region.width, region.height, 1}, out.pixels.data(), width,
+                 height, filter);
+    return out;
 }
 
 }  // namespace pel_platform::imaging

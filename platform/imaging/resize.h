@@ -17,6 +17,13 @@ GrayImage resize(const GrayImage& image, uint32_t width, uint32_t height, Filter
 // Any layout; the result keeps the layout.
 Image resize(const Image& image, uint32_t width, uint32_t height, Filter filter);
 
+// A rectangle of the image resampled as if it had been cut out first, without the copy. The
+// rectangle is clipped to the image.
+struct Region {
+    uint32_t left = 0, top = 0, width = 0, height = 0;
+};
+GrayImage resize_region(const GrayImage& image, Region region, uint32_t width, uint32_t height, Filter filter);
+
 // The plain version the fast one is tested and benchmarked against (double precision,
 // weights computed per pixel). Not for production use.
 Image resize_reference(const Image& image, uint32_t width, uint32_t height, Filter filter);
