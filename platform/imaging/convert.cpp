@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace pel_platform::imaging {
 namespace {
 
@@ -33,6 +37,60 @@ struct Sampler {
 constexpr uint32_t kR = 13933, kG = 46871, kB = 4732;
 inline uint8_t luma(uint32_t r, uint32_t g, uint32_t b) { return uint8_t((r * kR + g * kG + b * kB + 32768) >> 16); }
 
+template <unsigned CH>
+void luma_scalar(const uint8_t* src, size_t n, uint8_t* dst) {
+    for (size_t i = 0; i < n; ++i) dst[i] = luma(src[CH * i], src[CH * i + 1], src[CH * i + 2]);
+}
+
+#if defined(__x86_64__)
+// The same fixed-point sum, four pixels per register: a byte shuffle lays out (R, G) and (B, G)
+// as 16-bit pairs, and two multiply-adds with (kR, kG1) and (kB, kG2), kG1 + kG2 = kG (each
+// pair's weights must fit in 16 bits), give the exact 32-bit sum. Every load of 16 bytes covers
+// four pixels; for RGB it reads four bytes past them, so the last pixels go the scalar way.
+struct LumaShuffles {
+    __m128i take_rg, take_bg, w_rg, w_bg;
+};
+
+__attribute__((target("ssse3"))) inline __m128i luma_of_four(const uint8_t* p, const LumaShuffles& k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i sum = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi8(v, k.take_rg), k.w_rg),
+                                      _mm_madd_epi16(_mm_shuffle_epi8(v, k.take_bg), k.w_bg));
+    return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(32768)), 16);
+}
+
+template <unsigned CH>
+__attribute__((target("ssse3"))) void luma_ssse3(const uint8_t* src, size_t n, uint8_t* dst) {
+    constexpr char z = char(0x80);  // shuffle index that yields 0
+    constexpr char c = char(CH);
+    constexpr int16_t r = int16_t(kR), b = int16_t(kB), g1 = int16_t(kG / 2), g2 = int16_t(kG - kG / 2);
+    const LumaShuffles k{
+        _mm_setr_epi8(0, z, 1, z, c, z, c + 1, z, 2 * c, z, 2 * c + 1, z, 3 * c, z, 3 * c + 1, z),
+        _mm_setr_epi8(2, z, 1, z, c + 2, z, c + 1, z, 2 * c + 2, z, 2 * c + 1, z, 3 * c + 2, z, 3 * c + 1, z),
+        _mm_setr_epi16(r, g1, r, g1, r, g1, r, g1),
+        _mm_setr_epi16(b, g2, b, g2, b, g2, b, g2),
+    };
+    constexpr size_t kOverRead = CH == 3 ? 2 : 0;  // pixels past a block that its loads touch
+    size_t i = 0;
+    for (; i + 16 + kOverRead <= n; i += 16) {
+        const uint8_t* p = src + CH * i;
+        const __m128i lo = _mm_packs_epi32(luma_of_four(p, k), luma_of_four(p + 4 * CH, k));
+        const __m128i hi = _mm_packs_epi32(luma_of_four(p + 8 * CH, k), luma_of_four(p + 12 * CH, k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+    }
+    luma_scalar<CH>(src + CH * i, n - i, dst + i);
+}
+#endif
+
+// 8-bit RGB or RGBA to luminance, with the vector path where the processor has it.
+template <unsigned CH>
+void luma_of_8bit(const uint8_t* src, size_t n, uint8_t* dst) {
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return luma_ssse3<CH>(src, n, dst);
+#endif
+    luma_scalar<CH>(src, n, dst);
+}
+
 }  // namespace
 
 GrayImage to_luma8(const Image& image) {
@@ -44,13 +102,12 @@ GrayImage to_luma8(const Image& image) {
     const unsigned ch = channel_count(image.layout);
     const uint8_t* src = image.data.data();
     uint8_t* dst = out.pixels.data();
-    // Constant strides let the compiler vectorise the two common layouts.
     if (image.layout == PixelLayout::Rgb8) {
-        for (size_t i = 0; i < n; ++i) dst[i] = luma(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
+        luma_of_8bit<3>(src, n, dst);
         return out;
     }
     if (image.layout == PixelLayout::Rgba8) {
-        for (size_t i = 0; i < n; ++i) dst[i] = luma(src[4 * i], src[4 * i + 1], src[4 * i + 2]);
+        luma_of_8bit<4>(src, n, dst);
         return out;
     }
     if (image.layout == PixelLayout::L8 || image.layout == PixelLayout::La8) {

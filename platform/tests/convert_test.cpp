@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -68,6 +69,27 @@ TEST(Convert, RgbAndRgbaOfEveryLayout) {
         ASSERT_EQ(rgba.layout, L::Rgba8);
         EXPECT_EQ(std::memcmp(rgb.data.data(), c.rgba, 3), 0) << "layout " << int(c.image.layout);
         EXPECT_EQ(std::memcmp(rgba.data.data(), c.rgba, 4), 0) << "layout " << int(c.image.layout);
+    }
+}
+
+// The 8-bit layouts go through a vector path in blocks with a scalar remainder; every width
+// from 1 up, and a long row, must give the rounded fixed-point sum exactly.
+TEST(Convert, EightBitLumaIsTheRoundedFixedPointSumAtEveryWidth) {
+    std::mt19937 rng(11);
+    for (PixelLayout layout : {PixelLayout::Rgb8, PixelLayout::Rgba8}) {
+        const unsigned ch = channel_count(layout);
+        for (uint32_t w : {1u, 2u, 15u, 16u, 17u, 18u, 19u, 33u, 34u, 35u, 4001u}) {
+            Image img{w, 3, layout, PixelBuffer(size_t(w) * 3 * ch)};
+            // Bright bytes as well as random ones: the largest sums must not overflow a lane.
+            for (size_t i = 0; i < img.data.size(); ++i) img.data[i] = i % 5 == 0 ? uint8_t(255) : uint8_t(rng());
+            const GrayImage g = to_luma8(img);
+            ASSERT_EQ(g.pixels.size(), size_t(w) * 3);
+            for (size_t i = 0; i < g.pixels.size(); ++i) {
+                const uint32_t r = img.data[i * ch], gr = img.data[i * ch + 1], b = img.data[i * ch + 2];
+                const auto expected = uint8_t((r * 13933 + gr * 46871 + b * 4732 + 32768) >> 16);
+                ASSERT_EQ(g.pixels[i], expected) << "layout " << int(layout) << " width " << w << " pixel " << i;
+            }
+        }
     }
 }
 

@@ -115,4 +115,31 @@ TEST(Resize, OneAxisOnly) {
         for (uint32_t x = 0; x < 7; ++x) EXPECT_EQ(out.at(x, y), y * 20);
 }
 
+TEST(Resize, RegionIsTheRectangleCutOutThenResized) {
+    const GrayImage src{130, 90, random_image(130, 90, PixelLayout::L8, 3).data};
+    auto cut = [&](Region r) {
+        GrayImage out{r.width, r.height, PixelBuffer(size_t(r.width) * r.height)};
+        for (uint32_t y = 0; y < r.height; ++y)
+            for (uint32_t x = 0; x < r.width; ++x) out.pixels[size_t(y) * r.width + x] = src.at(r.left + x, r.top + y);
+        return out;
+    };
+    const struct {
+        Region region, cut;  // what is asked, and the rectangle it stands for once clipped
+        uint32_t w, h;
+    } cases[] = {
+        {{20, 5, 80, 80}, {20, 5, 80, 80}, 17, 17},      // reduced
+        {{20, 5, 80, 80}, {20, 5, 80, 80}, 256, 256},    // enlarged
+        {{50, 10, 80, 80}, {50, 10, 80, 80}, 31, 9},     // touching the right edge
+        {{0, 0, 130, 90}, {0, 0, 130, 90}, 64, 45},      // the whole image
+        {{7, 3, 40, 30}, {7, 3, 40, 30}, 40, 30},        // no resampling: a plain cut
+        {{100, 60, 80, 80}, {100, 60, 30, 30}, 16, 16},  // clipped to the image
+    };
+    for (const auto& c : cases)
+        for (Filter f : kFilters) {
+            SCOPED_TRACE(testing::Message() << "region at " << c.region.left << "," << c.region.top << " filter " << int(f));
+            const GrayImage got = resize_region(src, c.region, c.w, c.h, f);
+            EXPECT_EQ(got.pixels, resize(cut(c.cut), c.w, c.h, f).pixels);
+        }
+}
+
 }  // namespace

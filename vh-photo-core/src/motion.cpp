@@ -49,19 +49,9 @@ const std::array<int8_t, kN * kN>& bin_table() {
 GrayImage motion_square(const GrayImage& luma) {
     const uint32_t side = std::min(luma.width, luma.height);
     if (side == 0) return {};
-    GrayImage square;
-    if (luma.width == luma.height) {
-        if (side == kN) return luma;
-        return pel_platform::imaging::resize(luma, kN, kN, pel_platform::imaging::Filter::Triangle);
-    }
-    const size_t left = (luma.width - side) / 2, top = (luma.height - side) / 2;
-    square.width = square.height = side;
-    square.pixels.resize(size_t(side) * side);
-    for (size_t y = 0; y < side; ++y)
-        std::copy_n(luma.pixels.data() + (top + y) * luma.width + left, side,
-                    square.pixels.data() + y * side);
-    if (side == kN) return square;
-    return pel_platform::imaging::resize(square, kN, kN, pel_platform::imaging::Filter::Triangle);
+    // The centre square is resampled in place rather than cut out first.
+    const pel_platform::imaging::Region centre{(luma.width - side) / 2, (luma.height - side) / 2, side, side};
+    return pel_platform::imaging::resize_region(luma, centre, kN, kN, pel_platform::imaging::Filter::Triangle);
 }
 
 MotionEstimate motion_from_square(const GrayImage& square) {
