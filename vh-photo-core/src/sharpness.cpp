@@ -57,55 +57,37 @@ inline void scan_edges(const uint8_t* x, size_t n, Sink&& sink) {
     }
 }
 
-// The full-image form of scan_edges: the same widths, counted into a histogram. The centre
-// tests run over the whole line in byte arrays (vectorised by the compiler); the walks are
-// read from two bit arrays, "rises into k" and "falls into k", as the length of a run of set
-// bits, so an edge costs a few instructions and no unpredictable branch.
+// The full-image form of scan_edges: the same widths, counted into a histogram. Sixteen
+// positions at a time are tested as edge centres in registers and only the centres are
+// visited; the walks are read from two bit arrays, "rises into k" and "falls into k", as the
+// length of a run of set bits, so an edge costs a few instructions and no unpredictable branch.
+// A walk never leaves 40 pixels around its centre, so a block of centres whose surroundings
+// span fewer than kMinContrast levels cannot hold a counted edge and is skipped; that is most
+// of a photo's plain areas, where noise alone makes centres.
 class EdgeScanner {
 public:
     // Counts the widths of one line.
     void scan(const uint8_t* x, size_t n) {
         if (n < 5) return;
-        absdiff_.resize(n);
-        mask_.resize(n + 8);
-        uint8_t* ad = absdiff_.data();
-        uint8_t* m = mask_.data();
-        // ad[j] = |x[j + 1] - x[j - 1]|, the centred difference's size at j.
-        ad[0] = ad[n - 1] = 0;
-        for (size_t j = 1; j + 1 < n; ++j) {
-            const uint8_t a = x[j + 1], b = x[j - 1];
-            ad[j] = uint8_t(std::max(a, b) - std::min(a, b));
-        }
-        // |x[j] - x[j - 2]| is ad[j - 1] and |x[j + 2] - x[j]| is ad[j + 1].
-        m[0] = m[1] = 0;
-        for (size_t j = 2; j + 3 <= n; ++j)
-            m[j] = uint8_t((ad[j] >= 3) & (ad[j] > ad[j - 1]) & (ad[j] >= ad[j + 1]));
-        std::fill(m + (n - 2), m + n + 8, uint8_t(0));
-
         build_step_bits(x, n);
         const uint8_t* rises = rises_.data() + kPad;
         const uint8_t* falls = falls_.data() + kPad;
-        // The candidates' positions, gathered without a branch per position.
-        candidates_.resize(n);
-        uint32_t* cand = candidates_.data();
-        size_t count = 0;
-        for (size_t j = 2; j + 3 <= n; ++j) {
-            cand[count] = uint32_t(j);
-            count += m[j];
+        size_t j0 = 2, spare = 0;
+#if defined(__SSE2__)
+        // Blocks of positions j0 .. j0 + kBlock - 1 whose loads (up to x[j0 + kBlock + 1]) stay
+        // on the line.
+        for (; j0 + kBlock + 2 <= n; j0 += kBlock) {
+            if (!spans_contrast(x, n, j0)) continue;
+            uint32_t up, down;
+            centre_masks(x + j0, up, down);
+            for (; up != 0; up &= up - 1) walk(x, j0 + size_t(__builtin_ctz(up)), rises, spare);
+            for (; down != 0; down &= down - 1) walk(x, j0 + size_t(__builtin_ctz(down)), falls, spare);
         }
-        for (size_t c = 0; c < count; ++c) {
-            const size_t j = cand[c];
-            const uint8_t* steps = x[j + 1] > x[j - 1] ? rises : falls;
-            // Left: set bits at j, j - 1, ...; right: set bits at j + 1, j + 2, ...
-            const uint64_t below = bits_ending_at(steps, j);
-            const uint64_t above = bits_starting_at(steps, j + 1);
-            const size_t left_steps = std::min<size_t>(kMaxWalk, size_t(__builtin_clzll(~below | 1)));
-            const size_t right_steps = std::min<size_t>(kMaxWalk, size_t(__builtin_ctzll(~above | (1ull << 63))));
-            const size_t left = j - left_steps, right = j + right_steps;
-            // Weak edges go to eight spare slots in turn rather than one, so that
-            // consecutive increments do not wait on each other.
-            const bool strong = absdiff(x[right], x[left]) >= kMinContrast;
-            ++tally_[strong ? right - left : kSpare + (c & 7)];
+#endif
+        for (size_t j = j0; j + 3 <= n; ++j) {
+            const uint8_t ad = absdiff8(x[j + 1], x[j - 1]);
+            if (ad >= 3 && ad > absdiff8(x[j], x[j - 2]) && ad >= absdiff8(x[j + 2], x[j]))
+                walk(x, j, x[j + 1] > x[j - 1] ? rises : falls, spare);
         }
     }
 
@@ -118,6 +100,77 @@ public:
 
 private:
     static constexpr size_t kPad = 8;  // zero bytes before and after each bit array
+    static constexpr size_t kReach = kMaxWalk;  // pixels a walk can go from its centre
+
+    static uint8_t absdiff8(uint8_t a, uint8_t b) { return uint8_t(std::max(a, b) - std::min(a, b)); }
+
+    // Walks from the centre j along the set bits of `steps` (left: j, j - 1, ...; right: j + 1,
+    // j + 2, ...) and counts the edge.
+    void walk(const uint8_t* x, size_t j, const uint8_t* steps, size_t& spare) {
+        const uint64_t below = bits_ending_at(steps, j);
+        const uint64_t above = bits_starting_at(steps, j + 1);
+        const size_t left_steps = std::min<size_t>(kMaxWalk, size_t(__builtin_clzll(~below | 1)));
+        const size_t right_steps = std::min<size_t>(kMaxWalk, size_t(__builtin_ctzll(~above | (1ull << 63))));
+        const size_t left = j - left_steps, right = j + right_steps;
+        // Weak edges go to eight spare slots in turn rather than one, so that
+        // consecutive increments do not wait on each other.
+        const bool strong = absdiff(x[right], x[left]) >= kMinContrast;
+        ++tally_[strong ? right - left : kSpare + (spare++ & 7)];
+    }
+
+#if defined(__SSE2__)
+    static __m128i absdiff16(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
+
+    static constexpr size_t kBlock = 32;  // positions tested together
+
+    // Whether the pixels within kReach of the block j0 .. j0 + kBlock - 1 span kMinContrast
+    // levels.
+    static bool spans_contrast(const uint8_t* x, size_t n, size_t j0) {
+        const size_t lo = j0 > kReach ? j0 - kReach : 0, hi = std::min(n, j0 + kBlock + kReach);
+        __m128i mx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + lo)), mn = mx;
+        for (size_t p = lo + 16; p < hi; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + std::min(p, hi - 16)));
+            mx = _mm_max_epu8(mx, v);
+            mn = _mm_min_epu8(mn, v);
+        }
+        // The largest byte of mx and of ~mn (255 - the smallest), folded side by side.
+        const __m128i inv = _mm_xor_si128(mn, _mm_set1_epi8(char(0xff)));
+        __m128i both = _mm_unpacklo_epi64(_mm_max_epu8(mx, _mm_srli_si128(mx, 8)), _mm_max_epu8(inv, _mm_srli_si128(inv, 8)));
+        both = _mm_max_epu8(both, _mm_srli_epi64(both, 32));
+        both = _mm_max_epu8(both, _mm_srli_epi64(both, 16));
+        both = _mm_max_epu8(both, _mm_srli_epi64(both, 8));
+        const int largest = _mm_extract_epi16(both, 0) & 0xff, smallest = 255 - (_mm_extract_epi16(both, 4) & 0xff);
+        return largest - smallest >= kMinContrast;
+    }
+
+    // Edge centres among x[0 .. 15] (x points at the first position), split by the sign of the
+    // centred difference: bit i set in `up` for a rising centre at i.
+    static void centre_masks16(const uint8_t* x, uint32_t& up, uint32_t& down) {
+        auto at = [&](ptrdiff_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)); };
+        const __m128i xm2 = at(-2), xm1 = at(-1), x0 = at(0), xp1 = at(1), xp2 = at(2);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i ad = absdiff16(xp1, xm1);
+        // All ones where a test fails: ad < 3, or ad <= |x[j] - x[j - 2]|; and where ad >= |x[j + 2] - x[j]| holds.
+        const __m128i small = _mm_cmpeq_epi8(_mm_subs_epu8(ad, _mm_set1_epi8(2)), zero);
+        const __m128i not_above_left = _mm_cmpeq_epi8(_mm_subs_epu8(ad, absdiff16(x0, xm2)), zero);
+        const __m128i above_right = _mm_cmpeq_epi8(_mm_subs_epu8(absdiff16(xp2, x0), ad), zero);
+        const uint32_t centres =
+            uint32_t(_mm_movemask_epi8(above_right)) & ~uint32_t(_mm_movemask_epi8(_mm_or_si128(small, not_above_left)));
+        const uint32_t falling = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(xp1, xm1), zero)));
+        up = centres & ~falling & 0xffff;
+        down = centres & falling;
+    }
+
+    // The same for x[0 .. kBlock - 1].
+    static void centre_masks(const uint8_t* x, uint32_t& up, uint32_t& down) {
+        uint32_t up_hi, down_hi;
+        centre_masks16(x, up, down);
+        centre_masks16(x + 16, up_hi, down_hi);
+        up |= up_hi << 16;
+        down |= down_hi << 16;
+    }
+#endif
+
     static constexpr size_t kSpare = std::tuple_size_v<EdgeWidthCounts>;
     std::array<uint64_t, kSpare + 8> tally_{};
 
@@ -165,8 +218,7 @@ private:
         return w >> (j % 8);
     }
 
-    std::vector<uint8_t> absdiff_, mask_, rises_, falls_;
-    std::vector<uint32_t> candidates_;
+    std::vector<uint8_t> rises_, falls_;
 };
 
 // Cell of each coordinate along one axis: min(7, 8 * i / extent).

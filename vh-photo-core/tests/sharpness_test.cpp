@@ -89,6 +89,22 @@ TEST(EdgeWidthMedian, NeedsTwentyFourWidthsAndFiveByFive) {
     EXPECT_FALSE(edge_width_median(GrayImage{}));
 }
 
+// The full-image pass must count exactly what edge_widths finds on every row and column.
+void expect_counts_of_every_line(const GrayImage& img, const std::string& name) {
+    std::vector<double> widths;
+    for (uint32_t y = 0; y < img.height; ++y) edge_widths(img.pixels.data() + size_t(y) * img.width, img.width, widths);
+    std::vector<uint8_t> column(img.height);
+    for (uint32_t x = 0; x < img.width; ++x) {
+        for (uint32_t y = 0; y < img.height; ++y) column[y] = img.at(x, y);
+        edge_widths(column.data(), column.size(), widths);
+    }
+    EdgeWidthCounts expected{};
+    for (double width : widths) ++expected[size_t(width)];
+    EXPECT_EQ(edge_width_counts(img), expected) << name;
+    EXPECT_EQ(edge_width_median(img), widths.size() >= 24 ? std::optional<double>(median_of(widths)) : std::nullopt)
+        << name;
+}
+
 TEST(EdgeWidthCounts, HoldTheWidthsOfEveryRowAndColumn) {
     // Blurred blobs and ramps of several slopes over noise of several strengths; sizes around
     // the column block of 64 and the 16-pixel step chunks, and lines shorter than the walk.
@@ -105,20 +121,26 @@ TEST(EdgeWidthCounts, HoldTheWidthsOfEveryRowAndColumn) {
             const double ramp = (x % 90 < 45 ? x % 90 : 90 - x % 90) * (1 + y % 4);
             return std::clamp(blob + 0.5 * ramp + 20 + noise(rng), 0.0, 255.0);
         });
-        std::vector<double> widths;
-        for (uint32_t y = 0; y < img.height; ++y) edge_widths(img.pixels.data() + size_t(y) * img.width, img.width, widths);
-        std::vector<uint8_t> column(img.height);
-        for (uint32_t x = 0; x < img.width; ++x) {
-            for (uint32_t y = 0; y < img.height; ++y) column[y] = img.at(x, y);
-            edge_widths(column.data(), column.size(), widths);
-        }
-        EdgeWidthCounts expected{};
-        for (double width : widths) ++expected[size_t(width)];
-        EXPECT_EQ(edge_width_counts(img), expected) << s.w << "x" << s.h;
-        EXPECT_EQ(edge_width_median(img),
-                  widths.size() >= 24 ? std::optional<double>(median_of(widths)) : std::nullopt)
-            << s.w << "x" << s.h;
+        expect_counts_of_every_line(img, std::to_string(s.w) + "x" + std::to_string(s.h));
     }
+}
+
+TEST(EdgeWidthCounts, EdgesAtTheContrastLimitInPlainSurroundings) {
+    // Plain areas are passed over when they cannot hold a counted edge, so edges of just 40
+    // levels (counted) and 39 (not) in flat surroundings, at every position of a line and up to
+    // its ends, must still be found exactly.
+    const GrayImage steps = gray(203, 170, [](uint32_t x, uint32_t y) {
+        return 100.0 + (x >= y ? (y % 2 ? 40 : 39) : 0);
+    });
+    expect_counts_of_every_line(steps, "steps of 39 and 40 levels");
+    // Ramps of one level per pixel, longer than a walk, that end in a kink: the centre sits at
+    // the kink and its walk goes the full 40 pixels down the ramp, whose far end alone makes
+    // the contrast.
+    const GrayImage ramps = gray(260, 90, [](uint32_t x, uint32_t y) {
+        const uint32_t k = (x + 7 * y) % 130;
+        return 30.0 + (k <= 60 ? k : 63);
+    });
+    expect_counts_of_every_line(ramps, "ramps of one level per pixel");
 }
 
 TEST(GridGradientEnergy, StepEdgeFillsTwoCellColumns) {
