@@ -172,6 +172,10 @@ template <class S>
 }
 
 #if defined(__x86_64__)
+// The input rows of one output row are read side by side, more streams than the hardware
+// prefetcher follows well: each row's data a few chunks ahead is asked for explicitly.
+constexpr size_t kPrefetch = 512;
+
 // pull_loop for 8-bit rows in AVX2, with each byte widened straight from memory: 32 sums in
 // four registers per chunk. The compiler's own widening costs twice the shuffles.
 __attribute__((target("avx2"))) void pull_u8_avx2(const uint8_t* src, size_t stride, const float* w, uint32_t count,
@@ -182,6 +186,7 @@ __attribute__((target("avx2"))) void pull_u8_avx2(const uint8_t* src, size_t str
         const uint8_t* s = src + x0;
         for (uint32_t t = 0; t < count; ++t, s += stride) {
             const __m256 wt = _mm256_set1_ps(w[t]);
+            _mm_prefetch(reinterpret_cast<const char*>(s + kPrefetch), _MM_HINT_T0);
             const auto bytes = [&](size_t k) { return reinterpret_cast<const __m128i*>(s + 8 * k); };
             const __m256 v0 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(bytes(0))));
             const __m256 v1 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(bytes(1))));
@@ -199,11 +204,40 @@ __attribute__((target("avx2"))) void pull_u8_avx2(const uint8_t* src, size_t str
     }
     if (x0 < n) pull_loop(src + x0, stride, w, count, n - x0, dst + x0);
 }
+
+// The same in AVX-512, 64 sums in four registers. Its instruction set has fused multiply-adds,
+// which round once and would change the sums: the empty asm keeps each product a value of its
+// own, so that it is rounded before it is added.
+// GCC 12 warns about the undefined upper half inside its own widening intrinsics.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f"))) void pull_u8_avx512(const uint8_t* src, size_t stride, const float* w,
+                                                      uint32_t count, size_t n, float* dst) {
+    size_t x0 = 0;
+    for (; x0 + 64 <= n; x0 += 64) {
+        __m512 acc[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+        const uint8_t* s = src + x0;
+        for (uint32_t t = 0; t < count; ++t, s += stride) {
+            const __m512 wt = _mm512_set1_ps(w[t]);
+            _mm_prefetch(reinterpret_cast<const char*>(s + kPrefetch), _MM_HINT_T0);
+            for (int k = 0; k < 4; ++k) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
+                __m512 product = _mm512_mul_ps(wt, _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(bytes)));
+                asm("" : "+v"(product));
+                acc[k] = _mm512_add_ps(acc[k], product);
+            }
+        }
+        for (int k = 0; k < 4; ++k) _mm512_storeu_ps(dst + x0 + 16 * k, acc[k]);
+    }
+    if (x0 < n) pull_u8_avx2(src + x0, stride, w, count, n - x0, dst + x0);
+}
+#pragma GCC diagnostic pop
 #endif
 
 void pull(const uint8_t* src, size_t stride, const float* w, uint32_t count, size_t n, float* dst) {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx512 = __builtin_cpu_supports("avx512f"), avx2 = __builtin_cpu_supports("avx2");
+    if (avx512) return pull_u8_avx512(src, stride, w, count, n, dst);
     if (avx2) return pull_u8_avx2(src, stride, w, count, n, dst);
 #endif
     pull_loop(src, stride, w, count, n, dst);
