@@ -80,8 +80,12 @@ public:
             if (!spans_contrast(x, n, j0)) continue;
             uint32_t up, down;
             centre_masks(x + j0, up, down);
-            for (; up != 0; up &= up - 1) walk(x, j0 + size_t(__builtin_ctz(up)), rises, spare);
-            for (; down != 0; down &= down - 1) walk(x, j0 + size_t(__builtin_ctz(down)), falls, spare);
+            // One loop over both kinds: a block costs one mispredicted loop exit, not two.
+            const uint8_t* steps[2] = {falls, rises};
+            for (uint32_t all = up | down; all != 0; all &= all - 1) {
+                const unsigned i = unsigned(__builtin_ctz(all));
+                walk(x, j0 + i, steps[(up >> i) & 1], spare);
+            }
         }
 #endif
         for (size_t j = j0; j + 3 <= n; ++j) {
