@@ -68,8 +68,16 @@ MotionEstimate motion_from_square(const GrayImage& square) {
 
     const Fft256 fft;
     for (size_t y = 0; y < kN; ++y) fft.forward(spectrum.data() + y * kN);
+    // Columns whose frequency lies outside the band in every row are never binned: their
+    // transforms would change nothing in the result.
+    static const std::array<bool, kN> binned_columns = [] {
+        std::array<bool, kN> used{};
+        for (size_t i = 0; i < kN * kN; ++i) used[i % kN] = used[i % kN] || bin_table()[i] >= 0;
+        return used;
+    }();
     std::array<std::complex<double>, kN> column;
     for (size_t x = 0; x < kN; ++x) {
+        if (!binned_columns[x]) continue;
         for (size_t y = 0; y < kN; ++y) column[y] = spectrum[y * kN + x];
         fft.forward(column.data());
         for (size_t y = 0; y < kN; ++y) spectrum[y * kN + x] = column[y];
