@@ -320,7 +320,15 @@ GridEnergy grid_gradient_energy(const GrayImage& detail) {
     GridEnergy result;
     const uint32_t w = detail.width, h = detail.height;
     if (w < 3 || h < 3) return result;
-    const std::vector<uint8_t> cell_x = cell_of(w), cell_y = cell_of(h);
+    const std::vector<uint8_t> cell_y = cell_of(h);
+    // Interior columns 1 .. w - 2 split at the cell boundaries: run c is columns
+    // [column_start[c], column_start[c + 1]), all in cell column c.
+    std::array<uint32_t, 9> column_start{};
+    for (uint32_t c = 0; c <= 8; ++c) {
+        uint32_t x = 1;
+        while (x < w - 1 && uint64_t(8) * x / w < c) ++x;  // first x with cell column >= c
+        column_start[c] = c == 8 ? w - 1 : x;
+    }
     // Integer sums are exact and equal to the f64 sums: a cell's total stays far below 2^53.
     std::array<uint64_t, 64> sums{};
     std::array<uint64_t, 64> counts{};
@@ -330,15 +338,23 @@ GridEnergy grid_gradient_energy(const GrayImage& detail) {
         const uint8_t* mid = up + w;
         const uint8_t* down = mid + w;
         const size_t row_cell = size_t(cell_y[y]) * 8;
-        for (uint32_t x = 1; x + 1 < w; ++x) {
-            const int a = up[x - 1], b = up[x], c = up[x + 1];
-            const int d = mid[x - 1], f = mid[x + 1];
-            const int g = down[x - 1], hh = down[x], i = down[x + 1];
-            const int gx = (c + 2 * f + i) - (a + 2 * d + g);
-            const int gy = (g + 2 * hh + i) - (a + 2 * b + c);
-            const size_t cell = row_cell + cell_x[x];
-            sums[cell] += uint64_t(gx * gx + gy * gy);
-            ++counts[cell];
+        for (size_t c = 0; c < 8; ++c) {
+            // Each run is summed in 32 bits, in pieces short enough not to overflow (one
+            // squared gradient is below 2^21), which lets the loop vectorise.
+            for (uint32_t x0 = column_start[c]; x0 < column_start[c + 1]; x0 += 2048) {
+                const uint32_t x1 = std::min(column_start[c + 1], x0 + 2048);
+                uint32_t run = 0;
+                for (uint32_t x = x0; x < x1; ++x) {
+                    const int a = up[x - 1], b = up[x], cc = up[x + 1];
+                    const int d = mid[x - 1], f = mid[x + 1];
+                    const int g = down[x - 1], hh = down[x], i = down[x + 1];
+                    const int gx = (cc + 2 * f + i) - (a + 2 * d + g);
+                    const int gy = (g + 2 * hh + i) - (a + 2 * b + cc);
+                    run += uint32_t(gx * gx + gy * gy);
+                }
+                sums[row_cell + c] += run;
+                counts[row_cell + c] += x1 - x0;
+            }
         }
     }
     for (size_t cell = 0; cell < 64; ++cell)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -154,6 +155,29 @@ TEST(GridGradientEnergy, StepEdgeFillsTwoCellColumns) {
         EXPECT_DOUBLE_EQ(grid.cell_means[cell], (cell % 8 == 3 || cell % 8 == 4) ? energetic : 0.0) << cell;
     EXPECT_DOUBLE_EQ(grid.top_cell_energy, energetic);
     EXPECT_DOUBLE_EQ(active_cell_share(grid), 16.0 / 64.0);
+}
+
+TEST(GridGradientEnergy, CellMeansOfEveryPixelAtAwkwardSizes) {
+    // Every interior pixel's squared Sobel gradient into the cell min(7, 8x / w), min(7, 8y / h):
+    // sizes that leave cells empty, uneven or one pixel wide.
+    std::mt19937 rng(5);
+    for (auto [w, h] : {std::pair{3u, 9u}, {9u, 3u}, {10u, 10u}, {17u, 23u}, {100u, 6u}, {1024u, 11u}, {1023u, 9u}}) {
+        const GrayImage img = gray(w, h, [&](uint32_t, uint32_t) { return double(rng() % 256); });
+        std::array<double, 64> sums{}, counts{};
+        for (uint32_t y = 1; y + 1 < h; ++y)
+            for (uint32_t x = 1; x + 1 < w; ++x) {
+                auto at = [&](int dx, int dy) { return double(img.at(x + dx, y + dy)); };
+                const double gx = (at(1, -1) + 2 * at(1, 0) + at(1, 1)) - (at(-1, -1) + 2 * at(-1, 0) + at(-1, 1));
+                const double gy = (at(-1, 1) + 2 * at(0, 1) + at(1, 1)) - (at(-1, -1) + 2 * at(0, -1) + at(1, -1));
+                const size_t cell = std::min<size_t>(7, 8 * y / h) * 8 + std::min<size_t>(7, 8 * x / w);
+                sums[cell] += gx * gx + gy * gy;
+                ++counts[cell];
+            }
+        std::vector<double> expected;
+        for (size_t cell = 0; cell < 64; ++cell)
+            if (counts[cell] > 0) expected.push_back(sums[cell] / counts[cell]);
+        EXPECT_EQ(grid_gradient_energy(img).cell_means, expected) << w << "x" << h;
+    }
 }
 
 TEST(GridGradientEnergy, ThreeByThreeHasOneCellAndOneResponse) {
