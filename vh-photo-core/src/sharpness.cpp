@@ -381,8 +381,11 @@ double estimate_noise_sigma(const GrayImage& detail) {
     const uint32_t w = detail.width, h = detail.height;
     if (w < 3 || h < 3) return 0;
     // Responses are whole numbers 0..16*255: a histogram gives the median of the full list.
-    constexpr size_t kMaxResponse = 16 * 255;
-    std::vector<uint64_t> counts(kMaxResponse + 1, 0);
+    // A row's responses are computed first (a loop that vectorises), then counted into two
+    // histograms in turn, so that equal neighbouring responses do not wait on each other.
+    constexpr size_t kBins = 16 * 255 + 1;
+    std::vector<uint64_t> counts(2 * kBins, 0);
+    std::vector<uint16_t> responses(w);
     const uint8_t* px = detail.pixels.data();
     for (uint32_t y = 1; y + 1 < h; ++y) {
         const uint8_t* up = px + size_t(y - 1) * w;
@@ -391,11 +394,13 @@ double estimate_noise_sigma(const GrayImage& detail) {
         for (uint32_t x = 1; x + 1 < w; ++x) {
             const int r = (up[x - 1] + up[x + 1] + down[x - 1] + down[x + 1]) -
                           2 * (up[x] + mid[x - 1] + mid[x + 1] + down[x]) + 4 * mid[x];
-            ++counts[size_t(std::abs(r))];
+            responses[x] = uint16_t(r < 0 ? -r : r);
         }
+        for (uint32_t x = 1; x + 1 < w; ++x) ++counts[(x & 1) * kBins + responses[x]];
     }
+    for (size_t v = 0; v < kBins; ++v) counts[v] += counts[kBins + v];
     const uint64_t total = uint64_t(w - 2) * (h - 2);
-    const double median = double(value_at_rank(counts.data(), counts.size(), median_index(total)));
+    const double median = double(value_at_rank(counts.data(), kBins, median_index(total)));
     return median * 1.4826 / 6.0;
 }
 
