@@ -132,10 +132,17 @@ private:
     static bool spans_contrast(const uint8_t* x, size_t n, size_t j0) {
         const size_t lo = j0 > kReach ? j0 - kReach : 0, hi = std::min(n, j0 + kBlock + kReach);
         __m128i mx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + lo)), mn = mx;
-        for (size_t p = lo + 16; p < hi; p += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + std::min(p, hi - 16)));
+        auto take = [&](size_t p) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + p));
             mx = _mm_max_epu8(mx, v);
             mn = _mm_min_epu8(mn, v);
+        };
+        constexpr size_t kWindow = kBlock + 2 * kReach;  // 112 bytes: seven loads
+        static_assert(kWindow % 16 == 0);
+        if (hi - lo == kWindow) {
+            for (size_t k = 1; k < kWindow / 16; ++k) take(lo + 16 * k);
+        } else {
+            for (size_t p = lo + 16; p < hi; p += 16) take(std::min(p, hi - 16));
         }
         // The largest byte of mx and of ~mn (255 - the smallest), folded side by side.
         const __m128i inv = _mm_xor_si128(mn, _mm_set1_epi8(char(0xff)));
