@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "vh-photo-core/tests/measure_fixtures.h"
@@ -44,6 +45,23 @@ TEST(FlatContent, PlainShareAndThreshold) {
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(plain_share(c.image), c.share) << c.name;
         EXPECT_EQ(is_flat_content(c.image, false), c.flat) << c.name;
+    }
+}
+
+TEST(FlatContent, PlainShareCountsEveryVisitedPixelAtEveryWidth) {
+    // Wide rows go through a sixteen-column path with a remainder; small random steps of 0 to 3
+    // make about half the pixels plain, and each width must give the per-pixel count exactly.
+    std::mt19937 rng(4);
+    for (uint32_t w : {3u, 16u, 17u, 18u, 19u, 33u, 34u, 35u, 50u, 1001u}) {
+        const GrayImage img = gray(w, 9, [&](uint32_t, uint32_t) { return double(100 + rng() % 4); });
+        uint64_t plain = 0, visited = 0;
+        for (uint32_t y = 1; y + 1 < img.height; y += 2)
+            for (uint32_t x = 1; x + 1 < w; x += 2) {
+                const int v = img.at(x, y);
+                plain += std::abs(v - img.at(x + 1, y)) < 2 && std::abs(v - img.at(x, y + 1)) < 2;
+                ++visited;
+            }
+        EXPECT_DOUBLE_EQ(plain_share(img), double(plain) / double(visited)) << "width " << w;
     }
 }
 
