@@ -52,8 +52,11 @@ Classified classify(const Image& rgb) {
         } else if (mn >= 235) {
             ++c.near_white_count;
         }
-        const double y = std::round(0.2126 * r + 0.7152 * g + 0.0722 * b);
-        c.luma[i] = uint8_t(std::clamp(y, 0.0, 255.0));
+        // Rounded half away from zero; y is never negative, so that is the whole part plus
+        // one when the (exact) remainder is at least a half, without a call to round.
+        const double y = std::clamp(0.2126 * r + 0.7152 * g + 0.0722 * b, 0.0, 255.0);
+        const int whole = int(y);
+        c.luma[i] = uint8_t(whole + (y - double(whole) >= 0.5));
     }
     return c;
 }
