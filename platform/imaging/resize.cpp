@@ -251,7 +251,7 @@ PEL_ROW_KERNEL void pull(const float* src, size_t stride, const float* w, uint32
 
 // Horizontal pass, one channel, over a float row padded with zeros (at least stride + kLanes
 // floats): each output sample is a dot product over padded weights in four lanes.
-void horizontal_gray(const float* row, const Weights& wx, uint32_t out_w, float* d) {
+[[gnu::always_inline]] inline void horizontal_gray(const float* row, const Weights& wx, uint32_t out_w, float* d) {
     for (uint32_t ox = 0; ox < out_w; ++ox) {
         const float* w = wx.at(ox);
         const float* p = row + wx.start[ox];
@@ -266,7 +266,7 @@ void horizontal_gray(const float* row, const Weights& wx, uint32_t out_w, float*
 // lanes, of which the first CH are kept. Each channel thus sums its taps in order, as a scalar
 // loop would.
 template <unsigned CH>
-void horizontal_interleaved(const float* row, const Weights& wx, uint32_t out_w, float* d) {
+[[gnu::always_inline]] inline void horizontal_interleaved(const float* row, const Weights& wx, uint32_t out_w, float* d) {
     for (uint32_t ox = 0; ox < out_w; ++ox) {
         const float* w = wx.at(ox);
         const float* p = row + size_t(wx.start[ox]) * CH;
@@ -276,7 +276,7 @@ void horizontal_interleaved(const float* row, const Weights& wx, uint32_t out_w,
     }
 }
 
-void horizontal(const float* row, unsigned ch, const Weights& wx, uint32_t out_w, float* d) {
+PEL_ROW_KERNEL void horizontal(const float* row, unsigned ch, const Weights& wx, uint32_t out_w, float* d) {
     switch (ch) {
         case 1: return horizontal_gray(row, wx, out_w, d);
         case 2: return horizontal_interleaved<2>(row, wx, out_w, d);
