@@ -59,16 +59,21 @@ __attribute__((target("ssse3"))) inline __m128i luma_of_four(const uint8_t* p, c
 }
 
 template <unsigned CH>
-__attribute__((target("ssse3"))) void luma_ssse3(const uint8_t* src, size_t n, uint8_t* dst) {
+__attribute__((target("ssse3"))) LumaShuffles luma_shuffles() {
     constexpr char z = char(0x80);  // shuffle index that yields 0
     constexpr char c = char(CH);
     constexpr int16_t r = int16_t(kR), b = int16_t(kB), g1 = int16_t(kG / 2), g2 = int16_t(kG - kG / 2);
-    const LumaShuffles k{
+    return LumaShuffles{
         _mm_setr_epi8(0, z, 1, z, c, z, c + 1, z, 2 * c, z, 2 * c + 1, z, 3 * c, z, 3 * c + 1, z),
         _mm_setr_epi8(2, z, 1, z, c + 2, z, c + 1, z, 2 * c + 2, z, 2 * c + 1, z, 3 * c + 2, z, 3 * c + 1, z),
         _mm_setr_epi16(r, g1, r, g1, r, g1, r, g1),
         _mm_setr_epi16(b, g2, b, g2, b, g2, b, g2),
     };
+}
+
+template <unsigned CH>
+__attribute__((target("ssse3"))) void luma_ssse3(const uint8_t* src, size_t n, uint8_t* dst) {
+    const LumaShuffles k = luma_shuffles<CH>();
     constexpr size_t kOverRead = CH == 3 ? 2 : 0;  // pixels past a block that its loads touch
     size_t i = 0;
     for (; i + 16 + kOverRead <= n; i += 16) {
@@ -81,11 +86,45 @@ __attribute__((target("ssse3"))) void luma_ssse3(const uint8_t* src, size_t n, u
 }
 #endif
 
+// The same with AVX2: each register holds two groups of four pixels, one per half (its
+// shuffles work within halves); the packs interleave the halves, which one permute undoes.
+struct LumaShuffles2 {
+    __m256i take_rg, take_bg, w_rg, w_bg;
+};
+
+// Pixels 0 .. 3 of p in the low half, 4 .. 7 in the high one.
+template <unsigned CH>
+__attribute__((target("avx2"))) inline __m256i luma_of_eight(const uint8_t* p, const LumaShuffles2& k) {
+    const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 4 * CH), reinterpret_cast<const __m128i*>(p));
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, k.take_rg), k.w_rg),
+                                         _mm256_madd_epi16(_mm256_shuffle_epi8(v, k.take_bg), k.w_bg));
+    return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(32768)), 16);
+}
+
+template <unsigned CH>
+__attribute__((target("avx2"))) void luma_avx2(const uint8_t* src, size_t n, uint8_t* dst) {
+    const LumaShuffles k1 = luma_shuffles<CH>();
+    const LumaShuffles2 k{_mm256_broadcastsi128_si256(k1.take_rg), _mm256_broadcastsi128_si256(k1.take_bg),
+                          _mm256_broadcastsi128_si256(k1.w_rg), _mm256_broadcastsi128_si256(k1.w_bg)};
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    constexpr size_t kOverRead = CH == 3 ? 2 : 0;
+    size_t i = 0;
+    for (; i + 32 + kOverRead <= n; i += 32) {
+        const uint8_t* p = src + CH * i;
+        const __m256i lo = _mm256_packs_epi32(luma_of_eight<CH>(p, k), luma_of_eight<CH>(p + 8 * CH, k));
+        const __m256i hi = _mm256_packs_epi32(luma_of_eight<CH>(p + 16 * CH, k), luma_of_eight<CH>(p + 24 * CH, k));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lo, hi), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), bytes);
+    }
+    luma_ssse3<CH>(src + CH * i, n - i, dst + i);
+}
+
 // 8-bit RGB or RGBA to luminance, with the vector path where the processor has it.
 template <unsigned CH>
 void luma_of_8bit(const uint8_t* src, size_t n, uint8_t* dst) {
 #if defined(__x86_64__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    static const bool avx2 = __builtin_cpu_supports("avx2"), ssse3 = __builtin_cpu_supports("ssse3");
+    if (avx2) return luma_avx2<CH>(src, n, dst);
     if (ssse3) return luma_ssse3<CH>(src, n, dst);
 #endif
     luma_scalar<CH>(src, n, dst);
