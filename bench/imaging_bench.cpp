@@ -2,6 +2,7 @@
 // throughput with one thread against all cores.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <random>
@@ -70,6 +71,22 @@ void BM_TriangleTo512(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(resize(img, w, h, Filter::Triangle));
 }
 BENCHMARK(BM_TriangleTo512)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond);
+
+// The detail image of the photo analysis: luminance to long side 1024. A landscape photo runs
+// the vertical pass first, a portrait one (arg 1, the transposed picture) the horizontal pass.
+void BM_TriangleLumaTo1024(benchmark::State& state) {
+    const GrayImage& landscape = luma_of(12);
+    GrayImage src = landscape;
+    if (state.range(0) == 1) {
+        src = GrayImage{landscape.height, landscape.width, PixelBuffer(landscape.pixels.size())};
+        for (uint32_t y = 0; y < landscape.height; ++y)
+            for (uint32_t x = 0; x < landscape.width; ++x) src.pixels[size_t(x) * src.width + y] = landscape.at(x, y);
+    }
+    const uint32_t long_side = std::max(src.width, src.height);
+    const uint32_t w = uint32_t(uint64_t(src.width) * 1024 / long_side), h = uint32_t(uint64_t(src.height) * 1024 / long_side);
+    for (auto _ : state) benchmark::DoNotOptimize(resize(src, w, h, Filter::Triangle));
+}
+BENCHMARK(BM_TriangleLumaTo1024)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Lanczos3Reference(benchmark::State& state) {
     const GrayImage& luma = luma_of(12);
