@@ -210,7 +210,9 @@ __attribute__((target("avx2"))) void pull_u8_avx2(const uint8_t* src, size_t str
 // own, so that it is rounded before it is added.
 // GCC 12 warns about the undefined upper half inside its own widening intrinsics.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((target("avx512f"))) void pull_u8_avx512(const uint8_t* src, size_t stride, const float* w,
                                                       uint32_t count, size_t n, float* dst) {
     size_t x0 = 0;
