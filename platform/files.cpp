@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -85,6 +87,42 @@ Expected<std::filesystem::path> canonical_path(const std::filesystem::path& path
                                                          &std::free);
     if (!resolved) return unexpected(os_error_text(errno));
     return std::filesystem::path(resolved.get());
+}
+
+Expected<std::vector<uint8_t>> read_file_bounded(const std::filesystem::path& path, uint64_t limit,
+                                                 std::string_view not_regular_text, size_t max_bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return unexpected(os_error_text(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return unexpected(os_error_text(errno));
+    if (!S_ISREG(st.st_mode)) return unexpected(std::string(not_regular_text));
+    if (max_bytes == SIZE_MAX && uint64_t(st.st_size) > limit) {
+        return unexpected("file of " + std::to_string(st.st_size) +
+                          " bytes is larger than the allocation limit of " + std::to_string(limit) +
+                          " bytes");
+    }
+    std::vector<uint8_t> data;
+    try {
+        data.resize(size_t(std::min<uint64_t>(uint64_t(st.st_size), max_bytes)));
+    } catch (const std::bad_alloc&) {
+        return unexpected("out of memory for " + std::to_string(st.st_size) + " bytes");
+    }
+    size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return unexpected(os_error_text(errno));
+        }
+        if (n == 0) break;  // the file shrank meanwhile
+        got += size_t(n);
+    }
+    data.resize(got);
+    return data;
 }
 
 }  // namespace pel_platform::files

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pel_platform::files {
@@ -41,5 +42,12 @@ Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& fold
 
 // Absolute form with every link resolved.
 Expected<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+
+// The whole regular file in memory, or its first max_bytes. A file larger than limit is refused
+// unread (unless only a prefix is asked for); one that shrinks while read comes back short.
+// Error texts are the system's ("... (os error N)"), not_regular_text for other kinds of file.
+Expected<std::vector<uint8_t>> read_file_bounded(const std::filesystem::path& path, uint64_t limit,
+                                                 std::string_view not_regular_text,
+                                                 size_t max_bytes = SIZE_MAX);
 
 }  // namespace pel_platform::files

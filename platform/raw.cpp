@@ -1,5 +1,7 @@
 #include "platform/raw.h"
 
+#include "platform/files.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,41 +41,13 @@ Error failure(ErrorKind kind, int code) {
     return Error{kind, error_text(code)};
 }
 
-std::string errno_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
 // The whole file in memory. A mapping would fault (SIGBUS) as soon as another program shortens
 // the file during a scan; a copy can only come out short, which LibRaw reports as damaged data.
 Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return unexpected(Error{ErrorKind::Open, errno_text(errno)});
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return unexpected(Error{ErrorKind::Open, errno_text(errno)});
-    if (!S_ISREG(st.st_mode)) return unexpected(Error{ErrorKind::Open, errno_text(EINVAL)});
-    if (uint64_t(st.st_size) > kFileLimit)
-        return unexpected(Error{ErrorKind::Open, fmt::format("file of {} bytes is larger than the allocation limit of {} bytes",
-                                                             st.st_size, kFileLimit)});
-    std::vector<uint8_t> data;
-    try {
-        data.resize(size_t(st.st_size));
-    } catch (const std::bad_alloc&) {
-        return unexpected(Error{ErrorKind::Open, fmt::format("out of memory for {} bytes", st.st_size)});
-    }
-    size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return unexpected(Error{ErrorKind::Open, errno_text(errno)});
-        }
-        if (n == 0) break;  // the file shrank meanwhile
-        got += size_t(n);
-    }
-    data.resize(got);
-    return data;
+    auto data = files::read_file_bounded(path, kFileLimit, files::os_error_text(EINVAL));
+    if (!data) return unexpected(Error{ErrorKind::Open, std::move(data).error()});
+    return std::move(data).value();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/imaging/codecs.h"
 
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,35 +78,10 @@ bool matches(Bytes b, size_t offset, std::string_view magic) {
     return std::memcmp(b.data() + offset, magic.data(), magic.size()) == 0;
 }
 
-std::string errno_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
-// The whole file, or its first max_bytes; files beyond the allocation limit are refused rather
-// than read, since every decoder here works on bytes in memory.
+// Every decoder here works on bytes in memory; files beyond the allocation limit are refused unread.
 Expected<std::vector<uint8_t>> read_file(const std::filesystem::path& path, uint64_t limit, size_t max_bytes = SIZE_MAX) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return unexpected(errno_text(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return unexpected(errno_text(errno));
-    if (!S_ISREG(st.st_mode)) return unexpected(std::string("not a regular file"));
-    if (max_bytes == SIZE_MAX && uint64_t(st.st_size) > limit)
-        return unexpected(fmt::format("file of {} bytes is larger than the allocation limit of {} bytes", st.st_size, limit));
-    std::vector<uint8_t> data(std::min<uint64_t>(uint64_t(st.st_size), max_bytes));
-    size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return unexpected(errno_text(errno));
-        }
-        if (n == 0) break;  // the file shrank meanwhile
-        got += size_t(n);
-    }
-    data.resize(got);
-    return data;
+    return files::read_file_bounded(path, limit, "not a regular file", max_bytes);
 }
 
 std::string lower_extension(const std::filesystem::path& path) {
