@@ -129,6 +129,7 @@ std::optional<ImageFormat> format_from_extension(std::string_view e) {
     };
     static constexpr Ext kExtensions[] = {
         {"jpg", ImageFormat::Jpeg}, {"jpeg", ImageFormat::Jpeg}, {"jpe", ImageFormat::Jpeg}, {"jfif", ImageFormat::Jpeg},
+        {"jif", ImageFormat::Jpeg}, {"jfi", ImageFormat::Jpeg},
         {"png", ImageFormat::Png}, {"apng", ImageFormat::Png}, {"gif", ImageFormat::Gif}, {"bmp", ImageFormat::Bmp},
         {"dib", ImageFormat::Bmp}, {"tif", ImageFormat::Tiff}, {"tiff", ImageFormat::Tiff}, {"webp", ImageFormat::WebP},
         {"exr", ImageFormat::OpenExr}, {"jxl", ImageFormat::JpegXl}, {"qoi", ImageFormat::Qoi},

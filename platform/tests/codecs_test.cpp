@@ -243,7 +243,8 @@ TEST(Codecs, SignatureTable) {
 
 TEST(Codecs, ExtensionTable) {
     const std::pair<const char*, std::optional<ImageFormat>> table[] = {
-        {"jpg", ImageFormat::Jpeg}, {"jpeg", ImageFormat::Jpeg}, {"png", ImageFormat::Png}, {"tif", ImageFormat::Tiff},
+        {"jpg", ImageFormat::Jpeg}, {"jpeg", ImageFormat::Jpeg}, {"jif", ImageFormat::Jpeg}, {"jfi", ImageFormat::Jpeg},
+        {"png", ImageFormat::Png}, {"tif", ImageFormat::Tiff},
         {"tiff", ImageFormat::Tiff}, {"webp", ImageFormat::WebP}, {"exr", ImageFormat::OpenExr}, {"jxl", ImageFormat::JpegXl},
         {"qoi", ImageFormat::Qoi}, {"tga", ImageFormat::Tga}, {"bmp", ImageFormat::Bmp}, {"gif", ImageFormat::Gif},
         {"ff", ImageFormat::Farbfeld}, {"JPG", std::nullopt}, {"", std::nullopt}, {"dat", std::nullopt}, {"heic", std::nullopt},

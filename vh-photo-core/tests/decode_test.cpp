@@ -177,6 +177,18 @@ TEST_F(DecodeTest, CodecRoadTurnsAJpegUprightByItsExif) {
     }
 }
 
+// The similar-image search hashes every JPEG extension of its list; each must decode here too,
+// or its photos end as failed decodes and are never marked.
+TEST_F(DecodeTest, CodecRoadReadsEveryJpegExtensionTheSearchHashes) {
+    for (const char* name : {"a.jpg", "b.jpeg", "c.jif", "d.jfi", "e.JIF", "f.jpe", "g.jfif"}) {
+        const auto path = file(name);
+        pel_test::write_file(path, jpeg_with_orientation(marked(40, 30), std::nullopt));
+        auto decoded = decode_image(path);
+        ASSERT_TRUE(decoded) << name << ": " << decoded.error();
+        EXPECT_EQ(decoded->image.width, 40u) << name;
+    }
+}
+
 TEST_F(DecodeTest, CodecRoadReadsPngWithItsOrientation) {
     TiffBlock block;
     block.shorts(Dir::Ifd0, 274, {6});
