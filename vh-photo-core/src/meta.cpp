@@ -42,7 +42,15 @@ std::optional<uint32_t> first_unsigned(const exif::ExifData& data, uint16_t tag,
     return f ? f->unsigned_value(0) : std::nullopt;
 }
 
+// A field with no value counts as missing, so a later tag can stand in for it.
 std::optional<std::string> field_text(const exif::ExifData& data, uint16_t tag, Context context) {
+    const exif::Field* f = data.find(tag, context);
+    if (!f || f->count == 0) return std::nullopt;
+    return exif::display_text(*f);
+}
+
+// Exposure time and focal length are shown whenever their tag is there, even with no value.
+std::optional<std::string> shown_field_text(const exif::ExifData& data, uint16_t tag, Context context) {
     const exif::Field* f = data.find(tag, context);
     if (!f) return std::nullopt;
     return exif::display_text(*f);
@@ -64,8 +72,8 @@ void read_exif_road(const std::filesystem::path& path, PhotoMetadata& meta, Exif
     s.iso = first_unsigned(data, kPhotographicSensitivity, Context::Exif);
     if (const auto* f = data.find(kFNumber, Context::Exif))
         if (auto r = f->rational(0)) s.f_number = double(r->num) / double(r->den);
-    s.exposure_time = field_text(data, kExposureTime, Context::Exif);
-    s.focal_length = field_text(data, kFocalLength, Context::Exif);
+    s.exposure_time = shown_field_text(data, kExposureTime, Context::Exif);
+    s.focal_length = shown_field_text(data, kFocalLength, Context::Exif);
 
     auto date = field_text(data, kDateTimeOriginal, Context::Exif);
     if (!date) date = field_text(data, kDateTime, Context::Primary);

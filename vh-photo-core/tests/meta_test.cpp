@@ -174,6 +174,23 @@ TEST(ExifRoad, CasesOfTheMetadataRules) {
         {"empty Make", [](TiffBlock& b) { b.ascii(Dir::Ifd0, 271, ""); }, [](auto& m) { EXPECT_FALSE(m.exif); }},
         {"empty exposure text is kept", with_make([](TiffBlock& b) { b.entry(Dir::Exif, 33434, 7, 0, {}); }),
          [](auto& m) { EXPECT_EQ(m.exif->exposure_time, ""); }},
+        {"empty focal length text is kept", with_make([](TiffBlock& b) { b.entry(Dir::Exif, 37386, 5, 0, {}); }),
+         [](auto& m) { EXPECT_EQ(m.exif->focal_length, ""); }},
+        {"DateTimeOriginal with no value falls back to DateTime",
+         [](TiffBlock& b) { b.entry(Dir::Exif, 36867, 2, 0, {}).ascii(Dir::Ifd0, 306, "2020:01:02 03:04:05"); },
+         [](auto& m) {
+             ASSERT_TRUE(m.exif);
+             EXPECT_EQ(m.exif->date_taken, "2020-01-02 03:04:05");
+             EXPECT_EQ(m.date_taken_ms, 1577934245000);
+         }},
+        {"DateTime with no value is no date", [](TiffBlock& b) { b.entry(Dir::Ifd0, 306, 2, 0, {}); },
+         [](auto& m) {
+             EXPECT_FALSE(m.exif);
+             EXPECT_FALSE(m.date_taken_ms);
+         }},
+        {"GPS reference with no value leaves the sign",
+         [](TiffBlock& b) { b.entry(Dir::Gps, 1, 2, 0, {}).rationals(Dir::Gps, 2, {{48, 1}, {51, 1}, {2982, 100}}); },
+         [](auto& m) { EXPECT_DOUBLE_EQ(*m.exif->gps_lat, 48.85828333333333); }},
         {"ASCII exposure keeps its quotes", with_make([](TiffBlock& b) { b.ascii(Dir::Exif, 33434, "1/8"); }),
          [](auto& m) { EXPECT_EQ(m.exif->exposure_time, "\"1/8\""); }},
         {"focal length 1049/20", with_make(rational(Dir::Exif, 37386, 1049, 20)),
