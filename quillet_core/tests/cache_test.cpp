@@ -552,6 +552,26 @@ TEST(CacheLoading, ValidationKeepsFileOrderOnManyRecords) {
     for (size_t i = 0; i < surviving.size(); ++i) EXPECT_EQ(surviving[i].path, "/x/" + std::to_string(3 * i));
 }
 
+TEST(CacheLoading, RecordsOfAnotherHashLengthAreDropped) {
+    cache_folder();
+    const std::vector<std::pair<const char*, Bytes>> records = {
+        {"/p/right.jpg", Bytes(8, 0x5A)},
+        {"/p/flat.jpg", Bytes(8, 0x00)},  // the right length: kept, grouping skips it
+        {"/p/short.jpg", Bytes(4, 0x5A)},
+        {"/p/long.jpg", Bytes(32, 0x5A)},
+        {"/p/empty.jpg", Bytes{}},
+    };
+    std::vector<ImagesEntry> entries;
+    for (const auto& [path, hash] : records) entries.push_back(ImagesEntry{path, 1, 2, 3, 4, hash, 0});
+    ASSERT_TRUE(save_cache_to_file_generalized("lengths.bin", by_path(entries), false).warnings.empty());
+
+    const auto loaded = load_cache_from_file_generalized_by_path("lengths.bin", false, {}, 8);
+    EXPECT_TRUE(loaded.messages.warnings.empty());
+    EXPECT_EQ(loaded.messages.messages, std::vector<std::string>{"Properly loaded 2 cache entries."});
+    EXPECT_EQ(loaded.entries, by_path({entries[0], entries[1]}));
+    EXPECT_EQ(load_cache_from_file_generalized_by_path("lengths.bin", false, {}).entries.size(), 5u);
+}
+
 TEST(CacheLoading, LaterRecordOfOnePathWins) {
     cache_folder();
     ImagesEntry first = example_entry();

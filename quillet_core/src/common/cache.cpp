@@ -10,6 +10,7 @@
 #include "quillet_core/src/localizer_core.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -665,12 +666,18 @@ ToolMessages save_cache_to_file_generalized(std::string_view name, const Entries
 
 std::vector<ImagesEntry> validate_cached_entries(std::vector<ImagesEntry> loaded,
                                                  const EntriesByPath& current_entries,
-                                                 bool cleaning_runs) {
+                                                 bool cleaning_runs,
+                                                 std::optional<size_t> hash_length) {
     std::vector<uint8_t> keep(loaded.size(), 0);
+    std::atomic<size_t> other_length{0};
     tbb::parallel_for(tbb::blocked_range<size_t>(0, loaded.size(), 256),
                       [&](const tbb::blocked_range<size_t>& range) {
                           for (size_t i = range.begin(); i != range.end(); ++i) {
                               const ImagesEntry& record = loaded[i];
+                              if (hash_length && record.hash.size() != *hash_length) {
+                                  other_length.fetch_add(1, std::memory_order_relaxed);
+                                  continue;
+                              }
                               const auto current =
                                   current_entries.find(pel_platform::path_text(record.path));
                               if (current != current_entries.end() &&
@@ -693,12 +700,17 @@ std::vector<ImagesEntry> validate_cached_entries(std::vector<ImagesEntry> loaded
         }
     }
     loaded.resize(kept);
+    if (other_length.load() > 0) {
+        PEL_LOG_DEBUG(kTarget, "Dropped {} cache entries whose hash is not {} bytes long",
+                      other_length.load(), *hash_length);
+    }
     return loaded;
 }
 
 LoadedCache load_cache_from_file_generalized(std::string_view name,
                                              bool remove_missing_from_cache,
-                                             const EntriesByPath& current_entries) {
+                                             const EntriesByPath& current_entries,
+                                             std::optional<size_t> hash_length) {
     TimedStep step(kTarget, "load_cache_from_file_generalized");
     LoadedCache result;
     auto handles = open_cache_file(name, false, true, result.messages.warnings);
@@ -742,7 +754,7 @@ LoadedCache load_cache_from_file_generalized(std::string_view name,
                   remove_missing_from_cache, should_clean, loaded_count);
     const auto start = std::chrono::steady_clock::now();
     std::vector<ImagesEntry> surviving =
-        validate_cached_entries(std::move(*loaded), current_entries, cleaning_runs);
+        validate_cached_entries(std::move(*loaded), current_entries, cleaning_runs, hash_length);
     if (cleaning_runs) record_cleaning_time(name);
     PEL_LOG_DEBUG(kTarget,
                   "Completed removing outdated cache entries, removed {} out of all {} entries in {}",
@@ -759,10 +771,11 @@ LoadedCache load_cache_from_file_generalized(std::string_view name,
 
 LoadedCacheByPath load_cache_from_file_generalized_by_path(std::string_view name,
                                                            bool remove_missing_from_cache,
-                                                           const EntriesByPath& current_entries) {
+                                                           const EntriesByPath& current_entries,
+                                                           std::optional<size_t> hash_length) {
     TimedStep step(kTarget, "load_cache_from_file_generalized_by_path");
-    LoadedCache loaded =
-        load_cache_from_file_generalized(name, remove_missing_from_cache, current_entries);
+    LoadedCache loaded = load_cache_from_file_generalized(name, remove_missing_from_cache,
+                                                          current_entries, hash_length);
     LoadedCacheByPath result{std::move(loaded.messages), {}};
     if (!loaded.entries) return result;
 

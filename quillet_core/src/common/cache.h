@@ -110,24 +110,30 @@ struct LoadedCache {
     std::optional<std::vector<ImagesEntry>> entries;  // absent when no cache could be read
 };
 
+// `hash_length`: the length in bytes of the caller's hashes. A record whose hash has another
+// length (or none) was made by other settings or is damaged; it is dropped, so its file is hashed
+// again, instead of meeting hashes it cannot be compared with. Nothing: any length is kept.
 LoadedCache load_cache_from_file_generalized(std::string_view name,
                                              bool remove_missing_from_cache,
-                                             const EntriesByPath& current_entries);
+                                             const EntriesByPath& current_entries,
+                                             std::optional<size_t> hash_length = std::nullopt);
 
 struct LoadedCacheByPath {
     ToolMessages messages;
     EntriesByPath entries;  // the later of two records with one path wins
 };
 
-LoadedCacheByPath load_cache_from_file_generalized_by_path(std::string_view name,
-                                                           bool remove_missing_from_cache,
-                                                           const EntriesByPath& current_entries);
+LoadedCacheByPath load_cache_from_file_generalized_by_path(
+    std::string_view name, bool remove_missing_from_cache, const EntriesByPath& current_entries,
+    std::optional<size_t> hash_length = std::nullopt);
 
-// Drops records whose file in this search has another size or date and, when cleaning runs,
-// records whose file is gone; the survivors keep the order of the list. Runs on the pool.
+// Drops records whose hash is not `hash_length` bytes long (when given), records whose file in
+// this search has another size or date and, when cleaning runs, records whose file is gone; the
+// survivors keep the order of the list. Runs on the pool.
 std::vector<ImagesEntry> validate_cached_entries(std::vector<ImagesEntry> loaded,
                                                  const EntriesByPath& current_entries,
-                                                 bool cleaning_runs);
+                                                 bool cleaning_runs,
+                                                 std::optional<size_t> hash_length = std::nullopt);
 
 // "1.5 MiB"-style size of a file, or "<unknown size>".
 std::string human_file_size(const std::filesystem::path& path);
