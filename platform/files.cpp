@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -207,12 +208,12 @@ void FileReplacement::abandon() {
 
 Expected<FileReplacement> FileReplacement::begin(const std::filesystem::path& target) {
     struct stat st {};
-    mode_t mode = 0644;
+    std::optional<mode_t> old_mode;  // the replacement keeps the old file's permissions
     if (::lstat(target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
             return unexpected(fmt::format("it is {}, not a regular file", kind_name(st.st_mode)));
         }
-        mode = st.st_mode & 07777;  // the replacement keeps the old file's permissions
+        old_mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
         return unexpected(os_error_text(errno));
     }
@@ -221,10 +222,12 @@ Expected<FileReplacement> FileReplacement::begin(const std::filesystem::path& ta
     const std::string name = target.filename().string();
     for (int attempt = 0;; ++attempt) {
         std::filesystem::path temporary = folder / fmt::format(".{}.tmp-{:016x}", name, random_suffix());
-        const int fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        // A new file gets the usual 0644 under the user's umask.
+        const int fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
+                              old_mode ? 0600 : 0644);
         if (fd >= 0) {
             FileReplacement replacement(fd, target, std::move(temporary));
-            if (::fchmod(fd, mode) != 0) return unexpected(os_error_text(errno));
+            if (old_mode && ::fchmod(fd, *old_mode) != 0) return unexpected(os_error_text(errno));
             return replacement;
         }
         if (errno != EEXIST || attempt == 15) return unexpected(os_error_text(errno));

@@ -557,7 +557,7 @@ std::optional<CacheFileHandles> open_cache_file(std::string_view name, bool for_
             auto json = open_for_writing(handles.json_path);
             if (!json) {
                 cannot_create(handles.json_path, json.error());
-                return std::nullopt;  // the binary file closes with the handles
+                return std::nullopt;  // the binary replacement is dropped: the old file stays
             }
             handles.json_file.emplace(std::move(*json));
         }
