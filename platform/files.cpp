@@ -2,16 +2,23 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <new>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <new>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 namespace pel_platform::files {
 
@@ -89,40 +96,177 @@ Expected<std::filesystem::path> canonical_path(const std::filesystem::path& path
     return std::filesystem::path(resolved.get());
 }
 
-Expected<std::vector<uint8_t>> read_file_bounded(const std::filesystem::path& path, uint64_t limit,
-                                                 std::string_view not_regular_text, size_t max_bytes) {
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept : fd_(other.fd_), size_(other.size_) {
+    other.fd_ = -1;
+}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+ReadableFile::~ReadableFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Expected<ReadableFile> ReadableFile::open(const std::filesystem::path& path,
+                                          std::string_view not_regular_text) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return unexpected(os_error_text(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st{};
+    ReadableFile file(fd, 0);
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return unexpected(os_error_text(errno));
     if (!S_ISREG(st.st_mode)) return unexpected(std::string(not_regular_text));
-    if (max_bytes == SIZE_MAX && uint64_t(st.st_size) > limit) {
-        return unexpected("file of " + std::to_string(st.st_size) +
+    file.size_ = static_cast<uint64_t>(st.st_size);
+    return file;
+}
+
+Expected<size_t> ReadableFile::read_some(std::span<uint8_t> out) const {
+    for (;;) {
+        const ssize_t n = ::read(fd_, out.data(), out.size());
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) return unexpected(os_error_text(errno));
+    }
+}
+
+Expected<std::vector<uint8_t>> ReadableFile::read_all(uint64_t limit, size_t max_bytes) const {
+    if (max_bytes == SIZE_MAX && size_ > limit) {
+        return unexpected("file of " + std::to_string(size_) +
                           " bytes is larger than the allocation limit of " + std::to_string(limit) +
                           " bytes");
     }
     std::vector<uint8_t> data;
     try {
-        data.resize(size_t(std::min<uint64_t>(uint64_t(st.st_size), max_bytes)));
+        data.resize(size_t(std::min<uint64_t>(size_, max_bytes)));
     } catch (const std::bad_alloc&) {
-        return unexpected("out of memory for " + std::to_string(st.st_size) + " bytes");
+        return unexpected("out of memory for " + std::to_string(size_) + " bytes");
     }
     size_t got = 0;
     while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return unexpected(os_error_text(errno));
-        }
-        if (n == 0) break;  // the file shrank meanwhile
-        got += size_t(n);
+        auto n = read_some(std::span<uint8_t>(data).subspan(got));
+        if (!n) return unexpected(std::move(n).error());
+        if (*n == 0) break;  // the file shrank meanwhile
+        got += *n;
     }
     data.resize(got);
     return data;
+}
+
+Expected<std::vector<uint8_t>> read_file_bounded(const std::filesystem::path& path, uint64_t limit,
+                                                 std::string_view not_regular_text, size_t max_bytes) {
+    auto file = ReadableFile::open(path, not_regular_text);
+    if (!file) return unexpected(std::move(file).error());
+    return file->read_all(limit, max_bytes);
+}
+
+namespace {
+
+const char* kind_name(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a regular file";
+}
+
+uint64_t random_suffix() {
+    uint64_t value = 0;
+    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) == sizeof value) return value;
+    static std::atomic<uint64_t> counter{0};
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return (uint64_t(::getpid()) << 32) ^ uint64_t(now) ^ counter.fetch_add(1);
+}
+
+}  // namespace
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, {})) {}
+
+FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        fd_ = std::exchange(other.fd_, -1);
+        target_ = std::move(other.target_);
+        temporary_ = std::exchange(other.temporary_, {});
+    }
+    return *this;
+}
+
+FileReplacement::~FileReplacement() { abandon(); }
+
+void FileReplacement::abandon() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (!temporary_.empty()) ::unlink(std::exchange(temporary_, {}).c_str());
+}
+
+Expected<FileReplacement> FileReplacement::begin(const std::filesystem::path& target) {
+    struct stat st {};
+    std::optional<mode_t> old_mode;  // the replacement keeps the old file's permissions
+    if (::lstat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            return unexpected(fmt::format("it is {}, not a regular file", kind_name(st.st_mode)));
+        }
+        old_mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return unexpected(os_error_text(errno));
+    }
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    const std::string name = target.filename().string();
+    for (int attempt = 0;; ++attempt) {
+        std::filesystem::path temporary = folder / fmt::format(".{}.tmp-{:016x}", name, random_suffix());
+        // A new file gets the usual 0644 under the user's umask.
+        const int fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
+                              old_mode ? 0600 : 0644);
+        if (fd >= 0) {
+            FileReplacement replacement(fd, target, std::move(temporary));
+            if (old_mode && ::fchmod(fd, *old_mode) != 0) return unexpected(os_error_text(errno));
+            return replacement;
+        }
+        if (errno != EEXIST || attempt == 15) return unexpected(os_error_text(errno));
+    }
+}
+
+Status FileReplacement::write(std::span<const uint8_t> bytes) {
+    if (fd_ < 0) return unexpected(std::string("the replacement was abandoned after a failure"));
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            abandon();
+            return unexpected(os_error_text(error));
+        }
+        bytes = bytes.subspan(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+Status FileReplacement::commit() {
+    if (fd_ < 0) return unexpected(std::string("the replacement was abandoned after a failure"));
+    const auto fail = [this](int error) -> Status {
+        abandon();
+        return unexpected(os_error_text(error));
+    };
+    if (::fsync(fd_) != 0) return fail(errno);
+    if (::close(std::exchange(fd_, -1)) != 0) return fail(errno);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(errno);
+    temporary_.clear();
+    return {};
+}
+
+Status replace_file(const std::filesystem::path& target, std::span<const uint8_t> bytes) {
+    auto replacement = FileReplacement::begin(target);
+    if (!replacement) return unexpected(std::move(replacement).error());
+    if (auto written = replacement->write(bytes); !written) return written;
+    return replacement->commit();
 }
 
 }  // namespace pel_platform::files

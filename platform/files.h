@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,11 +44,69 @@ Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& fold
 // Absolute form with every link resolved.
 Expected<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 
+// A regular file open for reading (links followed). The open never blocks: a FIFO, device or
+// folder in its place is refused with not_regular_text instead of waiting for a writer. Every
+// read of a file the program did not make itself goes through this.
+class ReadableFile {
+public:
+    static Expected<ReadableFile> open(const std::filesystem::path& path,
+                                       std::string_view not_regular_text);
+    ReadableFile(ReadableFile&& other) noexcept;
+    ReadableFile& operator=(ReadableFile&& other) noexcept;
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+    ~ReadableFile();
+
+    uint64_t size_at_open() const { return size_; }
+    // Up to out.size() bytes from the current position; 0 at the end of the file.
+    Expected<size_t> read_some(std::span<uint8_t> out) const;
+    // The rest of the file, or its first max_bytes; see read_file_bounded.
+    Expected<std::vector<uint8_t>> read_all(uint64_t limit, size_t max_bytes = SIZE_MAX) const;
+
+private:
+    ReadableFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
 // The whole regular file in memory, or its first max_bytes. A file larger than limit is refused
 // unread (unless only a prefix is asked for); one that shrinks while read comes back short.
 // Error texts are the system's ("... (os error N)"), not_regular_text for other kinds of file.
 Expected<std::vector<uint8_t>> read_file_bounded(const std::filesystem::path& path, uint64_t limit,
                                                  std::string_view not_regular_text,
                                                  size_t max_bytes = SIZE_MAX);
+
+// Replaces a file as a whole, so that a reader (or a later run after a crash or a kill) sees the
+// old content or the new one, never a mix: the bytes go to a new temporary file in the target's
+// folder, which is flushed to disk and renamed over the target on commit. Only a regular file is
+// replaced: a symbolic link, FIFO, device or folder in the target's place is refused before
+// anything is written, and the target itself is never opened. A replacement dropped without a
+// successful commit, or failing anywhere, removes its temporary file.
+class FileReplacement {
+public:
+    static Expected<FileReplacement> begin(const std::filesystem::path& target);
+    FileReplacement(FileReplacement&& other) noexcept;
+    FileReplacement& operator=(FileReplacement&& other) noexcept;
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+    ~FileReplacement();
+
+    Status write(std::span<const uint8_t> bytes);
+    Status commit();
+
+    const std::filesystem::path& temporary_path() const { return temporary_; }
+
+private:
+    FileReplacement(int fd, std::filesystem::path target, std::filesystem::path temporary)
+        : fd_(fd), target_(std::move(target)), temporary_(std::move(temporary)) {}
+    void abandon();
+
+    int fd_ = -1;
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+};
+
+// The whole of `bytes` as the new content of `target`, through a FileReplacement.
+Status replace_file(const std::filesystem::path& target, std::span<const uint8_t> bytes);
 
 }  // namespace pel_platform::files

@@ -190,6 +190,15 @@ std::vector<uint8_t> hash_image(const imaging::Image& image, const HasherSetting
     return hash_luma(imaging::to_luma8(image), settings);
 }
 
+size_t hash_byte_count(const HasherSettings& s) {
+    size_t w = s.grid_width, h = s.grid_height;
+    if (s.algorithm == Algorithm::DoubleGradient) {
+        w += w % 2;
+        h += h % 2;
+    }
+    return (w * h + 7) / 8;
+}
+
 GridExtent grid_extent(const HasherSettings& s) {
     const uint32_t w = s.grid_width, h = s.grid_height;
     switch (s.algorithm) {

@@ -43,6 +43,9 @@ struct HasherSettings {
 std::vector<uint8_t> hash_luma(const imaging::GrayImage& luma, const HasherSettings& settings);
 std::vector<uint8_t> hash_image(const imaging::Image& image, const HasherSettings& settings);
 
+// The length in bytes of every non-empty hash these settings give.
+size_t hash_byte_count(const HasherSettings& settings);
+
 // The largest grid an algorithm resizes the image to (Blockhash: its blocks).
 struct GridExtent {
     uint32_t width = 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 namespace pel_platform::files {
 namespace {
@@ -53,6 +54,102 @@ TEST(Files, ListingGivesKindsSizesAndTimesWithoutFollowingLinks) {
     EXPECT_FALSE(list_folder(root / "file"));
     EXPECT_EQ(*canonical_path(root / "dir/../link"), root / "file");
     EXPECT_FALSE(canonical_path(root / "missing"));
+    fs::remove_all(root);
+}
+
+std::string content(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::span<const uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// Only the target's own name is left in the folder: no temporary file stays behind.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Files, ReplacementWritesAWholeNewFileOrNothing) {
+    char pattern[] = "/tmp/pel_files_test_XXXXXX";
+    const fs::path root = ::mkdtemp(pattern);
+
+    // A missing target is created, a regular one replaced with its permissions kept.
+    ASSERT_TRUE(replace_file(root / "new", bytes_of("first")));
+    EXPECT_EQ(content(root / "new"), "first");
+    ::chmod((root / "new").c_str(), 0640);
+    ASSERT_TRUE(replace_file(root / "new", bytes_of("second")));
+    EXPECT_EQ(content(root / "new"), "second");
+    EXPECT_EQ(fs::status(root / "new").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // Until the commit the old content stands; dropped uncommitted, nothing changes.
+    {
+        auto replacement = FileReplacement::begin(root / "new");
+        ASSERT_TRUE(replacement);
+        ASSERT_TRUE(replacement->write(bytes_of("third, never committed")));
+        EXPECT_EQ(content(root / "new"), "second");
+        EXPECT_EQ(replacement->temporary_path().parent_path(), root);
+    }
+    EXPECT_EQ(content(root / "new"), "second");
+    EXPECT_EQ(names_in(root), std::vector<std::string>{"new"});
+
+    // Anything but a regular file is refused, named by its kind, and left as it was.
+    fs::create_symlink(root / "new", root / "link");
+    fs::create_symlink("/dev/zero", root / "zero");
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+    fs::create_directory(root / "dir");
+    const std::vector<std::pair<fs::path, std::string>> refused = {
+        {root / "link", "it is a symbolic link, not a regular file"},
+        {root / "zero", "it is a symbolic link, not a regular file"},
+        {root / "fifo", "it is a FIFO, not a regular file"},
+        {root / "dir", "it is a folder, not a regular file"},
+        {"/dev/null", "it is a device, not a regular file"},
+    };
+    for (const auto& [target, text] : refused) {
+        const Status written = replace_file(target, bytes_of("x"));
+        ASSERT_FALSE(written) << target;
+        EXPECT_EQ(written.error(), text);
+    }
+    EXPECT_EQ(content(root / "new"), "second");
+    EXPECT_TRUE(fs::is_symlink(root / "link") && fs::is_fifo(root / "fifo") && fs::is_directory(root / "dir"));
+    EXPECT_EQ(names_in(root), (std::vector<std::string>{"dir", "fifo", "link", "new", "zero"}));
+
+    const Status missing_folder = replace_file(root / "missing" / "file", bytes_of("x"));
+    ASSERT_FALSE(missing_folder);
+    EXPECT_EQ(missing_folder.error(), "No such file or directory (os error 2)");
+    fs::remove_all(root);
+}
+
+TEST(Files, ReaderTakesRegularFilesOnlyAndNeverWaits) {
+    char pattern[] = "/tmp/pel_files_test_XXXXXX";
+    const fs::path root = ::mkdtemp(pattern);
+    std::ofstream(root / "file") << "0123456789";
+    fs::create_symlink(root / "file", root / "link");
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);  // no writer: a blocking open would hang
+
+    auto file = ReadableFile::open(root / "link", "odd");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->size_at_open(), 10u);
+    uint8_t four[4];
+    ASSERT_EQ(*file->read_some(four), 4u);
+    EXPECT_EQ(std::string(four, four + 4), "0123");
+    const auto rest = file->read_all(100);
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(std::string(rest->begin(), rest->end()), "456789");
+
+    for (const fs::path& other : {root / "fifo", root}) {
+        const auto refused = ReadableFile::open(other, "odd");
+        ASSERT_FALSE(refused) << other;
+        EXPECT_EQ(refused.error(), "odd");
+    }
+    EXPECT_FALSE(read_file_bounded(root / "file", 9, "odd"));
+    EXPECT_EQ(read_file_bounded(root / "file", 9, "odd", 3)->size(), 3u);
+    EXPECT_EQ(read_file_bounded(root / "missing", 9, "odd").error(), "No such file or directory (os error 2)");
     fs::remove_all(root);
 }
 

@@ -80,6 +80,11 @@ TEST(PerceptualHash, LengthIsOneBitPerCellForEveryAlgorithm) {
             const auto h = hash_image(photo, {side, side, Filter::Lanczos3, a, true});
             EXPECT_EQ(h.size(), side * side / 8) << int(a) << " side " << side;
         }
+        // The length known before any image is hashed, odd grids included.
+        for (uint32_t side : {5u, 7u, 8u, 16u, 64u}) {
+            const HasherSettings s{side, side, Filter::Lanczos3, a, true};
+            EXPECT_EQ(hash_image(photo, s).size(), hash_byte_count(s)) << int(a) << " side " << side;
+        }
     }
 }
 

@@ -7,12 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <thread>
 
 namespace quillet_core {
 namespace {
@@ -40,6 +47,56 @@ Bytes read_bytes(const fs::path& path) {
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs `call` and tells whether it came back within ten seconds. If it hangs on one of the
+// FIFOs (an open waiting for a peer, a write waiting for a reader), the FIFOs are opened and
+// drained so the call can end and the test reports the hang instead of never finishing.
+template <class Call>
+bool returns_in_time(Call call, const std::vector<fs::path>& fifos) {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread worker([&] {
+        call();
+        done.set_value();
+    });
+    const bool in_time = finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!in_time) {
+        std::vector<int> fds;
+        for (const fs::path& fifo : fifos) fds.push_back(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));
+        char sink[4096];
+        while (finished.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+            for (const int fd : fds) {
+                while (fd >= 0 && ::read(fd, sink, sizeof sink) > 0) {
+                }
+            }
+        }
+        for (const int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
+    worker.join();
+    return in_time;
+}
+
+// Names in the cache folder that start with `stem` (a cache file and any temporary beside it).
+std::vector<std::string> names_starting_with(const std::string& stem) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(cache_folder())) {
+        const std::string name = item.path().filename().string();
+        if (name.find(stem) != std::string::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+EntriesByPath many_entries(size_t count) {
+    EntriesByPath map;
+    for (size_t i = 0; i < count; ++i) {
+        ImagesEntry e = example_entry();
+        e.path = "/photos/" + std::to_string(1000000 + i) + ".jpg";
+        map.emplace(pel_platform::path_text(e.path), e);
+    }
+    return map;
 }
 
 const Bytes example_bytes = {0x01, 0x08, 0x43, 0x3A, 0x5C, 0x61, 0x2E, 0x6A, 0x70, 0x67, 0xFB,
@@ -290,6 +347,148 @@ TEST(CacheFiles, PathsThatAreNotUtf8AreLeftOutAndTheRestIsSaved) {
     EXPECT_EQ(fs::file_size(cache_folder() / "mixed.bin"), expected->size());
 }
 
+// What is in place of the cache file decides; nothing is written through a link or into a FIFO or
+// device, and the search never waits on one.
+TEST(CacheFiles, SaveRefusesWhatIsNotARegularFileAndNeverBlocks) {
+    cache_folder();
+    const fs::path linked = cache_folder() / "linked_target";
+    write_bytes(linked, "old content");
+    fs::create_symlink("/dev/zero", cache_folder() / "zero_link.bin");
+    fs::create_symlink(linked, cache_folder() / "file_link.bin");
+    ASSERT_EQ(::mkfifo((cache_folder() / "fifo_save.bin").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((cache_folder() / "fifo_companion.json").c_str(), 0600), 0);
+    fs::create_directories(cache_folder() / "folder.bin");
+    struct Case {
+        const char* name;
+        bool with_json;
+        const char* refused;  // the file the warning names
+    };
+    const Case cases[] = {
+        {"zero_link.bin", false, "zero_link.bin"},
+        {"file_link.bin", false, "file_link.bin"},
+        {"fifo_save.bin", false, "fifo_save.bin"},
+        {"fifo_save.bin", true, "fifo_save.bin"},
+        {"fifo_companion.bin", true, "fifo_companion.json"},
+        {"folder.bin", false, "folder.bin"},
+    };
+    const std::vector<fs::path> fifos = {cache_folder() / "fifo_save.bin",
+                                         cache_folder() / "fifo_companion.json"};
+    for (const Case& c : cases) {
+        ToolMessages saved;
+        ASSERT_TRUE(returns_in_time(
+            [&] { saved = save_cache_to_file_generalized(c.name, by_path({example_entry()}), c.with_json); },
+            fifos))
+            << c.name << " hung";
+        EXPECT_TRUE(saved.messages.empty()) << c.name;
+        EXPECT_EQ(saved.warnings.size(), 1u) << c.name;
+        if (saved.warnings.size() != 1) continue;
+        EXPECT_NE(saved.warnings[0].find(pel_platform::path_text(cache_folder() / c.refused)), std::string::npos)
+            << saved.warnings[0];
+    }
+    EXPECT_EQ(fs::read_symlink(cache_folder() / "zero_link.bin"), "/dev/zero");
+    EXPECT_EQ(fs::read_symlink(cache_folder() / "file_link.bin"), linked);
+    const Bytes old = read_bytes(linked);
+    EXPECT_EQ(std::string(old.begin(), old.end()), "old content");
+    for (const fs::path& fifo : fifos) EXPECT_TRUE(fs::is_fifo(fifo)) << fifo;
+    EXPECT_TRUE(fs::is_directory(cache_folder() / "folder.bin"));
+    // The companion was refused before anything was written: no binary file either.
+    EXPECT_FALSE(fs::exists(cache_folder() / "fifo_companion.bin"));
+
+    // Loading past a FIFO (cache or companion) finds no cache and waits for nobody.
+    for (const char* name : {"fifo_save.bin", "fifo_companion.bin"}) {
+        LoadedCacheByPath loaded;
+        ASSERT_TRUE(returns_in_time([&] { loaded = load_cache_from_file_generalized_by_path(name, false, {}); }, fifos))
+            << name << " hung";
+        EXPECT_TRUE(loaded.entries.empty());
+        EXPECT_TRUE(loaded.messages.warnings.empty());
+    }
+}
+
+// A kill while the cache is written must not cost the cache that was there.
+TEST(CacheFiles, KilledSaveLeavesTheOldCacheWhole) {
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child must share this process's cache folder
+    cache_folder();
+    const EntriesByPath old_map = by_path({example_entry()});
+    ASSERT_EQ(save_cache_to_file_generalized("killed.bin", old_map, false).messages.size(), 1u);
+    const Bytes old_bytes = read_bytes(cache_folder() / "killed.bin");
+    const EntriesByPath big = many_entries(30000);  // about a megabyte
+
+    // The file size limit kills the child (SIGXFSZ) in the middle of writing the big cache.
+    const auto killed_save = [&] {
+        const rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        const rlimit small{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        std::signal(SIGXFSZ, SIG_DFL);
+        (void)save_cache_to_file_generalized("killed.bin", big, false);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(killed_save(), ::testing::KilledBySignal(SIGXFSZ), "");
+    EXPECT_EQ(read_bytes(cache_folder() / "killed.bin"), old_bytes);
+    EXPECT_EQ(load_cache_from_file_generalized_by_path("killed.bin", false, {}).entries, old_map);
+
+    // What the killed save left behind does not stand in the way of the next one.
+    const ToolMessages saved = save_cache_to_file_generalized("killed.bin", big, false);
+    EXPECT_TRUE(saved.warnings.empty());
+    EXPECT_EQ(load_cache_from_file_generalized_by_path("killed.bin", false, {}).entries.size(), big.size());
+}
+
+// A write that fails part-way (here the file size limit, its signal ignored) is reported, keeps
+// the old cache and leaves no temporary file.
+TEST(CacheFiles, FailedWriteKeepsTheOldCacheAndCleansUp) {
+    cache_folder();
+    const EntriesByPath old_map = by_path({example_entry()});
+    ASSERT_EQ(save_cache_to_file_generalized("failing.bin", old_map, false).messages.size(), 1u);
+    const Bytes old_bytes = read_bytes(cache_folder() / "failing.bin");
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    const rlimit small{64 * 1024, before.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const ToolMessages saved = save_cache_to_file_generalized("failing.bin", many_entries(30000), false);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+
+    ASSERT_EQ(saved.warnings.size(), 1u);
+    EXPECT_NE(saved.warnings[0].find("Cannot write data to cache file"), std::string::npos) << saved.warnings[0];
+    EXPECT_NE(saved.warnings[0].find(pel_platform::path_text(cache_folder() / "failing.bin")), std::string::npos);
+    EXPECT_TRUE(saved.messages.empty());
+    EXPECT_EQ(read_bytes(cache_folder() / "failing.bin"), old_bytes);
+    EXPECT_EQ(names_starting_with("failing.bin"), std::vector<std::string>{"failing.bin"});
+}
+
+TEST(CacheLoading, TruncatedCachesGiveNoRecordsAtAll) {
+    cache_folder();
+    std::vector<ImagesEntry> records;
+    for (const char* path : {"/p/one.jpg", "/p/two.jpg", "/p/three.jpg"}) {
+        ImagesEntry e = example_entry();
+        e.path = path;
+        e.hash.assign(32, 0x5A);
+        records.push_back(e);
+    }
+    const auto whole = encode_binary_cache(by_path(records));
+    ASSERT_TRUE(whole);
+    const size_t record = (whole->size() - 1) / 3;
+    const std::vector<std::pair<const char*, size_t>> cuts = {
+        {"empty", 0},
+        {"count only", 1},
+        {"inside the first path", 5},
+        {"after the first record", 1 + record},
+        {"inside the second hash", 1 + record + record - 10},
+        {"before the last byte", whole->size() - 1},
+    };
+    for (const auto& [what, length] : cuts) {
+        write_bytes(cache_folder() / "cut.bin", std::string(whole->begin(), whole->begin() + static_cast<long>(length)));
+        const auto loaded = load_cache_from_file_generalized_by_path("cut.bin", false, {});
+        ASSERT_EQ(loaded.messages.warnings.size(), 1u) << what;
+        EXPECT_NE(loaded.messages.warnings[0].find("Failed to load data from cache file"), std::string::npos) << what;
+        EXPECT_TRUE(loaded.entries.empty()) << what;
+        EXPECT_TRUE(loaded.messages.messages.empty()) << what;
+    }
+    write_bytes(cache_folder() / "cut.bin", std::string(whole->begin(), whole->end()));
+    EXPECT_EQ(load_cache_from_file_generalized_by_path("cut.bin", false, {}).entries.size(), 3u);
+}
+
 TEST(CacheLoading, BrokenFilesCostAWarningAndNoCleaning) {
     cache_folder();
     fs::remove(cache_folder() / "cleaning_timestamps.json");
@@ -351,6 +550,26 @@ TEST(CacheLoading, ValidationKeepsFileOrderOnManyRecords) {
     const auto surviving = validate_cached_entries(loaded, current, false);
     ASSERT_EQ(surviving.size(), 1667u);
     for (size_t i = 0; i < surviving.size(); ++i) EXPECT_EQ(surviving[i].path, "/x/" + std::to_string(3 * i));
+}
+
+TEST(CacheLoading, RecordsOfAnotherHashLengthAreDropped) {
+    cache_folder();
+    const std::vector<std::pair<const char*, Bytes>> records = {
+        {"/p/right.jpg", Bytes(8, 0x5A)},
+        {"/p/flat.jpg", Bytes(8, 0x00)},  // the right length: kept, grouping skips it
+        {"/p/short.jpg", Bytes(4, 0x5A)},
+        {"/p/long.jpg", Bytes(32, 0x5A)},
+        {"/p/empty.jpg", Bytes{}},
+    };
+    std::vector<ImagesEntry> entries;
+    for (const auto& [path, hash] : records) entries.push_back(ImagesEntry{path, 1, 2, 3, 4, hash, 0});
+    ASSERT_TRUE(save_cache_to_file_generalized("lengths.bin", by_path(entries), false).warnings.empty());
+
+    const auto loaded = load_cache_from_file_generalized_by_path("lengths.bin", false, {}, 8);
+    EXPECT_TRUE(loaded.messages.warnings.empty());
+    EXPECT_EQ(loaded.messages.messages, std::vector<std::string>{"Properly loaded 2 cache entries."});
+    EXPECT_EQ(loaded.entries, by_path({entries[0], entries[1]}));
+    EXPECT_EQ(load_cache_from_file_generalized_by_path("lengths.bin", false, {}).entries.size(), 5u);
 }
 
 TEST(CacheLoading, LaterRecordOfOnePathWins) {
@@ -431,6 +650,42 @@ TEST(CacheCleaning, DueOnceEverySevenDaysByTheFirstMatchingElement) {
               "{\n  \"timestamps\": [\n    {\n      \"cache_file_name\": \"a.bin\",\n"
               "      \"last_cleaned_timestamp\": 1765700000\n    }\n  ]\n}");
     EXPECT_EQ(serialize_cleaning_timestamps({}), "{\n  \"timestamps\": []\n}");
+}
+
+// Neither reading nor writing the time stamps waits on a FIFO in their place.
+TEST(CacheCleaning, FifoInPlaceOfTheTimestampsIsLeftAlone) {
+    cache_folder();
+    const fs::path stamps = cache_folder() / "cleaning_timestamps.json";
+    fs::remove(stamps);
+    ASSERT_EQ(::mkfifo(stamps.c_str(), 0600), 0);
+    ImagesEntry gone = example_entry();
+    gone.path = "/no/such/file.jpg";
+    ASSERT_TRUE(save_cache_to_file_generalized("stamped.bin", by_path({gone}), false).warnings.empty());
+    LoadedCache loaded;
+    ASSERT_TRUE(returns_in_time([&] { loaded = load_cache_from_file_generalized("stamped.bin", true, {}); }, {stamps}))
+        << "the load hung";
+    ASSERT_TRUE(loaded.entries);
+    EXPECT_TRUE(loaded.entries->empty());  // cleaning ran, as with unreadable time stamps
+    EXPECT_TRUE(loaded.messages.warnings.empty());
+    EXPECT_TRUE(fs::is_fifo(stamps));
+    EXPECT_TRUE(returns_in_time([&] { record_cleaning_time_at("stamped.bin", 1); }, {stamps}));
+    EXPECT_TRUE(fs::is_fifo(stamps));
+    fs::remove(stamps);
+}
+
+// The time stamps are replaced whole, never written through a link.
+TEST(CacheCleaning, TimestampsAreNotWrittenThroughALink) {
+    cache_folder();
+    const fs::path stamps = cache_folder() / "cleaning_timestamps.json";
+    const fs::path elsewhere = cache_folder() / "stamps_elsewhere.json";
+    fs::remove(stamps);
+    write_bytes(elsewhere, R"({"timestamps":[]})");
+    fs::create_symlink(elsewhere, stamps);
+    record_cleaning_time_at("linked.bin", 5);
+    const Bytes kept = read_bytes(elsewhere);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), R"({"timestamps":[]})");
+    EXPECT_TRUE(fs::is_symlink(stamps));
+    fs::remove(stamps);
 }
 
 TEST(CacheCleaning, TimestampReaderRefusesWhatDoesNotFit) {

@@ -4,7 +4,11 @@
 #include "bench/corpus.h"
 #include "platform/imaging/jpeg_writer.h"
 #include "platform/imaging/orientation.h"
+#include "platform/path_text.h"
+#include "quillet_core/src/common/cache.h"
 #include "quillet_core/src/localizer_core.h"
+#include "quillet_core/src/tools/similar_images/hashing.h"
+#include "quillet_core/tests/fixtures/cache_folder.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -232,6 +236,56 @@ TEST_F(SimilarImageSearchTest, StopDuringHashingKeepsWhatWasCollected) {
         EXPECT_EQ(s.duplicate_count + s.group_count, 0u);
         EXPECT_GT(s.search_duration.seconds * 1'000'000'000ull + s.search_duration.nanoseconds, 0u);
     }
+}
+
+std::set<std::set<std::string>> group_names(const SimilarImageSearch& s) {
+    std::set<std::set<std::string>> out;
+    for (const auto& group : s.groups) {
+        std::set<std::string> names;
+        for (const auto& e : group) names.insert(e.path.filename().string());
+        out.insert(names);
+    }
+    return out;
+}
+
+// Cached records whose hash has another length than this search's, or none at all, are hashed
+// again: the search neither stops on them nor loses their photos.
+TEST_F(SimilarImageSearchTest, CachedHashesOfAnotherLengthAreHashedAgain) {
+    const fs::path cache =
+        fixtures::cache_folder() / build_cache_file_name(8, HashAlgorithm::Gradient, ResizeFilter::Lanczos3);
+    fs::remove(cache);
+    for (const char* name : {"a", "b"}) {
+        const fs::path p = photo(std::string(name) + ".jpg", name[0] == 'a' ? 1 : 5);
+        write_bytes(root_ / (std::string(name) + "_copy.jpg"), read_bytes(p));
+    }
+    auto first = new_search();
+    first.cache_enabled = true;
+    run(first, no_stop_);
+    const std::set<std::set<std::string>> expected = {{"a.jpg", "a_copy.jpg"}, {"b.jpg", "b_copy.jpg"}};
+    ASSERT_EQ(group_names(first), expected);
+
+    auto records = decode_binary_cache(read_bytes(cache));
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 4u);
+    EntriesByPath damaged;
+    for (ImagesEntry& e : *records) {
+        if (e.path.filename() == "a.jpg") e.hash = {1, 2, 3, 4};
+        if (e.path.filename() == "b.jpg") e.hash.clear();
+        damaged.emplace(pel_platform::path_text(e.path), e);
+    }
+    const auto bytes = encode_binary_cache(damaged);
+    ASSERT_TRUE(bytes);
+    write_bytes(cache, *bytes);
+
+    auto second = new_search();
+    second.cache_enabled = true;
+    run(second, no_stop_);
+    EXPECT_EQ(group_names(second), expected);
+    const auto rewritten = decode_binary_cache(read_bytes(cache));
+    ASSERT_TRUE(rewritten);
+    ASSERT_EQ(rewritten->size(), 4u);
+    for (const ImagesEntry& e : *rewritten) EXPECT_EQ(e.hash.size(), 8u) << e.path;
+    fs::remove(cache);
 }
 
 ImagesEntry entry(const char* path, std::uint64_t size) {

@@ -9,12 +9,8 @@
 #include "quillet_core/src/common/timed_step.h"
 #include "quillet_core/src/localizer_core.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -50,10 +46,10 @@ uint64_t record_size(const ImagesEntry& e, size_t path_bytes) {
            e.hash.size() + varint_size(e.difference);
 }
 
-// Streams bytes to a file descriptor through a fixed buffer.
+// Streams bytes to a file being replaced, through a fixed buffer.
 class FileSink {
 public:
-    explicit FileSink(int fd) : fd_(fd) {}
+    explicit FileSink(pel_platform::files::FileReplacement& file) : file_(file) {}
 
     void put(const uint8_t* data, size_t size) {
         while (size > 0 && error_.empty()) {  // an empty hash may come with a null pointer
@@ -67,15 +63,8 @@ public:
     }
 
     void flush() {
-        size_t done = 0;
-        while (done < used_ && error_.empty()) {
-            const ssize_t n = ::write(fd_, buffer_ + done, used_ - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                error_ = pel_platform::files::os_error_text(errno);
-            } else {
-                done += static_cast<size_t>(n);
-            }
+        if (error_.empty() && used_ > 0) {
+            if (auto written = file_.write({buffer_, used_}); !written) error_ = written.error();
         }
         used_ = 0;
     }
@@ -83,7 +72,7 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    int fd_;
+    pel_platform::files::FileReplacement& file_;
     uint8_t buffer_[kBufferSize];
     size_t used_ = 0;
     std::string error_;
@@ -163,7 +152,7 @@ private:
 
 class FileSource {
 public:
-    explicit FileSource(int fd) : fd_(fd) {}
+    explicit FileSource(const pel_platform::files::ReadableFile& file) : file_(file) {}
     size_t take(uint8_t* out, size_t size) {
         size_t done = 0;
         while (done < size) {
@@ -180,18 +169,15 @@ public:
 private:
     bool refill() {
         if (!error_.empty()) return false;
-        for (;;) {
-            const ssize_t n = ::read(fd_, buffer_, kBufferSize);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) error_ = pel_platform::files::os_error_text(errno);
-            if (n <= 0) return false;
-            pos_ = 0;
-            end_ = static_cast<size_t>(n);
-            return true;
-        }
+        auto n = file_.read_some(buffer_);
+        if (!n) error_ = std::move(n).error();
+        if (!n || *n == 0) return false;
+        pos_ = 0;
+        end_ = *n;
+        return true;
     }
 
-    int fd_;
+    const pel_platform::files::ReadableFile& file_;
     uint8_t buffer_[kBufferSize];
     size_t pos_ = 0;
     size_t end_ = 0;
@@ -434,33 +420,15 @@ Expected<ImagesEntry> read_json_record(JsonPullReader& in) {
 // ---- Files ------------------------------------------------------------------------------------
 
 Expected<CacheFile> open_for_writing(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return unexpected(pel_platform::files::os_error_text(errno));
-    return CacheFile(fd);
+    auto file = pel_platform::files::FileReplacement::begin(path);
+    if (!file) return unexpected(std::move(file).error());
+    return CacheFile(std::move(*file));
 }
 
-// Only a regular file is read: a FIFO in its place would block the search forever.
 std::optional<CacheFile> open_for_reading(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    CacheFile file(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return file;
-}
-
-Expected<std::string> read_whole_file(int fd) {
-    std::string text;
-    char buffer[kBufferSize];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return unexpected(pel_platform::files::os_error_text(errno));
-        if (n == 0) return text;
-        text.append(buffer, static_cast<size_t>(n));
-    }
+    auto file = pel_platform::files::ReadableFile::open(path, "not a regular file");
+    if (!file) return std::nullopt;
+    return CacheFile(std::move(*file));
 }
 
 std::string cannot_write_warning(const std::filesystem::path& path, const std::string& reason) {
@@ -536,28 +504,18 @@ Expected<std::vector<ImagesEntry>> decode_json_cache(std::string_view text) {
 
 // ---- Public: files ----------------------------------------------------------------------------
 
-CacheFile& CacheFile::operator=(CacheFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-CacheFile::~CacheFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 Expected<std::vector<ImagesEntry>> read_binary_cache_file(const CacheFile& file) {
-    FileSource source(file.fd());
+    if (!file.reader()) return unexpected(std::string("the cache file is not open for reading"));
+    FileSource source(*file.reader());
     return read_binary(source);
 }
 
 Expected<std::vector<ImagesEntry>> read_json_cache_file(const CacheFile& file) {
-    auto text = read_whole_file(file.fd());
-    if (!text) return unexpected(std::move(text).error());
-    return decode_json_cache(*text);
+    if (!file.reader()) return unexpected(std::string("the cache file is not open for reading"));
+    const auto bytes = file.reader()->read_all(cache_encoding_limit);
+    if (!bytes) return unexpected(bytes.error());
+    return decode_json_cache(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 std::string json_cache_name(std::string_view name) {
@@ -599,7 +557,7 @@ std::optional<CacheFileHandles> open_cache_file(std::string_view name, bool for_
             auto json = open_for_writing(handles.json_path);
             if (!json) {
                 cannot_create(handles.json_path, json.error());
-                return std::nullopt;  // the binary file closes with the handles
+                return std::nullopt;  // the binary replacement is dropped: the old file stays
             }
             handles.json_file.emplace(std::move(*json));
         }
@@ -638,8 +596,9 @@ ToolMessages save_cache_to_file_generalized(std::string_view name, const Entries
                                             bool with_json) {
     TimedStep step(kTarget, "save_cache_to_file_generalized");
     ToolMessages result;
-    // A Linux file name need not be UTF-8, and the format holds only UTF-8 paths. Such files are
-    // left out (and hashed again next time) instead of costing every other entry its record.
+    // A Linux file name need not be UTF-8, and the format holds only UTF-8 paths. Such entries are
+    // left out instead of costing every other entry its record; no cache can ever hold them, so
+    // their files are hashed again on every run.
     EntriesByPath representable;
     const EntriesByPath* to_save = &entries;
     const auto representable_entry = [](const auto& item) {
@@ -664,13 +623,18 @@ ToolMessages save_cache_to_file_generalized(std::string_view name, const Entries
                       pel_platform::path_text(path), reason);
     };
 
+    // The file replaces the old one only once it is complete: a failure or a kill on the way
+    // leaves the previous cache.
+    const auto finish = [](pel_platform::files::FileReplacement& file, FileSink& sink, Status written) {
+        if (!written) return written;
+        sink.flush();
+        if (!sink.error().empty()) return Status(unexpected(sink.error()));
+        return file.commit();
+    };
+
     {
-        auto sink = std::make_unique<FileSink>(handles->binary_file->fd());
-        Status written = write_binary(*to_save, *sink);
-        if (written) {
-            sink->flush();
-            if (!sink->error().empty()) written = unexpected(sink->error());
-        }
+        auto sink = std::make_unique<FileSink>(*handles->binary_file->writer());
+        Status written = finish(*handles->binary_file->writer(), *sink, write_binary(*to_save, *sink));
         if (!written) {
             failed(handles->binary_path, written.error());
             return result;
@@ -681,12 +645,8 @@ ToolMessages save_cache_to_file_generalized(std::string_view name, const Entries
     }
 
     if (handles->json_file) {
-        auto sink = std::make_unique<FileSink>(handles->json_file->fd());
-        Status written = write_json(*to_save, *sink);
-        if (written) {
-            sink->flush();
-            if (!sink->error().empty()) written = unexpected(sink->error());
-        }
+        auto sink = std::make_unique<FileSink>(*handles->json_file->writer());
+        Status written = finish(*handles->json_file->writer(), *sink, write_json(*to_save, *sink));
         if (!written) {
             failed(handles->json_path, written.error());
             return result;
@@ -706,12 +666,18 @@ ToolMessages save_cache_to_file_generalized(std::string_view name, const Entries
 
 std::vector<ImagesEntry> validate_cached_entries(std::vector<ImagesEntry> loaded,
                                                  const EntriesByPath& current_entries,
-                                                 bool cleaning_runs) {
+                                                 bool cleaning_runs,
+                                                 std::optional<size_t> hash_length) {
     std::vector<uint8_t> keep(loaded.size(), 0);
+    std::atomic<size_t> other_length{0};
     tbb::parallel_for(tbb::blocked_range<size_t>(0, loaded.size(), 256),
                       [&](const tbb::blocked_range<size_t>& range) {
                           for (size_t i = range.begin(); i != range.end(); ++i) {
                               const ImagesEntry& record = loaded[i];
+                              if (hash_length && record.hash.size() != *hash_length) {
+                                  other_length.fetch_add(1, std::memory_order_relaxed);
+                                  continue;
+                              }
                               const auto current =
                                   current_entries.find(pel_platform::path_text(record.path));
                               if (current != current_entries.end() &&
@@ -734,12 +700,17 @@ std::vector<ImagesEntry> validate_cached_entries(std::vector<ImagesEntry> loaded
         }
     }
     loaded.resize(kept);
+    if (other_length.load() > 0) {
+        PEL_LOG_DEBUG(kTarget, "Dropped {} cache entries whose hash is not {} bytes long",
+                      other_length.load(), *hash_length);
+    }
     return loaded;
 }
 
 LoadedCache load_cache_from_file_generalized(std::string_view name,
                                              bool remove_missing_from_cache,
-                                             const EntriesByPath& current_entries) {
+                                             const EntriesByPath& current_entries,
+                                             std::optional<size_t> hash_length) {
     TimedStep step(kTarget, "load_cache_from_file_generalized");
     LoadedCache result;
     auto handles = open_cache_file(name, false, true, result.messages.warnings);
@@ -783,7 +754,7 @@ LoadedCache load_cache_from_file_generalized(std::string_view name,
                   remove_missing_from_cache, should_clean, loaded_count);
     const auto start = std::chrono::steady_clock::now();
     std::vector<ImagesEntry> surviving =
-        validate_cached_entries(std::move(*loaded), current_entries, cleaning_runs);
+        validate_cached_entries(std::move(*loaded), current_entries, cleaning_runs, hash_length);
     if (cleaning_runs) record_cleaning_time(name);
     PEL_LOG_DEBUG(kTarget,
                   "Completed removing outdated cache entries, removed {} out of all {} entries in {}",
@@ -800,10 +771,11 @@ LoadedCache load_cache_from_file_generalized(std::string_view name,
 
 LoadedCacheByPath load_cache_from_file_generalized_by_path(std::string_view name,
                                                            bool remove_missing_from_cache,
-                                                           const EntriesByPath& current_entries) {
+                                                           const EntriesByPath& current_entries,
+                                                           std::optional<size_t> hash_length) {
     TimedStep step(kTarget, "load_cache_from_file_generalized_by_path");
-    LoadedCache loaded =
-        load_cache_from_file_generalized(name, remove_missing_from_cache, current_entries);
+    LoadedCache loaded = load_cache_from_file_generalized(name, remove_missing_from_cache,
+                                                          current_entries, hash_length);
     LoadedCacheByPath result{std::move(loaded.messages), {}};
     if (!loaded.entries) return result;
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/expected.h"
+#include "platform/files.h"
 #include "quillet_core/src/common/messages.h"
 #include "quillet_core/src/tools/similar_images/record.h"
 
@@ -17,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace quillet_core {
@@ -53,20 +55,24 @@ pel_platform::Expected<std::vector<ImagesEntry>> decode_json_cache(std::string_v
 
 // ---- Files ------------------------------------------------------------------------------------
 
-// An open file, closed when dropped.
+// An open cache file: one being read (a regular file, links followed) or one being replaced
+// whole (the old content stays until the new one is complete). Closed when dropped; a
+// replacement that was not committed leaves the old file as it was.
 class CacheFile {
 public:
-    explicit CacheFile(int fd) : fd_(fd) {}
-    CacheFile(CacheFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    CacheFile& operator=(CacheFile&& other) noexcept;
-    CacheFile(const CacheFile&) = delete;
-    CacheFile& operator=(const CacheFile&) = delete;
-    ~CacheFile();
+    explicit CacheFile(pel_platform::files::ReadableFile file) : file_(std::move(file)) {}
+    explicit CacheFile(pel_platform::files::FileReplacement file) : file_(std::move(file)) {}
 
-    int fd() const { return fd_; }
+    // Null when the file is of the other kind.
+    const pel_platform::files::ReadableFile* reader() const {
+        return std::get_if<pel_platform::files::ReadableFile>(&file_);
+    }
+    pel_platform::files::FileReplacement* writer() {
+        return std::get_if<pel_platform::files::FileReplacement>(&file_);
+    }
 
 private:
-    int fd_ = -1;
+    std::variant<pel_platform::files::ReadableFile, pel_platform::files::FileReplacement> file_;
 };
 
 struct CacheFileHandles {
@@ -79,17 +85,21 @@ struct CacheFileHandles {
 // The companion's name: every ".bin" replaced by ".json".
 std::string json_cache_name(std::string_view name);
 
-// Whole-file readers of an opened cache file, through an 8,192-byte buffer.
+// Whole-file readers of a cache file opened for reading: the binary one streams through an
+// 8,192-byte buffer; the JSON one reads the file whole, up to the encoding limit.
 pel_platform::Expected<std::vector<ImagesEntry>> read_binary_cache_file(const CacheFile& file);
 pel_platform::Expected<std::vector<ImagesEntry>> read_json_cache_file(const CacheFile& file);
 
-// Writing creates or empties the files (the JSON one only with `with_json`); a failure appends
-// one warning. Reading opens the binary file, else (with `with_json`) the companion, silently.
+// Writing starts the replacement of the files (the JSON one only with `with_json`); a failure,
+// or a path that holds anything but a regular file (a link, FIFO, device or folder), appends one
+// warning. Reading opens the binary file, else (with `with_json`) the companion, silently; what
+// is not a regular file counts as absent and is never waited on.
 std::optional<CacheFileHandles> open_cache_file(std::string_view name, bool for_writing,
                                                 bool with_json,
                                                 std::vector<std::string>& warnings);
 
-// Writes the entries in map order; the caller appends the result to its own messages.
+// Writes the entries in map order, each file replaced whole; the caller appends the result to its
+// own messages. Entries whose path is not UTF-8 cannot be held by the format and are left out.
 ToolMessages save_cache_to_file_generalized(std::string_view name, const EntriesByPath& entries,
                                             bool with_json);
 
@@ -100,24 +110,30 @@ struct LoadedCache {
     std::optional<std::vector<ImagesEntry>> entries;  // absent when no cache could be read
 };
 
+// `hash_length`: the length in bytes of the caller's hashes. A record whose hash has another
+// length (or none) was made by other settings or is damaged; it is dropped, so its file is hashed
+// again, instead of meeting hashes it cannot be compared with. Nothing: any length is kept.
 LoadedCache load_cache_from_file_generalized(std::string_view name,
                                              bool remove_missing_from_cache,
-                                             const EntriesByPath& current_entries);
+                                             const EntriesByPath& current_entries,
+                                             std::optional<size_t> hash_length = std::nullopt);
 
 struct LoadedCacheByPath {
     ToolMessages messages;
     EntriesByPath entries;  // the later of two records with one path wins
 };
 
-LoadedCacheByPath load_cache_from_file_generalized_by_path(std::string_view name,
-                                                           bool remove_missing_from_cache,
-                                                           const EntriesByPath& current_entries);
+LoadedCacheByPath load_cache_from_file_generalized_by_path(
+    std::string_view name, bool remove_missing_from_cache, const EntriesByPath& current_entries,
+    std::optional<size_t> hash_length = std::nullopt);
 
-// Drops records whose file in this search has another size or date and, when cleaning runs,
-// records whose file is gone; the survivors keep the order of the list. Runs on the pool.
+// Drops records whose hash is not `hash_length` bytes long (when given), records whose file in
+// this search has another size or date and, when cleaning runs, records whose file is gone; the
+// survivors keep the order of the list. Runs on the pool.
 std::vector<ImagesEntry> validate_cached_entries(std::vector<ImagesEntry> loaded,
                                                  const EntriesByPath& current_entries,
-                                                 bool cleaning_runs);
+                                                 bool cleaning_runs,
+                                                 std::optional<size_t> hash_length = std::nullopt);
 
 // "1.5 MiB"-style size of a file, or "<unknown size>".
 std::string human_file_size(const std::filesystem::path& path);

@@ -6,13 +6,9 @@
 #include "quillet_core/src/common/cache_json.h"
 #include "quillet_core/src/common/config_cache_path.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <limits>
+#include <span>
 
 namespace quillet_core {
 
@@ -24,47 +20,24 @@ namespace {
 
 constexpr std::string_view kTarget = "quillet_core::common::cache::cleaning";
 
-// Whole file as text; nothing when it cannot be read, is not a regular file or is not UTF-8.
+// Far more than one element per cache file can ever take.
+constexpr uint64_t kTimestampsLimit = uint64_t{16} << 20;
+
+// Whole file as text; nothing when it cannot be read, is not a regular file, is larger than the
+// limit or is not UTF-8.
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> text;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        text.emplace();
-        char buffer[8192];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                text.reset();
-                break;
-            }
-            if (n == 0) break;
-            text->append(buffer, static_cast<size_t>(n));
-        }
-    }
-    ::close(fd);
-    if (text && !pel_platform::is_valid_utf8(*text)) text.reset();
+    const auto bytes = pel_platform::files::read_file_bounded(path, kTimestampsLimit, "not a regular file");
+    if (!bytes) return std::nullopt;
+    std::string text(bytes->begin(), bytes->end());
+    if (!pel_platform::is_valid_utf8(text)) return std::nullopt;
     return text;
 }
 
+// Replaced whole, so a crash cannot leave half a file; a link, FIFO or device in its place is
+// refused rather than written through.
 Status write_text_file(const std::filesystem::path& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return unexpected(pel_platform::files::os_error_text(errno));
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return unexpected(pel_platform::files::os_error_text(error));
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) return unexpected(pel_platform::files::os_error_text(errno));
-    return {};
+    return pel_platform::files::replace_file(
+        path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 Expected<SingleCleaningTimestamp> read_element(JsonPullReader& in) {

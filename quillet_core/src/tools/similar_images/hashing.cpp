@@ -136,8 +136,11 @@ bool hash_images(SimilarImageSearch& search, const std::atomic<bool>& stop_flag,
         if (!search.cache_enabled) {
             non_cached = std::move(candidates);
         } else {
+            // Records of another hash length are hashed again: they cannot be compared with ours.
             LoadedCacheByPath load = load_cache_from_file_generalized_by_path(
-                name, search.remove_missing_from_cache, candidates);
+                name, search.remove_missing_from_cache, candidates,
+                pel_platform::phash::hash_byte_count(
+                    hasher_settings(params.hash_size, params.hash_algorithm, params.resize_filter)));
             append_messages(search.tool_messages, std::move(load.messages));
             loaded = std::move(load.entries);
             PEL_LOG_DEBUG(kTarget, "load_cache - Starting to check for differences");
