@@ -99,6 +99,19 @@ TEST(SelectEntriesToDelete, EachMethodTakesItsSlice) {
     EXPECT_EQ(one[0].size, 5u);
 }
 
+TEST(SelectEntriesToDelete, NeverTakesTheOnlyFileOfAGroup) {
+    const std::vector<std::vector<ImagesEntry>> groups = {
+        {entry("alone", 5, 10)}, {}, {entry("p", 1, 1), entry("q", 2, 2)}};
+    for (const DeleteMethod method :
+         {DeleteMethod::DeleteAll, DeleteMethod::KeepNewest, DeleteMethod::KeepOldest,
+          DeleteMethod::DeleteOldest, DeleteMethod::DeleteNewest, DeleteMethod::KeepBiggest,
+          DeleteMethod::KeepSmallest, DeleteMethod::DeleteBiggest, DeleteMethod::DeleteSmallest}) {
+        const auto selected = select_entries_to_delete(groups, method);
+        EXPECT_FALSE(selected.empty()) << static_cast<int>(method);
+        for (const auto& e : selected) EXPECT_NE(e.path, "alone") << static_cast<int>(method);
+    }
+}
+
 TEST(SelectEntriesToDeleteDeathTest, NoneAndHardLinkAreUnreachable) {
     EXPECT_DEATH(select_entries_to_delete({}, DeleteMethod::None),
                  "HardLink and None should be handled before");

@@ -209,7 +209,8 @@ std::vector<ImagesEntry> select_entries_to_delete(const std::vector<std::vector<
             std::sort(copy.begin(), copy.end(), [by_size](const ImagesEntry& a, const ImagesEntry& b) {
                 return by_size ? a.size < b.size : a.modified_date < b.modified_date;
             });
-        if (copy.empty()) continue;
+        // A lone file is no duplicate of anything: it always stays.
+        if (copy.size() < 2) continue;
         auto first = copy.begin(), last = copy.end();
         switch (method) {
             case DeleteMethod::DeleteAll: break;
