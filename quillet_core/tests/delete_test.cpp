@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace quillet_core {
 namespace {
@@ -239,6 +241,42 @@ TEST_F(DeleteFacility, ProgressRecordsCarryTheBatchTotals) {
     EXPECT_EQ(records[0].stage, ScanStage::DeletingFiles);
     EXPECT_EQ(records[0].tool_type, ToolType::None);
     EXPECT_EQ(outcome.size(), 1u);
+}
+
+TEST_F(DeleteFacility, AStopMidRunStillCountsEveryItemThatRan) {
+    // The first item to start sets the stop flag and lingers, so that the other workers see the
+    // stop while it is still at work; its file goes all the same and must be counted.
+    constexpr int count = 64;
+    for (const bool hard_links : {false, true}) {
+        SCOPED_TRACE(hard_links ? "hard links" : "removals");
+        const fs::path folder = root_ / (hard_links ? "links" : "files");
+        std::vector<ImagesEntry> files;
+        std::vector<HardLinkPair> pairs;
+        for (int i = 0; i < count; ++i) {
+            const std::string number = std::to_string(i);
+            files.push_back(entry(file((folder / (number + ".copy")).string(), "copy"), 1, 0));
+            if (hard_links)
+                pairs.push_back({entry(file((folder / (number + ".keep")).string(), "original"), 1, 0),
+                                 {files.back()}});
+        }
+        stop_ = false;
+        std::atomic<bool> first{true};
+        const DeleteProgress stop_and_linger = [&](const ProgressRecord&) {
+            if (!first.exchange(false)) return;
+            stop_ = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        };
+        const auto results =
+            hard_links ? hardlink_entries(DeleteBatch::hard_links(pairs), false, stop_, stop_and_linger)
+                       : remove_entries(DeleteBatch::files(files), false, false, stop_, stop_and_linger);
+        std::size_t touched = 0;
+        for (const auto& f : files)
+            if (!fs::exists(f.path) || read(f.path) == "original") ++touched;
+        EXPECT_GE(touched, 1u);
+        EXPECT_LT(touched, static_cast<std::size_t>(count));
+        EXPECT_EQ(results.size(), touched);
+        for (const auto& r : results) EXPECT_TRUE(r.done) << r.error;
+    }
 }
 
 }  // namespace

@@ -75,8 +75,8 @@ private:
     std::atomic<std::uint64_t> bytes_{0};
 };
 
-// Runs `job(i)` for every index on the pool. Once the stop flag is seen no index is started,
-// and results of indices finishing after that are dropped.
+// Runs `job(i)` for every index on the pool. Once the stop flag is seen no index is started; an
+// index already started keeps its result, since what it did to the files is done.
 template <class Job>
 std::vector<std::optional<DeleteItemResult>> run_items(std::size_t count,
                                                        const std::atomic<bool>& stop_flag, Job job) {
@@ -87,8 +87,7 @@ std::vector<std::optional<DeleteItemResult>> run_items(std::size_t count,
             halted.store(true);
             return;
         }
-        DeleteItemResult result = job(i);
-        if (!halted.load()) results[i] = std::move(result);
+        results[i] = job(i);
     });
     return results;
 }
