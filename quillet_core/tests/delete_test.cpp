@@ -468,6 +468,7 @@ TEST_F(DeleteFacility, HardLinkStepOnTargetsAndFilesOfEveryKind) {
             EXPECT_TRUE(fs::equivalent(copy, keep));
         } else {
             EXPECT_FALSE(results[0].done);
+            EXPECT_NE(read(copy), "original") << "a link was made all the same";
             EXPECT_EQ(results[0].error, "Failed to hardlink \"" + target.string() + "\" to \"" +
                                             copy.string() + "\": " + c.error_tail);
         }
