@@ -8,8 +8,9 @@
 
 namespace pel_platform {
 
-// unlink(); when that is refused and the file lacks its owner-write bit (the counterpart of a
-// read-only attribute), the bit is added and the file removed once more.
+// unlink(); when that is refused, the folder allows removals and the file itself (never a
+// symbolic link's target) lacks its owner-write bit (the counterpart of a read-only attribute),
+// the bit is added and the file removed once more; if that fails too, the mode is put back.
 Status remove_file_forced(const std::filesystem::path& path);
 
 // A folder with everything below it, links removed and never followed.

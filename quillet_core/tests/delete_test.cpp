@@ -8,9 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
+#include <thread>
 
 namespace quillet_core {
 namespace {
@@ -97,6 +102,19 @@ TEST(SelectEntriesToDelete, EachMethodTakesItsSlice) {
                                               DeleteMethod::DeleteSmallest);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0].size, 5u);
+}
+
+TEST(SelectEntriesToDelete, NeverTakesTheOnlyFileOfAGroup) {
+    const std::vector<std::vector<ImagesEntry>> groups = {
+        {entry("alone", 5, 10)}, {}, {entry("p", 1, 1), entry("q", 2, 2)}};
+    for (const DeleteMethod method :
+         {DeleteMethod::DeleteAll, DeleteMethod::KeepNewest, DeleteMethod::KeepOldest,
+          DeleteMethod::DeleteOldest, DeleteMethod::DeleteNewest, DeleteMethod::KeepBiggest,
+          DeleteMethod::KeepSmallest, DeleteMethod::DeleteBiggest, DeleteMethod::DeleteSmallest}) {
+        const auto selected = select_entries_to_delete(groups, method);
+        EXPECT_FALSE(selected.empty()) << static_cast<int>(method);
+        for (const auto& e : selected) EXPECT_NE(e.path, "alone") << static_cast<int>(method);
+    }
 }
 
 TEST(SelectEntriesToDeleteDeathTest, NoneAndHardLinkAreUnreachable) {
@@ -226,6 +244,240 @@ TEST_F(DeleteFacility, ProgressRecordsCarryTheBatchTotals) {
     EXPECT_EQ(records[0].stage, ScanStage::DeletingFiles);
     EXPECT_EQ(records[0].tool_type, ToolType::None);
     EXPECT_EQ(outcome.size(), 1u);
+}
+
+TEST_F(DeleteFacility, AStopMidRunStillCountsEveryItemThatRan) {
+    // The first item to start sets the stop flag and lingers, so that the other workers see the
+    // stop while it is still at work; its file goes all the same and must be counted.
+    constexpr int count = 64;
+    for (const bool hard_links : {false, true}) {
+        SCOPED_TRACE(hard_links ? "hard links" : "removals");
+        const fs::path folder = root_ / (hard_links ? "links" : "files");
+        std::vector<ImagesEntry> files;
+        std::vector<HardLinkPair> pairs;
+        for (int i = 0; i < count; ++i) {
+            const std::string number = std::to_string(i);
+            files.push_back(entry(file((folder / (number + ".copy")).string(), "copy"), 1, 0));
+            if (hard_links)
+                pairs.push_back({entry(file((folder / (number + ".keep")).string(), "original"), 1, 0),
+                                 {files.back()}});
+        }
+        stop_ = false;
+        std::atomic<bool> first{true};
+        const DeleteProgress stop_and_linger = [&](const ProgressRecord&) {
+            if (!first.exchange(false)) return;
+            stop_ = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        };
+        const auto results =
+            hard_links ? hardlink_entries(DeleteBatch::hard_links(pairs), false, stop_, stop_and_linger)
+                       : remove_entries(DeleteBatch::files(files), false, false, stop_, stop_and_linger);
+        std::size_t touched = 0;
+        for (const auto& f : files)
+            if (!fs::exists(f.path) || read(f.path) == "original") ++touched;
+        EXPECT_GE(touched, 1u);
+        EXPECT_LT(touched, static_cast<std::size_t>(count));
+        EXPECT_EQ(results.size(), touched);
+        for (const auto& r : results) EXPECT_TRUE(r.done) << r.error;
+    }
+}
+
+bool is_temporary(const fs::path& p) {
+    const std::string name = p.filename().string();
+    return name.size() > 12 && name.ends_with(".quillet_tmp");
+}
+
+// The hard-link step with its file operations made to fail or meddled with at chosen calls. In
+// every case each photo stays under its own name, or the error names the name that holds it;
+// nothing that appears in the step's way is overwritten; and a replacement that was made is
+// reported done.
+TEST_F(DeleteFacility, HardLinkStepKeepsEveryPhotoWhateverFails) {
+    struct Scene {
+        fs::path target, file;
+        std::vector<fs::path> planted;  // files put in the step's way, with content "newcomer"
+    };
+    using Meddling = std::function<void(HardLinkOps&, Scene&)>;
+    auto plant = [](Scene& s, const fs::path& at) {
+        std::ofstream(at) << "newcomer";
+        s.planted.push_back(at);
+    };
+    struct Case {
+        const char* name;
+        Meddling meddle;
+        bool done;
+        const char* error_start;  // how a failure's text goes on after the two names
+    };
+    const Case cases[] = {
+        {"link fails",
+         [](HardLinkOps& ops, Scene&) {
+             ops.link = [](const fs::path&, const fs::path&) { return EXDEV; };
+         },
+         false, "Invalid cross-device link (os error 18)"},
+        {"link and the way back fail",
+         [](HardLinkOps& ops, Scene& s) {
+             ops.link = [](const fs::path&, const fs::path&) { return EXDEV; };
+             ops.rename = [real = ops.rename, &s](const fs::path& from, const fs::path& to) {
+                 return to == s.file ? EACCES : real(from, to);
+             };
+         },
+         false, "Invalid cross-device link (os error 18)"},
+        {"renaming into place fails and the temporary name cannot be removed",
+         [](HardLinkOps& ops, Scene& s) {
+             ops.rename = [real = ops.rename, &s](const fs::path& from, const fs::path& to) {
+                 return to == s.file ? EACCES : real(from, to);
+             };
+             ops.remove = [](const fs::path&) { return EACCES; };
+         },
+         false, "Permission denied (os error 13); the temporary link \""},
+        {"a file appears at the temporary name",
+         [&](HardLinkOps& ops, Scene& s) {
+             auto once = std::make_shared<bool>(true);
+             auto meddle = [&s, once, plant](const fs::path& to) {
+                 if (!is_temporary(to) || !*once) return;
+                 *once = false;
+                 plant(s, to);
+             };
+             ops.link = [real = ops.link, meddle](const fs::path& e, const fs::path& n) {
+                 meddle(n);
+                 return real(e, n);
+             };
+             ops.rename = [real = ops.rename, meddle](const fs::path& f, const fs::path& t) {
+                 meddle(t);
+                 return real(f, t);
+             };
+         },
+         true, ""},
+        {"a file appears at the photo's name while it is free",
+         [&](HardLinkOps& ops, Scene& s) {
+             auto meddle = [&s, plant](const fs::path& to) {
+                 if (to == s.file && !fs::exists(fs::symlink_status(to))) plant(s, to);
+             };
+             ops.link = [real = ops.link, meddle](const fs::path& e, const fs::path& n) {
+                 meddle(n);
+                 return real(e, n);
+             };
+             ops.rename = [real = ops.rename, meddle](const fs::path& f, const fs::path& t) {
+                 meddle(t);
+                 return real(f, t);
+             };
+         },
+         true, ""},
+        {"removing a temporary name fails",
+         [](HardLinkOps& ops, Scene&) { ops.remove = [](const fs::path&) { return EACCES; }; },
+         true, ""},
+        {"all five temporary names are taken",
+         [](HardLinkOps& ops, Scene&) {
+             ops.link = [real = ops.link](const fs::path& e, const fs::path& n) {
+                 return is_temporary(n) ? EEXIST : real(e, n);
+             };
+         },
+         false, "Cannot choose temporary file for hardlink creation"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = root_ / ("case" + std::to_string(row++));
+        Scene scene{file((folder / "keep.jpg").string(), "original"),
+                    file((folder / "dir" / "copy.jpg").string(), "copy"),
+                    {}};
+        HardLinkOps ops = HardLinkOps::system();
+        c.meddle(ops, scene);
+        const DeleteBatch batch =
+            DeleteBatch::hard_links({{entry(scene.target, 8, 0), {entry(scene.file, 4, 0)}}});
+        const auto results = hardlink_entries(batch, false, stop_, {}, ops);
+        ASSERT_EQ(results.size(), 1u);
+        const DeleteItemResult& r = results[0];
+
+        EXPECT_EQ(r.done, c.done) << r.error;
+        EXPECT_EQ(read(scene.target), "original");
+        for (const fs::path& p : scene.planted) EXPECT_EQ(read(p), "newcomer") << p << " was overwritten";
+        if (r.done) {
+            EXPECT_TRUE(fs::equivalent(scene.file, scene.target));
+        } else {
+            EXPECT_EQ(read(scene.file), "copy") << "the photo is no longer under its own name";
+            const std::string lead = "Failed to hardlink \"" + scene.target.string() + "\" to \"" +
+                                     scene.file.string() + "\": ";
+            EXPECT_EQ(r.error.rfind(lead + c.error_start, 0), 0u) << r.error;
+        }
+        const std::set<fs::path> planted(scene.planted.begin(), scene.planted.end());
+        for (const auto& e : fs::directory_iterator(scene.file.parent_path())) {
+            if (!is_temporary(e.path()) || planted.count(e.path())) continue;
+            EXPECT_NE(r.error.find(e.path().string()), std::string::npos)
+                << e.path() << " is left and the error does not name it: " << r.error;
+            EXPECT_TRUE(fs::equivalent(e.path(), scene.target)) << "a photo under " << e.path();
+        }
+    }
+}
+
+// Cases of the real file system: what the target and the file to replace may be.
+TEST_F(DeleteFacility, HardLinkStepOnTargetsAndFilesOfEveryKind) {
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path& folder, const fs::path& keep, const fs::path& file)> target;
+        std::function<void(const fs::path& keep, const fs::path& file)> prepare_file;
+        const char* error_tail;  // nullptr: done
+    };
+    const Case cases[] = {
+        {"a relative symbolic link as the target",
+         [](const fs::path& folder, const fs::path&, const fs::path&) {
+             fs::create_symlink("keep.jpg", folder / "to_keep.jpg");
+             return folder / "to_keep.jpg";
+         },
+         nullptr, nullptr},
+        {"an absolute symbolic link as the target",
+         [](const fs::path& folder, const fs::path& keep, const fs::path&) {
+             fs::create_symlink(keep, folder / "to_keep.jpg");
+             return folder / "to_keep.jpg";
+         },
+         nullptr, nullptr},
+        {"the file is already a link to the target",
+         [](const fs::path&, const fs::path& keep, const fs::path&) { return keep; },
+         [](const fs::path& keep, const fs::path& file) {
+             fs::remove(file);
+             fs::create_hard_link(keep, file);
+         },
+         nullptr},
+        {"the file is gone",
+         [](const fs::path&, const fs::path& keep, const fs::path&) { return keep; },
+         [](const fs::path&, const fs::path& file) { fs::remove(file); },
+         "No such file or directory (os error 2)"},
+        {"the file is a folder",
+         [](const fs::path&, const fs::path& keep, const fs::path&) { return keep; },
+         [](const fs::path&, const fs::path& file) {
+             fs::remove(file);
+             fs::create_directories(file / "inside");
+         },
+         "Is a directory (os error 21)"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = root_ / ("case" + std::to_string(row++));
+        const fs::path keep = file((folder / "keep.jpg").string(), "original");
+        const fs::path copy = file((folder / "dir" / "copy.jpg").string(), "copy");
+        const fs::path target = c.target(folder, keep, copy);
+        if (c.prepare_file) c.prepare_file(keep, copy);
+        const auto results = hardlink_entries(
+            DeleteBatch::hard_links({{entry(target, 8, 0), {entry(copy, 4, 0)}}}), false, stop_, {});
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(read(keep), "original");
+        if (!c.error_tail) {
+            EXPECT_TRUE(results[0].done) << results[0].error;
+            EXPECT_EQ(fs::symlink_status(copy).type(), fs::file_type::regular);
+            EXPECT_EQ(read(copy), "original");
+            EXPECT_TRUE(fs::equivalent(copy, keep));
+        } else {
+            EXPECT_FALSE(results[0].done);
+            EXPECT_NE(read(copy), "original") << "a link was made all the same";
+            EXPECT_EQ(results[0].error, "Failed to hardlink \"" + target.string() + "\" to \"" +
+                                            copy.string() + "\": " + c.error_tail);
+        }
+        if (fs::is_directory(fs::symlink_status(copy))) {
+            EXPECT_TRUE(fs::exists(copy / "inside"));
+        }
+        for (const auto& e : fs::directory_iterator(copy.parent_path()))
+            EXPECT_FALSE(is_temporary(e.path())) << e.path();
+    }
 }
 
 }  // namespace

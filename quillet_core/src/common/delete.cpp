@@ -11,6 +11,8 @@
 
 #include <tbb/parallel_for.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,8 +77,8 @@ private:
     std::atomic<std::uint64_t> bytes_{0};
 };
 
-// Runs `job(i)` for every index on the pool. Once the stop flag is seen no index is started,
-// and results of indices finishing after that are dropped.
+// Runs `job(i)` for every index on the pool. Once the stop flag is seen no index is started; an
+// index already started keeps its result, since what it did to the files is done.
 template <class Job>
 std::vector<std::optional<DeleteItemResult>> run_items(std::size_t count,
                                                        const std::atomic<bool>& stop_flag, Job job) {
@@ -87,8 +89,7 @@ std::vector<std::optional<DeleteItemResult>> run_items(std::size_t count,
             halted.store(true);
             return;
         }
-        DeleteItemResult result = job(i);
-        if (!halted.load()) results[i] = std::move(result);
+        results[i] = job(i);
     });
     return results;
 }
@@ -158,30 +159,65 @@ std::string decimal(unsigned __int128 n) {
     return {digits.rbegin(), digits.rend()};
 }
 
+int error_of(int system_call_result) { return system_call_result == 0 ? 0 : errno; }
+
 unsigned __int128 random_u128() {
     thread_local std::mt19937_64 rng{std::random_device{}()};
     return (static_cast<unsigned __int128>(rng()) << 64) | rng();
 }
 
-pel_platform::Status replace_by_hard_link(const fs::path& file, const fs::path& target) {
-    if (!file.has_parent_path()) return pel_platform::unexpected(std::string("No parent"));
+// Two steps, neither of which leaves the file's name empty: a link to the target under a fresh
+// temporary name beside the file (a link never replaces what is there), then the rename of that
+// name over the file, which swaps it for the target at once. Before the rename the file is
+// untouched; after it nothing is left to do, so a made replacement is never reported failed.
+pel_platform::Status replace_by_hard_link(const fs::path& file, const fs::path& target,
+                                          const HardLinkOps& ops) {
+    using pel_platform::files::os_error_text;
+    using pel_platform::unexpected;
+    if (!file.has_parent_path()) return unexpected(std::string("No parent"));
+    struct stat file_stat {}, target_stat {};
+    if (::lstat(file.c_str(), &file_stat) != 0) return unexpected(os_error_text(errno));
+    // Already one file: renaming one of its names over the other would do nothing.
+    if (::stat(target.c_str(), &target_stat) == 0 && file_stat.st_dev == target_stat.st_dev &&
+        file_stat.st_ino == target_stat.st_ino)
+        return {};
+
     const fs::path parent = file.parent_path();
     std::optional<fs::path> temporary;
     for (int attempt = 0; attempt < 5 && !temporary; ++attempt) {
         fs::path candidate = parent / (decimal(random_u128()) + ".quillet_tmp");
-        if (!pel_platform::files::stat_path(candidate, /*follow_links=*/false)) temporary = candidate;
+        if (const int error = ops.link(target, candidate); error == 0)
+            temporary = std::move(candidate);
+        else if (error != EEXIST)
+            return unexpected(os_error_text(error));
     }
-    if (!temporary)
-        return pel_platform::unexpected(std::string("Cannot choose temporary file for hardlink creation"));
-    if (auto s = pel_platform::rename_path(file, *temporary); !s) return s;
-    if (auto s = pel_platform::create_hard_link(file, target); !s) {
-        (void)pel_platform::rename_path(*temporary, file);
-        return s;
-    }
-    return pel_platform::remove_file_forced(*temporary);
+    if (!temporary) return unexpected(std::string("Cannot choose temporary file for hardlink creation"));
+
+    const int rename_error = ops.rename(*temporary, file);
+    if (rename_error == 0) return {};
+    std::string text = os_error_text(rename_error);
+    if (const int remove_error = ops.remove(*temporary); remove_error != 0)
+        text += "; the temporary link \"" + quoted_text(*temporary) + "\" to \"" + quoted_text(target) +
+                "\" is left: " + os_error_text(remove_error);
+    return unexpected(std::move(text));
 }
 
 }  // namespace
+
+const HardLinkOps& HardLinkOps::system() {
+    static const HardLinkOps ops{
+        // To the file a symbolic link leads to, not to the link: a relative one would dangle
+        // beside the file it replaces.
+        [](const fs::path& existing, const fs::path& new_name) {
+            return error_of(
+                ::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, new_name.c_str(), AT_SYMLINK_FOLLOW));
+        },
+        [](const fs::path& from, const fs::path& to) { return error_of(::rename(from.c_str(), to.c_str())); },
+        // Not the forced removal: the temporary name shares the target's mode, which that would change.
+        [](const fs::path& path) { return error_of(::unlink(path.c_str())); },
+    };
+    return ops;
+}
 
 std::string size_text(std::uint64_t bytes) {
     static constexpr const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"};
@@ -209,7 +245,8 @@ std::vector<ImagesEntry> select_entries_to_delete(const std::vector<std::vector<
             std::sort(copy.begin(), copy.end(), [by_size](const ImagesEntry& a, const ImagesEntry& b) {
                 return by_size ? a.size < b.size : a.modified_date < b.modified_date;
             });
-        if (copy.empty()) continue;
+        // A lone file is no duplicate of anything: it always stays.
+        if (copy.size() < 2) continue;
         auto first = copy.begin(), last = copy.end();
         switch (method) {
             case DeleteMethod::DeleteAll: break;
@@ -247,7 +284,7 @@ std::vector<DeleteItemResult> remove_entries(const DeleteBatch& batch, bool dry_
 
 std::vector<DeleteItemResult> hardlink_entries(const DeleteBatch& batch, bool dry_run,
                                                const std::atomic<bool>& stop_flag,
-                                               const DeleteProgress& progress) {
+                                               const DeleteProgress& progress, const HardLinkOps& ops) {
     ProgressCounters counters(batch, progress);
     std::vector<std::vector<DeleteItemResult>> per_pair(batch.pairs.size());
     auto ran = run_items(batch.pairs.size(), stop_flag, [&](std::size_t i) -> DeleteItemResult {
@@ -260,7 +297,7 @@ std::vector<DeleteItemResult> hardlink_entries(const DeleteBatch& batch, bool dr
                 per_pair[i].push_back({true, &file, &pair.target, {}});
                 continue;
             }
-            if (auto s = replace_by_hard_link(file.path, pair.target.path); !s)
+            if (auto s = replace_by_hard_link(file.path, pair.target.path, ops); !s)
                 per_pair[i].push_back(failed("Failed to hardlink \"" + quoted_text(pair.target.path) +
                                              "\" to \"" + quoted_text(file.path) + "\": " + s.error()));
             else

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -55,6 +56,18 @@ struct DeleteItemResult {
     std::string error;
 };
 
+// The file operations of the hard-link step, each giving 0 or the errno of its failure. Tests
+// put their own in between to fail or meddle at a chosen step.
+struct HardLinkOps {
+    // A new name for the file that `existing` leads to; never replaces anything at `new_name`.
+    std::function<int(const std::filesystem::path& existing, const std::filesystem::path& new_name)> link;
+    // Replaces whatever is at `to`.
+    std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
+    std::function<int(const std::filesystem::path& path)> remove;
+
+    static const HardLinkOps& system();
+};
+
 // Called with the progress record of every item (or pair) as it starts.
 using DeleteProgress = std::function<void(const ProgressRecord&)>;
 
@@ -64,7 +77,8 @@ std::vector<DeleteItemResult> remove_entries(const DeleteBatch& batch, bool dry_
                                              const DeleteProgress& progress);
 std::vector<DeleteItemResult> hardlink_entries(const DeleteBatch& batch, bool dry_run,
                                                const std::atomic<bool>& stop_flag,
-                                               const DeleteProgress& progress);
+                                               const DeleteProgress& progress,
+                                               const HardLinkOps& ops = HardLinkOps::system());
 
 // Runs the batch, its progress rate-limited to one record per 200 ms, and folds the results.
 DeleteOutcome delete_selected_entries(DeleteBatch batch, bool dry_run, bool move_to_trash,
