@@ -154,6 +154,34 @@ TEST_F(SimilarImageSearchTest, DerivedVersionsGroupWithTheirOriginal) {
     EXPECT_FALSE(s.search_stopped);
 }
 
+// On Linux a name is bytes: photos below a folder whose name is not UTF-8, and a photo whose own
+// name is not, are opened by their real path and grouped; their display text is only the label.
+TEST_F(SimilarImageSearchTest, NamesThatAreNotUtf8AreSearchedLikeAnyOther) {
+    const fs::path latin1 = root_ / "caf\xE9";
+    const fs::path in_folder = photo("caf\xE9/scene31.jpg", 31);
+    write_bytes(latin1 / "scene31_copy.jpg", read_bytes(in_folder));
+    const fs::path own_name = photo("\xFF\xFEscene32.jpg", 32);
+    const fs::path plain = root_ / "scene32_copy.jpg";
+    write_bytes(plain, read_bytes(own_name));
+    const fs::path both = latin1 / "d\xE9j\xE0_vu.jpg";
+    write_bytes(both, read_bytes(own_name));
+    photo("unrelated.jpg", 33);
+
+    auto s = new_search(3);
+    run(s, no_stop_);
+    ASSERT_FALSE(s.tool_messages.critical);
+    EXPECT_TRUE(s.tool_messages.errors.empty()) << ::testing::PrintToString(s.tool_messages.errors);
+    EXPECT_EQ(s.candidate_count, 6u);
+    std::set<std::set<fs::path>> groups;
+    for (const auto& g : s.groups) {
+        std::set<fs::path> paths;
+        for (const auto& e : g) paths.insert(e.path);
+        groups.insert(paths);
+    }
+    const std::set<std::set<fs::path>> expected = {{in_folder, latin1 / "scene31_copy.jpg"}, {own_name, plain, both}};
+    EXPECT_EQ(groups, expected);
+}
+
 TEST_F(SimilarImageSearchTest, SimilarityZeroGroupsOnlyIdenticalHashes) {
     const fs::path a = photo("a.jpg", 3);
     write_bytes(root_ / "a_copy.jpg", read_bytes(a));

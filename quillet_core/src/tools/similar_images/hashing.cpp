@@ -85,7 +85,8 @@ std::optional<pel_platform::Expected<ImagesEntry>> hash_one_image(ImagesEntry en
         return std::nullopt;
     }
     const pel_platform::phash::GridExtent grid = pel_platform::phash::grid_extent(shared.settings);
-    auto loaded = load_image_for_hashing(pel_platform::path_text(entry.path),
+    // Opened by the path itself: its display text may name another file, or none.
+    auto loaded = load_image_for_hashing(entry.path,
                                          ReducedDecode{grid.width * pel_platform::phash::kReducedPixelsPerCell,
                                                        grid.height * pel_platform::phash::kReducedPixelsPerCell});
     const uint64_t size = entry.size;
