@@ -99,7 +99,9 @@ RoadResult raw_road(const std::filesystem::path& path, const std::string& path_t
             PEL_LOG_TRACE(kTarget, "{}", timing_report(timing));
             return full(std::move(*embedded));
         }
-        if (embedded.error().kind == raw::ErrorKind::Crash) return unexpected(crash(kRawLibraries, path_text));
+        // Whatever the embedded image failed with, fatal codes of a damaged preview included, is
+        // dropped: the sensor data is developed on a reopened decoder, whose own fault still
+        // counts.
     }
     auto developed = file->develop(false);
     if (!developed) {

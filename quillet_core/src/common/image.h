@@ -70,8 +70,9 @@ struct ReducedDecode {
 };
 
 // Decodes by the RAW road (embedded full-size image preferred, except for ".nef" files, which
-// are always developed) or by the codec road (format by signature, 512 MiB allocation limit),
-// both inside a crash guard; checks the size rules and applies the EXIF orientation.
+// are always developed; a failed embedded image, even one the decoder calls fatal, falls back to
+// developing the sensor data) or by the codec road (format by signature, 512 MiB allocation
+// limit), both inside a crash guard; checks the size rules and applies the EXIF orientation.
 pel_platform::Expected<pel_platform::imaging::Image> load_image_for_hashing(const std::filesystem::path& path);
 pel_platform::Expected<HashingImage> load_image_for_hashing(const std::filesystem::path& path,
                                                             const ReducedDecode& reduced);
