@@ -9,9 +9,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -180,6 +184,30 @@ TEST_F(SimilarImageSearchTest, NamesThatAreNotUtf8AreSearchedLikeAnyOther) {
     }
     const std::set<std::set<fs::path>> expected = {{in_folder, latin1 / "scene31_copy.jpg"}, {own_name, plain, both}};
     EXPECT_EQ(groups, expected);
+}
+
+// A FIFO named like a photo never holds the search up: the walk keeps regular files only, and
+// the loader would refuse it without waiting (the hashing stage's own test shows that). Should
+// the search block, the test opens and closes the FIFO, which ends any read, and fails.
+TEST_F(SimilarImageSearchTest, AFifoNamedLikeAPhotoDoesNotHoldTheSearchUp) {
+    const fs::path fifo = root_ / "pipe.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path a = photo("a.jpg", 41);
+    write_bytes(root_ / "a_copy.jpg", read_bytes(a));
+    auto s = new_search();
+    auto search = std::async(std::launch::async, [&] { run(s, no_stop_); });
+    if (search.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the search blocked on a FIFO";
+        while (search.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    search.get();
+    EXPECT_FALSE(s.search_stopped);
+    EXPECT_EQ(s.candidate_count, 2u);
+    ASSERT_EQ(s.groups.size(), 1u);
+    EXPECT_EQ(s.groups[0].size(), 2u);
 }
 
 TEST_F(SimilarImageSearchTest, SimilarityZeroGroupsOnlyIdenticalHashes) {

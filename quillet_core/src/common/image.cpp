@@ -1,17 +1,14 @@
 #include "quillet_core/src/common/image.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <exception>
 
 #include <fmt/format.h>
 
 #include "platform/exif.h"
+#include "platform/files.h"
 #include "platform/imaging/codecs.h"
 #include "platform/imaging/orientation.h"
 #include "platform/log.h"
@@ -113,25 +110,10 @@ RoadResult raw_road(const std::filesystem::path& path, const std::string& path_t
     return full(std::move(*developed));
 }
 
-// Reads the head of the file (interrupted reads retried) to learn its format, or the whole file.
-Expected<std::vector<uint8_t>> read_file(const std::filesystem::path& path, size_t limit = kCodecAllocationLimit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return unexpected(std::string(std::strerror(errno)));
-    std::vector<uint8_t> bytes;
-    std::array<uint8_t, 65536> chunk;
-    while (bytes.size() < limit) {
-        const ssize_t n = ::read(fd, chunk.data(), std::min(chunk.size(), limit - bytes.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
-            return unexpected(std::string(std::strerror(e)));
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
-    }
-    ::close(fd);
-    return bytes;
+// The head of a regular file (its first max_bytes) or the whole of it, within the allocation
+// limit. The open never blocks, so a FIFO under a photo's name is refused, not waited on.
+Expected<std::vector<uint8_t>> read_file(const std::filesystem::path& path, size_t max_bytes = SIZE_MAX) {
+    return pel_platform::files::read_file_bounded(path, kCodecAllocationLimit, "not a regular file", max_bytes);
 }
 
 uint32_t orientation_or_none(const std::filesystem::path& path) { return get_rotation_from_exif(path).value_or(1); }

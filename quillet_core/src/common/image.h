@@ -73,6 +73,8 @@ struct ReducedDecode {
 // are always developed; a failed embedded image, even one the decoder calls fatal, falls back to
 // developing the sensor data) or by the codec road (format by signature, 512 MiB allocation
 // limit), both inside a crash guard; checks the size rules and applies the EXIF orientation.
+// Only regular files are read, and no open blocks: a FIFO under a photo's name is refused with
+// its text instead of hanging the worker.
 pel_platform::Expected<pel_platform::imaging::Image> load_image_for_hashing(const std::filesystem::path& path);
 pel_platform::Expected<HashingImage> load_image_for_hashing(const std::filesystem::path& path,
                                                             const ReducedDecode& reduced);
