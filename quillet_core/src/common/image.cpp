@@ -237,8 +237,9 @@ Expected<Image> load_image_for_hashing(const std::filesystem::path& path) {
     return std::move(loaded->image);
 }
 
-Expected<HashingImage> load_image_for_hashing(const std::filesystem::path& path, const ReducedDecode& reduced) {
-    return load(path, &reduced);
+Expected<HashingImage> load_image_for_hashing(const std::filesystem::path& path,
+                                              const std::optional<ReducedDecode>& reduced) {
+    return load(path, reduced ? &*reduced : nullptr);
 }
 
 }  // namespace quillet_core

@@ -62,8 +62,8 @@ struct HashingImage {
     uint32_t height = 0;
 };
 
-// When set, a JPEG may be decoded at a reduced scale whose sides still reach min_width and
-// min_height source pixels; everything else is decoded in full.
+// A JPEG may be decoded at a reduced scale whose sides still reach min_width and min_height
+// source pixels; everything else is decoded in full.
 struct ReducedDecode {
     uint32_t min_width = 0;
     uint32_t min_height = 0;
@@ -76,7 +76,8 @@ struct ReducedDecode {
 // Only regular files are read, and no open blocks: a FIFO under a photo's name is refused with
 // its text instead of hanging the worker.
 pel_platform::Expected<pel_platform::imaging::Image> load_image_for_hashing(const std::filesystem::path& path);
+// Without `reduced` every file is decoded in full.
 pel_platform::Expected<HashingImage> load_image_for_hashing(const std::filesystem::path& path,
-                                                            const ReducedDecode& reduced);
+                                                            const std::optional<ReducedDecode>& reduced);
 
 }  // namespace quillet_core
