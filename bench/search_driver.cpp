@@ -237,16 +237,52 @@ std::vector<std::vector<std::pair<std::string, uint32_t>>> group_digest(const Se
     return out;
 }
 
-// The files the decode phase reads: what the walk would keep of this corpus.
+// The files the decode phase reads: what the walk would keep of this corpus. Links to folders are
+// not entered; an entry or folder that cannot be read (a symbolic link loop, a vanished file, a
+// folder without permission) is reported and skipped.
 std::vector<fs::path> photo_files(const fs::path& folder, uint64_t& bytes) {
     std::vector<fs::path> out;
     bytes = 0;
-    for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        if (!item.is_regular_file()) continue;
-        const std::string ext = item.path().extension().string();
-        if (ext != ".jpg" && ext != ".jpeg" && ext != ".JPG" && ext != ".png") continue;
-        bytes += item.file_size();
-        out.push_back(item.path());
+    auto skip = [](const fs::path& path, const std::error_code& ec) {
+        std::fprintf(stderr, "  skipped %s: %s\n", pel_platform::path_text(path).c_str(), ec.message().c_str());
+    };
+    std::vector<fs::path> pending{folder};
+    while (!pending.empty()) {
+        const fs::path dir = std::move(pending.back());
+        pending.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec);
+        if (ec) {
+            skip(dir, ec);
+            continue;
+        }
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            const fs::path& path = it->path();
+            std::error_code kind_ec;
+            const fs::file_status own = it->symlink_status(kind_ec);
+            if (!kind_ec && fs::is_directory(own)) {
+                pending.push_back(path);
+                continue;
+            }
+            // A link to a photo counts as the photo.
+            const fs::file_status target = kind_ec ? own : it->status(kind_ec);
+            if (kind_ec == std::errc::no_such_file_or_directory) continue;  // a dangling link
+            if (kind_ec) {
+                skip(path, kind_ec);
+                continue;
+            }
+            if (!fs::is_regular_file(target)) continue;
+            const std::string ext = path.extension().string();
+            if (ext != ".jpg" && ext != ".jpeg" && ext != ".JPG" && ext != ".png") continue;
+            const uintmax_t size = it->file_size(kind_ec);
+            if (kind_ec) {
+                skip(path, kind_ec);
+                continue;
+            }
+            bytes += size;
+            out.push_back(path);
+        }
+        if (ec) skip(dir, ec);
     }
     return out;
 }

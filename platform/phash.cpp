@@ -199,6 +199,10 @@ size_t hash_byte_count(const HasherSettings& s) {
     return (w * h + 7) / 8;
 }
 
+uint32_t reduced_pixels_per_cell(const HasherSettings& s) {
+    return std::max(s.grid_width, s.grid_height) <= 8 ? 96 : 0;
+}
+
 GridExtent grid_extent(const HasherSettings& s) {
     const uint32_t w = s.grid_width, h = s.grid_height;
     switch (s.algorithm) {
@@ -227,18 +231,12 @@ Expected<ReducedJpeg> decode_jpeg_reduced(std::span<const uint8_t> bytes, uint32
     if (uint64_t(width) * uint64_t(height) * channels > allocation_limit)
         return unexpected(std::string("jpeg: over the allocation limit"));
 
-    int factor_count = 0;
-    const tjscalingfactor* factors = tjGetScalingFactors(&factor_count);
     int best_w = width, best_h = height;
-    for (int i = 0; factors && i < factor_count; ++i) {
-        const tjscalingfactor f = factors[i];
-        if (f.num > f.denom) continue;
+    for (const tjscalingfactor f : {tjscalingfactor{1, 2}, tjscalingfactor{1, 4}}) {
         const int sw = TJSCALED(width, f), sh = TJSCALED(height, f);
-        if (uint32_t(sw) >= min_width && uint32_t(sh) >= min_height &&
-            int64_t(sw) * sh < int64_t(best_w) * best_h) {
-            best_w = sw;
-            best_h = sh;
-        }
+        if (uint32_t(sw) < min_width || uint32_t(sh) < min_height) break;
+        best_w = sw;
+        best_h = sh;
     }
 
     ReducedJpeg out;

@@ -53,13 +53,21 @@ struct GridExtent {
 };
 GridExtent grid_extent(const HasherSettings& settings);
 
-// Source pixels per grid cell that a reduced decode keeps on each side. At 16 the 1/8 scale is
-// often chosen, whose DC-only decode is biased by a fraction of a grey level and flips tied
-// cells; 64 keeps the hashes of photos equal to those of the full decode.
-inline constexpr uint32_t kReducedPixelsPerCell = 64;
+// Source pixels per grid cell that a reduced JPEG decode must keep on each side so that the hash
+// stays within the bound the search keeps against the full decode: on the benchmark photos
+// (bench/corpus.h, Gradient with Lanczos3) at most 2 % of the hashes differ, and none by more
+// than max(2, default similarity / 8) bits, that is 2, 2, 6 and 25 bits at sizes 8, 16, 32 and
+// 64. 0 means the full decode: measured against it, every reduced scale changes 11 % or more of
+// the hashes at size 16 (up to 3 bits at 1/2), over half of them at 32 and all of them at 64.
+// At size 8 the 1/4 and 1/2 scales each change under 2 % by at most 2 bits; with 96 pixels per
+// cell 0.8 % differ, by 1 bit.
+uint32_t reduced_pixels_per_cell(const HasherSettings& settings);
 
-// A JPEG decoded at the smallest DCT scale whose sides still reach min_width x min_height pixels
-// (or at full size when no smaller scale does), as Rgb8 or L8 like the full decode. An error
+// A JPEG decoded at 1/4 or 1/2 scale, the smaller whose sides still reach min_width x min_height
+// pixels (or at full size when neither does), as Rgb8 or L8 like the full decode. The 1/8 scale
+// decodes the DC coefficients alone, which biases cells by a fraction of a grey level and flips
+// ties; the other eighths decode slower than the next of these scales above them (5/8 to 7/8
+// slower than the full size). An error
 // means this road does not apply (not a baseline YCbCr or grey JPEG, a warning, a failure, or
 // a full-size buffer over the allocation limit): the caller decodes in full, whose error
 // text then stands.

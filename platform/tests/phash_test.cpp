@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <tbb/parallel_for.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
-#include <cstdio>
-#include <map>
+#include <array>
 #include <bit>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <numeric>
 #include <vector>
 
 #include "bench/corpus.h"
@@ -158,9 +163,10 @@ TEST(ReducedJpeg, KeepsEnoughPixelsAndRecordsTheFullSize) {
         uint32_t min_w, min_h, expected_w, expected_h;
     };
     const Case cases[] = {
-        {144, 128, 250, 188},    // 1/8 is enough
-        {300, 128, 500, 376},    // 1/4: 1/8 would be 250 wide
-        {2000, 1504, 2000, 1504},  // no smaller scale keeps the minimum
+        {144, 128, 500, 376},      // 1/4 is the smallest scale taken, though 1/8 would be enough
+        {300, 376, 500, 376},      // 1/4 exactly
+        {600, 128, 1000, 752},     // 1/2: 1/4 would be 500 wide
+        {1001, 128, 2000, 1504},   // the full size: 7/8 would do but is never taken
         {5000, 5000, 2000, 1504},  // nothing does: full size
     };
     for (const Case& c : cases) {
@@ -192,32 +198,65 @@ constexpr uint32_t kAgreementPhotos = 24;
 constexpr uint32_t kAgreementPhotos = 500;
 #endif
 
-// The reduced road must hash like the full decode on the benchmark's photos: median 0 bits,
-// none above 3 of 64, at the minimum the hashing stage asks for.
+// The decode the hashing stage chooses per hash size against the full decode, on the benchmark's
+// photos: at every size at most 2 % of the hashes may differ, and none by more than
+// max(2, default similarity / 8) bits. The default similarity is that of the matching level 60:
+// (size² / 8) × 40 / 100, that is 3, 12, 51 and 204 bits. Each photo is decoded in full once.
 TEST(ReducedJpeg, HashesAgreeWithTheFullDecodeOnTheBenchmarkSet) {
-    const HasherSettings s{8, 8, Filter::Lanczos3, Algorithm::Gradient, true};
-    const GridExtent grid = grid_extent(s);
-    std::vector<uint32_t> distances(kAgreementPhotos);
+    constexpr uint32_t kSizes[] = {8, 16, 32, 64};
+    constexpr size_t kCount = std::size(kSizes);
+    struct Outcome {
+        uint32_t distance = 0;
+        uint32_t reduced_width = 0;  // of the decode the hashing stage used
+        uint32_t full_width = 0;
+    };
+    std::vector<std::array<Outcome, kCount>> outcomes(kAgreementPhotos);
     std::vector<std::string> failures(kAgreementPhotos);
     tbb::parallel_for(uint32_t(0), kAgreementPhotos, [&](uint32_t i) {
         const auto size = pel_bench::corpus_photo_size(i);
         auto jpeg = imaging::encode_jpeg(pel_bench::synthetic_photo(pel_bench::corpus_scene(i), size.width, size.height), 90);
         if (!jpeg) { failures[i] = jpeg.error(); return; }
         auto full = imaging::decode_memory(*jpeg, imaging::ImageFormat::Jpeg);
-        auto reduced = decode_jpeg_reduced(*jpeg, grid.width * kReducedPixelsPerCell, grid.height * kReducedPixelsPerCell, 512ull << 20);
-        if (!full || !reduced) { failures[i] = "decode failed"; return; }
-        distances[i] = distance(hash_image(*full, s), hash_image(reduced->image, s));
+        if (!full) { failures[i] = full.error(); return; }
+        for (size_t k = 0; k < kCount; ++k) {
+            const HasherSettings s{kSizes[k], kSizes[k], Filter::Lanczos3, Algorithm::Gradient, true};
+            const std::vector<uint8_t> expected = hash_image(*full, s);
+            Outcome& o = outcomes[i][k];
+            o.full_width = full->width;
+            o.reduced_width = full->width;
+            if (const uint32_t per_cell = reduced_pixels_per_cell(s)) {
+                const GridExtent grid = grid_extent(s);
+                auto reduced = decode_jpeg_reduced(*jpeg, grid.width * per_cell, grid.height * per_cell, 512ull << 20);
+                if (!reduced) { failures[i] = reduced.error(); return; }
+                o.reduced_width = reduced->image.width;
+                o.distance = distance(expected, hash_image(reduced->image, s));
+            }
+        }
     });
     for (uint32_t i = 0; i < kAgreementPhotos; ++i) ASSERT_EQ(failures[i], "") << "photo " << i;
-    std::vector<uint32_t> sorted = distances;
-    std::sort(sorted.begin(), sorted.end());
-    std::map<uint32_t, int> histogram;
-    for (uint32_t d : sorted) ++histogram[d];
-    for (auto [d, n] : histogram) std::printf("distance %u: %d photos\n", d, n);
-    for (uint32_t i = 0; i < kAgreementPhotos; ++i)
-        if (distances[i] > 3) std::printf("photo %u: %u bits apart\n", i, distances[i]);
-    EXPECT_EQ(sorted[sorted.size() / 2], 0u);
-    EXPECT_LE(sorted.back(), 3u);
+
+    for (size_t k = 0; k < kCount; ++k) {
+        const uint32_t size = kSizes[k];
+        const uint32_t similarity = size * size / 8 * 40 / 100;
+        const uint32_t max_bits = std::max(2u, similarity / 8);
+        uint32_t differing = 0, worst = 0;
+        std::map<std::string, int> scales;  // the decode's scale ("1/4", "1/2", "1/1"): photos decoded at it
+        for (const auto& photo : outcomes) {
+            const Outcome& o = photo[k];
+            differing += o.distance > 0;
+            worst = std::max(worst, o.distance);
+            const uint32_t eighths = (8 * o.reduced_width + o.full_width / 2) / o.full_width;
+            const uint32_t common = std::gcd(eighths, 8u);
+            ++scales[fmt::format("{}/{}", eighths / common, 8 / common)];
+        }
+        std::string used;
+        for (const auto& [scale, n] : scales) used += fmt::format(" {}: {}", scale, n);
+        std::printf("hash size %u: %u of %u hashes differ from the full decode, by at most %u bits "
+                    "(allowed: 2 %%, %u bits); photos per scale:%s\n",
+                    size, differing, kAgreementPhotos, worst, max_bits, used.c_str());
+        EXPECT_LE(differing * 50, kAgreementPhotos) << "hash size " << size;
+        EXPECT_LE(worst, max_bits) << "hash size " << size;
+    }
 }
 
 }  // namespace

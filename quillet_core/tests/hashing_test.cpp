@@ -1,12 +1,17 @@
 #include "quillet_core/src/tools/similar_images/hashing.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "platform/path_text.h"
@@ -237,6 +242,40 @@ TEST_F(HashImagesTest, StopBeforeHashingSavesWhatWasLoaded) {
     const EntriesByPath cached = cache_content();
     EXPECT_EQ(cached.size(), 1u);
     EXPECT_TRUE(cached.contains((folder_ / "a.ff").string()));
+}
+
+// A photo replaced by a FIFO after the walk: the loader refuses it with its text instead of
+// waiting for a writer. Should a read block after all, the test writes nothing to the FIFO but
+// opens and closes it, which ends the read, and fails.
+TEST_F(HashImagesTest, AFifoUnderAPhotoNameIsAnErrorAndNeverBlocks) {
+    const fs::path fifo = folder_ / "b.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    SimilarImageSearch s = search({file("a.ff", farbfeld(1)), ImagesEntry{fifo, 5000, 0, 0, 1'700'000'000, {}, 0}}, false);
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread worker([&] {
+        hash_images(s, stop_, std::nullopt);
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        if (!finished.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) {
+            ADD_FAILURE() << "the hashing stage blocked on a FIFO";
+            while (!done) {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+                finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; });
+            }
+        }
+    }
+    worker.join();
+    EXPECT_EQ(buckets(s), (std::vector<std::vector<std::string>>{{"a.ff"}}));
+    ASSERT_EQ(s.tool_messages.errors.size(), 1u);
+    EXPECT_EQ(s.tool_messages.errors[0], "Cannot open image file \"" + fifo.string() + "\": not a regular file");
 }
 
 TEST_F(HashImagesTest, StopDuringTheRunFinishesStartedImagesOnly) {

@@ -256,6 +256,13 @@ TEST(LoadImageForHashing, RawFilesPreferTheEmbeddedImageExceptNef) {
         ASSERT_TRUE(image) << c.name << ": " << image.error();
         EXPECT_EQ(image->width, c.width) << c.name;
     }
+    // A preview the decoder fails on with a fatal code is dropped like any other failure: the
+    // sensor data is developed, and no crash is reported.
+    const fs::path damaged = dir / "damaged.cr2";
+    write_bytes(damaged, pel_fixtures::dng_with_preview_beyond_end(pel_fixtures::DngSpec{}));
+    auto developed = load_image_for_hashing(damaged);
+    ASSERT_TRUE(developed) << developed.error();
+    EXPECT_EQ(developed->width, 64u);
     // The same bytes named as a photo the codecs read: the RAW decoder is never asked.
     write_bytes(dir / "photo.dng", dng);
     auto as_tiff = load_image_for_hashing((dir / "photo.dng").string());

@@ -13,9 +13,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -156,6 +160,58 @@ TEST_F(SimilarImageSearchTest, DerivedVersionsGroupWithTheirOriginal) {
     EXPECT_EQ(s.duplicate_count, duplicates);
     EXPECT_TRUE(s.entries_by_hash.empty() && s.candidate_entries.empty() && s.hash_tree.empty());
     EXPECT_FALSE(s.search_stopped);
+}
+
+// On Linux a name is bytes: photos below a folder whose name is not UTF-8, and a photo whose own
+// name is not, are opened by their real path and grouped; their display text is only the label.
+TEST_F(SimilarImageSearchTest, NamesThatAreNotUtf8AreSearchedLikeAnyOther) {
+    const fs::path latin1 = root_ / "caf\xE9";
+    const fs::path in_folder = photo("caf\xE9/scene31.jpg", 31);
+    write_bytes(latin1 / "scene31_copy.jpg", read_bytes(in_folder));
+    const fs::path own_name = photo("\xFF\xFEscene32.jpg", 32);
+    const fs::path plain = root_ / "scene32_copy.jpg";
+    write_bytes(plain, read_bytes(own_name));
+    const fs::path both = latin1 / "d\xE9j\xE0_vu.jpg";
+    write_bytes(both, read_bytes(own_name));
+    photo("unrelated.jpg", 33);
+
+    auto s = new_search(3);
+    run(s, no_stop_);
+    ASSERT_FALSE(s.tool_messages.critical);
+    EXPECT_TRUE(s.tool_messages.errors.empty()) << ::testing::PrintToString(s.tool_messages.errors);
+    EXPECT_EQ(s.candidate_count, 6u);
+    std::set<std::set<fs::path>> groups;
+    for (const auto& g : s.groups) {
+        std::set<fs::path> paths;
+        for (const auto& e : g) paths.insert(e.path);
+        groups.insert(paths);
+    }
+    const std::set<std::set<fs::path>> expected = {{in_folder, latin1 / "scene31_copy.jpg"}, {own_name, plain, both}};
+    EXPECT_EQ(groups, expected);
+}
+
+// A FIFO named like a photo never holds the search up: the walk keeps regular files only, and
+// the loader would refuse it without waiting (the hashing stage's own test shows that). Should
+// the search block, the test opens and closes the FIFO, which ends any read, and fails.
+TEST_F(SimilarImageSearchTest, AFifoNamedLikeAPhotoDoesNotHoldTheSearchUp) {
+    const fs::path fifo = root_ / "pipe.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path a = photo("a.jpg", 41);
+    write_bytes(root_ / "a_copy.jpg", read_bytes(a));
+    auto s = new_search();
+    auto search = std::async(std::launch::async, [&] { run(s, no_stop_); });
+    if (search.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the search blocked on a FIFO";
+        while (search.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    search.get();
+    EXPECT_FALSE(s.search_stopped);
+    EXPECT_EQ(s.candidate_count, 2u);
+    ASSERT_EQ(s.groups.size(), 1u);
+    EXPECT_EQ(s.groups[0].size(), 2u);
 }
 
 TEST_F(SimilarImageSearchTest, SimilarityZeroGroupsOnlyIdenticalHashes) {

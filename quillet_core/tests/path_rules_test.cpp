@@ -60,7 +60,10 @@ TEST(HasAllowedExtension, FollowsTheAllowedThenTheExcludedSet) {
         {&jpg, "jpg", false},
         {&jpg, "a.jpg.", false},  // empty extension
         {&jpg, ".jpg", true},
-        {&jpg, "\xFF.jpg", false},  // not valid UTF-8
+        {&jpg, "\xFF.jpg", true},      // a name is bytes: only the extension must be text
+        {&jpg, "caf\xE9.JPG", true},
+        {&not_png, "a.\xFF", false},   // an extension that is no text matches nothing
+        {&not_png, "a.p\xE9ng", false},
         {&not_png, "a.PNG", false},
         {&not_png, "a.gif", true},
         {&not_png, "a.", true},

@@ -1,20 +1,18 @@
 #include "quillet_core/src/common/image.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <exception>
 
 #include <fmt/format.h>
 
 #include "platform/exif.h"
+#include "platform/files.h"
 #include "platform/imaging/codecs.h"
 #include "platform/imaging/orientation.h"
 #include "platform/log.h"
+#include "platform/path_text.h"
 #include "platform/phash.h"
 #include "platform/raw.h"
 #include "quillet_core/src/localizer_core.h"
@@ -45,9 +43,9 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-std::string extension_of(std::string_view path_text) {
-    const size_t slash = path_text.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path_text : path_text.substr(slash + 1);
+std::string extension_of(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || name == "..") return {};
     return ascii_lower(name.substr(dot + 1));
@@ -78,11 +76,11 @@ HashingImage full(Image image) {
     return HashingImage{std::move(image), w, h};
 }
 
-RoadResult raw_road(const std::string& path_text) {
+RoadResult raw_road(const std::filesystem::path& path, const std::string& path_text) {
     namespace raw = pel_platform::raw;
     TimingRecord timing;
     timing.label = kRawLibraries;
-    auto file = raw::RawFile::open(path_text);
+    auto file = raw::RawFile::open(path);
     if (!file) {
         if (file.error().kind == raw::ErrorKind::Crash) return unexpected(crash(kRawLibraries, path_text));
         return unexpected(RoadFailure{file.error().text});
@@ -90,7 +88,7 @@ RoadResult raw_road(const std::string& path_text) {
     timing_checkpoint(timing, "Got decoder");
 
     // NEF previews are often reduced or differently processed, so those are always developed.
-    const std::string lower = ascii_lower(path_text);
+    const std::string lower = ascii_lower(path.native());
     if (!lower.ends_with(".nef")) {
         auto embedded = file->embedded_image(kCodecAllocationLimit);
         if (embedded) {
@@ -98,7 +96,9 @@ RoadResult raw_road(const std::string& path_text) {
             PEL_LOG_TRACE(kTarget, "{}", timing_report(timing));
             return full(std::move(*embedded));
         }
-        if (embedded.error().kind == raw::ErrorKind::Crash) return unexpected(crash(kRawLibraries, path_text));
+        // Whatever the embedded image failed with, fatal codes of a damaged preview included, is
+        // dropped: the sensor data is developed on a reopened decoder, whose own fault still
+        // counts.
     }
     auto developed = file->develop(false);
     if (!developed) {
@@ -110,43 +110,26 @@ RoadResult raw_road(const std::string& path_text) {
     return full(std::move(*developed));
 }
 
-// Reads the head of the file (interrupted reads retried) to learn its format, or the whole file.
-Expected<std::vector<uint8_t>> read_file(const std::string& path_text, size_t limit) {
-    const int fd = ::open(path_text.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return unexpected(std::string(std::strerror(errno)));
-    std::vector<uint8_t> bytes;
-    std::array<uint8_t, 65536> chunk;
-    while (bytes.size() < limit) {
-        const ssize_t n = ::read(fd, chunk.data(), std::min(chunk.size(), limit - bytes.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
-            return unexpected(std::string(std::strerror(e)));
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
-    }
-    ::close(fd);
-    return bytes;
+// The head of a regular file (its first max_bytes) or the whole of it, within the allocation
+// limit. The open never blocks, so a FIFO under a photo's name is refused, not waited on.
+Expected<std::vector<uint8_t>> read_file(const std::filesystem::path& path, size_t max_bytes = SIZE_MAX) {
+    return pel_platform::files::read_file_bounded(path, kCodecAllocationLimit, "not a regular file", max_bytes);
 }
 
-uint32_t orientation_or_none(const std::string& path_text) {
-    return get_rotation_from_exif(path_text).value_or(1);
-}
+uint32_t orientation_or_none(const std::filesystem::path& path) { return get_rotation_from_exif(path).value_or(1); }
 
 bool swaps_sides(uint32_t orientation) { return orientation >= 5 && orientation <= 8; }
 
 // A JPEG at a DCT scale that keeps the hasher's detail; nothing when the file is no JPEG or
 // this road does not apply, so that the full decode runs and its texts stand.
-std::optional<HashingImage> reduced_jpeg(const std::string& path_text, const ReducedDecode& reduced,
+std::optional<HashingImage> reduced_jpeg(const std::filesystem::path& path, const ReducedDecode& reduced,
                                          uint32_t& orientation) {
     namespace imaging = pel_platform::imaging;
-    auto head = read_file(path_text, 16);
+    auto head = read_file(path, 16);
     if (!head || imaging::format_from_signature(*head) != imaging::ImageFormat::Jpeg) return std::nullopt;
-    auto bytes = read_file(path_text, kCodecAllocationLimit);
+    auto bytes = read_file(path);
     if (!bytes) return std::nullopt;
-    orientation = orientation_or_none(path_text);
+    orientation = orientation_or_none(path);
     const bool swap = swaps_sides(orientation);
     auto decoded = pel_platform::phash::decode_jpeg_reduced(
         *bytes, swap ? reduced.min_height : reduced.min_width, swap ? reduced.min_width : reduced.min_height,
@@ -155,25 +138,26 @@ std::optional<HashingImage> reduced_jpeg(const std::string& path_text, const Red
     return HashingImage{std::move(decoded->image), decoded->full_width, decoded->full_height};
 }
 
-RoadResult codec_road(const std::string& path_text, const ReducedDecode* reduced, uint32_t& orientation) {
+RoadResult codec_road(const std::filesystem::path& path, const ReducedDecode* reduced, uint32_t& orientation) {
     if (reduced) {
-        if (auto image = reduced_jpeg(path_text, *reduced, orientation)) return std::move(*image);
+        if (auto image = reduced_jpeg(path, *reduced, orientation)) return std::move(*image);
     }
     pel_platform::imaging::DecodeOptions options;
     options.allocation_limit = kCodecAllocationLimit;
-    auto image = pel_platform::imaging::decode_file_by_signature(path_text, options);
+    auto image = pel_platform::imaging::decode_file_by_signature(path, options);
     if (!image) return unexpected(RoadFailure{image.error()});
     return full(std::move(*image));
 }
 
-Expected<HashingImage> load(const std::string& path_text, const ReducedDecode* reduced) {
+Expected<HashingImage> load(const std::filesystem::path& path, const ReducedDecode* reduced) {
+    const std::string path_text = pel_platform::path_text(path);
     PEL_LOG_TRACE(kTarget, "decoding file \"{}\"", path_text);
-    const bool raw = load_road(path_text) == LoadRoad::Raw;
+    const bool raw = load_road(path.native()) == LoadRoad::Raw;
     // 0: not read yet.
     uint32_t orientation = 0;
     RoadResult decoded = unexpected(RoadFailure{});
     try {
-        decoded = raw ? raw_road(path_text) : codec_road(path_text, reduced, orientation);
+        decoded = raw ? raw_road(path, path_text) : codec_road(path, reduced, orientation);
     } catch (...) {
         decoded = unexpected(crash(raw ? kRawLibraries : kCodecLibraries, path_text));
     }
@@ -186,7 +170,7 @@ Expected<HashingImage> load(const std::string& path_text, const ReducedDecode* r
     HashingImage result = std::move(*decoded);
     if (auto refused = check_decoded_size(path_text, result.width, result.height))
         return unexpected(std::move(*refused));
-    if (orientation == 0) orientation = orientation_or_none(path_text);
+    if (orientation == 0) orientation = orientation_or_none(path);
     result.image = apply_exif_orientation(std::move(result.image), orientation);
     if (swaps_sides(orientation)) std::swap(result.width, result.height);
     return result;
@@ -213,8 +197,8 @@ std::string timing_report(TimingRecord& record) {
     return out;
 }
 
-LoadRoad load_road(std::string_view path_text) {
-    const std::string ext = extension_of(path_text);
+LoadRoad load_road(std::string_view path) {
+    const std::string ext = extension_of(path);
     if (ext.size() < 3) return LoadRoad::Codec;
     const std::string_view tail = std::string_view(ext).substr(ext.size() - 3);
     return std::find(kRawExtensions.begin(), kRawExtensions.end(), tail) != kRawExtensions.end()
@@ -222,10 +206,10 @@ LoadRoad load_road(std::string_view path_text) {
                : LoadRoad::Codec;
 }
 
-std::optional<uint32_t> get_rotation_from_exif(const std::string& path_text) {
+std::optional<uint32_t> get_rotation_from_exif(const std::filesystem::path& path) {
     namespace exif = pel_platform::exif;
     try {
-        auto data = exif::read_exif_file(path_text);
+        auto data = exif::read_exif_file(path);
         if (!data) return std::nullopt;
         const exif::Field* field = data->find(0x0112, exif::Context::Primary);
         if (!field) return std::nullopt;
@@ -233,7 +217,7 @@ std::optional<uint32_t> get_rotation_from_exif(const std::string& path_text) {
         if (text.size() == 1 && text[0] >= '1' && text[0] <= '8') return uint32_t(text[0] - '0');
         return std::nullopt;
     } catch (...) {
-        PEL_LOG_ERROR(kTarget, "{}", crash_text(kExifReader, path_text, kIssueTracker));
+        PEL_LOG_ERROR(kTarget, "{}", crash_text(kExifReader, pel_platform::path_text(path), kIssueTracker));
         return std::nullopt;
     }
 }
@@ -247,14 +231,15 @@ std::optional<std::string> check_decoded_size(std::string_view path_text, uint32
     return std::nullopt;
 }
 
-Expected<Image> load_image_for_hashing(const std::string& path_text) {
-    auto loaded = load(path_text, nullptr);
+Expected<Image> load_image_for_hashing(const std::filesystem::path& path) {
+    auto loaded = load(path, nullptr);
     if (!loaded) return unexpected(std::move(loaded).error());
     return std::move(loaded->image);
 }
 
-Expected<HashingImage> load_image_for_hashing(const std::string& path_text, const ReducedDecode& reduced) {
-    return load(path_text, &reduced);
+Expected<HashingImage> load_image_for_hashing(const std::filesystem::path& path,
+                                              const std::optional<ReducedDecode>& reduced) {
+    return load(path, reduced ? &*reduced : nullptr);
 }
 
 }  // namespace quillet_core

@@ -1,10 +1,12 @@
 // Loading one candidate file of the similar-image search into upright pixels for the hasher.
 // Every function here is re-entrant and keeps no state between calls; errors are complete,
-// formatted texts ready for the search's error list.
+// formatted texts ready for the search's error list. Files are opened by their path as the walk
+// met it (on Linux a name is bytes); its display text only goes into the messages.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,11 +41,11 @@ enum class LoadRoad : uint8_t { Raw, Codec };
 
 // The extension is the last component's text after its last dot, lower-cased; dot files and ".."
 // have none. Camera RAW extensions are matched on their last three characters.
-LoadRoad load_road(std::string_view path_text);
+LoadRoad load_road(std::string_view path);
 
 // The EXIF Orientation value 1..8 of the file, or nothing (no EXIF, no tag, another value, a
 // read error, a reader crash).
-std::optional<uint32_t> get_rotation_from_exif(const std::string& path_text);
+std::optional<uint32_t> get_rotation_from_exif(const std::filesystem::path& path);
 
 // The transform an EXIF Orientation value asks for; values outside 2..8 leave the image as it is.
 using pel_platform::imaging::apply_exif_orientation;
@@ -60,18 +62,22 @@ struct HashingImage {
     uint32_t height = 0;
 };
 
-// When set, a JPEG may be decoded at a reduced scale whose sides still reach min_width and
-// min_height source pixels; everything else is decoded in full.
+// A JPEG may be decoded at a reduced scale whose sides still reach min_width and min_height
+// source pixels; everything else is decoded in full.
 struct ReducedDecode {
     uint32_t min_width = 0;
     uint32_t min_height = 0;
 };
 
 // Decodes by the RAW road (embedded full-size image preferred, except for ".nef" files, which
-// are always developed) or by the codec road (format by signature, 512 MiB allocation limit),
-// both inside a crash guard; checks the size rules and applies the EXIF orientation.
-pel_platform::Expected<pel_platform::imaging::Image> load_image_for_hashing(const std::string& path_text);
-pel_platform::Expected<HashingImage> load_image_for_hashing(const std::string& path_text,
-                                                            const ReducedDecode& reduced);
+// are always developed; a failed embedded image, even one the decoder calls fatal, falls back to
+// developing the sensor data) or by the codec road (format by signature, 512 MiB allocation
+// limit), both inside a crash guard; checks the size rules and applies the EXIF orientation.
+// Only regular files are read, and no open blocks: a FIFO under a photo's name is refused with
+// its text instead of hanging the worker.
+pel_platform::Expected<pel_platform::imaging::Image> load_image_for_hashing(const std::filesystem::path& path);
+// Without `reduced` every file is decoded in full.
+pel_platform::Expected<HashingImage> load_image_for_hashing(const std::filesystem::path& path,
+                                                            const std::optional<ReducedDecode>& reduced);
 
 }  // namespace quillet_core

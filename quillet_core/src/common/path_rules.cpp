@@ -138,10 +138,12 @@ Components split(std::string_view p) {
 
 bool has_allowed_extension(const ExtensionFilter& filter, std::string_view file_name) {
     if (filter.allowed_extensions.empty() && filter.excluded_extensions.empty()) return true;
-    if (!pel_platform::is_valid_utf8(file_name)) return false;
     const size_t dot = file_name.rfind('.');
     if (dot == std::string_view::npos) return false;
     const std::string_view extension = file_name.substr(dot + 1);
+    // A name is bytes: only the extension has to be text to be compared, so "caf\xE9.jpg" is a
+    // photo like any other.
+    if (!pel_platform::is_valid_utf8(extension)) return false;
     // ASCII text lower-cases the same way under the Unicode mapping, without decoding.
     const bool ascii = std::all_of(extension.begin(), extension.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });

@@ -40,7 +40,8 @@ struct ExcludedItem {
 // The FILETIME of 1970-01-01 00:00:00 UTC.
 inline constexpr int64_t unix_epoch_filetime = 116444736000000000;
 
-// Name passes the extension sets (the last component of a path, not the whole path).
+// Name passes the extension sets (the last component of a path, not the whole path). Only the
+// extension must be valid UTF-8; the rest of the name may be any bytes.
 bool has_allowed_extension(const ExtensionFilter& filter, std::string_view file_name);
 
 // Whole seconds since 1970 of a FILETIME (100-ns intervals since 1601, as a signed value), or 0

@@ -84,10 +84,14 @@ std::optional<pel_platform::Expected<ImagesEntry>> hash_one_image(ImagesEntry en
         shared.stop_mark.store(true, std::memory_order_relaxed);
         return std::nullopt;
     }
-    const pel_platform::phash::GridExtent grid = pel_platform::phash::grid_extent(shared.settings);
-    auto loaded = load_image_for_hashing(pel_platform::path_text(entry.path),
-                                         ReducedDecode{grid.width * pel_platform::phash::kReducedPixelsPerCell,
-                                                       grid.height * pel_platform::phash::kReducedPixelsPerCell});
+    namespace phash = pel_platform::phash;
+    std::optional<ReducedDecode> reduced;
+    if (const uint32_t per_cell = phash::reduced_pixels_per_cell(shared.settings)) {
+        const phash::GridExtent grid = phash::grid_extent(shared.settings);
+        reduced = ReducedDecode{grid.width * per_cell, grid.height * per_cell};
+    }
+    // Opened by the path itself: its display text may name another file, or none.
+    auto loaded = load_image_for_hashing(entry.path, reduced);
     const uint64_t size = entry.size;
     std::optional<pel_platform::Expected<ImagesEntry>> result;
     if (!loaded) {
