@@ -190,6 +190,22 @@ TEST_F(SimilarImageSearchTest, NamesThatAreNotUtf8AreSearchedLikeAnyOther) {
     EXPECT_EQ(groups, expected);
 }
 
+// Two Latin-1 names that differ in one byte show the same display text; both photos still count.
+TEST_F(SimilarImageSearchTest, NamesThatDisplayAlikeAreTwoPhotos) {
+    const fs::path a = photo("caf\xE9.jpg", 34);
+    const fs::path b = root_ / "caf\xE8.jpg";
+    write_bytes(b, read_bytes(a));
+    ASSERT_EQ(pel_platform::path_text(a), pel_platform::path_text(b));
+    for (bool warm : {false, true}) {
+        auto s = new_search(3);
+        run(s, no_stop_);
+        EXPECT_EQ(s.candidate_count, 2u) << warm;
+        ASSERT_EQ(s.groups.size(), 1u) << warm;
+        const std::set<fs::path> paths = {s.groups[0][0].path, s.groups[0][1].path};
+        EXPECT_EQ(paths, (std::set<fs::path>{a, b})) << warm;
+    }
+}
+
 // A FIFO named like a photo never holds the search up: the walk keeps regular files only, and
 // the loader would refuse it without waiting (the hashing stage's own test shows that). Should
 // the search block, the test opens and closes the FIFO, which ends any read, and fails.

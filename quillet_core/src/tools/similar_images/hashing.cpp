@@ -186,7 +186,7 @@ bool hash_images(SimilarImageSearch& search, const std::atomic<bool>& stop_flag,
         const std::string name = build_cache_file_name(params.hash_size, params.hash_algorithm, params.resize_filter);
         if (search.cache_enabled) {
             EntriesByPath save;
-            for (const ImagesEntry& entry : run_list) save.insert_or_assign(pel_platform::path_text(entry.path), entry);
+            for (const ImagesEntry& entry : run_list) save.insert_or_assign(entry_key(entry.path), entry);
             for (auto& [key, entry] : loaded) save.insert_or_assign(key, std::move(entry));
             append_messages(search.tool_messages, save_cache_to_file_generalized(name, save, search.also_save_json));
         }

@@ -146,7 +146,7 @@ std::vector<std::pair<std::string, ImagesEntry>> make_images_entries(std::vector
         ImagesEntry entry;
         entry.size = f.size;
         entry.modified_date = f.modified_date;
-        std::string text = pel_platform::path_text(f.path);
+        std::string text = entry_key(f.path);
         entry.path = std::move(f.path);
         out[i] = {std::move(text), std::move(entry)};
     });

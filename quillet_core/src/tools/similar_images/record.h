@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct ImagesEntry {
 
     bool operator==(const ImagesEntry&) const = default;
 };
+
+// The key of a path in the search's maps: its display text. A name that is not UTF-8 adds a NUL
+// and its own bytes, so two names that display alike (with U+FFFD) keep keys of their own and
+// neither photo drops out; no path holds a NUL, so no other key equals it.
+std::string entry_key(const std::filesystem::path& path);
 
 enum class HashAlgorithm : uint8_t {
     Mean = 0,
