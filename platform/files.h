@@ -4,8 +4,11 @@
 
 #include "platform/expected.h"
 
+#include <dirent.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +42,14 @@ struct ListedEntry {
 // Every entry but "." and "..", in the order the system lists them; one no-follow stat each.
 // The listing is read whole and closed before it is returned.
 Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& folder);
+
+// Reads the next entry of an open folder as readdir(3) does: null with errno 0 at the end, null
+// with errno set when the read fails.
+using ReadDirectory = std::function<dirent*(DIR*)>;
+
+// The same listing, read through `read_directory` (tests make the reading fail part-way).
+Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& folder,
+                                               const ReadDirectory& read_directory);
 
 // Absolute form with every link resolved.
 Expected<std::filesystem::path> canonical_path(const std::filesystem::path& path);

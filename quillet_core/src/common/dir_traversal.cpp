@@ -97,7 +97,7 @@ std::optional<FolderResult> read_one_folder(const std::filesystem::path& folder,
                                             const FolderWalk& walk,
                                             std::atomic<uint64_t>& entries_counter) {
     FolderResult result;
-    auto listing = files::list_folder(folder);
+    auto listing = walk.folder_lister ? walk.folder_lister(folder) : files::list_folder(folder);
     if (!listing) {
         result.warnings.push_back(format_core_message(
             "core_cannot_open_dir",
