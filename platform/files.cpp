@@ -71,7 +71,9 @@ Expected<std::vector<ListedEntry>> list_folder_through(const std::filesystem::pa
         errno = 0;
         const dirent* entry = read_next(dir.get());
         if (entry == nullptr) {
-            if (errno != 0) return unexpected(os_error_text(errno));
+            // What was read stays; the failed read ends the listing as one nameless entry, since
+            // reading on could fail the same way for ever.
+            if (errno != 0) entries.push_back(ListedEntry{{}, unexpected(os_error_text(errno))});
             break;
         }
         const char* name = entry->d_name;

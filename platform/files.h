@@ -40,7 +40,9 @@ struct ListedEntry {
 };
 
 // Every entry but "." and "..", in the order the system lists them; one no-follow stat each.
-// The listing is read whole and closed before it is returned.
+// The listing is read whole and closed before it is returned. Only a folder that cannot be opened
+// fails as a whole: a read that fails part-way keeps the entries before it and ends the listing
+// with a nameless entry that holds the error.
 Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& folder);
 
 // Reads the next entry of an open folder as readdir(3) does: null with errno 0 at the end, null
