@@ -178,6 +178,30 @@ TEST_F(FolderWalkTest, StopFlagGivesStoppedWithoutPartialResults) {
     EXPECT_FALSE(walk_folders(walk).stopped);
 }
 
+// The flag raised while a folder of the last level is listed: that folder sees it at its first
+// entry, and the walk answers stopped, dropping what the earlier levels and the included files
+// gave. Raised while the only level is read, the same.
+TEST_F(FolderWalkTest, AStopDuringTheLastLevelGivesStopped) {
+    const fs::path single = file("s.jpg");
+    file("top/a.jpg");
+    file("top/last/b.jpg");
+    for (const bool recursive : {true, false}) {
+        const fs::path stop_in = recursive ? root_ / "top/last" : root_ / "top";
+        std::atomic<bool> stop{false};
+        FolderWalk walk = request({root_ / "missing", root_ / "top"}, {single});
+        walk.recursive = recursive;
+        walk.stop_flag = &stop;
+        walk.folder_lister = [&](const fs::path& folder) {
+            if (folder == stop_in) stop = true;
+            return pel_platform::files::list_folder(folder);
+        };
+        const auto outcome = walk_folders(walk);
+        EXPECT_TRUE(outcome.stopped) << recursive;
+        EXPECT_TRUE(outcome.grouped_files.empty()) << recursive;
+        EXPECT_TRUE(outcome.warnings.empty()) << recursive;
+    }
+}
+
 // Reads as the system does until `good` entries other than "." and ".." have come, then fails.
 pel_platform::files::ReadDirectory failing_after(size_t good) {
     auto seen = std::make_shared<size_t>(0);

@@ -200,6 +200,12 @@ FolderWalkOutcome walk_folders(FolderWalk walk) {
                                   }
                               }
                           });
+        // A folder that saw the flag ends the walk, even on the last level.
+        if (level_stopped.load(std::memory_order_relaxed)) {
+            outcome = FolderWalkOutcome{};
+            outcome.stopped = true;
+            break;
+        }
         std::vector<std::filesystem::path> next;
         for (auto& result : results) {
             if (!result) continue;

@@ -73,7 +73,8 @@ std::optional<FolderResult> read_one_folder(const std::filesystem::path& folder,
                                             const FolderWalk& walk,
                                             std::atomic<uint64_t>& entries_counter);
 
-// Blocks until the walk ends; runs the progress stage `CollectingFiles`.
+// Blocks until the walk ends; runs the progress stage `CollectingFiles`. Stopped when the flag is
+// seen before a level or by any folder of a level, the last one included.
 FolderWalkOutcome walk_folders(FolderWalk walk);
 
 }  // namespace quillet_core
