@@ -60,7 +60,11 @@ Expected<FileStat> stat_path(const std::filesystem::path& path, bool follow_link
     return from_stat(st);
 }
 
-Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& folder) {
+namespace {
+
+template <class ReadNext>
+Expected<std::vector<ListedEntry>> list_folder_through(const std::filesystem::path& folder,
+                                                       ReadNext&& read_next) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return unexpected(os_error_text(errno));
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
@@ -72,9 +76,11 @@ Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& fold
     std::vector<ListedEntry> entries;
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(dir.get());
+        const dirent* entry = read_next(dir.get());
         if (entry == nullptr) {
-            if (errno != 0) return unexpected(os_error_text(errno));
+            // What was read stays; the failed read ends the listing as one nameless entry, since
+            // reading on could fail the same way for ever.
+            if (errno != 0) entries.push_back(ListedEntry{{}, unexpected(os_error_text(errno))});
             break;
         }
         const char* name = entry->d_name;
@@ -87,6 +93,17 @@ Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& fold
         }
     }
     return entries;
+}
+
+}  // namespace
+
+Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& folder) {
+    return list_folder_through(folder, ::readdir);
+}
+
+Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& folder,
+                                               const ReadDirectory& read_directory) {
+    return list_folder_through(folder, read_directory);
 }
 
 Expected<std::filesystem::path> canonical_path(const std::filesystem::path& path) {

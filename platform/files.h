@@ -4,9 +4,12 @@
 
 #include "platform/expected.h"
 
+#include <dirent.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +41,18 @@ struct ListedEntry {
 };
 
 // Every entry but "." and "..", in the order the system lists them; one no-follow stat each.
-// The listing is read whole and closed before it is returned.
+// The listing is read whole and closed before it is returned. Only a folder that cannot be opened
+// fails as a whole: a read that fails part-way keeps the entries before it and ends the listing
+// with a nameless entry that holds the error.
 Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& folder);
+
+// Reads the next entry of an open folder as readdir(3) does: null with errno 0 at the end, null
+// with errno set when the read fails.
+using ReadDirectory = std::function<dirent*(DIR*)>;
+
+// The same listing, read through `read_directory` (tests make the reading fail part-way).
+Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& folder,
+                                               const ReadDirectory& read_directory);
 
 // Absolute form with every link resolved.
 Expected<std::filesystem::path> canonical_path(const std::filesystem::path& path);

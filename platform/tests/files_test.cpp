@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace pel_platform::files {
 namespace {
@@ -150,6 +152,44 @@ TEST(Files, ReaderTakesRegularFilesOnlyAndNeverWaits) {
     EXPECT_FALSE(read_file_bounded(root / "file", 9, "odd"));
     EXPECT_EQ(read_file_bounded(root / "file", 9, "odd", 3)->size(), 3u);
     EXPECT_EQ(read_file_bounded(root / "missing", 9, "odd").error(), "No such file or directory (os error 2)");
+    fs::remove_all(root);
+}
+
+// Reads as the system does until `good` entries other than "." and ".." have come, then fails as
+// a folder on a failing disk can.
+ReadDirectory failing_after(size_t good) {
+    auto seen = std::make_shared<size_t>(0);
+    return [seen, good](DIR* dir) -> dirent* {
+        dirent* entry = ::readdir(dir);
+        if (entry == nullptr) return entry;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == ".." || (*seen)++ < good) return entry;
+        errno = EIO;
+        return nullptr;
+    };
+}
+
+TEST(Files, AReadErrorPartWayKeepsTheEntriesReadAndEndsWithTheError) {
+    char pattern[] = "/tmp/pel_files_test_XXXXXX";
+    const fs::path root = ::mkdtemp(pattern);
+    for (const char* name : {"a", "b", "c", "d"}) std::ofstream(root / name) << "x";
+    const std::string error = "Input/output error (os error 5)";
+
+    for (const size_t good : {size_t{0}, size_t{2}}) {
+        const auto listing = list_folder(root, failing_after(good));
+        ASSERT_TRUE(listing) << good;
+        ASSERT_EQ(listing->size(), good + 1);
+        for (size_t i = 0; i < good; ++i) {
+            ASSERT_TRUE((*listing)[i].stat);
+            EXPECT_EQ((*listing)[i].stat->kind, EntryKind::Regular);
+            EXPECT_EQ((*listing)[i].name.size(), 1u);
+        }
+        EXPECT_EQ(listing->back().name, "");
+        ASSERT_FALSE(listing->back().stat);
+        EXPECT_EQ(listing->back().stat.error(), error);
+    }
+    // A stand-in that never fails lists like the system.
+    EXPECT_EQ(list_folder(root, failing_after(4))->size(), 4u);
     fs::remove_all(root);
 }
 

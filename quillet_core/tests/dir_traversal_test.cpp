@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <memory>
 
 namespace quillet_core {
 namespace {
@@ -174,6 +176,65 @@ TEST_F(FolderWalkTest, StopFlagGivesStoppedWithoutPartialResults) {
     // With no folder to read the flag is never looked at.
     walk.included_folders.clear();
     EXPECT_FALSE(walk_folders(walk).stopped);
+}
+
+// The flag raised while a folder of the last level is listed: that folder sees it at its first
+// entry, and the walk answers stopped, dropping what the earlier levels and the included files
+// gave. Raised while the only level is read, the same.
+TEST_F(FolderWalkTest, AStopDuringTheLastLevelGivesStopped) {
+    const fs::path single = file("s.jpg");
+    file("top/a.jpg");
+    file("top/last/b.jpg");
+    for (const bool recursive : {true, false}) {
+        const fs::path stop_in = recursive ? root_ / "top/last" : root_ / "top";
+        std::atomic<bool> stop{false};
+        FolderWalk walk = request({root_ / "missing", root_ / "top"}, {single});
+        walk.recursive = recursive;
+        walk.stop_flag = &stop;
+        walk.folder_lister = [&](const fs::path& folder) {
+            if (folder == stop_in) stop = true;
+            return pel_platform::files::list_folder(folder);
+        };
+        const auto outcome = walk_folders(walk);
+        EXPECT_TRUE(outcome.stopped) << recursive;
+        EXPECT_TRUE(outcome.grouped_files.empty()) << recursive;
+        EXPECT_TRUE(outcome.warnings.empty()) << recursive;
+    }
+}
+
+// Reads as the system does until `good` entries other than "." and ".." have come, then fails.
+pel_platform::files::ReadDirectory failing_after(size_t good) {
+    auto seen = std::make_shared<size_t>(0);
+    return [seen, good](DIR* dir) -> dirent* {
+        dirent* entry = ::readdir(dir);
+        if (entry == nullptr) return entry;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == ".." || (*seen)++ < good) return entry;
+        errno = EIO;
+        return nullptr;
+    };
+}
+
+// A listing that fails part-way keeps the entries read before the failure, warns once about the
+// entry it could not read, and the walk goes on with the other folders.
+TEST_F(FolderWalkTest, AReadErrorPartWayKeepsWhatWasRead) {
+    for (const char* name : {"a", "b", "c", "d"}) file(std::string("broken/") + name + ".jpg");
+    file("fine/f.jpg");
+    const fs::path broken = root_ / "broken";
+    FolderWalk walk = request({broken, root_ / "fine"});
+    walk.folder_lister = [&](const fs::path& folder) {
+        return folder == broken ? pel_platform::files::list_folder(folder, failing_after(2))
+                                : pel_platform::files::list_folder(folder);
+    };
+    const auto outcome = walk_folders(walk);
+    ASSERT_FALSE(outcome.stopped);
+    EXPECT_EQ(outcome.warnings,
+              std::vector<std::string>{"Cannot read entry in dir " + pel_platform::path_text(broken) +
+                                       ", reason Input/output error (os error 5)"});
+    const auto kept = names(outcome, root_);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_TRUE(kept[0].starts_with("broken/") && kept[1].starts_with("broken/") && kept[0] < kept[1]);
+    EXPECT_EQ(kept[2], "fine/f.jpg");
 }
 
 TEST_F(FolderWalkTest, WideLevelsKeepTheirOrder) {

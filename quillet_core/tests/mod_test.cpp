@@ -396,7 +396,8 @@ TEST(MakeImagesEntries, KeepsOrderAndCopiesTheWalkFields) {
     const auto entries = make_images_entries(files);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].first, "/b");
-    EXPECT_EQ(entries[1].first, "/a\xEF\xBF\xBD");
+    // Its display text, then a NUL and its own bytes: a key of its own.
+    EXPECT_EQ(entries[1].first, std::string("/a\xEF\xBF\xBD\0/a\xFF", 9));
     EXPECT_EQ(entries[1].second.size, 7u);
     EXPECT_EQ(entries[1].second.modified_date, 200u);
     EXPECT_TRUE(entries[1].second.hash.empty());

@@ -215,13 +215,6 @@ TEST(ExcludedItemMatches, AnchorsAndOrdersThePieces) {
         {"*a*b*", "xxab", true},
         {"*a*b*", "ba", false},    // pieces in order
         {"*a*b*", "bab", true},
-        {"ab*b", "ab", false},     // the pieces may not overlap
-        {"ab*b", "abb", true},
-        {"ab*b", "abxb", true},
-        {"*ab*ba", "xaba", false},
-        {"*ab*ba", "xabba", true},
-        {"abc", "abc", true},      // no star: the whole text
-        {"abc", "abcabc", false},
         {"*", "anything", true},
         {"*\xC3\xA9*", "/\xEF\xBF\xBD\xC3\xA9", true},
     };
@@ -234,6 +227,38 @@ TEST(ExcludedItemMatches, AnchorsAndOrdersThePieces) {
     EXPECT_FALSE(excluded_item_matches(ExcludedItem{"*x*", {"", "x", ""}, {"zzz"}}, "/x"));
     // A first piece that is neither empty nor required and absent: no match, no fault.
     EXPECT_FALSE(excluded_item_matches(ExcludedItem{"q*x", {"q", "x"}, {}}, "/x"));
+}
+
+// Each piece after the first is looked for from a start that the mark steps give, not from the
+// end of the previous match: pieces may overlap, and the start can run past the end of the text.
+TEST(ExcludedItemMatches, FollowsTheCursorAndMarkSteps) {
+    struct Case {
+        std::string expression;
+        std::string text;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"ab*b", "ab", true},        // "b" is found inside "ab"
+        {"ab*b", "abb", true},
+        {"ab*b", "abxb", true},
+        {"*ab*ba", "xaba", true},    // "ba" overlaps "ab"
+        {"*ab*ba", "xabba", true},
+        {"*ab*b", "xab", true},
+        {"abc", "abc", true},
+        {"abc", "abcabc", true},     // one piece: begins and ends with it
+        {"abc", "abcab", false},
+        // "a" at 5 puts the start at 1, "b" at 6 puts it at 7, "c" at 7 puts it at 13: past the
+        // end of the 8 bytes, where not even the empty last piece is found.
+        {"*a*b*c*", "xxxxxabc", false},
+        {"*a*b*c*", "abc", true},
+        // The start lands inside the two bytes of the e with acute accent; the search goes on
+        // from there byte by byte.
+        {"*\xC3\xA9*a*", "/\xC3\xA9" "a", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(excluded_item_matches(item(c.expression), c.text), c.matches)
+            << c.expression << " on " << c.text;
+    }
 }
 
 TEST(IsExcludedItem, MatchesTheComparisonFormOfEachFlavour) {

@@ -37,54 +37,102 @@ std::string regex_escaped(std::string_view text) {
     return out;
 }
 
-// Runs one stage: start, let `work` count through the handle, stop; gives what was sent.
+// Runs one stage: start, let `work` count through the handle, stop; gives every record sent.
+// `work` gets the handle and a wait that takes the records sent while the stage runs until one
+// shows the given entries and bytes: the stop itself sends nothing, so counters are only seen
+// when a periodic record carries them.
 template <class Work>
 std::vector<ProgressRecord> run_stage(ScanStage stage, uint64_t entries_to_check, uint64_t bytes_to_check,
                                       Work work) {
-    auto [tx, rx] = pel_platform::make_channel<ProgressRecord>();
+    auto channel = pel_platform::make_channel<ProgressRecord>();
+    ProgressReceiver& rx = channel.second;
+    std::vector<ProgressRecord> records;
+    const auto wait_until_sent = [&](uint64_t entries, uint64_t bytes) {
+        while (true) {
+            auto r = rx.recv_timeout(30s);  // only a bound: a record follows within about 220 ms
+            if (!r) {
+                ADD_FAILURE() << "no record with " << entries << " entries and " << bytes << " bytes";
+                return;
+            }
+            records.push_back(*r);
+            if (r->entries_checked == entries && r->bytes_checked == bytes) return;
+        }
+    };
     {
-        std::optional<ProgressSender> sender(std::move(tx));
+        std::optional<ProgressSender> sender(std::move(channel.first));
         auto handle = start_progress_thread(sender, stage, entries_to_check, ToolType::SimilarImages,
                                             CheckingMethod::None, bytes_to_check);
-        work(handle);
+        work(handle, wait_until_sent);
         stop_progress_thread(std::move(handle));
     }
-    return drain(rx);
+    const auto rest = drain(rx);
+    records.insert(records.end(), rest.begin(), rest.end());
+    return records;
 }
 
 TEST(ProgressThread, AStageThatEndsAtOnceSendsExactlyOneRecord) {
-    const auto records = run_stage(ScanStage::SimilarImagesCalculatingHashes, 10, 0, [](auto&) {});
+    const auto records = run_stage(ScanStage::SimilarImagesCalculatingHashes, 10, 0, [](auto&, auto&) {});
     ASSERT_EQ(records.size(), 1u);
     const ProgressRecord expected{0, 10, 0, 0, 1, 2, ScanStage::SimilarImagesCalculatingHashes,
                                   ToolType::SimilarImages, CheckingMethod::None};
     EXPECT_EQ(records[0], expected);
 }
 
-TEST(ProgressThread, TheLastRecordCarriesTheCountersTheStageReached) {
+TEST(ProgressThread, RecordsFollowTheCountersOfAllWorkers) {
     constexpr uint64_t workers = 4, per_worker = 2000;
     const auto records =
         run_stage(ScanStage::SimilarImagesComparingHashes, workers * per_worker, workers * per_worker * 3,
-                  [&](const ProgressThreadHandle& handle) {
-                      std::vector<std::jthread> pool;
-                      for (uint64_t w = 0; w < workers; ++w) {
-                          pool.emplace_back([&] {
-                              for (uint64_t i = 0; i < per_worker; ++i) {
-                                  handle.add_entries(1);
-                                  handle.add_bytes(3);
-                                  if (i % 500 == 0) std::this_thread::sleep_for(1ms);
-                              }
-                          });
+                  [&](const ProgressThreadHandle& handle, auto& wait_until_sent) {
+                      {
+                          std::vector<std::jthread> pool;
+                          for (uint64_t w = 0; w < workers; ++w) {
+                              pool.emplace_back([&] {
+                                  for (uint64_t i = 0; i < per_worker; ++i) {
+                                      handle.add_entries(1);
+                                      handle.add_bytes(3);
+                                      if (i % 500 == 0) std::this_thread::sleep_for(1ms);
+                                  }
+                              });
+                          }
                       }
+                      wait_until_sent(workers * per_worker, workers * per_worker * 3);
                   });
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.back().entries_checked, workers * per_worker);
-    EXPECT_EQ(records.back().bytes_checked, workers * per_worker * 3);
+    ASSERT_GE(records.size(), 2u);  // the first pass, then at least the one with the totals
     for (size_t i = 1; i < records.size(); ++i) {
         EXPECT_LE(records[i - 1].entries_checked, records[i].entries_checked);
         EXPECT_LE(records[i - 1].bytes_checked, records[i].bytes_checked);
     }
-    // No two records alike: the final one is sent only when the counters moved.
-    for (size_t i = 1; i < records.size(); ++i) EXPECT_NE(records[i - 1], records[i]);
+}
+
+// Counters reached after the last periodic record are never sent: the stop clears the run flag
+// and the thread ends without a send of its own. A second record within 200 ms of the first
+// could only be such a final send, so the check holds for a round that is over within 150 ms;
+// a slower round (a loaded machine) proves nothing and is run again.
+TEST(ProgressThread, AStopSendsNoFinalRecord) {
+    for (int round = 0; round < 20; ++round) {
+        auto channel = pel_platform::make_channel<ProgressRecord>();
+        ProgressReceiver& rx = channel.second;
+        const auto started = std::chrono::steady_clock::now();
+        std::optional<ProgressRecord> first;
+        {
+            std::optional<ProgressSender> sender(std::move(channel.first));
+            auto handle = start_progress_thread(sender, ScanStage::SimilarImagesCalculatingHashes, 10,
+                                                ToolType::SimilarImages, CheckingMethod::None, 100);
+            if (auto r = rx.recv_timeout(30s)) first = *r;  // the first pass sends at once
+            handle.add_entries(5);
+            handle.add_bytes(50);
+            stop_progress_thread(std::move(handle));
+        }
+        const auto took = std::chrono::steady_clock::now() - started;
+        const auto rest = drain(rx);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->entries_checked, 0u);
+        if (took >= 150ms) continue;
+        EXPECT_TRUE(rest.empty()) << "a record after the stop carries " << rest.back().entries_checked
+                                  << " entries";
+        return;
+    }
+    FAIL() << "no round was over within 150 ms";
 }
 
 TEST(ProgressThread, RecordsOfTheSimilarImageStagesCarryTheirPositions) {
@@ -94,7 +142,10 @@ TEST(ProgressThread, RecordsOfTheSimilarImageStagesCarryTheirPositions) {
     };
     for (const Case c : {Case{ScanStage::CollectingFiles, 0}, Case{ScanStage::SimilarImagesCalculatingHashes, 1},
                          Case{ScanStage::SimilarImagesComparingHashes, 2}}) {
-        const auto records = run_stage(c.stage, 7, 9, [](auto& h) { h.add_entries(7); });
+        const auto records = run_stage(c.stage, 7, 9, [](auto& h, auto& wait_until_sent) {
+            h.add_entries(7);
+            wait_until_sent(7, 0);
+        });
         ASSERT_FALSE(records.empty());
         for (const auto& r : records) {
             EXPECT_EQ(r.stage, c.stage);
@@ -110,7 +161,10 @@ TEST(ProgressThread, RecordsOfTheSimilarImageStagesCarryTheirPositions) {
 }
 
 TEST(ProgressThread, TheFolderWalkMayCountPastItsUnknownTotal) {
-    const auto records = run_stage(ScanStage::CollectingFiles, 0, 0, [](auto& h) { h.add_entries(1234); });
+    const auto records = run_stage(ScanStage::CollectingFiles, 0, 0, [](auto& h, auto& wait_until_sent) {
+        h.add_entries(1234);
+        wait_until_sent(1234, 0);
+    });
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.back().entries_checked, 1234u);
     EXPECT_EQ(records.back().entries_to_check, 0u);
@@ -119,9 +173,10 @@ TEST(ProgressThread, TheFolderWalkMayCountPastItsUnknownTotal) {
 TEST(ProgressThread, ABytesOverCountIsLoggedAndStillSent) {
     auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(32);
     pel_platform::log::add_sink(sink);
-    const auto records = run_stage(ScanStage::SimilarImagesCalculatingHashes, 1, 10, [](auto& h) {
+    const auto records = run_stage(ScanStage::SimilarImagesCalculatingHashes, 1, 10, [](auto& h, auto& wait_until_sent) {
         h.add_entries(1);
         h.add_bytes(20);
+        wait_until_sent(1, 20);
     });
     pel_platform::log::remove_sink(sink);
     ASSERT_FALSE(records.empty());
@@ -255,10 +310,13 @@ TEST_F(ProgressDeathTest, ARunningStageWhoseReceiverIsGoneEndsTheProcess) {
 }
 
 TEST_F(ProgressDeathTest, RecordsBuiltOnTheThreadAreCheckedToo) {
-    // Over-counting entries shows at the latest in the record sent at stop.
+    // Over-counting entries shows in the next periodic record.
     EXPECT_DEATH(
         {
-            (void)run_stage(ScanStage::SimilarImagesCalculatingHashes, 1, 0, [](auto& h) { h.add_entries(2); });
+            (void)run_stage(ScanStage::SimilarImagesCalculatingHashes, 1, 0, [](auto& h, auto&) {
+                h.add_entries(2);
+                std::this_thread::sleep_for(30s);
+            });
         },
         regex_escaped("Entries checked: 2, entries to check: 1, stage SimilarImagesCalculatingHashes"));
 }

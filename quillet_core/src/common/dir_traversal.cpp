@@ -97,7 +97,7 @@ std::optional<FolderResult> read_one_folder(const std::filesystem::path& folder,
                                             const FolderWalk& walk,
                                             std::atomic<uint64_t>& entries_counter) {
     FolderResult result;
-    auto listing = files::list_folder(folder);
+    auto listing = walk.folder_lister ? walk.folder_lister(folder) : files::list_folder(folder);
     if (!listing) {
         result.warnings.push_back(format_core_message(
             "core_cannot_open_dir",
@@ -200,6 +200,12 @@ FolderWalkOutcome walk_folders(FolderWalk walk) {
                                   }
                               }
                           });
+        // A folder that saw the flag ends the walk, even on the last level.
+        if (level_stopped.load(std::memory_order_relaxed)) {
+            outcome = FolderWalkOutcome{};
+            outcome.stopped = true;
+            break;
+        }
         std::vector<std::filesystem::path> next;
         for (auto& result : results) {
             if (!result) continue;

@@ -3,6 +3,7 @@
 // order. Links are never followed inside folders; FIFOs, sockets and devices are never kept.
 #pragma once
 
+#include "platform/files.h"
 #include "quillet_core/src/common/path_rules.h"
 #include "quillet_core/src/common/progress_data.h"
 #include "quillet_core/src/common/progress_stop_handler.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -20,6 +22,9 @@
 namespace quillet_core {
 
 enum class CollectMode : uint8_t { Files, Links };
+
+using FolderLister = std::function<pel_platform::Expected<std::vector<pel_platform::files::ListedEntry>>(
+    const std::filesystem::path&)>;
 
 struct FolderWalk {
     std::vector<std::filesystem::path> included_folders;  // the first level, in this order
@@ -36,6 +41,9 @@ struct FolderWalk {
     CheckingMethod checking_method = CheckingMethod::None;
     const std::atomic<bool>* stop_flag = nullptr;  // owned by the caller; null never stops
     std::optional<ProgressSender> progress_sender;
+    // How a folder is listed; empty for the system's listing. Tests put a stand-in here to make a
+    // listing fail or to raise the stop flag while a level is read. Called from the pool.
+    FolderLister folder_lister;
 };
 
 struct CollectedFile {
@@ -65,7 +73,8 @@ std::optional<FolderResult> read_one_folder(const std::filesystem::path& folder,
                                             const FolderWalk& walk,
                                             std::atomic<uint64_t>& entries_counter);
 
-// Blocks until the walk ends; runs the progress stage `CollectingFiles`.
+// Blocks until the walk ends; runs the progress stage `CollectingFiles`. Stopped when the flag is
+// seen before a level or by any folder of a level, the last one included.
 FolderWalkOutcome walk_folders(FolderWalk walk);
 
 }  // namespace quillet_core

@@ -168,8 +168,10 @@ uint64_t file_modified_date(int64_t filetime, const std::filesystem::path& path,
     return 0;
 }
 
-// Every part is found after the end of the one before it, so pieces never overlap and a pattern
-// never matches a text shorter than its pieces.
+// The parts are placed with a mark and a cursor, each cursor taken from the mark of the step
+// before and the length of the current part. That is not a plain wildcard match: parts may
+// overlap ("ab*b" matches "ab"). A cursor past the end of the text finds nothing, and one inside
+// a multi-byte character is searched from byte by byte.
 bool excluded_item_matches(const ExcludedItem& item, std::string_view p) {
     const auto& parts = item.parts;
     if (parts.empty()) return true;
@@ -177,23 +179,19 @@ bool excluded_item_matches(const ExcludedItem& item, std::string_view p) {
         if (p.find(required) == std::string_view::npos) return false;
     }
     const std::string_view expression = item.expression;
+    // The first part is empty or required, so it occurs; an item built otherwise matches nothing.
     const size_t first = p.find(parts.front());
     if (first == std::string_view::npos) return false;
     if (!expression.starts_with('*') && first != 0) return false;
     if (!expression.ends_with('*') && !p.ends_with(parts.back())) return false;
-    if (parts.size() == 1 && !expression.starts_with('*') && !expression.ends_with('*')) {
-        return p == parts.front();  // no star: the whole text
-    }
-    size_t cursor = first + parts.front().size();
+    size_t mark = first;
+    size_t cursor = 0;
     for (size_t i = 1; i < parts.size(); ++i) {
-        const bool last = i + 1 == parts.size();
-        // An anchored last piece must be the text's own ending, at or after the cursor.
-        if (last && !expression.ends_with('*')) {
-            return p.size() >= parts[i].size() && p.size() - parts[i].size() >= cursor;
-        }
-        const size_t found = p.find(parts[i], cursor);
+        const size_t found = p.find(parts[i], cursor);  // npos when the cursor is past the end
         if (found == std::string_view::npos) return false;
-        cursor = found + parts[i].size();
+        const size_t distance = found - cursor;
+        cursor = mark + parts[i].size();
+        mark = distance + cursor;
     }
     return true;
 }

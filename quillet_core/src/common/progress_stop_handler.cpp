@@ -40,25 +40,15 @@ bool send_record(const ProgressSender& sender, const ProgressShared& shared, con
 void progress_loop(ProgressSender sender, std::shared_ptr<ProgressShared> shared,
                    ProgressSettings settings) {
     using clock = std::chrono::steady_clock;
-    std::optional<clock::time_point> last_send;  // none yet: the first pass sends at once
-    std::optional<ProgressRecord> last_sent;
+    // Far enough back that the first pass sends at once.
+    auto last_send = clock::now() - std::chrono::seconds(10);
     while (true) {
-        const auto now = clock::now();
-        if (!last_send ||
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - *last_send) > send_interval) {
-            const ProgressRecord record = build_record(*shared, settings);
-            if (!send_record(sender, *shared, record)) return;
-            last_sent = record;
+        if (std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - last_send) > send_interval) {
+            if (!send_record(sender, *shared, build_record(*shared, settings))) return;
             last_send = clock::now();
         }
-        if (!shared->run.load()) {
-            // The counters read above may predate the stage's last additions.
-            if (shared->send_final.load()) {
-                const ProgressRecord final_record = build_record(*shared, settings);
-                if (final_record != last_sent) send_record(sender, *shared, final_record);
-            }
-            return;
-        }
+        // No send of its own at the end: the receiver may not see the stage's last additions.
+        if (!shared->run.load()) return;
         std::this_thread::sleep_for(sample_interval);
     }
 }
@@ -91,7 +81,6 @@ ProgressThreadHandle start_progress_thread(const std::optional<ProgressSender>& 
 }
 
 void stop_progress_thread(ProgressThreadHandle handle) {
-    handle.shared_->send_final = true;
     handle.shared_->run = false;
     try {
         handle.thread_.join();

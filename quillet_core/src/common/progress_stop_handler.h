@@ -1,6 +1,6 @@
 // The progress thread of one stage. The stage only adds to two atomic counters; the thread samples
-// them every 20 ms, sends a record at most every 200 ms, and on stop sends the final counters once
-// more when they moved since the last record, so the receiver always sees where the stage ended.
+// them every 20 ms and sends a record at most every 200 ms, the first one at once. A stop ends the
+// thread without a further send, so the last record may show less than the stage reached.
 #pragma once
 
 #include "platform/channel.h"
@@ -20,7 +20,6 @@ using ProgressReceiver = pel_platform::Receiver<ProgressRecord>;
 // What the stage and its progress thread share.
 struct ProgressShared {
     std::atomic<bool> run{true};
-    std::atomic<bool> send_final{false};  // set by a stop, not by a drop
     std::atomic<bool> faulted{false};
     std::atomic<uint64_t> entries{0};
     std::atomic<uint64_t> bytes{0};
@@ -74,7 +73,7 @@ ProgressThreadHandle start_progress_thread(const std::optional<ProgressSender>& 
 void stop_progress_thread(ProgressThreadHandle handle);
 
 // Releases a handle of a stage torn down by an internal failure: clears the run flag so that the
-// thread ends by itself, without its final record, and does not wait for it.
+// thread ends by itself, and does not wait for it.
 void drop_progress_thread_handle(ProgressThreadHandle handle);
 
 // The body of the progress thread.
