@@ -181,6 +181,23 @@ TEST(Codecs, HugeHeadersAreRefusedBeforeAllocating) {
     }
 }
 
+// Zero bytes, in memory and as a file, for every decoder: an error, and no decoder reads
+// through the empty buffer's null pointer (the sanitizers' build aborts on that).
+TEST(Codecs, EmptyInputIsAnError) {
+    pel_fixtures::TempDir dir;
+    pel_fixtures::write_file(dir / "empty", {});
+    for (ImageFormat f : {ImageFormat::Jpeg, ImageFormat::Png, ImageFormat::Gif, ImageFormat::Bmp, ImageFormat::Tiff,
+                          ImageFormat::WebP, ImageFormat::OpenExr, ImageFormat::JpegXl, ImageFormat::Qoi, ImageFormat::Tga,
+                          ImageFormat::Farbfeld}) {
+        SCOPED_TRACE(format_name(f));
+        auto decoded = decode_memory(std::span<const uint8_t>(), f);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().rfind(std::string(format_name(f)) + ": ", 0), 0u) << decoded.error();
+        EXPECT_FALSE(read_dimensions_memory(std::span<const uint8_t>(), f));
+        EXPECT_FALSE(decode_file(dir / "empty", f));
+    }
+}
+
 TEST(Codecs, CorruptJpegDataIsAnError) {
     Bytes jpeg = *encode_jpeg(pattern(64, 64, PixelLayout::Rgb8), 90);
     // Overwrite the middle of the entropy-coded data with a marker that must not be there.
