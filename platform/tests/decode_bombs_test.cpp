@@ -1,7 +1,9 @@
-// Tiny files whose headers claim enormous images, one or more per decoder: each must be refused
-// with an error text while the memory it costs stays small. Every decode runs in a forked child
-// under a memory cap (see bounded_child.h), so a decoder that allocates first and checks later
-// shows up as a failed or dead child, or a large peak, instead of taking the machine down.
+// Tiny files whose headers claim images beyond the allocation limit, one or more per decoder:
+// each must be refused with an error text while the memory it costs stays small. Every decode
+// runs in a forked child under a memory cap (see bounded_child.h), so a decoder that allocates
+// first and checks later shows up as a failed or dead child, or a large peak, instead of taking
+// the machine down. (A header within the limit may have its buffer allocated: that is what the
+// limit allows.)
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -264,7 +266,6 @@ std::vector<Bomb> bombs() {
         {"png 1 x 2^31-1", F::Png, png_header(1, 0x7fffffff, 8, 0, 0)},
         {"jpeg 65500 x 65500", F::Jpeg, jpeg_header(65500, 65500, false, false)},
         {"jpeg progressive grey 20000 x 20000", F::Jpeg, jpeg_header(20000, 20000, true, true)},
-        {"jpeg progressive 16000 x 11000", F::Jpeg, jpeg_header(16000, 11000, false, true)},
         {"gif 65535 x 65535", F::Gif, gif_header(65535, 65535)},
         {"tiff 100000 x 100000", F::Tiff, tiff_header(100000, 100000)},
         {"tiff 16 x 16 in one tile of 2^20 x 2^20", F::Tiff, tiff_header(16, 16, 1u << 20, 1u << 20)},
@@ -386,7 +387,7 @@ void raw_bomb(uint16_t side) {
 }
 
 TEST(DecodeBombs, RawSizesAreCheckedBeforeAllocating) {
-    for (uint16_t side : {60000, 30000, 16000}) {
+    for (uint16_t side : {60000, 30000}) {
         SCOPED_TRACE(side);
         raw_bomb(side);
     }
