@@ -7,6 +7,9 @@
 #include <fmt/format.h>
 #include <libheif/heif.h>
 
+#include "platform/files.h"
+#include "platform/imaging/codecs.h"
+
 namespace pel_platform::heif {
 namespace {
 
@@ -35,20 +38,29 @@ struct OptionsDeleter {
 using Context = std::unique_ptr<heif_context, ContextDeleter>;
 using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
 
+// Declared first, so the bytes outlive the context that reads from them.
 struct Opened {
+    std::vector<uint8_t> file;
     Context context;
     Handle primary;
 };
 
 // Reads the container from a file or from bytes (kept alive by the caller) and finds the
-// primary image.
+// primary image. A file is read whole by the codecs' bounded reader, which opens without
+// blocking and takes regular files only: libheif's own file reader would wait for ever on a
+// FIFO.
 Result<Opened> open(const std::filesystem::path* path, std::span<const uint8_t> bytes) {
     init_once();
     Opened o;
+    if (path) {
+        auto file = files::read_file_bounded(*path, imaging::DecodeOptions{}.allocation_limit, "not a regular file");
+        if (!file) return unexpected(Error{Step::ReadFile, std::move(file).error()});
+        o.file = std::move(*file);
+        bytes = o.file;
+    }
     o.context.reset(heif_context_alloc());
     if (!o.context) return unexpected(Error{Step::Context, "out of memory"});
-    const heif_error read = path ? heif_context_read_from_file(o.context.get(), path->c_str(), nullptr)
-                                 : heif_context_read_from_memory_without_copy(o.context.get(), bytes.data(), bytes.size(), nullptr);
+    const heif_error read = heif_context_read_from_memory_without_copy(o.context.get(), bytes.data(), bytes.size(), nullptr);
     if (read.code != heif_error_Ok) return unexpected(from(Step::ReadFile, read));
     heif_image_handle* handle = nullptr;
     const heif_error primary = heif_context_get_primary_image_handle(o.context.get(), &handle);

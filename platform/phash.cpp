@@ -66,19 +66,24 @@ struct Split {
     double first_weight, second_weight;
 };
 
+Split block_split(uint32_t i, uint32_t pixels, uint32_t blocks) {
+    const double block = double(pixels) / blocks;
+    const uint32_t first = std::min(blocks - 1, uint32_t(i / block));
+    const double boundary = (first + 1) * block;
+    if (first + 1 < blocks && boundary < i + 1.0) {
+        const double before = boundary - i;
+        return {first, first + 1, before, 1.0 - before};
+    }
+    return {first, first, 1.0, 0.0};
+}
+
+// The splits of every column, for rows of ordinary width; a row of many millions of pixels
+// computes them as it goes rather than keeping a table as long as itself.
+constexpr uint32_t kSplitTableWidth = 1u << 16;
+
 std::vector<Split> block_splits(uint32_t pixels, uint32_t blocks) {
     std::vector<Split> splits(pixels);
-    const double block = double(pixels) / blocks;
-    for (uint32_t i = 0; i < pixels; ++i) {
-        const uint32_t first = std::min(blocks - 1, uint32_t(i / block));
-        const double boundary = (first + 1) * block;
-        if (first + 1 < blocks && boundary < i + 1.0) {
-            const double before = boundary - i;
-            splits[i] = {first, first + 1, before, 1.0 - before};
-        } else {
-            splits[i] = {first, first, 1.0, 0.0};
-        }
-    }
+    for (uint32_t i = 0; i < pixels; ++i) splits[i] = block_split(i, pixels, blocks);
     return splits;
 }
 
@@ -92,8 +97,8 @@ std::vector<uint8_t> blockhash(const GrayImage& source, const HasherSettings& s)
         image = &enlarged;
     }
     const uint32_t bw = s.grid_width, bh = s.grid_height;
-    const std::vector<Split> cols = block_splits(image->width, bw);
-    const std::vector<Split> rows = block_splits(image->height, bh);
+    const bool col_table = image->width <= kSplitTableWidth;
+    const std::vector<Split> cols = col_table ? block_splits(image->width, bw) : std::vector<Split>{};
 
     std::vector<double> blocks(size_t(bw) * bh, 0.0);
     std::vector<double> row_bins(bw);
@@ -101,11 +106,11 @@ std::vector<uint8_t> blockhash(const GrayImage& source, const HasherSettings& s)
         std::fill(row_bins.begin(), row_bins.end(), 0.0);
         const uint8_t* px = image->pixels.data() + size_t(y) * image->width;
         for (uint32_t x = 0; x < image->width; ++x) {
-            const Split& c = cols[x];
+            const Split c = col_table ? cols[x] : block_split(x, image->width, bw);
             row_bins[c.first] += px[x] * c.first_weight;
             row_bins[c.second] += px[x] * c.second_weight;
         }
-        const Split& r = rows[y];
+        const Split r = block_split(y, image->height, bh);
         double* top = blocks.data() + size_t(r.first) * bw;
         double* bottom = blocks.data() + size_t(r.second) * bw;
         for (uint32_t b = 0; b < bw; ++b) {

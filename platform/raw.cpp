@@ -80,6 +80,9 @@ Result<RawFile> RawFile::open_memory(const uint8_t* data, size_t size) {
         state->data = data;
         state->size = size;
         if (size == 0) return unexpected(Error{ErrorKind::NoDecoder, "empty file"});
+        // LibRaw's own cap on the sensor buffer is 2 GiB; a header may claim that much for a
+        // file of a few bytes. The codecs' limit applies instead.
+        state->processor.imgdata.params.max_raw_memory_mb = unsigned(kFileLimit >> 20);
         const int rc = state->processor.open_buffer(const_cast<uint8_t*>(data), size);
         if (rc != LIBRAW_SUCCESS) return unexpected(failure(ErrorKind::NoDecoder, rc));
         return RawFile(std::move(state));

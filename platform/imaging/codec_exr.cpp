@@ -18,6 +18,7 @@ public:
     explicit MemoryStream(Bytes b) : Imf::IStream("memory"), bytes_(b) {}
     bool read(char c[], int n) override {
         if (n < 0 || uint64_t(n) > bytes_.size() - pos_) throw std::runtime_error("file is truncated");
+        if (n == 0) return pos_ < bytes_.size();
         std::memcpy(c, bytes_.data() + pos_, size_t(n));
         pos_ += uint64_t(n);
         return pos_ < bytes_.size();

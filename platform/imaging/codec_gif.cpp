@@ -18,6 +18,7 @@ struct Reader {
 int on_read(GifFileType* gif, GifByteType* out, int n) {
     auto* r = static_cast<Reader*>(gif->UserData);
     const size_t k = std::min<size_t>(size_t(std::max(n, 0)), r->bytes.size() - r->pos);
+    if (k == 0) return 0;  // an empty file's bytes have no address to copy from
     std::memcpy(out, r->bytes.data() + r->pos, k);
     r->pos += k;
     return int(k);

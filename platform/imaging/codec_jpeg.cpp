@@ -1,5 +1,9 @@
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "platform/imaging/codec_internal.h"
 #include "platform/imaging/jpeg_common.h"
@@ -41,6 +45,9 @@ bool run(JpegDecode& d, Bytes bytes, const DecodeOptions* options) {
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
     jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    // The library's own buffers answer to the limit too: without this a progressive file of a
+    // few hundred bytes has it allocate the coefficients of the whole image it claims.
+    if (options) d.cinfo.mem->max_memory_to_use = long(std::min<uint64_t>(options->allocation_limit, LONG_MAX));
     jpeg_read_header(&d.cinfo, TRUE);
     if (!options) {
         d.image.width = d.cinfo.image_width;
@@ -58,6 +65,25 @@ bool run(JpegDecode& d, Bytes bytes, const DecodeOptions* options) {
         d.cinfo.out_color_space = JCS_RGB;
     }
     jpeg_calc_output_dimensions(&d.cinfo);
+    if (jpeg_has_multiple_scans(&d.cinfo)) {
+        // Every scan refines the whole image, so all its coefficients are kept: 64 of 2 bytes
+        // per 8x8 block of each component. Checked here for a clear text; the memory cap above
+        // is the backstop.
+        uint64_t coefficients = 0;
+        for (int c = 0; c < d.cinfo.num_components; ++c) {
+            const jpeg_component_info& comp = d.cinfo.comp_info[c];
+            const uint64_t across = (uint64_t(comp.width_in_blocks) + comp.h_samp_factor - 1) / comp.h_samp_factor * comp.h_samp_factor;
+            const uint64_t down = (uint64_t(comp.height_in_blocks) + comp.v_samp_factor - 1) / comp.v_samp_factor * comp.v_samp_factor;
+            coefficients += across * down * sizeof(JBLOCK);
+        }
+        if (coefficients > options->allocation_limit) {
+            d.failure = codec_error("jpeg", fmt::format("the coefficients of a {}x{} multi-scan image need {} bytes, more "
+                                                        "than the allocation limit of {} bytes",
+                                                        d.cinfo.image_width, d.cinfo.image_height, coefficients,
+                                                        options->allocation_limit));
+            return false;
+        }
+    }
     auto image = allocate_image("jpeg", d.cinfo.output_width, d.cinfo.output_height, layout, *options);
     if (!image) {
         d.failure = image.error();

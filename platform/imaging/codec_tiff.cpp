@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include <fmt/format.h>
 #include <tiffio.h>
 
 #include "platform/imaging/codec_internal.h"
@@ -129,8 +130,13 @@ Expected<Image> read_direct(TIFF* t, Source& s, const Layout& l, PixelLayout lay
         TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
         TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
         if (tw == 0 || th == 0) return unexpected(codec_error("tiff", "bad tile size"));
-        std::vector<uint8_t> tile(size_t(TIFFTileSize64(t)));
-        if (tile.size() < size_t(tw) * th * src_px) return unexpected(codec_error("tiff", "bad tile size"));
+        // A tile is decoded whole, however far it reaches past the image.
+        const uint64_t tile_bytes = TIFFTileSize64(t);
+        if (tile_bytes > o.allocation_limit)
+            return unexpected(codec_error("tiff", fmt::format("a {}x{} tile needs {} bytes, more than the allocation limit of {} bytes",
+                                                              tw, th, tile_bytes, o.allocation_limit)));
+        if (tile_bytes < uint64_t(tw) * th * src_px) return unexpected(codec_error("tiff", "bad tile size"));
+        std::vector<uint8_t> tile(static_cast<size_t>(tile_bytes));
         for (uint32_t ty = 0; ty < l.h; ty += th)
             for (uint32_t tx = 0; tx < l.w; tx += tw) {
                 if (TIFFReadTile(t, tile.data(), tx, ty, 0, 0) < 0) return unexpected(failure(s, "reading a tile failed"));

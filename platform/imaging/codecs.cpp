@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <vector>
 
 #include <fmt/format.h>
@@ -145,7 +147,9 @@ std::string allocation_limit_text(uint64_t needed_bytes, uint64_t limit) {
     return fmt::format("image needs {} bytes, more than the allocation limit of {} bytes", needed_bytes, limit);
 }
 
-Expected<Image> decode_memory(std::span<const uint8_t> bytes, ImageFormat format, const DecodeOptions& options) {
+namespace {
+
+Expected<Image> decode_by_format(std::span<const uint8_t> bytes, ImageFormat format, const DecodeOptions& options) {
     using namespace detail;
     switch (format) {
         case ImageFormat::Jpeg: return decode_jpeg(bytes, options);
@@ -161,6 +165,20 @@ Expected<Image> decode_memory(std::span<const uint8_t> bytes, ImageFormat format
         case ImageFormat::Farbfeld: return decode_farbfeld(bytes, options);
     }
     return unexpected(std::string("unknown image format"));
+}
+
+}  // namespace
+
+Expected<Image> decode_memory(std::span<const uint8_t> bytes, ImageFormat format, const DecodeOptions& options) {
+    // The decoders check sizes before they allocate; an allocation that fails all the same, or
+    // anything else a library throws, is this file's error and goes no further.
+    try {
+        return decode_by_format(bytes, format, options);
+    } catch (const std::bad_alloc&) {
+        return unexpected(detail::codec_error(format_name(format), "out of memory"));
+    } catch (const std::exception& e) {
+        return unexpected(detail::codec_error(format_name(format), e.what()));
+    }
 }
 
 Expected<std::pair<uint32_t, uint32_t>> read_dimensions_memory(std::span<const uint8_t> bytes, ImageFormat format) {

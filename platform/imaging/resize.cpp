@@ -26,13 +26,32 @@ inline vf load4(const float* p) {
 
 inline float hsum(vf v) { return (v[0] + v[2]) + (v[1] + v[3]); }
 
-// Precomputed weights of one axis: per output index a start and a run of weights, stored in
-// rows of `stride` floats padded with zeros to a multiple of the vector width.
+// The weights of one axis: per output index a start and a run of weights. When the table fits
+// the working memory they are precomputed in rows of `stride` floats padded with zeros to a
+// multiple of the vector width; otherwise (an axis of many millions of samples) only the spans
+// are kept and each weight is computed when it is needed, equal to the table's.
 struct Weights {
     std::vector<uint32_t> start, count;
     std::vector<float> w;
     size_t stride = 0;
+    bool streamed = false;
+    std::vector<double> sums;  // streamed only
+    uint32_t in = 0, out = 0;
+    Filter filter = Filter::Nearest;
+
     const float* at(size_t i) const { return w.data() + i * stride; }
+    float weight(uint32_t i, uint32_t t) const {
+        if (!streamed) return at(i)[t];
+        return float(detail::span_weight(detail::Span{start[i], count[i], sums[i]}, i, t, in, out, filter));
+    }
+    // Taps t0 .. t0 + n - 1 of output i.
+    void fill(uint32_t i, uint32_t t0, uint32_t n, float* dst) const {
+        if (!streamed) {
+            std::copy_n(at(i) + t0, n, dst);
+            return;
+        }
+        for (uint32_t t = 0; t < n; ++t) dst[t] = weight(i, t0 + t);
+    }
     double taps() const {
         double n = 0;
         for (uint32_t c : count) n += c;
@@ -40,22 +59,38 @@ struct Weights {
     }
 };
 
-Weights make_weights(uint32_t in, uint32_t out, Filter filter) {
-    std::vector<detail::Contribution> cs(out);
-    size_t widest = 1;
-    for (uint32_t i = 0; i < out; ++i) {
-        cs[i] = detail::contribution(i, in, out, filter);
-        widest = std::max(widest, cs[i].weights.size());
-    }
+Weights make_weights(uint32_t in, uint32_t out, Filter filter, size_t working_bytes) {
     Weights w;
-    w.stride = (widest + kLanes - 1) / kLanes * kLanes;
+    w.in = in, w.out = out, w.filter = filter;
     w.start.resize(out);
     w.count.resize(out);
-    w.w.assign(w.stride * out, 0.0f);
+    // A run is never longer than the kernel's reach on both sides, plus its rounding.
+    const double support = filter == Filter::Triangle ? 1.0 : filter == Filter::CatmullRom ? 2.0 : 3.0;
+    const double widest = filter == Filter::Nearest
+                              ? 1.0
+                              : std::min(double(in), std::ceil(2.0 * support * std::max(double(in) / out, 1.0)) + 3.0);
+    w.stride = (size_t(widest) + kLanes - 1) / kLanes * kLanes;
+    if (double(w.stride) * out * sizeof(float) <= double(working_bytes)) {
+        w.w.assign(w.stride * out, 0.0f);
+        bool fits = true;
+        for (uint32_t i = 0; i < out && fits; ++i) {
+            const detail::Contribution c = detail::contribution(i, in, out, filter);
+            fits = c.weights.size() <= w.stride;  // always, by the bound above
+            if (!fits) break;
+            w.start[i] = c.start;
+            w.count[i] = uint32_t(c.weights.size());
+            std::copy(c.weights.begin(), c.weights.end(), w.w.begin() + ptrdiff_t(i * w.stride));
+        }
+        if (fits) return w;
+        w.w = {};
+    }
+    w.streamed = true;
+    w.sums.resize(out);
     for (uint32_t i = 0; i < out; ++i) {
-        w.start[i] = cs[i].start;
-        w.count[i] = uint32_t(cs[i].weights.size());
-        std::copy(cs[i].weights.begin(), cs[i].weights.end(), w.w.begin() + ptrdiff_t(i * w.stride));
+        const detail::Span s = detail::span(i, in, out, filter);
+        w.start[i] = s.start;
+        w.count[i] = s.count;
+        w.sums[i] = s.sum;
     }
     return w;
 }
@@ -151,10 +186,13 @@ inline void store_row(const float* src, size_t n, float* dst) { std::copy_n(src,
 // across all taps, so no row of sums goes back and forth through the cache per input row.
 constexpr size_t kChunk = 64;
 
+// With `more`, the sums go on from those in dst (a run of taps split in parts); adding to a
+// zero that was stored is the same as starting from zero.
 template <class S>
 [[gnu::always_inline]] inline void pull_chunk(const S* __restrict src, size_t stride, const float* __restrict w,
-                                              uint32_t count, size_t m, float* __restrict dst) {
+                                              uint32_t count, size_t m, float* __restrict dst, bool more) {
     float acc[kChunk] = {};
+    if (more) std::copy_n(dst, m, acc);
     for (uint32_t t = 0; t < count; ++t) {
         const S* s = src + t * stride;
         const float wt = w[t];
@@ -165,10 +203,10 @@ template <class S>
 
 template <class S>
 [[gnu::always_inline]] inline void pull_loop(const S* src, size_t stride, const float* w, uint32_t count, size_t n,
-                                             float* dst) {
+                                             float* dst, bool more) {
     size_t x0 = 0;
-    for (; x0 + kChunk <= n; x0 += kChunk) pull_chunk(src + x0, stride, w, count, kChunk, dst + x0);
-    if (x0 < n) pull_chunk(src + x0, stride, w, count, n - x0, dst + x0);
+    for (; x0 + kChunk <= n; x0 += kChunk) pull_chunk(src + x0, stride, w, count, kChunk, dst + x0, more);
+    if (x0 < n) pull_chunk(src + x0, stride, w, count, n - x0, dst + x0, more);
 }
 
 #if defined(__x86_64__)
@@ -179,10 +217,14 @@ constexpr size_t kPrefetch = 512;
 // pull_loop for 8-bit rows in AVX2, with each byte widened straight from memory: 32 sums in
 // four registers per chunk. The compiler's own widening costs twice the shuffles.
 __attribute__((target("avx2"))) void pull_u8_avx2(const uint8_t* src, size_t stride, const float* w, uint32_t count,
-                                                  size_t n, float* dst) {
+                                                  size_t n, float* dst, bool more) {
     size_t x0 = 0;
     for (; x0 + 32 <= n; x0 += 32) {
         __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        if (more) {
+            a0 = _mm256_loadu_ps(dst + x0), a1 = _mm256_loadu_ps(dst + x0 + 8);
+            a2 = _mm256_loadu_ps(dst + x0 + 16), a3 = _mm256_loadu_ps(dst + x0 + 24);
+        }
         const uint8_t* s = src + x0;
         for (uint32_t t = 0; t < count; ++t, s += stride) {
             const __m256 wt = _mm256_set1_ps(w[t]);
@@ -202,7 +244,7 @@ __attribute__((target("avx2"))) void pull_u8_avx2(const uint8_t* src, size_t str
         _mm256_storeu_ps(dst + x0 + 16, a2);
         _mm256_storeu_ps(dst + x0 + 24, a3);
     }
-    if (x0 < n) pull_loop(src + x0, stride, w, count, n - x0, dst + x0);
+    if (x0 < n) pull_loop(src + x0, stride, w, count, n - x0, dst + x0, more);
 }
 
 // The same in AVX-512, 64 sums in four registers. Its instruction set has fused multiply-adds,
@@ -214,10 +256,12 @@ __attribute__((target("avx2"))) void pull_u8_avx2(const uint8_t* src, size_t str
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 __attribute__((target("avx512f"))) void pull_u8_avx512(const uint8_t* src, size_t stride, const float* w,
-                                                      uint32_t count, size_t n, float* dst) {
+                                                      uint32_t count, size_t n, float* dst, bool more) {
     size_t x0 = 0;
     for (; x0 + 64 <= n; x0 += 64) {
         __m512 acc[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+        if (more)
+            for (int k = 0; k < 4; ++k) acc[k] = _mm512_loadu_ps(dst + x0 + 16 * k);
         const uint8_t* s = src + x0;
         for (uint32_t t = 0; t < count; ++t, s += stride) {
             const __m512 wt = _mm512_set1_ps(w[t]);
@@ -231,24 +275,26 @@ __attribute__((target("avx512f"))) void pull_u8_avx512(const uint8_t* src, size_
         }
         for (int k = 0; k < 4; ++k) _mm512_storeu_ps(dst + x0 + 16 * k, acc[k]);
     }
-    if (x0 < n) pull_u8_avx2(src + x0, stride, w, count, n - x0, dst + x0);
+    if (x0 < n) pull_u8_avx2(src + x0, stride, w, count, n - x0, dst + x0, more);
 }
 #pragma GCC diagnostic pop
 #endif
 
-void pull(const uint8_t* src, size_t stride, const float* w, uint32_t count, size_t n, float* dst) {
+void pull(const uint8_t* src, size_t stride, const float* w, uint32_t count, size_t n, float* dst, bool more = false) {
 #if defined(__x86_64__)
     static const bool avx512 = __builtin_cpu_supports("avx512f"), avx2 = __builtin_cpu_supports("avx2");
-    if (avx512) return pull_u8_avx512(src, stride, w, count, n, dst);
-    if (avx2) return pull_u8_avx2(src, stride, w, count, n, dst);
+    if (avx512) return pull_u8_avx512(src, stride, w, count, n, dst, more);
+    if (avx2) return pull_u8_avx2(src, stride, w, count, n, dst, more);
 #endif
-    pull_loop(src, stride, w, count, n, dst);
+    pull_loop(src, stride, w, count, n, dst, more);
 }
-PEL_ROW_KERNEL void pull(const uint16_t* src, size_t stride, const float* w, uint32_t count, size_t n, float* dst) {
-    pull_loop(src, stride, w, count, n, dst);
+PEL_ROW_KERNEL void pull(const uint16_t* src, size_t stride, const float* w, uint32_t count, size_t n, float* dst,
+                         bool more = false) {
+    pull_loop(src, stride, w, count, n, dst, more);
 }
-PEL_ROW_KERNEL void pull(const float* src, size_t stride, const float* w, uint32_t count, size_t n, float* dst) {
-    pull_loop(src, stride, w, count, n, dst);
+PEL_ROW_KERNEL void pull(const float* src, size_t stride, const float* w, uint32_t count, size_t n, float* dst,
+                         bool more = false) {
+    pull_loop(src, stride, w, count, n, dst, more);
 }
 
 // Horizontal pass, one channel, over a float row padded with zeros (at least stride + kLanes
@@ -298,25 +344,163 @@ struct Plane {
     const S* row(size_t y) const { return data + y * stride; }
 };
 
+// Taps of a run handled at once by the bounded paths: a multiple of the vector width, so that
+// the horizontal pass's lanes see their taps in the same order as over a whole run.
+constexpr uint32_t kTapChunk = 4096;
+
+// The horizontal pass of one row over a source that hands out pieces of it: fetch(first, n, out)
+// writes the row's samples first .. first + n - 1 to out, zeros past its end. The same sums as
+// horizontal(), tap chunk by tap chunk, with weights from the table or computed.
+template <class Fetch>
+void horizontal_pieces(Fetch&& fetch, unsigned ch, const Weights& wx, uint32_t out_w, float* d, std::vector<float>& wbuf,
+                       std::vector<float>& sbuf) {
+    wbuf.resize(kTapChunk);
+    sbuf.resize(size_t(kTapChunk) * ch + kLanes);
+    for (uint32_t ox = 0; ox < out_w; ++ox) {
+        const uint32_t start = wx.start[ox], count = wx.count[ox];
+        vf acc = {};
+        for (uint32_t t0 = 0; t0 < count; t0 += kTapChunk) {
+            const uint32_t n = std::min(kTapChunk, count - t0);
+            wx.fill(ox, t0, n, wbuf.data());
+            if (ch == 1) {
+                const uint32_t n4 = (n + kLanes - 1) / kLanes * kLanes;
+                std::fill(wbuf.begin() + n, wbuf.begin() + n4, 0.0f);
+                fetch(size_t(start) + t0, n4, sbuf.data());
+                for (uint32_t t = 0; t < n4; t += kLanes) acc += load4(wbuf.data() + t) * load4(sbuf.data() + t);
+            } else {
+                fetch((size_t(start) + t0) * ch, size_t(n) * ch + kLanes, sbuf.data());
+                for (uint32_t t = 0; t < n; ++t) acc += wbuf[t] * load4(sbuf.data() + size_t(t) * ch);
+            }
+        }
+        if (ch == 1) {
+            d[ox] = hsum(acc);
+        } else {
+            for (unsigned c = 0; c < ch; ++c) d[size_t(ox) * ch + c] = acc[c];
+        }
+    }
+}
+
+// Resampling within a bound on working memory, for sizes where the fast path's tables or rows
+// would not fit in it: the same float operations in the same order as resize_plane's, so the
+// same results, at the cost of computing weights and partial sums more than once.
+template <class S>
+void resize_plane_bounded(const Plane<S>& in, S* dst, uint32_t ow, uint32_t oh, const Weights& wx, const Weights& wy,
+                          bool vertical_first, size_t working_bytes) {
+    const unsigned ch = in.channels;
+    const uint32_t ih = in.height;
+    const bool hx = in.width != ow, vy = ih != oh;
+    const size_t in_len = size_t(in.width) * ch, out_len = size_t(ow) * ch;
+    const size_t piece = std::max<size_t>(kTapChunk, working_bytes / 4 / sizeof(float));  // samples of one piece
+    const bool whole_rows = in_len + kLanes <= piece;
+    std::vector<float> wbuf(kTapChunk), sbuf, row(whole_rows ? in_len + kLanes : 0, 0.0f), reduced(out_len + kLanes, 0.0f);
+
+    // Samples first .. first + n - 1 of input row y, zeros past its end.
+    auto widened = [&](uint32_t y) {
+        return [&, y](size_t first, size_t n, float* out) {
+            const size_t k = first < in_len ? std::min(n, in_len - first) : 0;
+            if (k) widen(in.row(y) + first, k, out);
+            std::fill(out + k, out + n, 0.0f);
+        };
+    };
+    // The same samples of output row r's vertical sums, the taps chunk by chunk.
+    auto pulled = [&](uint32_t r) {
+        return [&, r](size_t first, size_t n, float* out) {
+            const size_t k = first < in_len ? std::min(n, in_len - first) : 0;
+            std::fill(out, out + n, 0.0f);
+            if (!k) return;
+            for (uint32_t t0 = 0; t0 < wy.count[r]; t0 += kTapChunk) {
+                const uint32_t m = std::min(kTapChunk, wy.count[r] - t0);
+                wy.fill(r, t0, m, wbuf.data());
+                pull(in.row(size_t(wy.start[r]) + t0) + first, in.stride, wbuf.data(), m, k, out, t0 > 0);
+            }
+        };
+    };
+    // One input row (or row of vertical sums) through the horizontal pass into reduced.
+    std::vector<float> hw, hs;
+    auto reduce = [&](auto&& fetch) {
+        if (whole_rows) {
+            fetch(0, in_len, row.data());
+            if (!wx.streamed) return horizontal(row.data(), ch, wx, ow, reduced.data());
+            return horizontal_pieces([&](size_t first, size_t n, float* out) {
+                const size_t k = first < in_len ? std::min(n, in_len - first) : 0;
+                std::copy_n(row.data() + first, k, out);
+                std::fill(out + k, out + n, 0.0f);
+            }, ch, wx, ow, reduced.data(), hw, hs);
+        }
+        horizontal_pieces(fetch, ch, wx, ow, reduced.data(), hw, hs);
+    };
+
+    if (!vy || vertical_first) {
+        for (uint32_t r = 0; r < oh; ++r) {
+            S* out = dst + size_t(r) * out_len;
+            if (hx) {
+                if (vy) reduce(pulled(r));
+                else reduce(widened(r));
+                store_row(reduced.data(), out_len, out);
+                continue;
+            }
+            // Vertical only: the sums go straight out, a piece at a time.
+            sbuf.resize(piece);
+            for (size_t x0 = 0; x0 < in_len; x0 += piece) {
+                const size_t n = std::min(piece, in_len - x0);
+                pulled(r)(x0, n, sbuf.data());
+                store_row(sbuf.data(), n, out + x0);
+            }
+        }
+        return;
+    }
+
+    // Horizontal pass first: output rows in bands, each input row that a band uses reduced once
+    // per band and added into the band's rows in input order.
+    const size_t band = std::clamp<size_t>(working_bytes / 4 / sizeof(float) / std::max<size_t>(out_len, 1), 1, 64);
+    std::vector<float> acc(band * out_len);
+    for (uint32_t r0 = 0; r0 < oh; r0 += uint32_t(band)) {
+        const uint32_t r1 = uint32_t(std::min<size_t>(oh, r0 + band));
+        uint32_t lo = UINT32_MAX, hi = 0;
+        for (uint32_t r = r0; r < r1; ++r) lo = std::min(lo, wy.start[r]), hi = std::max(hi, wy.start[r] + wy.count[r]);
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        for (uint32_t y = lo; y < hi; ++y) {
+            bool used = false;
+            for (uint32_t r = r0; r < r1 && !used; ++r) used = y >= wy.start[r] && y - wy.start[r] < wy.count[r];
+            if (!used) continue;
+            reduce(widened(y));
+            for (uint32_t r = r0; r < r1; ++r)
+                if (y >= wy.start[r] && y - wy.start[r] < wy.count[r])
+                    accumulate_row(acc.data() + (r - r0) * out_len, reduced.data(), wy.weight(r, y - wy.start[r]), out_len);
+        }
+        for (uint32_t r = r0; r < r1; ++r) store_row(acc.data() + (r - r0) * out_len, out_len, dst + size_t(r) * out_len);
+    }
+}
+
+// Memory of the fast path's row stream, before it is built.
+double row_stream_bytes(const Weights& wy, uint32_t in_rows, double taps) {
+    return 16.0 * (double(in_rows) + 1) + 8.0 * taps + 12.0 * double(wy.start.size());
+}
+
 // Resamples the plane into dst (out_w x out_h, packed), row by row, so that only a few rows
 // are ever buffered. With the vertical pass first, each output row sums its input rows and then
 // goes through the horizontal pass; with the horizontal pass first, each input row is reduced
 // and added into the output rows in progress. Either way every output sample sees the same
-// float operations in the same order as with whole intermediate images.
+// float operations in the same order as with whole intermediate images. Axes or rows too large
+// for the working memory take resize_plane_bounded, which keeps to the same operations.
 template <class S>
-void resize_plane(const Plane<S>& in, S* dst, uint32_t ow, uint32_t oh, Filter filter) {
+void resize_plane(const Plane<S>& in, S* dst, uint32_t ow, uint32_t oh, Filter filter, size_t working_bytes) {
     const unsigned ch = in.channels;
     const uint32_t iw = in.width, ih = in.height;
     const bool hx = iw != ow, vy = ih != oh;
-    const Weights wx = hx ? make_weights(iw, ow, filter) : Weights{};
-    const Weights wy = vy ? make_weights(ih, oh, filter) : Weights{};
+    const Weights wx = hx ? make_weights(iw, ow, filter, working_bytes) : Weights{};
+    const Weights wy = vy ? make_weights(ih, oh, filter, working_bytes) : Weights{};
     // Pick the pass order that does fewer multiply-adds.
     const double tx = hx ? wx.taps() : 0.0, ty = vy ? wy.taps() : 0.0;
     const bool vertical_first = double(iw) * ty + double(oh) * tx <= double(ih) * tx + double(ow) * ty;
 
     const size_t in_len = size_t(iw) * ch, out_len = size_t(ow) * ch;
-    // Rows fed to the horizontal pass carry zero padding for its vector reads.
-    const size_t pad = (hx ? wx.stride * ch : 0) + kLanes;
+    // Rows fed to the horizontal pass carry zero padding for its vector reads, which end at
+    // most three floats past the row.
+    const size_t pad = kLanes;
+    const bool bounded = wx.streamed || wy.streamed || double(in_len + pad) * sizeof(float) > double(working_bytes) ||
+                         (vy && !vertical_first && row_stream_bytes(wy, ih, ty) > double(working_bytes));
+    if (bounded) return resize_plane_bounded(in, dst, ow, oh, wx, wy, vertical_first, working_bytes);
     std::vector<float> row(in_len + pad, 0.0f), reduced(out_len + kLanes, 0.0f);
 
     if (vy && vertical_first) {
@@ -343,6 +527,9 @@ void resize_plane(const Plane<S>& in, S* dst, uint32_t ow, uint32_t oh, Filter f
 
     const RowStream stream = make_row_stream(wy, ih);
     const size_t acc_len = out_len;
+    // Enlarging many times over keeps many output rows in progress at once.
+    if (double(stream.slots) * double(acc_len) * sizeof(float) > double(working_bytes))
+        return resize_plane_bounded(in, dst, ow, oh, wx, wy, vertical_first, working_bytes);
     std::vector<float> acc(stream.slots * acc_len, 0.0f);
     for (uint32_t y = 0; y < ih; ++y) {
         if (stream.use_first[y] == stream.use_first[y + 1]) continue;
@@ -371,10 +558,14 @@ Plane<S> plane_of(const Image& image) {
 }  // namespace
 
 Image resize(const Image& image, uint32_t width, uint32_t height, Filter filter) {
+    return detail::resize_within(image, width, height, filter, detail::kResizeWorkingBytes);
+}
+
+Image detail::resize_within(const Image& image, uint32_t width, uint32_t height, Filter filter, size_t working_bytes) {
     if (width == image.width && height == image.height) return image;
     return detail::resample_into(image, width, height, [&](Image& out, auto sample) {
         using S = decltype(sample);
-        resize_plane(plane_of<S>(image), reinterpret_cast<S*>(out.data.data()), width, height, filter);
+        resize_plane(plane_of<S>(image), reinterpret_cast<S*>(out.data.data()), width, height, filter, working_bytes);
     });
 }
 
@@ -403,7 +594,7 @@ GrayImage resize_region(const GrayImage& image, Region region, uint32_t width, u
         return out;
     }
     resize_plane(Plane<uint8_t>{origin, image.width, region.width, region.height, 1}, out.pixels.data(), width,
-                 height, filter);
+                 height, filter, detail::kResizeWorkingBytes);
     return out;
 }
 

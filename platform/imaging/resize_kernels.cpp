@@ -76,4 +76,36 @@ Contribution contribution(uint32_t i, uint32_t in_size, uint32_t out_size, Filte
     return c;
 }
 
+// contribution() step by step, keeping only the sum and the trimmed ends.
+Span span(uint32_t i, uint32_t in_size, uint32_t out_size, Filter filter) {
+    const double ratio = double(in_size) / double(out_size);
+    const double center = (double(i) + 0.5) * ratio;
+    auto nearest = [&] { return Span{std::min<uint32_t>(in_size - 1, uint32_t(std::floor(center))), 1, 0.0}; };
+    if (filter == Filter::Nearest) return nearest();
+    const double scale = std::max(ratio, 1.0);
+    const double reach = support(filter) * scale;
+    const int64_t left = std::max<int64_t>(0, int64_t(std::floor(center - reach)));
+    const int64_t right = std::min<int64_t>(in_size, int64_t(std::ceil(center + reach)));
+    double sum = 0.0;
+    int64_t first = -1, last = -1;
+    for (int64_t j = left; j < right; ++j) {
+        const double v = kernel(filter, (double(j) + 0.5 - center) / scale);
+        sum += v;
+        if (v != 0.0) {
+            if (first < 0) first = j;
+            last = j + 1;
+        }
+    }
+    if (first < 0 || sum == 0.0) return nearest();
+    return Span{uint32_t(first), uint32_t(last - first), sum};
+}
+
+double span_weight(const Span& s, uint32_t i, uint32_t t, uint32_t in_size, uint32_t out_size, Filter filter) {
+    if (s.sum == 0.0) return 1.0;
+    const double ratio = double(in_size) / double(out_size);
+    const double center = (double(i) + 0.5) * ratio;
+    const double scale = std::max(ratio, 1.0);
+    return kernel(filter, (double(s.start + t) + 0.5 - center) / scale) / s.sum;
+}
+
 }  // namespace pel_platform::imaging::detail

@@ -181,6 +181,57 @@ TEST(Codecs, HugeHeadersAreRefusedBeforeAllocating) {
     }
 }
 
+// Zero bytes, in memory and as a file, for every decoder: an error, and no decoder reads
+// through the empty buffer's null pointer (the sanitizers' build aborts on that).
+TEST(Codecs, EmptyInputIsAnError) {
+    pel_fixtures::TempDir dir;
+    pel_fixtures::write_file(dir / "empty", {});
+    for (ImageFormat f : {ImageFormat::Jpeg, ImageFormat::Png, ImageFormat::Gif, ImageFormat::Bmp, ImageFormat::Tiff,
+                          ImageFormat::WebP, ImageFormat::OpenExr, ImageFormat::JpegXl, ImageFormat::Qoi, ImageFormat::Tga,
+                          ImageFormat::Farbfeld}) {
+        SCOPED_TRACE(format_name(f));
+        auto decoded = decode_memory(std::span<const uint8_t>(), f);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().rfind(std::string(format_name(f)) + ": ", 0), 0u) << decoded.error();
+        EXPECT_FALSE(read_dimensions_memory(std::span<const uint8_t>(), f));
+        EXPECT_FALSE(decode_file(dir / "empty", f));
+    }
+}
+
+Bytes interlaced_png(const Image& src) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) throw std::runtime_error("png write failed");
+    png_set_write_fn(png, &out, [](png_structp p, png_bytep d, size_t n) {
+        auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+        o->insert(o->end(), d, d + n);
+    }, nullptr);
+    const unsigned ch = channel_count(src.layout);
+    const int type = ch == 1 ? PNG_COLOR_TYPE_GRAY : ch == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;
+    png_set_IHDR(png, info, src.width, src.height, int(bytes_per_sample(src.layout)) * 8, type, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    if (bytes_per_sample(src.layout) == 2) png_set_swap(png);
+    std::vector<png_bytep> rows(src.height);
+    for (uint32_t y = 0; y < src.height; ++y) rows[y] = const_cast<uint8_t*>(src.data.data() + y * src.row_bytes());
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// Interlaced rows are assembled pass by pass in place: the same pixels as the plain file.
+TEST(Codecs, InterlacedPngDecodesToTheSamePixels) {
+    for (PixelLayout l : {PixelLayout::L8, PixelLayout::Rgba8, PixelLayout::Rgb16}) {
+        const Image src = pattern(37, 23, l);
+        auto decoded = decode_memory(interlaced_png(src), ImageFormat::Png);
+        ASSERT_TRUE(decoded) << decoded.error();
+        EXPECT_EQ(decoded->layout, l);
+        EXPECT_EQ(decoded->data, src.data) << int(l);
+    }
+}
+
 TEST(Codecs, CorruptJpegDataIsAnError) {
     Bytes jpeg = *encode_jpeg(pattern(64, 64, PixelLayout::Rgb8), 90);
     // Overwrite the middle of the entropy-coded data with a marker that must not be there.

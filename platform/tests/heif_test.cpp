@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/tests/fixtures/heif.h"
@@ -65,6 +70,29 @@ TEST(Heif, FailuresNameTheirStepAndLibheifCode) {
     auto missing = heif::decode_primary_rgba(dir / "missing.heic");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().step, heif::Step::ReadFile);
+}
+
+// A FIFO named like a photo is refused at once, by both readers: opening it for reading must
+// not wait for a writer. The reads run in a child that an alarm ends, should they block.
+TEST(Heif, FifoIsRefusedWithoutWaiting) {
+    pel_fixtures::TempDir dir;
+    const auto fifo = dir / "x.heic";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(10);
+        auto image = heif::decode_primary_rgba(fifo);
+        auto exif = heif::read_exif(fifo);
+        const bool refused = !image && image.error().step == heif::Step::ReadFile &&
+                             image.error().describe() == "not a regular file" && !exif &&
+                             exif.error().step == heif::Step::ReadFile;
+        _exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "the read blocked on the FIFO";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wrong error for a FIFO";
 }
 
 TEST(Heif, ExifBlockStartsAtItsTiffHeader) {

@@ -14,11 +14,14 @@
 #include <numeric>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "bench/corpus.h"
 #include "platform/imaging/codecs.h"
 #include "platform/imaging/convert.h"
 #include "platform/imaging/jpeg_writer.h"
 #include "platform/imaging/resize.h"
+#include "platform/tests/fixtures/bounded_child.h"
 
 namespace pel_platform::phash {
 namespace {
@@ -127,6 +130,28 @@ TEST(Blockhash, BrightLeftHalfSetsTheLeftBlocks) {
     const auto h = hash_luma(gray(10, 6, px), {4, 4, Filter::Nearest, Algorithm::Blockhash, true});
     // Each row of 4 blocks is one band; its two left blocks are above the band's median.
     EXPECT_EQ(h, (std::vector<uint8_t>{0x33, 0x33}));
+}
+
+// Block edges of a side of millions of pixels are computed per pixel, not kept in tables as
+// long as the side (24 bytes a pixel): same bits, small peak.
+TEST(Blockhash, ExtremeProportionsKeepTheirBitsAndASmallPeak) {
+    constexpr uint32_t kLong = 4'000'000, kShort = 16;
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide" : "tall");
+        const uint32_t w = wide ? kLong : kShort, h = wide ? kShort : kLong;
+        GrayImage g{w, h, imaging::PixelBuffer(size_t(w) * h)};
+        for (uint32_t y = 0; y < h; ++y)
+            std::fill_n(g.pixels.data() + size_t(y) * w, w, uint8_t(0)), std::fill_n(g.pixels.data() + size_t(y) * w, w / 2, uint8_t(200));
+        const auto o = pel_fixtures::run_bounded([&] {
+            const auto bits = hash_luma(g, {4, 4, Filter::Nearest, Algorithm::Blockhash, true});
+            std::string hex;
+            for (uint8_t b : bits) hex += fmt::format("{:02x}", b);
+            return hex;
+        });
+        ASSERT_TRUE(o.finished) << o.wait_status;
+        EXPECT_EQ(o.text, "3333");
+        EXPECT_LT(o.peak_bytes, 32ull << 20);
+    }
 }
 
 // The hash must survive what photos go through (re-encoding, another size) and tell scenes apart.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/imaging/resize_kernels.h"
+#include "platform/tests/fixtures/bounded_child.h"
 #include "platform/tests/fixtures/images.h"
 
 namespace {
@@ -140,6 +142,67 @@ TEST(Resize, RegionIsTheRectangleCutOutThenResized) {
             const GrayImage got = resize_region(src, c.region, c.w, c.h, f);
             EXPECT_EQ(got.pixels, resize(cut(c.cut), c.w, c.h, f).pixels);
         }
+}
+
+// The bounded paths (weights computed per tap, rows in pieces, output rows in bands) keep to
+// the fast path's float operations: forced on with tiny working memories, every result is
+// the same to the bit.
+TEST(Resize, BoundedWorkingMemoryGivesTheSameResults) {
+    struct Size { uint32_t w, h; };
+    const struct {
+        Size from;
+        std::vector<Size> to;
+    } cases[] = {
+        {{113, 71}, {{9, 8}, {200, 150}, {301, 7}, {1, 1}, {113, 20}, {30, 71}, {500, 300}, {7, 400}}},
+        {{5000, 3}, {{9, 8}, {9, 3}, {6000, 2}, {5000, 1}}},  // rows longer than a piece, runs longer than a tap chunk
+        {{3, 5000}, {{8, 9}, {3, 9}, {2, 6000}}},
+    };
+    for (PixelLayout layout : {PixelLayout::L8, PixelLayout::Rgb8, PixelLayout::Rgba8, PixelLayout::La16, PixelLayout::Rgb32F})
+        for (const auto& c : cases) {
+            const Image src = random_image(c.from.w, c.from.h, layout, unsigned(layout) + c.from.w);
+            for (Filter f : kFilters)
+                for (Size s : c.to) {
+                    const Image fast = resize(src, s.w, s.h, f);
+                    for (size_t budget : {size_t(64), size_t(4096), size_t(1) << 16}) {
+                        SCOPED_TRACE(testing::Message() << "layout " << int(layout) << " " << c.from.w << "x" << c.from.h
+                                                        << " to " << s.w << "x" << s.h << " filter " << int(f) << " budget " << budget);
+                        const Image bounded = detail::resize_within(src, s.w, s.h, f, budget);
+                        ASSERT_EQ(bounded.data, fast.data);
+                    }
+                }
+        }
+}
+
+// The weights of one output, one tap at a time, are contribution()'s.
+TEST(Resize, SpanWeightsAreTheContributionsWeights) {
+    for (Filter f : kFilters)
+        for (auto [in, out] : {std::pair{1u, 9u}, {113u, 9u}, {9u, 113u}, {100000u, 7u}, {64u, 64u}, {3u, 1u}})
+            for (uint32_t i = 0; i < out; ++i) {
+                const auto c = detail::contribution(i, in, out, f);
+                const auto s = detail::span(i, in, out, f);
+                ASSERT_EQ(s.start, c.start);
+                ASSERT_EQ(s.count, c.weights.size());
+                for (uint32_t t = 0; t < s.count; ++t) ASSERT_EQ(detail::span_weight(s, i, t, in, out, f), c.weights[t]);
+            }
+}
+
+// An image a pixel wide and millions tall (or the other way round) resized to a hash grid: the
+// working memory does not grow with the long side (the weights of the long axis alone once
+// took hundreds of megabytes). The source is made before the measured child starts.
+TEST(Resize, ExtremeProportionsStayWithinTheWorkingMemory) {
+    constexpr uint32_t kLong = 8'000'000;
+    const GrayImage tall{1, kLong, PixelBuffer(kLong, 77)}, wide{kLong, 1, PixelBuffer(kLong, 77)};
+    for (const GrayImage* g : {&tall, &wide}) {
+        SCOPED_TRACE(g == &tall ? "tall" : "wide");
+        const auto o = pel_fixtures::run_bounded([&] {
+            const GrayImage out = resize(*g, 9, 8, Filter::Lanczos3);
+            return std::to_string(out.width) + "x" + std::to_string(out.height);
+        });
+        ASSERT_TRUE(o.finished) << "the child died, wait status " << o.wait_status;
+        EXPECT_EQ(o.text, "9x8");
+        EXPECT_LT(o.peak_bytes, 64ull << 20);
+        std::printf("  %s: %.1f MiB\n", g == &tall ? "tall" : "wide", double(o.peak_bytes) / (1 << 20));
+    }
 }
 
 }  // namespace
