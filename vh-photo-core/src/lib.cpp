@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vh-photo-core/src/measure_fields.h"
+
 namespace vh_photo_core {
 namespace {
 
@@ -72,24 +74,9 @@ uint64_t pixel_count(const PhotoCandidate& c) { return uint64_t(c.width) * c.hei
 ScoreInputs score_inputs(const PhotoCandidate& c) {
     ScoreInputs in;
     in.edge_width_median = c.edge_width_median;
-    in.sharpness_energy = c.sharpness_energy;
-    in.top_cell_energy = c.top_cell_energy;
-    in.noise_sigma = c.noise_sigma;
-    in.active_cell_share = c.active_cell_share;
     in.motion_direction = c.motion_direction;
     in.motion_anisotropy = c.motion_anisotropy;
-    in.clip_high_share = c.clip_high_share;
-    in.clip_low_share = c.clip_low_share;
-    in.mean_luma = c.mean_luma;
-    in.luma_entropy = c.luma_entropy;
-    in.median_luma = c.median_luma;
-    in.p99_luma = c.p99_luma;
-    in.bright_share = c.bright_share;
-    in.clipped_share = c.clipped_share;
-    in.partly_clipped_share = c.partly_clipped_share;
-    in.near_white_share = c.near_white_share;
-    in.blown_share = c.blown_share;
-    in.largest_blown_share = c.largest_blown_share;
+    set_measures(in, c, c, c);
     in.long_side = std::max(c.width, c.height);
     in.decode_failed = c.decode_failed;
     return in;
