@@ -99,7 +99,7 @@ void run_grouping(benchmark::State& state, std::optional<HashSearchLayout> layou
     for (auto _ : state) {
         PackedHashes packed;
         packed.reset(bytes);
-        HashTree tree;
+        HashIndex tree;
         for (std::size_t i = 0; i < count; ++i) {
             const std::span<const std::uint8_t> hash(hashes.data() + i * bytes, bytes);
             packed.push(hash);

@@ -29,7 +29,7 @@ struct CompareRun {
 
 CompareRun compare(const std::vector<Hash>& hashes, std::uint32_t similarity, bool stop = false) {
     PackedHashes packed;
-    HashTree tree;
+    HashIndex tree;
     std::vector<std::uint32_t> to_check;
     std::vector<std::uint8_t> shared;
     for (const Hash& h : hashes) {

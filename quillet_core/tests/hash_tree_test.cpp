@@ -50,19 +50,19 @@ TEST(HammingDistanceDeathTest, UnequalLengthsEndTheProcess) {
 }
 
 TEST(HashTree, AddRefusesAHashAlreadyStored) {
-    HashTree tree;
+    HashIndex tree;
     const std::vector<std::uint8_t> h = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_TRUE(tree.add(h, 0));
     EXPECT_FALSE(tree.add(h, 1));
     EXPECT_EQ(tree.size(), 1u);
-    std::vector<BkMatch> out;
+    std::vector<HashMatch> out;
     tree.find_within(h, 0, out);
-    EXPECT_EQ(out, (std::vector<BkMatch>{{0, 0}}));
+    EXPECT_EQ(out, (std::vector<HashMatch>{{0, 0}}));
 }
 
 TEST(HashTree, EmptyTreeFindsNothing) {
-    HashTree tree;
-    std::vector<BkMatch> out;
+    HashIndex tree;
+    std::vector<HashMatch> out;
     tree.find_within(std::vector<std::uint8_t>(8), 64, out);
     EXPECT_TRUE(out.empty());
 }
@@ -72,7 +72,7 @@ TEST(HashTree, EmptyTreeFindsNothing) {
 TEST(HashTree, FindsExactlyWhatABruteForceScanFinds) {
     std::mt19937_64 rng(7);
     for (const std::size_t bytes : {8u, 9u, 32u}) {
-        HashTree tree;
+        HashIndex tree;
         std::vector<std::vector<std::uint8_t>> stored;
         while (stored.size() < 1500) {
             // clusters of near copies beside unrelated hashes
@@ -83,13 +83,13 @@ TEST(HashTree, FindsExactlyWhatABruteForceScanFinds) {
         for (const std::uint32_t tolerance : {0u, 1u, 3u, 12u, 40u}) {
             for (int q = 0; q < 40; ++q) {
                 const auto query = q % 2 ? stored[rng() % stored.size()] : random_hash(rng, bytes);
-                std::vector<BkMatch> expected;
+                std::vector<HashMatch> expected;
                 for (std::uint32_t i = 0; i < stored.size(); ++i) {
                     const auto d = hamming_distance(query, stored[i]);
                     if (d <= tolerance) expected.push_back({d, i});
                 }
                 // in the order of insertion, here the order of ids
-                std::vector<BkMatch> got;
+                std::vector<HashMatch> got;
                 tree.find_within(query, tolerance, got);
                 ASSERT_EQ(got, expected) << bytes << " bytes, tolerance " << tolerance;
             }
@@ -98,7 +98,7 @@ TEST(HashTree, FindsExactlyWhatABruteForceScanFinds) {
 }
 
 TEST(HashTree, AcceptBelowFiltersDuringTheWalk) {
-    HashTree tree;
+    HashIndex tree;
     const std::vector<std::vector<std::uint8_t>> hashes = {
         {0, 0, 0, 0, 0, 0, 0, 0x00},  // the query itself: distance 0 is never reported
         {0, 0, 0, 0, 0, 0, 0, 0x01},  // distance 1, accepted below 2
@@ -107,13 +107,13 @@ TEST(HashTree, AcceptBelowFiltersDuringTheWalk) {
     };
     for (std::uint32_t i = 0; i < hashes.size(); ++i) ASSERT_TRUE(tree.add(hashes[i], i));
     const std::uint32_t accept_below[] = {100, 2, 2, 0};
-    std::vector<BkMatch> out;
+    std::vector<HashMatch> out;
     tree.find_within(hashes[0], 5, out, accept_below);
-    EXPECT_EQ(out, (std::vector<BkMatch>{{1, 1}}));
+    EXPECT_EQ(out, (std::vector<HashMatch>{{1, 1}}));
 }
 
 TEST(HashTree, ClearEmptiesAndAllowsAnotherLength) {
-    HashTree tree;
+    HashIndex tree;
     ASSERT_TRUE(tree.add(std::vector<std::uint8_t>(8, 1), 0));
     tree.clear();
     EXPECT_TRUE(tree.empty());
@@ -125,7 +125,7 @@ TEST(HashTree, ClearEmptiesAndAllowsAnotherLength) {
 std::vector<std::vector<std::uint8_t>> clustered(std::mt19937_64& rng, std::size_t bytes,
                                                  std::size_t count) {
     std::vector<std::vector<std::uint8_t>> out;
-    HashTree seen;
+    HashIndex seen;
     while (out.size() < count) {
         auto h = out.empty() || rng() % 2 ? random_hash(rng, bytes)
                                           : flip_bits(out[rng() % out.size()], rng, 1 + rng() % 6);
@@ -134,8 +134,8 @@ std::vector<std::vector<std::uint8_t>> clustered(std::mt19937_64& rng, std::size
     return out;
 }
 
-HashTree tree_of(const std::vector<std::vector<std::uint8_t>>& hashes) {
-    HashTree tree;
+HashIndex tree_of(const std::vector<std::vector<std::uint8_t>>& hashes) {
+    HashIndex tree;
     for (std::uint32_t i = 0; i < hashes.size(); ++i) EXPECT_TRUE(tree.add(hashes[i], i));
     return tree;
 }
@@ -162,8 +162,8 @@ TEST(HashTreeLayouts, RangeTablesFindWhatTheScanFinds) {
     std::mt19937_64 rng(11);
     for (const Case& c : cases) {
         const auto hashes = clustered(rng, c.bytes, c.count);
-        HashTree ranges = tree_of(hashes);
-        HashTree scan = ranges;
+        HashIndex ranges = tree_of(hashes);
+        HashIndex scan = ranges;
         std::vector<std::uint32_t> accept_below(hashes.size());
         for (auto& a : accept_below) a = static_cast<std::uint32_t>(rng() % 8);
         for (const std::uint32_t t : c.tolerances) {
@@ -178,7 +178,7 @@ TEST(HashTreeLayouts, RangeTablesFindWhatTheScanFinds) {
             for (const std::uint32_t t : c.tolerances) {
                 for (const std::uint32_t* filter : {static_cast<const std::uint32_t*>(nullptr),
                                                     static_cast<const std::uint32_t*>(accept_below.data())}) {
-                    std::vector<BkMatch> fast, plain;
+                    std::vector<HashMatch> fast, plain;
                     ranges.find_within(query, t, fast, filter);
                     scan.find_within(query, t, plain, filter);
                     ASSERT_EQ(fast, plain) << c.bytes << " bytes, " << c.count << " hashes, tolerance "
@@ -191,7 +191,7 @@ TEST(HashTreeLayouts, RangeTablesFindWhatTheScanFinds) {
 
 TEST(HashTreeLayouts, TheSearchesOfAGroupingUseTheRangeTables) {
     std::mt19937_64 rng(5);
-    const HashTree tree = tree_of(clustered(rng, 8, 20000));
+    const HashIndex tree = tree_of(clustered(rng, 8, 20000));
     EXPECT_EQ(tree.layout_for(3), HashSearchLayout::Ranges);
     // no division of 64 bits works at 64: every hash matches, and the scan is the only way
     EXPECT_EQ(tree.layout_for(64), HashSearchLayout::Scan);
@@ -200,10 +200,10 @@ TEST(HashTreeLayouts, TheSearchesOfAGroupingUseTheRangeTables) {
 TEST(HashTreeLayouts, ToleranceCoveringEveryBitFindsEveryHash) {
     std::mt19937_64 rng(9);
     const auto hashes = clustered(rng, 8, 200);
-    HashTree tree = tree_of(hashes);
+    HashIndex tree = tree_of(hashes);
     tree.use_layout(70, HashSearchLayout::Ranges);
     EXPECT_EQ(tree.layout_for(70), HashSearchLayout::Scan);
-    std::vector<BkMatch> out;
+    std::vector<HashMatch> out;
     tree.find_within(hashes[0], 70, out);
     EXPECT_EQ(out.size(), hashes.size());
 }
@@ -211,13 +211,13 @@ TEST(HashTreeLayouts, ToleranceCoveringEveryBitFindsEveryHash) {
 TEST(HashTreeLayouts, AddAfterASearchIsSeenByTheNextSearch) {
     std::mt19937_64 rng(13);
     auto hashes = clustered(rng, 8, 5000);
-    HashTree tree = tree_of(hashes);
+    HashIndex tree = tree_of(hashes);
     const auto query = random_hash(rng, 8);
-    std::vector<BkMatch> before;
+    std::vector<HashMatch> before;
     tree.find_within(query, 3, before);
     const auto near = flip_bits(query, rng, 2);
     ASSERT_TRUE(tree.add(near, 99999));
-    std::vector<BkMatch> after;
+    std::vector<HashMatch> after;
     tree.find_within(query, 3, after);
     before.push_back({hamming_distance(query, near), 99999});
     EXPECT_EQ(after, before);
@@ -226,7 +226,7 @@ TEST(HashTreeLayouts, AddAfterASearchIsSeenByTheNextSearch) {
 TEST(HashTree, DuplicateCheckHoldsWhileTheTreeGrows) {
     std::mt19937_64 rng(17);
     const auto hashes = clustered(rng, 9, 5000);
-    HashTree tree = tree_of(hashes);
+    HashIndex tree = tree_of(hashes);
     for (const auto& h : hashes) ASSERT_FALSE(tree.add(h, 1));
     EXPECT_EQ(tree.size(), hashes.size());
 }
@@ -234,13 +234,13 @@ TEST(HashTree, DuplicateCheckHoldsWhileTheTreeGrows) {
 TEST(HashTree, CopiesSearchAloneAndMovesLeaveAnEmptyTree) {
     std::mt19937_64 rng(19);
     const auto hashes = clustered(rng, 8, 3000);
-    HashTree original = tree_of(hashes);
-    std::vector<BkMatch> expected;
+    HashIndex original = tree_of(hashes);
+    std::vector<HashMatch> expected;
     original.find_within(hashes[7], 5, expected);
-    const HashTree copy = original;
-    HashTree moved = std::move(original);
-    for (const HashTree* tree : {&copy, static_cast<const HashTree*>(&moved)}) {
-        std::vector<BkMatch> got;
+    const HashIndex copy = original;
+    HashIndex moved = std::move(original);
+    for (const HashIndex* tree : {&copy, static_cast<const HashIndex*>(&moved)}) {
+        std::vector<HashMatch> got;
         tree->find_within(hashes[7], 5, got);
         EXPECT_EQ(got, expected);
     }
@@ -252,12 +252,12 @@ TEST(HashTree, CopiesSearchAloneAndMovesLeaveAnEmptyTree) {
 TEST(HashTree, SearchesOnManyThreadsShareTheTablesBuiltByTheFirst) {
     std::mt19937_64 rng(23);
     const auto hashes = clustered(rng, 8, 20000);
-    const HashTree reference = tree_of(hashes);
-    const HashTree tree = reference;
-    std::vector<std::vector<BkMatch>> expected(400);
+    const HashIndex reference = tree_of(hashes);
+    const HashIndex tree = reference;
+    std::vector<std::vector<HashMatch>> expected(400);
     for (std::size_t q = 0; q < expected.size(); ++q) reference.find_within(hashes[q], 4, expected[q]);
 
-    std::vector<std::vector<BkMatch>> got(expected.size());
+    std::vector<std::vector<HashMatch>> got(expected.size());
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
@@ -280,11 +280,11 @@ TEST(HashTreeLayouts, GroupingIsTheSameWithEitherLayout) {
             to_check.push_back(packed.push(h));
             shared.push_back(rng() % 10 == 0);
         }
-        const HashTree ranges = tree_of(hashes);
+        const HashIndex ranges = tree_of(hashes);
         for (const std::uint32_t similarity : {2u, 5u, 12u}) {
             std::vector<HashCompareState> states;
             for (const HashSearchLayout layout : {HashSearchLayout::Ranges, HashSearchLayout::Scan}) {
-                HashTree tree = ranges;
+                HashIndex tree = ranges;
                 tree.use_layout(similarity, layout);
                 std::atomic<bool> stop{false};
                 std::atomic<std::uint64_t> checked{0};

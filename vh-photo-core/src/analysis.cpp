@@ -8,6 +8,7 @@
 #include "vh-photo-core/src/content.h"
 #include "vh-photo-core/src/decode.h"
 #include "vh-photo-core/src/exposure.h"
+#include "vh-photo-core/src/measure_fields.h"
 #include "vh-photo-core/src/motion.h"
 #include "vh-photo-core/src/sharpness.h"
 
@@ -51,38 +52,17 @@ PhotoAnalysis analyze_image(Image image, const PhotoMetadata& metadata) {
 
     a.edge_width_median = edge_width_median(luma);
 
-    {
-        const SharpnessMeasures s = measure_sharpness(shrink_to_long_side(luma, kDetailLongSide));
-        a.sharpness_energy = s.sharpness_energy;
-        a.top_cell_energy = s.top_cell_energy;
-        a.noise_sigma = s.noise_sigma;
-        a.active_cell_share = s.active_cell_share;
-    }
-    {
-        const ExposureStats e = exposure_stats(shrink_to_long_side(luma, kExposureLongSide));
-        a.clip_high_share = e.clip_high_share;
-        a.clip_low_share = e.clip_low_share;
-        a.mean_luma = e.mean_luma;
-        a.luma_entropy = e.luma_entropy;
-        a.median_luma = e.median_luma;
-        a.p99_luma = e.p99_luma;
-        a.bright_share = e.bright_share;
-    }
-    {
-        const Image highlight =
-            pel_platform::imaging::to_rgb8(shrink_to_long_side(image, kExposureLongSide));
-        const HighlightStats h = highlight_stats(highlight);
-        a.clipped_share = h.clipped_share;
-        a.partly_clipped_share = h.partly_clipped_share;
-        a.near_white_share = h.near_white_share;
-        a.blown_share = h.blown_share;
-        a.largest_blown_share = h.largest_blown_share;
-    }
-    {
-        const MotionEstimate m = motion_estimate(luma);
-        a.motion_anisotropy = m.anisotropy;
-        a.motion_direction = m.direction;
-    }
+    // Each reduced image lives only for its own measure.
+    const SharpnessMeasures sharpness =
+        measure_sharpness(shrink_to_long_side(luma, kDetailLongSide));
+    const ExposureStats exposure = exposure_stats(shrink_to_long_side(luma, kExposureLongSide));
+    const HighlightStats highlights = highlight_stats(
+        pel_platform::imaging::to_rgb8(shrink_to_long_side(image, kExposureLongSide)));
+    set_measures(a, sharpness, exposure, highlights);
+
+    const MotionEstimate motion = motion_estimate(luma);
+    a.motion_anisotropy = motion.anisotropy;
+    a.motion_direction = motion.direction;
 
     a.exif = metadata.exif;
     a.date_taken_ms = metadata.date_taken_ms;

@@ -3,8 +3,55 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vh-photo-core/src/measure_fields.h"
+
 namespace vh_photo_core {
 namespace {
+
+// Blur: the edge-width thresholds hold at this long side and scale with it; the median blurs
+// from the start width on and fully at the full width.
+constexpr double kReferenceLongSide = 4032;
+constexpr double kBlurWidthStart = 26;
+constexpr double kBlurWidthFull = 50;
+// Blur by gradient energy: sharp from this energy on, fully blurred at or below the other.
+constexpr double kSharpEnergy = 7.5;
+constexpr double kBlurredEnergy = 6.0;
+
+// Highlights from the auxiliary record: its ramp value scores from start to full, read only
+// when its gate value reaches the minimum; a ramp score from the trust level on lets the blown
+// share count beside a content record.
+constexpr double kRampStart = 0.07;
+constexpr double kRampFull = 0.12;
+constexpr double kGateMin = 0.006;
+constexpr double kRampTrustsBlownShare = 0.5;
+// Highlights from the blown share: from the start share on, fully one span above it.
+constexpr double kBlownShareStart = 0.45;
+constexpr double kBlownShareSpan = 0.2;
+
+// Underexposure: a mean luminance below the dark mean, fully one span below it; or a share of
+// crushed shadows above the start share, fully at 1.
+constexpr double kDarkMeanLuma = 0.15;
+constexpr double kDarkMeanSpan = 0.09;
+constexpr double kCrushedShareStart = 0.55;
+
+// Low detail: a luminance entropy (bits) below this, fully at 0.
+constexpr double kLowDetailEntropy = 2.5;
+
+// The sixth defect: an unflagged content record with at least this share and at most this level.
+constexpr double kSixthMinShare = 0.15;
+constexpr double kSixthMaxLevel = 0.88;
+
+// How far each defect at full strength lowers the quality; highlights and underexposure share one
+// weight, the larger of the two counting.
+constexpr double kMotionBlurWeight = 0.75;
+constexpr double kDefocusBlurWeight = 0.75;
+constexpr double kExposureWeight = 0.85;
+constexpr double kLowDetailWeight = 0.9;
+constexpr double kSixthWeight = 0.9;
+
+// Qualities of photos with the group's largest pixel count that differ by no more than this
+// are a tie, left to file size and date.
+constexpr double kQualityTieMargin = 0.05;
 
 // Limits to 0..1; a NaN stays NaN, so that the maxima below can ignore it.
 double clamp01(double x) {
@@ -27,24 +74,9 @@ uint64_t pixel_count(const PhotoCandidate& c) { return uint64_t(c.width) * c.hei
 ScoreInputs score_inputs(const PhotoCandidate& c) {
     ScoreInputs in;
     in.edge_width_median = c.edge_width_median;
-    in.sharpness_energy = c.sharpness_energy;
-    in.top_cell_energy = c.top_cell_energy;
-    in.noise_sigma = c.noise_sigma;
-    in.active_cell_share = c.active_cell_share;
     in.motion_direction = c.motion_direction;
     in.motion_anisotropy = c.motion_anisotropy;
-    in.clip_high_share = c.clip_high_share;
-    in.clip_low_share = c.clip_low_share;
-    in.mean_luma = c.mean_luma;
-    in.luma_entropy = c.luma_entropy;
-    in.median_luma = c.median_luma;
-    in.p99_luma = c.p99_luma;
-    in.bright_share = c.bright_share;
-    in.clipped_share = c.clipped_share;
-    in.partly_clipped_share = c.partly_clipped_share;
-    in.near_white_share = c.near_white_share;
-    in.blown_share = c.blown_share;
-    in.largest_blown_share = c.largest_blown_share;
+    set_measures(in, c, c, c);
     in.long_side = std::max(c.width, c.height);
     in.decode_failed = c.decode_failed;
     return in;
@@ -54,16 +86,15 @@ DefectScores defect_scores(const ScoreInputs& in) {
     DefectScores s;
     if (in.decode_failed) return s;
 
-    // Edge-width thresholds scale with the photo's size, 26..50 pixels at 4032 on the long side.
-    double lo = 26, hi = 50;
+    double lo = kBlurWidthStart, hi = kBlurWidthFull;
     if (in.long_side > 0) {
-        const double scale = double(in.long_side) / 4032.0;
-        lo = 26 * scale;
-        hi = 50 * scale;
+        const double scale = double(in.long_side) / kReferenceLongSide;
+        lo = kBlurWidthStart * scale;
+        hi = kBlurWidthFull * scale;
     }
     const double a = width_score(in.edge_width_median, lo, hi);
     const double a2 = width_score(in.edge_width_median_alt, lo, hi);
-    const double c = clamp01((7.5 - in.sharpness_energy) / 1.5);
+    const double c = clamp01((kSharpEnergy - in.sharpness_energy) / (kSharpEnergy - kBlurredEnergy));
     const double blur = std::fmin(1.0, max_of(max_of(a, c), a2));
 
     const double m = clamp01(in.motion_anisotropy);
@@ -71,18 +102,20 @@ DefectScores defect_scores(const ScoreInputs& in) {
     s.defocus_blur = clamp01(blur * (1 - m));
 
     double r = 0;
-    if (in.aux_highlight && in.aux_content && in.aux_highlight->gate_value >= 0.006)
-        r = clamp01((in.aux_highlight->ramp_value - 0.07) / (0.12 - 0.07));
+    if (in.aux_highlight && in.aux_content && in.aux_highlight->gate_value >= kGateMin)
+        r = clamp01((in.aux_highlight->ramp_value - kRampStart) / (kRampFull - kRampStart));
     double u = 0;
-    if (!in.aux_content || r >= 0.5) u = clamp01((in.blown_share - 0.45) / 0.2);
+    if (!in.aux_content || r >= kRampTrustsBlownShare)
+        u = clamp01((in.blown_share - kBlownShareStart) / kBlownShareSpan);
     s.highlights = max_of(r, u);
 
-    s.underexposure = max_of(clamp01((0.15 - in.mean_luma) / 0.09),
-                             clamp01((in.clip_low_share - 0.55) / (1 - 0.55)));
-    s.low_detail = clamp01((2.5 - in.luma_entropy) / 2.5);
+    s.underexposure =
+        max_of(clamp01((kDarkMeanLuma - in.mean_luma) / kDarkMeanSpan),
+               clamp01((in.clip_low_share - kCrushedShareStart) / (1 - kCrushedShareStart)));
+    s.low_detail = clamp01((kLowDetailEntropy - in.luma_entropy) / kLowDetailEntropy);
 
-    if (in.aux_content && !in.aux_content->flag && in.aux_content->share >= 0.15 &&
-        double(in.aux_content->level) <= 0.88)
+    if (in.aux_content && !in.aux_content->flag && in.aux_content->share >= kSixthMinShare &&
+        double(in.aux_content->level) <= kSixthMaxLevel)
         s.sixth = 1;
     return s;
 }
@@ -90,11 +123,11 @@ DefectScores defect_scores(const ScoreInputs& in) {
 double quality_score(const PhotoCandidate& candidate) {
     if (candidate.decode_failed) return 0;
     const DefectScores s = defect_scores(score_inputs(candidate));
-    double p = 1 - 0.75 * s.motion_blur;
-    p *= 1 - 0.75 * s.defocus_blur;
-    p *= 1 - 0.85 * max_of(s.highlights, s.underexposure);
-    p *= 1 - 0.9 * s.low_detail;
-    p *= 1 - 0.9 * s.sixth;
+    double p = 1 - kMotionBlurWeight * s.motion_blur;
+    p *= 1 - kDefocusBlurWeight * s.defocus_blur;
+    p *= 1 - kExposureWeight * max_of(s.highlights, s.underexposure);
+    p *= 1 - kLowDetailWeight * s.low_detail;
+    p *= 1 - kSixthWeight * s.sixth;
     // fmax turns a NaN into the 0 beside it.
     return std::fmax(0.0, candidate.sharpness_energy) * std::fmax(0.0, p);
 }
@@ -121,7 +154,7 @@ size_t pick_best_photo(const std::vector<PhotoCandidate>& candidates) {
         }
         if (pc == max_pixels) {
             const double qc = quality_score(c), qb = quality_score(b);
-            if (std::fabs(qc - qb) > 0.05) {
+            if (std::fabs(qc - qb) > kQualityTieMargin) {
                 if (qc > qb) best = i;
                 continue;
             }

@@ -69,7 +69,9 @@ struct PhotoCandidate : PhotoAnalysisValues {
 };
 
 // Auxiliary inputs of the scoring interface; nothing in this program measures them, so they
-// are always absent.
+// are always absent. Their fields keep the interface's names: the rules read only these, an
+// AuxHighlight for the highlights score and an AuxContent for the sixth defect (and, by being
+// present, to hold back the blown share).
 struct AuxHighlight {
     double ramp_value = 0;
     double gate_value = 0;
@@ -107,7 +109,8 @@ struct ScoreInputs {
     bool decode_failed = false;
 };
 
-// Each score in 0..1; `sixth` needs an auxiliary input and so stays 0 here.
+// Each score in 0..1; `sixth` is the defect that an AuxContent record reports, and so stays 0
+// here.
 struct DefectScores {
     double motion_blur = 0;
     double defocus_blur = 0;

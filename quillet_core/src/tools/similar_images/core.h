@@ -91,7 +91,7 @@ struct SimilarImageSearch {
     std::vector<std::pair<ImagesEntry, std::vector<ImagesEntry>>> referenced_groups;
 
     EntriesByHash entries_by_hash;
-    HashTree hash_tree;
+    HashIndex hash_tree;
     // Keyed by path text, in byte order.
     std::map<std::string, ImagesEntry> candidate_entries;
 

@@ -21,11 +21,11 @@ struct Match {
     std::uint32_t found;
 };
 
-void sort_by_distance(std::vector<BkMatch>& list) {
+void sort_by_distance(std::vector<HashMatch>& list) {
     // Stable either way; small lists are the common case.
     if (list.size() <= 20) {
         for (std::size_t i = 1; i < list.size(); ++i) {
-            const BkMatch m = list[i];
+            const HashMatch m = list[i];
             std::size_t j = i;
             for (; j > 0 && list[j - 1].distance > m.distance; --j) list[j] = list[j - 1];
             list[j] = m;
@@ -33,7 +33,7 @@ void sort_by_distance(std::vector<BkMatch>& list) {
         return;
     }
     std::stable_sort(list.begin(), list.end(),
-                     [](const BkMatch& a, const BkMatch& b) { return a.distance < b.distance; });
+                     [](const HashMatch& a, const HashMatch& b) { return a.distance < b.distance; });
 }
 
 // hashes_parents and child_links as vectors in map order, with the position of each hash.
@@ -155,10 +155,10 @@ std::optional<HashCompareState> compare_hash_indices(const HashCompareInput& inp
                                                      const std::atomic<bool>& stop_flag,
                                                      std::atomic<std::uint64_t>& entries_checked) {
     CompareState state(input.hashes.size(), input.shared);
-    std::vector<std::vector<BkMatch>> found(std::min(kHashCompareChunk, input.hashes_to_check.size()));
+    std::vector<std::vector<HashMatch>> found(std::min(kHashCompareChunk, input.hashes_to_check.size()));
     std::vector<Match> matches;
-    // The tree's tables for this radius, built before the searches rather than inside one.
-    input.tree.prepare(input.similarity);
+    // The index's tables for this radius, built before the searches rather than inside one.
+    input.index.prepare(input.similarity);
 
     for (std::size_t begin = 0; begin < input.hashes_to_check.size(); begin += kHashCompareChunk) {
         const auto chunk = input.hashes_to_check.subspan(
@@ -171,9 +171,9 @@ std::optional<HashCompareState> compare_hash_indices(const HashCompareInput& inp
                                   entries_checked.fetch_add(1, std::memory_order_relaxed);
                                   if (stop_flag.load(std::memory_order_relaxed)) return;
                                   auto& list = found[i];
-                                  input.tree.find_within_words(input.hashes[chunk[i]],
-                                                               input.similarity, list,
-                                                               state.accept_below());
+                                  input.index.find_within_words(input.hashes[chunk[i]],
+                                                                input.similarity, list,
+                                                                state.accept_below());
                                   sort_by_distance(list);
                               }
                           });
@@ -185,7 +185,7 @@ std::optional<HashCompareState> compare_hash_indices(const HashCompareInput& inp
                 if (input.shared[chunk[i]]) state.check_unmatched_query(chunk[i]);
                 continue;
             }
-            for (const BkMatch& m : found[i]) matches.push_back({chunk[i], m.distance, m.id});
+            for (const HashMatch& m : found[i]) matches.push_back({chunk[i], m.distance, m.id});
         }
         std::stable_sort(matches.begin(), matches.end(),
                          [](const Match& a, const Match& b) { return a.distance < b.distance; });
@@ -224,11 +224,11 @@ SplitHashes split_hashes(SimilarImageSearch& search, const HashBuckets& entries_
         split.hashes.push(hash);
         split.shared.push_back(images.size() >= 2);
     }
-    auto& tree = search.hash_tree;
+    auto& index = search.hash_tree;
     if (!search.use_reference_folders) {
         split.hashes_to_check.reserve(entries_by_hash.size());
         for (std::uint32_t i = 0; i < entries_by_hash.size(); ++i) {
-            tree.add(entries_by_hash[i].first, i);
+            index.add(entries_by_hash[i].first, i);
             split.hashes_to_check.push_back(i);
         }
         return split;
@@ -247,7 +247,7 @@ SplitHashes split_hashes(SimilarImageSearch& search, const HashBuckets& entries_
                 split.hashes_to_check.push_back(i);
             } else if (!inside && !outside_seen) {
                 outside_seen = true;
-                tree.add(entries_by_hash[i].first, i);
+                index.add(entries_by_hash[i].first, i);
             }
         }
     }

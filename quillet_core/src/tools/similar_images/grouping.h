@@ -24,7 +24,7 @@ inline constexpr std::size_t kHashCompareChunk = 1000;
 
 struct HashCompareInput {
     const PackedHashes& hashes;                      // every distinct hash, by index
-    const HashTree& tree;                              // ids are indices into `hashes`
+    const HashIndex& index;                          // ids are indices into `hashes`
     std::span<const std::uint32_t> hashes_to_check;  // the queries, in order
     std::span<const std::uint8_t> shared;            // by index: 1 when the hash has 2+ images
     std::uint32_t similarity;
@@ -83,7 +83,7 @@ struct SplitHashes {
     std::vector<std::uint32_t> hashes_to_check;
 };
 
-// Fills the search's hash tree: every hash (without reference folders), or the hashes of the
+// Fills the search's `hash_tree`: every hash (without reference folders), or the hashes of the
 // images outside the reference folders, whose inside hashes are then the queries.
 SplitHashes split_hashes(SimilarImageSearch& search, const HashBuckets& entries_by_hash);
 
@@ -100,7 +100,7 @@ bool compare_hashes_with_non_zero_tolerance(SimilarImageSearch& search,
                                             std::uint32_t similarity, ImageGroups& groups_by_head);
 
 // Takes `entries_by_hash` out of the search and groups it: identical hashes only at
-// similarity 0, otherwise through the tree. Nothing when the comparison was stopped.
+// similarity 0, otherwise through the hash index. Nothing when the comparison was stopped.
 std::optional<ImageGroups> group_similar_hashes(SimilarImageSearch& search,
                                                 const std::atomic<bool>& stop_flag,
                                                 const std::optional<ProgressSender>& progress_sender);

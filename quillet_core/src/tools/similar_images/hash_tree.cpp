@@ -235,7 +235,7 @@ inline std::size_t find_slot(const SearchArgs& a, const std::uint64_t* hash) {
 }
 
 template <bool kOneWord>
-__attribute__((always_inline)) inline void scan_body(const SearchArgs& a, std::vector<BkMatch>& out) {
+__attribute__((always_inline)) inline void scan_body(const SearchArgs& a, std::vector<HashMatch>& out) {
     for (std::size_t i = 0; i < a.count; ++i) {
         const std::uint32_t d = kOneWord
                                     ? static_cast<std::uint32_t>(std::popcount(a.hashes[i] ^ a.query[0]))
@@ -301,7 +301,7 @@ __attribute__((always_inline)) inline void ranges_body(const SearchArgs& a, cons
 }
 
 __attribute__((target_clones("popcnt", "default")))
-void scan(const SearchArgs& a, std::vector<BkMatch>& out) {
+void scan(const SearchArgs& a, std::vector<HashMatch>& out) {
     if (a.words == 1)
         scan_body<true>(a, out);
     else
@@ -319,7 +319,7 @@ void search_ranges(const SearchArgs& a, const std::vector<RangeTable>& ranges,
 
 }  // namespace
 
-struct HashTree::Plan {
+struct HashIndex::Plan {
     std::uint32_t tolerance = 0;
     HashSearchLayout layout = HashSearchLayout::Scan;
     std::vector<RangeTable> ranges;
@@ -331,7 +331,7 @@ struct HashTree::Plan {
     }
 };
 
-struct HashTree::Plans {
+struct HashIndex::Plans {
     std::mutex mutex;
     std::atomic<const Plan*> last{nullptr};
     std::vector<std::unique_ptr<Plan>> built;
@@ -339,9 +339,9 @@ struct HashTree::Plans {
 
 namespace {
 
-std::unique_ptr<HashTree::Plan> make_plan(const PackedHashes& hashes, std::uint32_t tolerance,
-                                        std::optional<HashSearchLayout> wanted) {
-    auto plan = std::make_unique<HashTree::Plan>();
+std::unique_ptr<HashIndex::Plan> make_plan(const PackedHashes& hashes, std::uint32_t tolerance,
+                                           std::optional<HashSearchLayout> wanted) {
+    auto plan = std::make_unique<HashIndex::Plan>();
     plan->tolerance = tolerance;
     const auto bits = static_cast<std::uint32_t>(std::min<std::size_t>(
         hashes.byte_length() * 8, std::numeric_limits<std::uint32_t>::max()));
@@ -399,14 +399,14 @@ void PackedHashes::clear() {
     words_per_hash_ = 0;
 }
 
-HashTree::HashTree() : plans_(std::make_unique<Plans>()) {}
-HashTree::~HashTree() = default;
+HashIndex::HashIndex() : plans_(std::make_unique<Plans>()) {}
+HashIndex::~HashIndex() = default;
 
-HashTree::HashTree(const HashTree& other)
+HashIndex::HashIndex(const HashIndex& other)
     : hashes_(other.hashes_), ids_(other.ids_), slots_(other.slots_),
       plans_(std::make_unique<Plans>()) {}
 
-HashTree::HashTree(HashTree&& other) noexcept
+HashIndex::HashIndex(HashIndex&& other) noexcept
     : hashes_(std::move(other.hashes_)), ids_(std::move(other.ids_)),
       slots_(std::move(other.slots_)), plans_(std::move(other.plans_)) {
     other.hashes_ = {};
@@ -414,12 +414,12 @@ HashTree::HashTree(HashTree&& other) noexcept
     other.slots_.clear();
 }
 
-HashTree& HashTree::operator=(const HashTree& other) {
-    if (this != &other) *this = HashTree(other);
+HashIndex& HashIndex::operator=(const HashIndex& other) {
+    if (this != &other) *this = HashIndex(other);
     return *this;
 }
 
-HashTree& HashTree::operator=(HashTree&& other) noexcept {
+HashIndex& HashIndex::operator=(HashIndex&& other) noexcept {
     if (this != &other) {
         hashes_ = std::move(other.hashes_);
         ids_ = std::move(other.ids_);
@@ -432,7 +432,7 @@ HashTree& HashTree::operator=(HashTree&& other) noexcept {
     return *this;
 }
 
-bool HashTree::add(std::span<const std::uint8_t> hash, std::uint32_t id) {
+bool HashIndex::add(std::span<const std::uint8_t> hash, std::uint32_t id) {
     if (ids_.empty()) {
         hashes_.reset(hash.size());
     } else if (hash.size() != hashes_.byte_length()) {
@@ -472,8 +472,8 @@ bool HashTree::add(std::span<const std::uint8_t> hash, std::uint32_t id) {
     return true;
 }
 
-void HashTree::find_within(std::span<const std::uint8_t> query, std::uint32_t tolerance,
-                         std::vector<BkMatch>& out, const std::uint32_t* accept_below) const {
+void HashIndex::find_within(std::span<const std::uint8_t> query, std::uint32_t tolerance,
+                            std::vector<HashMatch>& out, const std::uint32_t* accept_below) const {
     if (ids_.empty()) return;
     if (query.size() != hashes_.byte_length()) unequal_lengths(query.size(), hashes_.byte_length());
     std::vector<std::uint64_t> packed(hashes_.words_per_hash());
@@ -483,12 +483,12 @@ void HashTree::find_within(std::span<const std::uint8_t> query, std::uint32_t to
 
 // The plan of a tolerance: the last one used is read without the lock, the searches of one
 // grouping all asking for the same tolerance.
-static const HashTree::Plan& plan_for(const PackedHashes& hashes, HashTree::Plans& plans,
-                                    std::uint32_t tolerance) {
-    const HashTree::Plan* last = plans.last.load(std::memory_order_acquire);
+static const HashIndex::Plan& plan_for(const PackedHashes& hashes, HashIndex::Plans& plans,
+                                       std::uint32_t tolerance) {
+    const HashIndex::Plan* last = plans.last.load(std::memory_order_acquire);
     if (last != nullptr && last->tolerance == tolerance) return *last;
     const std::lock_guard lock(plans.mutex);
-    const HashTree::Plan* plan = nullptr;
+    const HashIndex::Plan* plan = nullptr;
     for (const auto& p : plans.built)
         if (p->tolerance == tolerance) plan = p.get();
     if (plan == nullptr) {
@@ -499,9 +499,9 @@ static const HashTree::Plan& plan_for(const PackedHashes& hashes, HashTree::Plan
     return *plan;
 }
 
-void HashTree::find_within_words(std::span<const std::uint64_t> query, std::uint32_t tolerance,
-                               std::vector<BkMatch>& out,
-                               const std::uint32_t* accept_below) const {
+void HashIndex::find_within_words(std::span<const std::uint64_t> query, std::uint32_t tolerance,
+                                  std::vector<HashMatch>& out,
+                                  const std::uint32_t* accept_below) const {
     if (ids_.empty()) return;
     if (query.size() != hashes_.words_per_hash())
         unequal_lengths(query.size() * 8, hashes_.byte_length());
@@ -521,11 +521,11 @@ void HashTree::find_within_words(std::span<const std::uint64_t> query, std::uint
     for (const Found& f : found) out.push_back({f.distance, ids_[f.index]});
 }
 
-void HashTree::prepare(std::uint32_t tolerance) const {
+void HashIndex::prepare(std::uint32_t tolerance) const {
     if (!ids_.empty()) (void)plan_for(hashes_, *plans_, tolerance);
 }
 
-void HashTree::use_layout(std::uint32_t tolerance, HashSearchLayout layout) {
+void HashIndex::use_layout(std::uint32_t tolerance, HashSearchLayout layout) {
     if (!plans_) plans_ = std::make_unique<Plans>();
     auto& built = plans_->built;
     plans_->last.store(nullptr);
@@ -533,12 +533,12 @@ void HashTree::use_layout(std::uint32_t tolerance, HashSearchLayout layout) {
     built.push_back(make_plan(hashes_, tolerance, layout));
 }
 
-HashSearchLayout HashTree::layout_for(std::uint32_t tolerance) const {
+HashSearchLayout HashIndex::layout_for(std::uint32_t tolerance) const {
     if (ids_.empty()) return HashSearchLayout::Scan;
     return plan_for(hashes_, *plans_, tolerance).layout;
 }
 
-std::size_t HashTree::memory_bytes() const {
+std::size_t HashIndex::memory_bytes() const {
     std::size_t bytes = hashes_.memory_bytes() + (ids_.capacity() + slots_.capacity()) * 4;
     if (plans_) {
         const std::lock_guard lock(plans_->mutex);
@@ -547,7 +547,7 @@ std::size_t HashTree::memory_bytes() const {
     return bytes;
 }
 
-void HashTree::clear() {
+void HashIndex::clear() {
     hashes_.clear();
     ids_ = {};
     slots_ = {};

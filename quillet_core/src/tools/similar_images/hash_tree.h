@@ -1,5 +1,5 @@
-// Perceptual hashes of one length, and the search record's hash tree: every stored hash within a
-// Hamming distance of a query.
+// Perceptual hashes of one length, and the search record's hash index (its `hash_tree`): every
+// stored hash within a Hamming distance of a query.
 //
 // A hash is kept as zero-padded 64-bit words, so that a distance is a word-wise XOR and a
 // population count; the padding is zero in every hash and never adds to a distance.
@@ -42,10 +42,10 @@ private:
 };
 
 // One hash found by a search: its distance to the query and the id it was added with.
-struct BkMatch {
+struct HashMatch {
     std::uint32_t distance;
     std::uint32_t id;
-    bool operator==(const BkMatch&) const = default;
+    bool operator==(const HashMatch&) const = default;
 };
 
 // How the searches at one tolerance find their hashes.
@@ -60,20 +60,20 @@ enum class HashSearchLayout {
     Scan,
 };
 
-// The search record's hash tree. Its two operations are those of a tree over the Hamming
+// The search record's `hash_tree`. Its two operations are those of a BK-tree over the Hamming
 // distance (add; every hash within a distance); inside, disjoint bit ranges looked up in tables
 // replace the tree walk, which on photo hashes visits a large share of the tree for every query.
 // Searches report every match once, in the order in which the hashes were added, whatever the
 // layout; they may run on many threads at once while nothing is added. The lookup tables for a
 // tolerance are built by the first search at that tolerance (or by prepare) and dropped by add.
-class HashTree {
+class HashIndex {
 public:
-    HashTree();
-    ~HashTree();
-    HashTree(const HashTree& other);
-    HashTree(HashTree&& other) noexcept;
-    HashTree& operator=(const HashTree& other);
-    HashTree& operator=(HashTree&& other) noexcept;
+    HashIndex();
+    ~HashIndex();
+    HashIndex(const HashIndex& other);
+    HashIndex(HashIndex&& other) noexcept;
+    HashIndex& operator=(const HashIndex& other);
+    HashIndex& operator=(HashIndex&& other) noexcept;
 
     // Adds a hash under an id of the caller's. A hash at distance 0 from one already stored
     // is not added again (false).
@@ -84,10 +84,10 @@ public:
     // and below accept_below[i]: the caller's filter applied during the search, so that
     // matches it would drop are never stored.
     void find_within(std::span<const std::uint8_t> query, std::uint32_t tolerance,
-                     std::vector<BkMatch>& out, const std::uint32_t* accept_below = nullptr) const;
-    // The same for a query given as padded words of this tree's hash length.
+                     std::vector<HashMatch>& out, const std::uint32_t* accept_below = nullptr) const;
+    // The same for a query given as padded words of this index's hash length.
     void find_within_words(std::span<const std::uint64_t> query, std::uint32_t tolerance,
-                           std::vector<BkMatch>& out,
+                           std::vector<HashMatch>& out,
                            const std::uint32_t* accept_below = nullptr) const;
 
     // Builds the tables for a tolerance now rather than in the first search.
