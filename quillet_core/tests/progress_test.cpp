@@ -97,7 +97,11 @@ TEST(ProgressThread, RecordsFollowTheCountersOfAllWorkers) {
                       }
                       wait_until_sent(workers * per_worker, workers * per_worker * 3);
                   });
-    ASSERT_GE(records.size(), 2u);  // the first pass, then at least the one with the totals
+    // The first pass may already see the totals when the workers are quick; either way the last
+    // record carries them.
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().entries_checked, workers * per_worker);
+    EXPECT_EQ(records.back().bytes_checked, workers * per_worker * 3);
     for (size_t i = 1; i < records.size(); ++i) {
         EXPECT_LE(records[i - 1].entries_checked, records[i].entries_checked);
         EXPECT_LE(records[i - 1].bytes_checked, records[i].bytes_checked);
