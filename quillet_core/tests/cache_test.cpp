@@ -1,4 +1,4 @@
-#include "quillet_core/src/common/cache.h"
+#include "quillet_core/src/common/cache/cache.h"
 
 #include "quillet_core/src/common/cache/cleaning.h"
 #include "quillet_core/src/common/config_cache_path.h"

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/path_text.h"
-#include "quillet_core/src/common/cache.h"
+#include "quillet_core/src/common/cache/cache.h"
 #include "quillet_core/src/common/config_cache_path.h"
 #include "quillet_core/tests/fixtures/cache_folder.h"
 #include "quillet_core/src/tools/similar_images/core.h"

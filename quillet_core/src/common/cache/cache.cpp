@@ -1,10 +1,10 @@
-#include "quillet_core/src/common/cache.h"
+#include "quillet_core/src/common/cache/cache.h"
 
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
 #include "quillet_core/src/common/cache/cleaning.h"
-#include "quillet_core/src/common/cache_json.h"
+#include "quillet_core/src/common/cache/cache_json.h"
 #include "quillet_core/src/common/config_cache_path.h"
 #include "quillet_core/src/common/timed_step.h"
 #include "quillet_core/src/localizer_core.h"
