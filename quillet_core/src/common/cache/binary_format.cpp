@@ -17,6 +17,14 @@ namespace {
 
 constexpr uint64_t kU32Max = std::numeric_limits<uint32_t>::max();
 
+// What the writer and the reader say when a cache would pass `cache_encoding_limit`.
+std::string over_limit_text() {
+    std::string text = "the cache exceeds the size limit of ";
+    text += std::to_string(cache_encoding_limit);
+    text += " bytes";
+    return text;
+}
+
 // ---- Encoding ---------------------------------------------------------------------------------
 
 uint64_t record_size(const ImagesEntry& e, size_t path_bytes) {
@@ -130,7 +138,7 @@ public:
     explicit BinaryReader(Source& source) : source_(source) {}
 
     bool bytes(uint8_t* out, size_t size) {
-        if (size > cache_encoding_limit - used_) return fail("the cache exceeds the size limit of 8589934592 bytes");
+        if (size > cache_encoding_limit - used_) return fail(over_limit_text());
         if (source_.take(out, size) != size) {
             return fail(source_.error().empty() ? "unexpected end of data" : source_.error());
         }
@@ -167,7 +175,7 @@ public:
 
     // Grows the text as its bytes arrive, so a huge announced length costs nothing up front.
     bool text(std::string& out, uint64_t length) {
-        if (length > cache_encoding_limit - used_) return fail("the cache exceeds the size limit of 8589934592 bytes");
+        if (length > cache_encoding_limit - used_) return fail(over_limit_text());
         out.clear();
         uint8_t chunk[cache_buffer_size];
         while (length > 0) {
@@ -255,7 +263,7 @@ Expected<uint64_t> binary_cache_size(const EntriesByPath& entries) {
         if (!path) return unexpected(std::move(path).error());
         total += record_size(e, path->size());
         if (total > cache_encoding_limit) {
-            return unexpected(std::string("the cache exceeds the size limit of 8589934592 bytes"));
+            return unexpected(over_limit_text());
         }
     }
     return total;

@@ -16,7 +16,8 @@ namespace quillet_core {
 // Entries keyed by path text, in byte order of the UTF-8 text (a prefix before the longer text).
 using EntriesByPath = std::map<std::string, ImagesEntry>;
 
-// Budget of a whole binary encoding, for the writer and the reader alike.
+// The 8 GiB budget of a whole binary encoding, for the writer and the reader alike; a JSON
+// companion is read whole within it too.
 inline constexpr uint64_t cache_encoding_limit = uint64_t{1} << 33;
 // Room reserved from a count read in a file, whatever the count says.
 inline constexpr size_t cache_reserve_limit_bytes = size_t{1} << 20;
