@@ -1,5 +1,5 @@
 // Save and load of a hash cache of 100,000 entries with 8-byte hashes, and the loader's memory.
-#include "quillet_core/src/common/cache.h"
+#include "quillet_core/src/common/cache/cache_files.h"
 #include "quillet_core/src/common/config_cache_path.h"
 
 #include <benchmark/benchmark.h>

@@ -32,7 +32,7 @@
 #include "platform/imaging/codecs.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
-#include "quillet_core/src/common/cache.h"
+#include "quillet_core/src/common/cache/cache_files.h"
 #include "quillet_core/src/common/config_cache_path.h"
 #include "quillet_core/src/tools/similar_images/hashing.h"
 #include "quillet_core/src/tools/similar_images/mod.h"

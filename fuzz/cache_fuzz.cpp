@@ -1,6 +1,7 @@
 // Hostile cache files: the binary reader and the JSON companion reader must fail cleanly, never
 // crash, hang or allocate much beyond the input; what the binary reader accepts must re-encode.
-#include "quillet_core/src/common/cache.h"
+#include "quillet_core/src/common/cache/binary_format.h"
+#include "quillet_core/src/common/cache/json_records.h"
 #include "quillet_core/src/common/cache/cleaning.h"
 
 #include "platform/path_text.h"

@@ -1,6 +1,7 @@
-#include "quillet_core/src/common/cache.h"
-
+#include "quillet_core/src/common/cache/binary_format.h"
+#include "quillet_core/src/common/cache/cache_files.h"
 #include "quillet_core/src/common/cache/cleaning.h"
+#include "quillet_core/src/common/cache/json_records.h"
 #include "quillet_core/src/common/config_cache_path.h"
 #include "quillet_core/tests/fixtures/cache_folder.h"
 #include "platform/path_text.h"

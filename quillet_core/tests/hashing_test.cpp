@@ -15,7 +15,8 @@
 #include <thread>
 
 #include "platform/path_text.h"
-#include "quillet_core/src/common/cache.h"
+#include "quillet_core/src/common/cache/binary_format.h"
+#include "quillet_core/src/common/cache/cache_files.h"
 #include "quillet_core/src/common/config_cache_path.h"
 #include "quillet_core/tests/fixtures/cache_folder.h"
 #include "quillet_core/src/tools/similar_images/core.h"

@@ -5,7 +5,7 @@
 #include "platform/imaging/jpeg_writer.h"
 #include "platform/imaging/orientation.h"
 #include "platform/path_text.h"
-#include "quillet_core/src/common/cache.h"
+#include "quillet_core/src/common/cache/binary_format.h"
 #include "quillet_core/src/localizer_core.h"
 #include "quillet_core/src/tools/similar_images/hashing.h"
 #include "quillet_core/tests/fixtures/cache_folder.h"

@@ -3,7 +3,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
-#include "quillet_core/src/common/cache_json.h"
+#include "quillet_core/src/common/cache/json_pull_reader.h"
 #include "quillet_core/src/common/config_cache_path.h"
 
 #include <chrono>

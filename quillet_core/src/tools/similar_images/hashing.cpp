@@ -9,7 +9,7 @@
 
 #include "platform/log.h"
 #include "platform/path_text.h"
-#include "quillet_core/src/common/cache.h"
+#include "quillet_core/src/common/cache/cache_files.h"
 #include "quillet_core/src/common/image.h"
 #include "quillet_core/src/common/progress_stop_handler.h"
 #include "quillet_core/src/tools/similar_images/core.h"

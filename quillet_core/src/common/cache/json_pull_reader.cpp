@@ -1,4 +1,4 @@
-#include "quillet_core/src/common/cache_json.h"
+#include "quillet_core/src/common/cache/json_pull_reader.h"
 
 #include "platform/path_text.h"
 

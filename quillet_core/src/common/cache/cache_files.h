@@ -1,57 +1,21 @@
-// The hash-cache files: a compact binary file (the cache proper) and an optional JSON companion,
-// both in the core's cache folder, and the loading of a cache with the check of its records
-// against the files of the current search.
-//
-// Cache files are never trusted: whatever their content, a read fails with a text or gives the
-// records, and a damaged count cannot make the reader allocate much more than it actually read.
+// The hash-cache files in the core's cache folder: a compact binary file (the cache proper) and an
+// optional JSON companion, their opening, saving and reading, and the loading of a cache with the
+// check of its records against the files of the current search.
 #pragma once
 
 #include "platform/expected.h"
 #include "platform/files.h"
+#include "quillet_core/src/common/cache/entries.h"
 #include "quillet_core/src/common/messages.h"
-#include "quillet_core/src/tools/similar_images/record.h"
 
-#include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 namespace quillet_core {
-
-// Entries keyed by path text, in byte order of the UTF-8 text (a prefix before the longer text).
-using EntriesByPath = std::map<std::string, ImagesEntry>;
-
-// ---- Formats ----------------------------------------------------------------------------------
-
-// Budget of a whole binary encoding, for the writer and the reader alike.
-inline constexpr uint64_t cache_encoding_limit = uint64_t{1} << 33;
-// Room reserved from a count read in a file, whatever the count says.
-inline constexpr size_t cache_reserve_limit_bytes = size_t{1} << 20;
-
-// The variable-length integer: up to 250 as one byte, else 0xFB/0xFC/0xFD and 2/4/8 bytes LE.
-size_t varint_size(uint64_t value);
-void append_varint(std::vector<uint8_t>& out, uint64_t value);
-
-// Size of the binary encoding of the entries, or the reason it cannot be written.
-pel_platform::Expected<uint64_t> binary_cache_size(const EntriesByPath& entries);
-
-// The whole binary encoding in memory (tests and tools; the save streams instead).
-pel_platform::Expected<std::vector<uint8_t>> encode_binary_cache(const EntriesByPath& entries);
-
-// Reads a binary cache from bytes; the records in file order, or the reason it failed.
-pel_platform::Expected<std::vector<ImagesEntry>> decode_binary_cache(
-    std::span<const uint8_t> bytes);
-
-// Compact JSON array of the records.
-pel_platform::Expected<std::string> encode_json_cache(const EntriesByPath& entries);
-
-// The strict reader of the JSON companion.
-pel_platform::Expected<std::vector<ImagesEntry>> decode_json_cache(std::string_view text);
 
 // ---- Files ------------------------------------------------------------------------------------
 
