@@ -15,7 +15,8 @@ function(pel_library name dir)
   pel_warnings(${name})
 endfunction()
 
-# One test executable per tests/*_test.cpp, so that a test file stands alone.
+# One test executable per tests/*_test.cpp, so that a test file stands alone; each links the
+# shared test support.
 function(pel_tests lib dir)
   if(NOT PEL_BUILD_TESTS)
     return()
@@ -25,7 +26,7 @@ function(pel_tests lib dir)
     get_filename_component(stem ${test} NAME_WE)
     set(exe ${lib}_${stem})
     add_executable(${exe} ${test})
-    target_link_libraries(${exe} PRIVATE ${lib} ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${exe} PRIVATE ${lib} ${ARGN} pel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${exe} PRIVATE PEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     pel_warnings(${exe})
     gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

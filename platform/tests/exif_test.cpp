@@ -1,6 +1,7 @@
 #include "platform/exif.h"
-#include "platform/tests/fixtures/exif_block.h"
-#include "platform/tests/fixtures/heif.h"
+#include "test_support/exif_block.h"
+#include "test_support/files.h"
+#include "test_support/heif.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -249,9 +250,9 @@ TEST(Containers, ReadsFilesThroughTheFileSource) {
 
 // A HEIF with the block attached as its Exif item.
 Bytes encode_heif_with_exif(const Bytes& tiff) {
-    pel_fixtures::Image rows = pel_fixtures::flat_rgb(64, 64, 0, 0, 0);
+    pel_test::Image rows = pel_test::flat_rgb(64, 64, 0, 0, 0);
     for (uint32_t y = 0; y < 64; ++y) std::fill_n(rows.data.begin() + y * 64 * 3, 64 * 3, uint8_t(y * 4));
-    return pel_fixtures::heic_bytes(rows, tiff);
+    return pel_test::heic_bytes(rows, tiff);
 }
 
 TEST(Containers, ReadsTheExifItemOfAHeifFile) {

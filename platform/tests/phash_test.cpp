@@ -14,7 +14,7 @@
 #include <numeric>
 #include <vector>
 
-#include "bench/corpus.h"
+#include "test_support/corpus.h"
 #include "platform/imaging/codecs.h"
 #include "platform/imaging/convert.h"
 #include "platform/imaging/jpeg_writer.h"
@@ -78,7 +78,7 @@ TEST(GradientHash, ColourImageHashesItsLuminance) {
 }
 
 TEST(PerceptualHash, LengthIsOneBitPerCellForEveryAlgorithm) {
-    const Image photo = pel_bench::synthetic_photo(1, 320, 240);
+    const Image photo = pel_test::synthetic_photo(1, 320, 240);
     for (Algorithm a : {Algorithm::Mean, Algorithm::Median, Algorithm::Gradient, Algorithm::VertGradient,
                         Algorithm::DoubleGradient, Algorithm::Blockhash}) {
         for (uint32_t side : {8u, 16u, 32u, 64u}) {
@@ -139,7 +139,7 @@ TEST(PerceptualHash, SimilarPhotosAreCloseAndDifferentScenesFar) {
     const Algo algos[] = {{Algorithm::Mean, 26, 50},        {Algorithm::Median, 26, 50},
                           {Algorithm::Gradient, 26, 50},    {Algorithm::VertGradient, 26, 50},
                           {Algorithm::DoubleGradient, 26, 50}, {Algorithm::Blockhash, 26, 50}};
-    const Image original = pel_bench::synthetic_photo(3, 1200, 900);
+    const Image original = pel_test::synthetic_photo(3, 1200, 900);
     auto jpeg = imaging::encode_jpeg(imaging::resize(original, 600, 450, Filter::Triangle), 60);
     ASSERT_TRUE(jpeg);
     auto variant = imaging::decode_memory(*jpeg, imaging::ImageFormat::Jpeg);
@@ -149,14 +149,14 @@ TEST(PerceptualHash, SimilarPhotosAreCloseAndDifferentScenesFar) {
         const auto base = hash_image(original, s);
         EXPECT_LE(distance(base, hash_image(*variant, s)), a.close_at_most) << int(a.algorithm);
         for (uint32_t other : {4u, 5u, 6u}) {
-            EXPECT_GE(distance(base, hash_image(pel_bench::synthetic_photo(other, 1200, 900), s)), a.far_at_least)
+            EXPECT_GE(distance(base, hash_image(pel_test::synthetic_photo(other, 1200, 900), s)), a.far_at_least)
                 << int(a.algorithm) << " scene " << other;
         }
     }
 }
 
 TEST(ReducedJpeg, KeepsEnoughPixelsAndRecordsTheFullSize) {
-    const Image photo = pel_bench::synthetic_photo(2, 2000, 1504);
+    const Image photo = pel_test::synthetic_photo(2, 2000, 1504);
     auto jpeg = imaging::encode_jpeg(photo, 90);
     ASSERT_TRUE(jpeg);
     struct Case {
@@ -181,7 +181,7 @@ TEST(ReducedJpeg, KeepsEnoughPixelsAndRecordsTheFullSize) {
 }
 
 TEST(ReducedJpeg, RefusesWhatTheFullDecoderMustJudge) {
-    const Image photo = pel_bench::synthetic_photo(2, 640, 480);
+    const Image photo = pel_test::synthetic_photo(2, 640, 480);
     auto jpeg = imaging::encode_jpeg(photo, 90);
     ASSERT_TRUE(jpeg);
     const std::vector<uint8_t> truncated(jpeg->begin(), jpeg->begin() + jpeg->size() / 2);
@@ -213,8 +213,8 @@ TEST(ReducedJpeg, HashesAgreeWithTheFullDecodeOnTheBenchmarkSet) {
     std::vector<std::array<Outcome, kCount>> outcomes(kAgreementPhotos);
     std::vector<std::string> failures(kAgreementPhotos);
     tbb::parallel_for(uint32_t(0), kAgreementPhotos, [&](uint32_t i) {
-        const auto size = pel_bench::corpus_photo_size(i);
-        auto jpeg = imaging::encode_jpeg(pel_bench::synthetic_photo(pel_bench::corpus_scene(i), size.width, size.height), 90);
+        const auto size = pel_test::corpus_photo_size(i);
+        auto jpeg = imaging::encode_jpeg(pel_test::synthetic_photo(pel_test::corpus_scene(i), size.width, size.height), 90);
         if (!jpeg) { failures[i] = jpeg.error(); return; }
         auto full = imaging::decode_memory(*jpeg, imaging::ImageFormat::Jpeg);
         if (!full) { failures[i] = full.error(); return; }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "platform/tests/fixtures/images.h"
+#include "test_support/images.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr Filter kFilters[] = {Filter::Nearest, Filter::Triangle, Filter::Catmul
 
 Image random_image(uint32_t w, uint32_t h, PixelLayout layout, unsigned seed) {
     std::mt19937 rng(seed);
-    Image img = pel_fixtures::pattern(w, h, layout);
+    Image img = pel_test::pattern(w, h, layout);
     const unsigned bps = bytes_per_sample(layout);
     for (size_t i = 0; i < img.data.size() / bps; ++i) {
         if (bps == 4) {

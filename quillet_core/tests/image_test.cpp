@@ -8,11 +8,11 @@
 #include <fstream>
 #include <thread>
 
-#include "bench/corpus.h"
+#include "test_support/corpus.h"
 #include "platform/imaging/jpeg_writer.h"
 #include "platform/imaging/codecs.h"
-#include "platform/tests/fixtures/dng.h"
-#include "platform/tests/fixtures/exif_block.h"
+#include "test_support/dng.h"
+#include "test_support/exif_block.h"
 
 namespace quillet_core {
 namespace {
@@ -200,7 +200,7 @@ TEST(LoadImageForHashing, TheSignatureDecidesTheCodec) {
 
 TEST(LoadImageForHashing, BrokenFilesGiveTheirTextOnEveryRoad) {
     TempDir dir;
-    const auto jpeg = jpeg_of(pel_bench::synthetic_photo(1, 320, 240));
+    const auto jpeg = jpeg_of(pel_test::synthetic_photo(1, 320, 240));
     write_bytes(dir / "truncated.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
     write_bytes(dir / "empty.jpg", {});
     const std::string prefix = "Cannot open image file \"";
@@ -243,7 +243,7 @@ TEST(LoadImageForHashing, EmptyAndEnormousImagesAreRefusedWithTheirText) {
 // embedded 96 x 64 preview is used, except for ".nef" files, which develop the 64 x 48 sensor data.
 TEST(LoadImageForHashing, RawFilesPreferTheEmbeddedImageExceptNef) {
     TempDir dir;
-    const auto dng = pel_fixtures::dng_bytes(pel_fixtures::DngSpec{});
+    const auto dng = pel_test::dng_bytes(pel_test::DngSpec{});
     struct Case {
         const char* name;
         uint32_t width;
@@ -259,7 +259,7 @@ TEST(LoadImageForHashing, RawFilesPreferTheEmbeddedImageExceptNef) {
     // A preview the decoder fails on with a fatal code is dropped like any other failure: the
     // sensor data is developed, and no crash is reported.
     const fs::path damaged = dir / "damaged.cr2";
-    write_bytes(damaged, pel_fixtures::dng_with_preview_beyond_end(pel_fixtures::DngSpec{}));
+    write_bytes(damaged, pel_test::dng_with_preview_beyond_end(pel_test::DngSpec{}));
     auto developed = load_image_for_hashing(damaged);
     ASSERT_TRUE(developed) << developed.error();
     EXPECT_EQ(developed->width, 64u);

@@ -1,7 +1,7 @@
 // The whole similar-image search over folders the tests make.
 #include "quillet_core/src/tools/similar_images/mod.h"
 
-#include "bench/corpus.h"
+#include "test_support/corpus.h"
 #include "platform/imaging/jpeg_writer.h"
 #include "platform/imaging/orientation.h"
 #include "platform/path_text.h"
@@ -87,7 +87,7 @@ protected:
                    int quality = 90) {
         const fs::path p = root_ / name;
         fs::create_directories(p.parent_path());
-        EXPECT_TRUE(pel_platform::imaging::write_jpeg(p, pel_bench::synthetic_photo(scene, w, h), quality));
+        EXPECT_TRUE(pel_platform::imaging::write_jpeg(p, pel_test::synthetic_photo(scene, w, h), quality));
         return p;
     }
 
@@ -108,12 +108,12 @@ TEST_F(SimilarImageSearchTest, DerivedVersionsGroupWithTheirOriginal) {
     fs::create_directories(root_ / "sub");
     for (std::uint32_t scene = 11; scene <= 14; ++scene) {
         const std::string base = "scene" + std::to_string(scene);
-        const Image original = pel_bench::synthetic_photo(scene, 640, 480);
+        const Image original = pel_test::synthetic_photo(scene, 640, 480);
         const fs::path orig = root_ / (base + "_original.jpg");
         ASSERT_TRUE(pel_platform::imaging::write_jpeg(orig, original, 92));
         write_bytes(root_ / (base + "_copy.jpg"), read_bytes(orig));
         ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / "sub" / (base + "_resized.jpg"),
-                                                      pel_bench::synthetic_photo(scene, 320, 240), 90));
+                                                      pel_test::synthetic_photo(scene, 320, 240), 90));
         ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / (base + "_recompressed.jpg"), original, 55));
         ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / (base + "_bright.jpg"), brightened(original, 10), 90));
         const auto sideways = pel_platform::imaging::encode_jpeg(pel_platform::imaging::rotate270(original), 90);
@@ -234,7 +234,7 @@ TEST_F(SimilarImageSearchTest, SimilarityZeroGroupsOnlyIdenticalHashes) {
     const fs::path a = photo("a.jpg", 3);
     write_bytes(root_ / "a_copy.jpg", read_bytes(a));
     ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / "a_bright.jpg",
-                                                  brightened(pel_bench::synthetic_photo(3, 480, 360), 30), 90));
+                                                  brightened(pel_test::synthetic_photo(3, 480, 360), 30), 90));
     auto s = new_search(0);
     auto [sender, receiver] = pel_platform::make_channel<ProgressRecord>();
     run(s, no_stop_, sender);

@@ -10,16 +10,16 @@
 #include <string>
 
 #include "platform/imaging/jpeg_writer.h"
-#include "platform/tests/fixtures/exif_block.h"
+#include "test_support/exif_block.h"
 #include "vh-photo-core/src/decode.h"
 #include "vh-photo-core/src/lib.h"
 
-#include "vh-photo-core/tests/measure_fixtures.h"
+#include "test_support/measure_images.h"
 
 namespace vh_photo_core {
 namespace {
 
-using namespace fixtures;
+using namespace pel_test;
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,7 @@
 #include "vh-photo-core/src/meta.h"
 
-#include "platform/tests/fixtures/exif_block.h"
+#include "test_support/exif_block.h"
+#include "test_support/files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
