@@ -2,6 +2,7 @@
 #include "test_support/exif_block.h"
 #include "test_support/files.h"
 #include "test_support/heif.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -235,8 +236,8 @@ TEST(Containers, NoBlockOrUnknownContainerIsAnError) {
 }
 
 TEST(Containers, ReadsFilesThroughTheFileSource) {
-    auto dir = std::filesystem::temp_directory_path() / ("exif_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const pel_test::TempDir tmp("exif_test_");
+    const std::filesystem::path& dir = tmp.path();
     pel_test::write_file(dir / "a.tif", sample_block());
     pel_test::write_file(dir / "b.jpg", pel_test::fake_jpeg(sample_block()));
     expect_sample(read_exif_file(dir / "a.tif"), "tiff file");
@@ -245,7 +246,6 @@ TEST(Containers, ReadsFilesThroughTheFileSource) {
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("No such file"), std::string::npos) << missing.error();
     EXPECT_FALSE(read_exif_file(dir));  // a folder is not a file
-    std::filesystem::remove_all(dir);
 }
 
 // A HEIF with the block attached as its Exif item.
@@ -260,10 +260,10 @@ TEST(Containers, ReadsTheExifItemOfAHeifFile) {
     if (heif.empty()) GTEST_SKIP() << "libheif has no HEVC encoder here";
     EXPECT_EQ(detect_container(heif), Container::Heif);
     expect_sample(read_exif(MemorySource(heif)), "heif");
-    auto file = std::filesystem::temp_directory_path() / ("exif_test_" + std::to_string(::getpid()) + ".heic");
+    const pel_test::TempDir tmp("exif_test_");
+    const auto file = tmp / "photo.heic";
     pel_test::write_file(file, heif);
     expect_sample(read_exif_file(file), "heif file");
-    std::filesystem::remove(file);
 
     EXPECT_FALSE(read_exif(MemorySource(Bytes(heif.begin(), heif.begin() + 40))));
 }

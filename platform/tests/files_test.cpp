@@ -1,5 +1,6 @@
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,8 @@ TEST(Files, FiletimeOfUnixTimes) {
 }
 
 TEST(Files, ListingGivesKindsSizesAndTimesWithoutFollowingLinks) {
-    char pattern[] = "/tmp/pel_files_test_XXXXXX";
-    const fs::path root = ::mkdtemp(pattern);
+    const pel_test::TempDir tmp("pel_files_test_");
+    const fs::path& root = tmp.path();
     std::ofstream(root / "file") << "12345";
     fs::create_directory(root / "dir");
     fs::create_symlink(root / "file", root / "link");
@@ -56,7 +57,6 @@ TEST(Files, ListingGivesKindsSizesAndTimesWithoutFollowingLinks) {
     EXPECT_FALSE(list_folder(root / "file"));
     EXPECT_EQ(*canonical_path(root / "dir/../link"), root / "file");
     EXPECT_FALSE(canonical_path(root / "missing"));
-    fs::remove_all(root);
 }
 
 std::string content(const fs::path& path) {
@@ -77,8 +77,8 @@ std::vector<std::string> names_in(const fs::path& folder) {
 }
 
 TEST(Files, ReplacementWritesAWholeNewFileOrNothing) {
-    char pattern[] = "/tmp/pel_files_test_XXXXXX";
-    const fs::path root = ::mkdtemp(pattern);
+    const pel_test::TempDir tmp("pel_files_test_");
+    const fs::path& root = tmp.path();
 
     // A missing target is created, a regular one replaced with its permissions kept.
     ASSERT_TRUE(replace_file(root / "new", bytes_of("first")));
@@ -124,12 +124,11 @@ TEST(Files, ReplacementWritesAWholeNewFileOrNothing) {
     const Status missing_folder = replace_file(root / "missing" / "file", bytes_of("x"));
     ASSERT_FALSE(missing_folder);
     EXPECT_EQ(missing_folder.error(), "No such file or directory (os error 2)");
-    fs::remove_all(root);
 }
 
 TEST(Files, ReaderTakesRegularFilesOnlyAndNeverWaits) {
-    char pattern[] = "/tmp/pel_files_test_XXXXXX";
-    const fs::path root = ::mkdtemp(pattern);
+    const pel_test::TempDir tmp("pel_files_test_");
+    const fs::path& root = tmp.path();
     std::ofstream(root / "file") << "0123456789";
     fs::create_symlink(root / "file", root / "link");
     ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);  // no writer: a blocking open would hang
@@ -152,7 +151,6 @@ TEST(Files, ReaderTakesRegularFilesOnlyAndNeverWaits) {
     EXPECT_FALSE(read_file_bounded(root / "file", 9, "odd"));
     EXPECT_EQ(read_file_bounded(root / "file", 9, "odd", 3)->size(), 3u);
     EXPECT_EQ(read_file_bounded(root / "missing", 9, "odd").error(), "No such file or directory (os error 2)");
-    fs::remove_all(root);
 }
 
 // Reads as the system does until `good` entries other than "." and ".." have come, then fails as
@@ -170,8 +168,8 @@ ReadDirectory failing_after(size_t good) {
 }
 
 TEST(Files, AReadErrorPartWayKeepsTheEntriesReadAndEndsWithTheError) {
-    char pattern[] = "/tmp/pel_files_test_XXXXXX";
-    const fs::path root = ::mkdtemp(pattern);
+    const pel_test::TempDir tmp("pel_files_test_");
+    const fs::path& root = tmp.path();
     for (const char* name : {"a", "b", "c", "d"}) std::ofstream(root / name) << "x";
     const std::string error = "Input/output error (os error 5)";
 
@@ -190,7 +188,6 @@ TEST(Files, AReadErrorPartWayKeepsTheEntriesReadAndEndsWithTheError) {
     }
     // A stand-in that never fails lists like the system.
     EXPECT_EQ(list_folder(root, failing_after(4))->size(), 4u);
-    fs::remove_all(root);
 }
 
 TEST(Folders, XdgVariablesThenHome) {

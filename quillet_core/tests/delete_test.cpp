@@ -2,6 +2,7 @@
 #include "quillet_core/src/common/delete.h"
 
 #include "quillet_core/src/localizer_core.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // GIO reads these once, at its first use: they must point into the test's own folder first.
+const pel_test::TempDir test_home_dir("pel_delete_home_");
 const fs::path test_home = [] {
-    const fs::path home = fs::temp_directory_path() / ("pel_delete_home_" + std::to_string(::getpid()));
-    fs::remove_all(home);
-    fs::create_directories(home);
+    const fs::path& home = test_home_dir.path();
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);

@@ -18,6 +18,7 @@
 #include "quillet_core/src/common/cache.h"
 #include "quillet_core/src/common/config_cache_path.h"
 #include "quillet_core/tests/fixtures/cache_folder.h"
+#include "test_support/temp_dir.h"
 #include "quillet_core/src/tools/similar_images/core.h"
 
 namespace quillet_core {
@@ -61,14 +62,9 @@ class HashImagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         cache_folder();
-        folder_ = fs::temp_directory_path() / fmt::format("pel_hashing_{}_{}", ::getpid(), counter_++);
-        fs::create_directories(folder_);
         fs::remove(cache_path());
     }
-    void TearDown() override {
-        fs::remove_all(folder_);
-        fs::remove(cache_path());
-    }
+    void TearDown() override { fs::remove(cache_path()); }
 
     static fs::path cache_path() {
         return cache_folder() / build_cache_file_name(8, HashAlgorithm::Gradient, ResizeFilter::Lanczos3);
@@ -108,9 +104,9 @@ protected:
         return out;
     }
 
-    fs::path folder_;
+    const pel_test::TempDir tmp_{"pel_hashing_"};
+    const fs::path folder_ = tmp_.path();
     std::atomic<bool> stop_{false};
-    static inline int counter_ = 0;
 };
 
 TEST(HashSettings, CacheNamesAndGridSides) {

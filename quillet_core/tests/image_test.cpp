@@ -8,11 +8,12 @@
 #include <fstream>
 #include <thread>
 
-#include "test_support/corpus.h"
 #include "platform/imaging/jpeg_writer.h"
 #include "platform/imaging/codecs.h"
+#include "test_support/corpus.h"
 #include "test_support/dng.h"
 #include "test_support/exif_block.h"
+#include "test_support/temp_dir.h"
 
 namespace quillet_core {
 namespace {
@@ -20,20 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using pel_platform::imaging::Image;
 using pel_platform::imaging::PixelLayout;
-
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() / fmt::format("pel_image_test_{}_{}", ::getpid(), counter_++);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    static inline int counter_ = 0;
-    fs::path path_;
-};
 
 void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -122,7 +109,7 @@ TEST(ExifOrientation, EveryValueMovesTheMarkWhereTheTableSays) {
 }
 
 TEST(ExifOrientation, ReadFromTheFileOnlyWhenItIsOneDigitFromOneToEight) {
-    TempDir dir;
+    const pel_test::TempDir dir("pel_image_test_");
     struct Case {
         std::vector<uint8_t> tiff;
         std::optional<uint32_t> expected;
@@ -153,7 +140,7 @@ TEST(ExifOrientation, ReadFromTheFileOnlyWhenItIsOneDigitFromOneToEight) {
 }
 
 TEST(LoadImageForHashing, UprightSizeAndPixelsOnBothDecodeRoads) {
-    TempDir dir;
+    const pel_test::TempDir dir("pel_image_test_");
     struct Case {
         uint16_t orientation;
         uint32_t w, h;
@@ -183,7 +170,7 @@ TEST(LoadImageForHashing, UprightSizeAndPixelsOnBothDecodeRoads) {
 }
 
 TEST(LoadImageForHashing, TheSignatureDecidesTheCodec) {
-    TempDir dir;
+    const pel_test::TempDir dir("pel_image_test_");
     const fs::path disguised = dir / "photo.png";
     write_bytes(disguised, jpeg_of(marked(64, 48)));
     auto image = load_image_for_hashing(disguised.string());
@@ -199,7 +186,7 @@ TEST(LoadImageForHashing, TheSignatureDecidesTheCodec) {
 }
 
 TEST(LoadImageForHashing, BrokenFilesGiveTheirTextOnEveryRoad) {
-    TempDir dir;
+    const pel_test::TempDir dir("pel_image_test_");
     const auto jpeg = jpeg_of(pel_test::synthetic_photo(1, 320, 240));
     write_bytes(dir / "truncated.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
     write_bytes(dir / "empty.jpg", {});
@@ -224,7 +211,7 @@ std::vector<uint8_t> farbfeld_header(uint32_t w, uint32_t h) {
 }
 
 TEST(LoadImageForHashing, EmptyAndEnormousImagesAreRefusedWithTheirText) {
-    TempDir dir;
+    const pel_test::TempDir dir("pel_image_test_");
     const std::string zero = (dir / "zero.ff").string();
     write_bytes(zero, farbfeld_header(0, 5));
     auto refused = load_image_for_hashing(zero);
@@ -242,7 +229,7 @@ TEST(LoadImageForHashing, EmptyAndEnormousImagesAreRefusedWithTheirText) {
 // One DNG (a TIFF-based RAW that the decoder recognises by content) under several names: the
 // embedded 96 x 64 preview is used, except for ".nef" files, which develop the 64 x 48 sensor data.
 TEST(LoadImageForHashing, RawFilesPreferTheEmbeddedImageExceptNef) {
-    TempDir dir;
+    const pel_test::TempDir dir("pel_image_test_");
     const auto dng = pel_test::dng_bytes(pel_test::DngSpec{});
     struct Case {
         const char* name;

@@ -9,6 +9,7 @@
 #include "quillet_core/src/localizer_core.h"
 #include "quillet_core/src/tools/similar_images/hashing.h"
 #include "quillet_core/tests/fixtures/cache_folder.h"
+#include "test_support/temp_dir.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -74,15 +75,6 @@ Image brightened(Image image, int by) {
 
 class SimilarImageSearchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("pel_search_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     fs::path photo(const std::string& name, std::uint32_t scene, std::uint32_t w = 480, std::uint32_t h = 360,
                    int quality = 90) {
         const fs::path p = root_ / name;
@@ -97,7 +89,8 @@ protected:
         find_similar_images(s, stop, progress);
     }
 
-    fs::path root_;
+    const pel_test::TempDir tmp_{"pel_search_"};
+    const fs::path root_ = tmp_.path();
     std::atomic<bool> no_stop_{false};
 };
 

@@ -11,6 +11,7 @@
 
 #include "platform/imaging/jpeg_writer.h"
 #include "test_support/exif_block.h"
+#include "test_support/temp_dir.h"
 #include "vh-photo-core/src/decode.h"
 #include "vh-photo-core/src/lib.h"
 
@@ -203,14 +204,7 @@ TEST(AnalyzeImage, CarriesTheMetadata) {
 
 class AnalyzeFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vh_analysis_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    const pel_test::TempDir dir_{"vh_analysis_test_"};
 };
 
 TEST_F(AnalyzeFile, JpegWithoutMetadata) {

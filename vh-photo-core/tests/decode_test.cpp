@@ -7,6 +7,7 @@
 #include "test_support/exif_block.h"
 #include "test_support/files.h"
 #include "test_support/heif.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -29,21 +30,16 @@ using pel_test::TiffBlock;
 class DecodeTest : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("decode_test_" + std::to_string(::getpid()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
         sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
         pel_platform::log::add_sink(sink_);
     }
     void TearDown() override {
         pel_platform::log::remove_sink(sink_);
-        std::filesystem::remove_all(dir_);
     }
     std::filesystem::path file(const std::string& name) const { return dir_ / name; }
     std::vector<std::string> log_lines() const { return sink_->last_formatted(); }
 
-    std::filesystem::path dir_;
+    const pel_test::TempDir dir_{"decode_test_"};
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
 };
 
