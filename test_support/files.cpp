@@ -1,7 +1,6 @@
 #include "test_support/files.h"
 
 #include <fstream>
-#include <iterator>
 
 namespace pel_test {
 
@@ -19,14 +18,26 @@ bool write_text(const std::filesystem::path& path, std::string_view text) {
     return bool(out);
 }
 
-Bytes read_file(const std::filesystem::path& path) {
+namespace {
+
+// istream::read turns a failing read (a folder, say) into a stream state; the stream buffer's
+// iterators would throw instead.
+template <class Buffer>
+Buffer read_whole(const std::filesystem::path& path) {
+    Buffer out;
     std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    char chunk[1 << 16];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        out.insert(out.end(), chunk, chunk + in.gcount());
+    }
+    return out;
 }
 
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+}  // namespace
+
+Bytes read_file(const std::filesystem::path& path) { return read_whole<Bytes>(path); }
+
+std::string read_text(const std::filesystem::path& path) { return read_whole<std::string>(path); }
 
 }  // namespace pel_test

@@ -13,7 +13,7 @@ namespace pel_test {
 bool write_file(const std::filesystem::path& path, const Bytes& bytes);
 bool write_text(const std::filesystem::path& path, std::string_view text);
 
-// The whole file, or nothing when it cannot be read.
+// The whole file; empty when it cannot be opened or read (a folder, say). Never throws.
 Bytes read_file(const std::filesystem::path& path);
 std::string read_text(const std::filesystem::path& path);
 

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -59,10 +60,7 @@ TEST(Files, ListingGivesKindsSizesAndTimesWithoutFollowingLinks) {
     EXPECT_FALSE(canonical_path(root / "missing"));
 }
 
-std::string content(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using pel_test::read_text;
 
 std::span<const uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -82,10 +80,10 @@ TEST(Files, ReplacementWritesAWholeNewFileOrNothing) {
 
     // A missing target is created, a regular one replaced with its permissions kept.
     ASSERT_TRUE(replace_file(root / "new", bytes_of("first")));
-    EXPECT_EQ(content(root / "new"), "first");
+    EXPECT_EQ(read_text(root / "new"), "first");
     ::chmod((root / "new").c_str(), 0640);
     ASSERT_TRUE(replace_file(root / "new", bytes_of("second")));
-    EXPECT_EQ(content(root / "new"), "second");
+    EXPECT_EQ(read_text(root / "new"), "second");
     EXPECT_EQ(fs::status(root / "new").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
@@ -94,10 +92,10 @@ TEST(Files, ReplacementWritesAWholeNewFileOrNothing) {
         auto replacement = FileReplacement::begin(root / "new");
         ASSERT_TRUE(replacement);
         ASSERT_TRUE(replacement->write(bytes_of("third, never committed")));
-        EXPECT_EQ(content(root / "new"), "second");
+        EXPECT_EQ(read_text(root / "new"), "second");
         EXPECT_EQ(replacement->temporary_path().parent_path(), root);
     }
-    EXPECT_EQ(content(root / "new"), "second");
+    EXPECT_EQ(read_text(root / "new"), "second");
     EXPECT_EQ(names_in(root), std::vector<std::string>{"new"});
 
     // Anything but a regular file is refused, named by its kind, and left as it was.
@@ -117,7 +115,7 @@ TEST(Files, ReplacementWritesAWholeNewFileOrNothing) {
         ASSERT_FALSE(written) << target;
         EXPECT_EQ(written.error(), text);
     }
-    EXPECT_EQ(content(root / "new"), "second");
+    EXPECT_EQ(read_text(root / "new"), "second");
     EXPECT_TRUE(fs::is_symlink(root / "link") && fs::is_fifo(root / "fifo") && fs::is_directory(root / "dir"));
     EXPECT_EQ(names_in(root), (std::vector<std::string>{"dir", "fifo", "link", "new", "zero"}));
 

@@ -18,6 +18,7 @@
 #include "quillet_core/src/common/cache.h"
 #include "quillet_core/src/common/config_cache_path.h"
 #include "quillet_core/tests/fixtures/cache_folder.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 #include "quillet_core/src/tools/similar_images/core.h"
 
@@ -49,14 +50,8 @@ Bytes farbfeld(uint32_t seed, uint32_t w = 64, uint32_t h = 48, bool flat = fals
     return out;
 }
 
-void write_file(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-Bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using pel_test::read_file;
+using pel_test::write_file;
 
 class HashImagesTest : public ::testing::Test {
 protected:

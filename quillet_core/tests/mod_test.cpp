@@ -9,6 +9,7 @@
 #include "quillet_core/src/localizer_core.h"
 #include "quillet_core/src/tools/similar_images/hashing.h"
 #include "quillet_core/tests/fixtures/cache_folder.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 #include <fmt/format.h>
@@ -37,15 +38,8 @@ SimilarImageSearch new_search(std::uint32_t similarity = 3) {
     return s;
 }
 
-std::vector<std::uint8_t> read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
-}
+using pel_test::read_file;
+using pel_test::write_file;
 
 // A JPEG with an APP1 EXIF block holding only the orientation, put right after SOI.
 std::vector<std::uint8_t> with_orientation(const std::vector<std::uint8_t>& jpeg, std::uint16_t orientation) {
@@ -104,14 +98,14 @@ TEST_F(SimilarImageSearchTest, DerivedVersionsGroupWithTheirOriginal) {
         const Image original = pel_test::synthetic_photo(scene, 640, 480);
         const fs::path orig = root_ / (base + "_original.jpg");
         ASSERT_TRUE(pel_platform::imaging::write_jpeg(orig, original, 92));
-        write_bytes(root_ / (base + "_copy.jpg"), read_bytes(orig));
+        write_file(root_ / (base + "_copy.jpg"), read_file(orig));
         ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / "sub" / (base + "_resized.jpg"),
                                                       pel_test::synthetic_photo(scene, 320, 240), 90));
         ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / (base + "_recompressed.jpg"), original, 55));
         ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / (base + "_bright.jpg"), brightened(original, 10), 90));
         const auto sideways = pel_platform::imaging::encode_jpeg(pel_platform::imaging::rotate270(original), 90);
         ASSERT_TRUE(sideways);
-        write_bytes(root_ / (base + "_rotated.jpg"), with_orientation(*sideways, 6));
+        write_file(root_ / (base + "_rotated.jpg"), with_orientation(*sideways, 6));
         for (const char* kind : {"original", "copy", "resized", "recompressed", "bright", "rotated"})
             scene_of[base + "_" + kind + ".jpg"] = scene;
     }
@@ -160,12 +154,12 @@ TEST_F(SimilarImageSearchTest, DerivedVersionsGroupWithTheirOriginal) {
 TEST_F(SimilarImageSearchTest, NamesThatAreNotUtf8AreSearchedLikeAnyOther) {
     const fs::path latin1 = root_ / "caf\xE9";
     const fs::path in_folder = photo("caf\xE9/scene31.jpg", 31);
-    write_bytes(latin1 / "scene31_copy.jpg", read_bytes(in_folder));
+    write_file(latin1 / "scene31_copy.jpg", read_file(in_folder));
     const fs::path own_name = photo("\xFF\xFEscene32.jpg", 32);
     const fs::path plain = root_ / "scene32_copy.jpg";
-    write_bytes(plain, read_bytes(own_name));
+    write_file(plain, read_file(own_name));
     const fs::path both = latin1 / "d\xE9j\xE0_vu.jpg";
-    write_bytes(both, read_bytes(own_name));
+    write_file(both, read_file(own_name));
     photo("unrelated.jpg", 33);
 
     auto s = new_search(3);
@@ -187,7 +181,7 @@ TEST_F(SimilarImageSearchTest, NamesThatAreNotUtf8AreSearchedLikeAnyOther) {
 TEST_F(SimilarImageSearchTest, NamesThatDisplayAlikeAreTwoPhotos) {
     const fs::path a = photo("caf\xE9.jpg", 34);
     const fs::path b = root_ / "caf\xE8.jpg";
-    write_bytes(b, read_bytes(a));
+    write_file(b, read_file(a));
     ASSERT_EQ(pel_platform::path_text(a), pel_platform::path_text(b));
     for (bool warm : {false, true}) {
         auto s = new_search(3);
@@ -206,7 +200,7 @@ TEST_F(SimilarImageSearchTest, AFifoNamedLikeAPhotoDoesNotHoldTheSearchUp) {
     const fs::path fifo = root_ / "pipe.jpg";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path a = photo("a.jpg", 41);
-    write_bytes(root_ / "a_copy.jpg", read_bytes(a));
+    write_file(root_ / "a_copy.jpg", read_file(a));
     auto s = new_search();
     auto search = std::async(std::launch::async, [&] { run(s, no_stop_); });
     if (search.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
@@ -225,7 +219,7 @@ TEST_F(SimilarImageSearchTest, AFifoNamedLikeAPhotoDoesNotHoldTheSearchUp) {
 
 TEST_F(SimilarImageSearchTest, SimilarityZeroGroupsOnlyIdenticalHashes) {
     const fs::path a = photo("a.jpg", 3);
-    write_bytes(root_ / "a_copy.jpg", read_bytes(a));
+    write_file(root_ / "a_copy.jpg", read_file(a));
     ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / "a_bright.jpg",
                                                   brightened(pel_test::synthetic_photo(3, 480, 360), 30), 90));
     auto s = new_search(0);
@@ -321,7 +315,7 @@ TEST_F(SimilarImageSearchTest, CachedHashesOfAnotherLengthAreHashedAgain) {
     fs::remove(cache);
     for (const char* name : {"a", "b"}) {
         const fs::path p = photo(std::string(name) + ".jpg", name[0] == 'a' ? 1 : 5);
-        write_bytes(root_ / (std::string(name) + "_copy.jpg"), read_bytes(p));
+        write_file(root_ / (std::string(name) + "_copy.jpg"), read_file(p));
     }
     auto first = new_search();
     first.cache_enabled = true;
@@ -329,7 +323,7 @@ TEST_F(SimilarImageSearchTest, CachedHashesOfAnotherLengthAreHashedAgain) {
     const std::set<std::set<std::string>> expected = {{"a.jpg", "a_copy.jpg"}, {"b.jpg", "b_copy.jpg"}};
     ASSERT_EQ(group_names(first), expected);
 
-    auto records = decode_binary_cache(read_bytes(cache));
+    auto records = decode_binary_cache(read_file(cache));
     ASSERT_TRUE(records);
     ASSERT_EQ(records->size(), 4u);
     EntriesByPath damaged;
@@ -340,13 +334,13 @@ TEST_F(SimilarImageSearchTest, CachedHashesOfAnotherLengthAreHashedAgain) {
     }
     const auto bytes = encode_binary_cache(damaged);
     ASSERT_TRUE(bytes);
-    write_bytes(cache, *bytes);
+    write_file(cache, *bytes);
 
     auto second = new_search();
     second.cache_enabled = true;
     run(second, no_stop_);
     EXPECT_EQ(group_names(second), expected);
-    const auto rewritten = decode_binary_cache(read_bytes(cache));
+    const auto rewritten = decode_binary_cache(read_file(cache));
     ASSERT_TRUE(rewritten);
     ASSERT_EQ(rewritten->size(), 4u);
     for (const ImagesEntry& e : *rewritten) EXPECT_EQ(e.hash.size(), 8u) << e.path;

@@ -11,6 +11,7 @@
 
 #include "platform/imaging/jpeg_writer.h"
 #include "test_support/exif_block.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 #include "vh-photo-core/src/decode.h"
 #include "vh-photo-core/src/lib.h"
@@ -253,8 +254,8 @@ TEST_F(AnalyzeFile, CameraNamedInTheExifIsNeverFlatAndTheSizeIsUpright) {
     block.shorts(pel_test::Dir::Ifd0, 0x0112, {6});
     const auto tagged = pel_test::jpeg_with_exif(*jpeg, block.build());
     const fs::path plain_path = dir_ / "plain.jpg", tagged_path = dir_ / "tagged.jpg";
-    std::ofstream(plain_path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
-    std::ofstream(tagged_path, std::ios::binary).write(reinterpret_cast<const char*>(tagged.data()), std::streamsize(tagged.size()));
+    pel_test::write_file(plain_path, *jpeg);
+    pel_test::write_file(tagged_path, tagged);
 
     const auto plain = analyze_file(plain_path);
     ASSERT_TRUE(plain.has_value()) << plain.error();
