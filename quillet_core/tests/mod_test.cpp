@@ -9,6 +9,7 @@
 #include "quillet_core/src/localizer_core.h"
 #include "quillet_core/src/tools/similar_images/hashing.h"
 #include "quillet_core/tests/fixtures/cache_folder.h"
+#include "test_support/exif_block.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
@@ -43,23 +44,7 @@ using pel_test::write_file;
 
 // A JPEG with an APP1 EXIF block holding only the orientation, put right after SOI.
 std::vector<std::uint8_t> with_orientation(const std::vector<std::uint8_t>& jpeg, std::uint16_t orientation) {
-    const std::vector<std::uint8_t> tiff = {
-        'I', 'I', 42, 0, 8, 0, 0, 0,                      // header, IFD at 8
-        1, 0,                                             // one entry
-        0x12, 0x01, 3, 0, 1, 0, 0, 0,                     // Orientation, SHORT, count 1
-        static_cast<std::uint8_t>(orientation), 0, 0, 0,  // value
-        0, 0, 0, 0};                                      // no next IFD
-    const char exif[] = {'E', 'x', 'i', 'f', 0, 0};
-    const std::size_t length = 2 + sizeof exif + tiff.size();
-    std::vector<std::uint8_t> out;
-    out.reserve(jpeg.size() + length + 2);
-    for (const std::uint8_t b : {0xFF, 0xD8, 0xFF, 0xE1}) out.push_back(b);
-    out.push_back(static_cast<std::uint8_t>(length >> 8));
-    out.push_back(static_cast<std::uint8_t>(length & 0xFF));
-    for (const char c : exif) out.push_back(static_cast<std::uint8_t>(c));
-    for (const std::uint8_t b : tiff) out.push_back(b);
-    for (std::size_t i = 2; i < jpeg.size(); ++i) out.push_back(jpeg[i]);
-    return out;
+    return pel_test::jpeg_with_exif(jpeg, pel_test::TiffBlock().shorts(pel_test::Dir::Ifd0, 0x0112, {orientation}).build());
 }
 
 Image brightened(Image image, int by) {
