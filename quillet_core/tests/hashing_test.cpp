@@ -275,12 +275,11 @@ TEST_F(HashImagesTest, StopDuringTheRunFinishesStartedImagesOnly) {
     const auto settings = hasher_settings(8, HashAlgorithm::Gradient, ResizeFilter::Lanczos3);
     std::atomic<uint64_t> checked{0}, bytes{0};
     HashRunShared shared{settings, stop_, {}, checked, bytes};
-    std::thread stopper([&] {
-        while (checked.load() < 5) std::this_thread::yield();
-        stop_ = true;
-    });
+    // Raised by the worker that counts the fifth image: only images already started finish.
+    shared.after_image = [&] {
+        if (checked.load() >= 5) stop_ = true;
+    };
     const HashRunResult run = hash_entries(entries, shared);
-    stopper.join();
 
     EXPECT_TRUE(shared.stop_mark.load());
     EXPECT_EQ(run.hashed.size() + run.errors.size(), checked.load());
