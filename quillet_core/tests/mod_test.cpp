@@ -4,6 +4,7 @@
 #include "test_support/corpus.h"
 #include "platform/imaging/jpeg_writer.h"
 #include "platform/imaging/orientation.h"
+#include "platform/log.h"
 #include "platform/path_text.h"
 #include "quillet_core/src/common/cache.h"
 #include "quillet_core/src/localizer_core.h"
@@ -15,6 +16,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +25,9 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 namespace quillet_core {
@@ -256,24 +260,58 @@ TEST_F(SimilarImageSearchTest, StopBeforeTheWalkStopsTheSearch) {
     EXPECT_TRUE(s.groups.empty());
 }
 
-// The stop flag raised as soon as the hashing stage reports: the search ends after that stage.
+// Raises the stop flag when the hashing stage logs that it starts hashing. That line is written on
+// the search's own thread, after the walk and the stage's progress thread have started and before
+// the first image, so the stop lands inside the stage on every run; a thread watching the
+// progress records could see the stage's first record only once the stage was over.
+class StopWhenHashingStarts : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit StopWhenHashingStarts(std::atomic<bool>& stop) : stop_(stop) {}
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        if (std::string_view(msg.payload.data(), msg.payload.size()) == "hash_images - start hashing images") stop_ = true;
+    }
+    void flush_() override {}
+
+private:
+    std::atomic<bool>& stop_;
+};
+
+// Debug lines on, and the sink in place, for one scope.
+class LogSinkInPlace {
+public:
+    explicit LogSinkInPlace(spdlog::sink_ptr sink) : sink_(std::move(sink)) {
+        pel_platform::log::set_level(spdlog::level::debug);
+        pel_platform::log::add_sink(sink_);
+    }
+    ~LogSinkInPlace() {
+        pel_platform::log::remove_sink(sink_);
+        pel_platform::log::set_level(spdlog::level::info);
+    }
+
+private:
+    spdlog::sink_ptr sink_;
+};
+
+// The stop flag raised as soon as the hashing stage starts: the search ends after that stage.
 // (The comparison's own stop is tested on the grouping, where it can be set in time.)
 TEST_F(SimilarImageSearchTest, StopDuringHashingKeepsWhatWasCollected) {
     for (std::uint32_t i = 0; i < 24; ++i) photo(fmt::format("p{}.jpg", i), i % 12);
-    for (const ScanStage stage : {ScanStage::SimilarImagesCalculatingHashes}) {
+    {
         auto s = new_search(3);
         std::atomic<bool> stop{false};
+        const LogSinkInPlace stopper(std::make_shared<StopWhenHashingStarts>(stop));
         auto [sender, receiver] = pel_platform::make_channel<ProgressRecord>();
-        std::thread watcher([&, receiver = std::move(receiver)]() mutable {
-            while (auto r = receiver.recv())
-                if (r->stage == stage) stop = true;
+        std::thread drain([receiver = std::move(receiver)]() mutable {
+            while (receiver.recv()) {
+            }
         });
         {
             std::optional<ProgressSender> progress{std::move(sender)};
             run(s, stop, progress);
         }
-        watcher.join();
-        if (!s.search_stopped) GTEST_SKIP() << "the stage ended before its first record arrived";
+        drain.join();
         EXPECT_TRUE(s.search_stopped);
         EXPECT_EQ(s.candidate_count, 24u);
         EXPECT_TRUE(s.groups.empty());
