@@ -14,11 +14,11 @@
 #include <numeric>
 #include <vector>
 
-#include "test_support/corpus.h"
 #include "platform/imaging/codecs.h"
 #include "platform/imaging/convert.h"
 #include "platform/imaging/jpeg_writer.h"
 #include "platform/imaging/resize.h"
+#include "test_support/corpus.h"
 
 namespace pel_platform::phash {
 namespace {

@@ -1,7 +1,6 @@
 // The whole similar-image search over folders the tests make.
 #include "quillet_core/src/tools/similar_images/mod.h"
 
-#include "test_support/corpus.h"
 #include "platform/imaging/jpeg_writer.h"
 #include "platform/imaging/orientation.h"
 #include "platform/log.h"
@@ -10,6 +9,7 @@
 #include "quillet_core/src/localizer_core.h"
 #include "quillet_core/src/tools/similar_images/hashing.h"
 #include "quillet_core/tests/fixtures/cache_folder.h"
+#include "test_support/corpus.h"
 #include "test_support/exif_block.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
