@@ -1,9 +1,10 @@
 // EXIF read cost of camera-sized JPEGs: the reader walks only the framing up to the block, so
 // the cost should not grow with the picture. Files are written once per size, here.
-#include "bench/corpus.h"
 #include "platform/exif.h"
 #include "platform/imaging/jpeg_writer.h"
-#include "platform/tests/fixtures/exif_block.h"
+#include "test_support/corpus.h"
+#include "test_support/exif_block.h"
+#include "test_support/files.h"
 #include "vh-photo-core/src/meta.h"
 
 #include <benchmark/benchmark.h>
@@ -52,7 +53,7 @@ const std::filesystem::path& jpeg_file(int megapixels) {
     auto& path = files.paths[megapixels];
     if (path.empty()) {
         const uint32_t w = megapixels == 12 ? 4000 : 6000, h = megapixels == 12 ? 3000 : 4000;
-        auto jpeg = pel_platform::imaging::encode_jpeg(pel_bench::synthetic_photo(7, w, h), 90);
+        auto jpeg = pel_platform::imaging::encode_jpeg(pel_test::synthetic_photo(7, w, h), 90);
         if (!jpeg) std::abort();
         path = std::filesystem::temp_directory_path() /
                ("exif_bench_" + std::to_string(::getpid()) + "_" + std::to_string(megapixels) + ".jpg");

@@ -5,7 +5,7 @@
 //   search_driver --folder DIR [--generate N] [--threads N] [--hash-size 8|16|32|64]
 //                 [--similarity N] [--phases decode,cold,warm] [--cache-dir DIR] [--groups N]
 //
-// --generate writes the synthetic corpus of bench/corpus.h into DIR first (kept between runs).
+// --generate writes the synthetic photo set of test_support/corpus.h into DIR first (kept between runs).
 // --cache-dir holds the core's cache and configuration folders (default: a new temporary folder);
 // the cold run removes the cache file first. --groups limits the groups printed (default all).
 // Stage times come from the search's own timed steps, read from its log records.
@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/corpus.h"
+#include "test_support/corpus.h"
 #include "platform/imaging/codecs.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
 
     if (o.generate) {
         const auto start = Clock::now();
-        auto written = pel_bench::write_corpus(o.folder, o.generate);
+        auto written = pel_test::write_corpus(o.folder, o.generate);
         if (!written) {
             std::fprintf(stderr, "corpus: %s\n", written.error().c_str());
             return 1;

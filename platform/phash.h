@@ -55,7 +55,7 @@ GridExtent grid_extent(const HasherSettings& settings);
 
 // Source pixels per grid cell that a reduced JPEG decode must keep on each side so that the hash
 // stays within the bound the search keeps against the full decode: on the benchmark photos
-// (bench/corpus.h, Gradient with Lanczos3) at most 2 % of the hashes differ, and none by more
+// (test_support/corpus.h, Gradient with Lanczos3) at most 2 % of the hashes differ, and none by more
 // than max(2, default similarity / 8) bits, that is 2, 2, 6 and 25 bits at sizes 8, 16, 32 and
 // 64. 0 means the full decode: measured against it, every reduced scale changes 11 % or more of
 // the hashes at size 16 (up to 3 bits at 1/2), over half of them at 32 and all of them at 64.

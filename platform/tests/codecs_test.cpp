@@ -5,18 +5,23 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
+
+#include <png.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
 #include "platform/imaging/jpeg_writer.h"
-#include "platform/tests/fixtures/images.h"
+#include "test_support/files.h"
+#include "test_support/images.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
 using namespace pel_platform::imaging;
-using pel_fixtures::Bytes;
-using pel_fixtures::pattern;
+using pel_test::Bytes;
+using pel_test::pattern;
 
 uint32_t crc32(const uint8_t* p, size_t n) {
     uint32_t c = 0xffffffffu;
@@ -55,24 +60,24 @@ struct Case {
 std::vector<Case> cases() {
     using L = PixelLayout;
     std::vector<Case> c;
-    c.push_back({"jpeg_rgb", ImageFormat::Jpeg, pel_fixtures::gradient(24, 17, L::Rgb8),
+    c.push_back({"jpeg_rgb", ImageFormat::Jpeg, pel_test::gradient(24, 17, L::Rgb8),
                  [](const Image& i) { return *encode_jpeg(i, 100); }, L::Rgb8, 8});
-    c.push_back({"jpeg_gray", ImageFormat::Jpeg, pel_fixtures::gradient(24, 17, L::L8),
+    c.push_back({"jpeg_gray", ImageFormat::Jpeg, pel_test::gradient(24, 17, L::L8),
                  [](const Image& i) { return *encode_jpeg(i, 100); }, L::L8, 8});
     for (L l : {L::L8, L::La8, L::Rgb8, L::Rgba8, L::L16, L::La16, L::Rgb16, L::Rgba16})
-        c.push_back({"png", ImageFormat::Png, pattern(13, 9, l), pel_fixtures::png_bytes, l, 0});
+        c.push_back({"png", ImageFormat::Png, pattern(13, 9, l), pel_test::png_bytes, l, 0});
     for (L l : {L::L8, L::Rgb8, L::Rgba8, L::L16, L::Rgb16, L::Rgba16, L::Rgb32F, L::Rgba32F})
-        c.push_back({"tiff", ImageFormat::Tiff, pattern(13, 9, l), [](const Image& i) { return pel_fixtures::tiff_bytes(i); }, l, 0});
+        c.push_back({"tiff", ImageFormat::Tiff, pattern(13, 9, l), [](const Image& i) { return pel_test::tiff_bytes(i); }, l, 0});
     c.push_back({"tiff_lzw", ImageFormat::Tiff, pattern(13, 9, L::Rgb16),
-                 [](const Image& i) { return pel_fixtures::tiff_bytes(i, COMPRESSION_LZW, 3); }, L::Rgb16, 0});
+                 [](const Image& i) { return pel_test::tiff_bytes(i, COMPRESSION_LZW, 3); }, L::Rgb16, 0});
     for (L l : {L::Rgb8, L::Rgba8})
-        c.push_back({"webp", ImageFormat::WebP, pattern(13, 9, l), pel_fixtures::webp_lossless_bytes, l, 0});
+        c.push_back({"webp", ImageFormat::WebP, pattern(13, 9, l), pel_test::webp_lossless_bytes, l, 0});
     for (L l : {L::Rgb8, L::Rgba8, L::L8, L::Rgb16})
-        c.push_back({"jxl", ImageFormat::JpegXl, pattern(13, 9, l), pel_fixtures::jxl_lossless_bytes, l, 0});
-    for (L l : {L::Rgb8, L::Rgba8}) c.push_back({"qoi", ImageFormat::Qoi, pattern(13, 9, l), pel_fixtures::qoi_bytes, l, 0});
+        c.push_back({"jxl", ImageFormat::JpegXl, pattern(13, 9, l), pel_test::jxl_lossless_bytes, l, 0});
+    for (L l : {L::Rgb8, L::Rgba8}) c.push_back({"qoi", ImageFormat::Qoi, pattern(13, 9, l), pel_test::qoi_bytes, l, 0});
     for (L l : {L::Rgb32F, L::Rgba32F})
-        c.push_back({"exr", ImageFormat::OpenExr, pattern(13, 9, l), pel_fixtures::exr_bytes, l, 0});
-    c.push_back({"farbfeld", ImageFormat::Farbfeld, pattern(13, 9, L::Rgba16), pel_fixtures::farbfeld_bytes, L::Rgba16, 0});
+        c.push_back({"exr", ImageFormat::OpenExr, pattern(13, 9, l), pel_test::exr_bytes, l, 0});
+    c.push_back({"farbfeld", ImageFormat::Farbfeld, pattern(13, 9, L::Rgba16), pel_test::farbfeld_bytes, L::Rgba16, 0});
     for (L l : {L::Rgb8, L::Rgba8})
         c.push_back({"bmp", ImageFormat::Bmp, pattern(13, 9, l), [](const Image& i) { return stb_bytes(i, true); }, l, 0});
     for (L l : {L::L8, L::Rgb8, L::Rgba8}) {
@@ -147,7 +152,7 @@ TEST(Codecs, AllocationLimitIsCheckedAgainstTheDecodedSize) {
 // Headers claiming enormous images in files of a few dozen bytes: refused by the size check,
 // before any buffer is allocated (a 14 GB allocation would fail differently, or not at all).
 TEST(Codecs, HugeHeadersAreRefusedBeforeAllocating) {
-    Bytes png = pel_fixtures::png_bytes(pattern(1, 1, PixelLayout::Rgb8));
+    Bytes png = pel_test::png_bytes(pattern(1, 1, PixelLayout::Rgb8));
     // IHDR width and height at bytes 16..23, its CRC at 29..32.
     const uint32_t big = 60000;
     for (int at : {16, 20}) {
@@ -184,8 +189,8 @@ TEST(Codecs, HugeHeadersAreRefusedBeforeAllocating) {
 // Zero bytes, in memory and as a file, for every decoder: an error, and no decoder reads
 // through the empty buffer's null pointer (the sanitizers' build aborts on that).
 TEST(Codecs, EmptyInputIsAnError) {
-    pel_fixtures::TempDir dir;
-    pel_fixtures::write_file(dir / "empty", {});
+    pel_test::TempDir dir;
+    pel_test::write_file(dir / "empty", {});
     for (ImageFormat f : {ImageFormat::Jpeg, ImageFormat::Png, ImageFormat::Gif, ImageFormat::Bmp, ImageFormat::Tiff,
                           ImageFormat::WebP, ImageFormat::OpenExr, ImageFormat::JpegXl, ImageFormat::Qoi, ImageFormat::Tga,
                           ImageFormat::Farbfeld}) {
@@ -253,7 +258,7 @@ TEST(Codecs, WrongFormatForTheBytesIsAnError) {
 TEST(Codecs, GifFirstFrameKeepsTransparency) {
     std::vector<uint8_t> idx(6 * 4);
     for (size_t i = 0; i < idx.size(); ++i) idx[i] = uint8_t(i % 5);
-    auto decoded = decode_memory(pel_fixtures::gif_bytes(6, 4, idx, 3), ImageFormat::Gif);
+    auto decoded = decode_memory(pel_test::gif_bytes(6, 4, idx, 3), ImageFormat::Gif);
     ASSERT_TRUE(decoded) << decoded.error();
     ASSERT_EQ(decoded->layout, PixelLayout::Rgba8);
     for (size_t i = 0; i < idx.size(); ++i) {
@@ -266,7 +271,7 @@ TEST(Codecs, GifFirstFrameKeepsTransparency) {
             EXPECT_EQ(p[3], 255);
         }
     }
-    const Bytes gif = pel_fixtures::gif_bytes(6, 4, idx);
+    const Bytes gif = pel_test::gif_bytes(6, 4, idx);
     EXPECT_EQ(format_from_signature(gif), ImageFormat::Gif);
     EXPECT_FALSE(decode_memory(Bytes(gif.begin(), gif.end() - 8), ImageFormat::Gif));
 }
@@ -304,9 +309,9 @@ TEST(Codecs, ExtensionTable) {
 }
 
 TEST(Codecs, FileRoadsByExtensionAndBySignature) {
-    pel_fixtures::TempDir dir;
+    pel_test::TempDir dir;
     const Bytes jpeg = *encode_jpeg(pattern(10, 6, PixelLayout::Rgb8), 90);
-    for (const char* name : {"a.jpg", "b.JPEG", "c.png", "d.dat", "noext", ".jpg"}) pel_fixtures::write_file(dir / name, jpeg);
+    for (const char* name : {"a.jpg", "b.JPEG", "c.png", "d.dat", "noext", ".jpg"}) pel_test::write_file(dir / name, jpeg);
 
     EXPECT_TRUE(decode_file_by_extension(dir / "a.jpg"));
     EXPECT_TRUE(decode_file_by_extension(dir / "b.JPEG"));  // compared in lower case
@@ -321,7 +326,7 @@ TEST(Codecs, FileRoadsByExtensionAndBySignature) {
     auto by_signature = decode_file_by_signature(dir / "c.png");
     ASSERT_TRUE(by_signature) << by_signature.error();
     EXPECT_EQ(by_signature->width, 10u);
-    pel_fixtures::write_file(dir / "text.png", Bytes{'h', 'e', 'l', 'l', 'o'});
+    pel_test::write_file(dir / "text.png", Bytes{'h', 'e', 'l', 'l', 'o'});
     EXPECT_FALSE(decode_file_by_signature(dir / "text.png"));
 
     auto missing = decode_file(dir / "missing.jpg", ImageFormat::Jpeg);
@@ -335,9 +340,9 @@ TEST(Codecs, FileRoadsByExtensionAndBySignature) {
 }
 
 TEST(Codecs, FilesLargerThanTheLimitAreNotRead) {
-    pel_fixtures::TempDir dir;
+    pel_test::TempDir dir;
     const Bytes jpeg = *encode_jpeg(pattern(32, 32, PixelLayout::Rgb8), 90);
-    pel_fixtures::write_file(dir / "a.jpg", jpeg);
+    pel_test::write_file(dir / "a.jpg", jpeg);
     auto r = decode_file(dir / "a.jpg", ImageFormat::Jpeg, DecodeOptions{jpeg.size() - 1});
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("larger than the allocation limit"), std::string::npos) << r.error();

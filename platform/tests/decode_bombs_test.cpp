@@ -14,15 +14,15 @@
 #include "platform/imaging/codecs.h"
 #include "platform/imaging/jpeg_writer.h"
 #include "platform/raw.h"
-#include "platform/tests/fixtures/bounded_child.h"
-#include "platform/tests/fixtures/dng.h"
-#include "platform/tests/fixtures/heif.h"
-#include "platform/tests/fixtures/images.h"
+#include "test_support/bounded_child.h"
+#include "test_support/dng.h"
+#include "test_support/heif.h"
+#include "test_support/images.h"
 
 namespace {
 
 using namespace pel_platform::imaging;
-using pel_fixtures::Bytes;
+using pel_test::Bytes;
 
 // Far below any image the claimed sizes would need, far above what refusing a header costs.
 constexpr uint64_t kSmallPeak = 64ull << 20;
@@ -47,7 +47,10 @@ void le32(Bytes& b, uint32_t v) {
     le16(b, v & 0xffff);
     le16(b, v >> 16);
 }
-void text(Bytes& b, const char* s) { b.insert(b.end(), s, s + std::strlen(s)); }
+// Byte by byte: g++ 12 warns falsely (stringop-overflow) on a range insert into an empty vector.
+void text(Bytes& b, const char* s) {
+    for (; *s != 0; ++s) b.push_back(uint8_t(*s));
+}
 
 void png_chunk(Bytes& b, const char* type, const Bytes& data) {
     be32(b, uint32_t(data.size()));
@@ -72,7 +75,7 @@ Bytes png_header(uint32_t w, uint32_t h, uint8_t depth, uint8_t colour, uint8_t 
 
 // A real 8x8 JPEG whose frame header is made to claim w x h (and progressive coding if asked).
 Bytes jpeg_header(uint32_t w, uint32_t h, bool grey, bool progressive) {
-    Bytes b = *encode_jpeg(pel_fixtures::pattern(8, 8, grey ? PixelLayout::L8 : PixelLayout::Rgb8), 90);
+    Bytes b = *encode_jpeg(pel_test::pattern(8, 8, grey ? PixelLayout::L8 : PixelLayout::Rgb8), 90);
     for (size_t i = 2; i + 8 < b.size(); ++i)
         if (b[i] == 0xff && b[i + 1] == 0xc0) {
             if (progressive) b[i + 1] = 0xc2;
@@ -299,7 +302,7 @@ bool mentions_memory_shortage(std::string text) {
 
 // Refused with a text of its own, not by running out of the child's capped memory, and at a
 // small peak.
-void expect_refused_cheaply(const pel_fixtures::ChildOutcome& o, std::string_view prefix) {
+void expect_refused_cheaply(const pel_test::ChildOutcome& o, std::string_view prefix) {
     ASSERT_TRUE(o.finished) << "the child died (wait status " << o.wait_status
                             << (o.hit_headroom ? ", live heap past the cap" : "") << (o.threw ? ", an exception escaped" : "")
                             << ")";
@@ -314,7 +317,7 @@ void expect_refused_cheaply(const pel_fixtures::ChildOutcome& o, std::string_vie
 TEST(DecodeBombs, HugeHeadersAreRefusedWithoutHugeAllocations) {
     for (const Bomb& b : bombs()) {
         SCOPED_TRACE(b.name);
-        const auto o = pel_fixtures::run_bounded([&] { return outcome(decode_memory(b.bytes, b.format)); });
+        const auto o = pel_test::run_bounded([&] { return outcome(decode_memory(b.bytes, b.format)); });
         expect_refused_cheaply(o, std::string(format_name(b.format)) + ": ");
         if (o.finished) std::printf("  %-52s %6.1f MiB  %s\n", b.name, double(o.peak_bytes) / (1 << 20), o.text.c_str());
     }
@@ -329,7 +332,7 @@ TEST(DecodeBombs, HeaderProbesReportTheClaimedSize) {
 
 // The HEIF road: a real photo whose image-size property is made to claim 30000 x 30000.
 TEST(DecodeBombs, HeifSizePropertyIsCheckedBeforeDecoding) {
-    Bytes heic = pel_fixtures::heic_bytes(pel_fixtures::flat_rgb(64, 64, 90, 120, 200));
+    Bytes heic = pel_test::heic_bytes(pel_test::flat_rgb(64, 64, 90, 120, 200));
     if (heic.empty()) GTEST_SKIP() << "this libheif has no HEVC encoder";
     bool patched = false;
     for (size_t i = 0; i + 16 <= heic.size(); ++i)
@@ -345,7 +348,7 @@ TEST(DecodeBombs, HeifSizePropertyIsCheckedBeforeDecoding) {
         if (uint64_t(w) * h > (1u << 28)) return "too many pixels";
         return std::nullopt;
     };
-    const auto o = pel_fixtures::run_bounded([&] {
+    const auto o = pel_test::run_bounded([&] {
         auto r = pel_platform::heif::decode_primary_rgba_memory(heic, check);
         return r ? std::string("decoded") : "error: " + r.error().describe();
     });
@@ -355,9 +358,9 @@ TEST(DecodeBombs, HeifSizePropertyIsCheckedBeforeDecoding) {
 
 // A DNG whose preview and sensor data claim side x side pixels.
 void raw_bomb(uint16_t side) {
-    pel_fixtures::DngSpec spec;
+    pel_test::DngSpec spec;
     spec.preview_width = 97, spec.preview_height = 65, spec.raw_width = 66, spec.raw_height = 50;
-    Bytes dng = pel_fixtures::dng_bytes(spec);
+    Bytes dng = pel_test::dng_bytes(spec);
     int patched = 0;
     // Entries of ImageWidth and ImageLength, SHORT or LONG, count 1, with the fixture's values.
     for (size_t i = 0; i + 12 <= dng.size(); i += 2)
@@ -374,7 +377,7 @@ void raw_bomb(uint16_t side) {
     ASSERT_EQ(patched, 4);
     for (bool develop : {false, true}) {
         SCOPED_TRACE(develop ? "developed" : "embedded image");
-        const auto o = pel_fixtures::run_bounded([&] {
+        const auto o = pel_test::run_bounded([&] {
             auto file = pel_platform::raw::RawFile::open_memory(dng.data(), dng.size());
             if (!file) return "error: " + file.error().text;
             auto image = develop ? file->develop() : file->embedded_image();

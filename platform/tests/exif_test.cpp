@@ -1,6 +1,8 @@
 #include "platform/exif.h"
-#include "platform/tests/fixtures/exif_block.h"
-#include "platform/tests/fixtures/heif.h"
+#include "test_support/exif_block.h"
+#include "test_support/files.h"
+#include "test_support/heif.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -234,8 +236,8 @@ TEST(Containers, NoBlockOrUnknownContainerIsAnError) {
 }
 
 TEST(Containers, ReadsFilesThroughTheFileSource) {
-    auto dir = std::filesystem::temp_directory_path() / ("exif_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const pel_test::TempDir tmp("exif_test_");
+    const std::filesystem::path& dir = tmp.path();
     pel_test::write_file(dir / "a.tif", sample_block());
     pel_test::write_file(dir / "b.jpg", pel_test::fake_jpeg(sample_block()));
     expect_sample(read_exif_file(dir / "a.tif"), "tiff file");
@@ -244,14 +246,13 @@ TEST(Containers, ReadsFilesThroughTheFileSource) {
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("No such file"), std::string::npos) << missing.error();
     EXPECT_FALSE(read_exif_file(dir));  // a folder is not a file
-    std::filesystem::remove_all(dir);
 }
 
 // A HEIF with the block attached as its Exif item.
 Bytes encode_heif_with_exif(const Bytes& tiff) {
-    pel_fixtures::Image rows = pel_fixtures::flat_rgb(64, 64, 0, 0, 0);
+    pel_test::Image rows = pel_test::flat_rgb(64, 64, 0, 0, 0);
     for (uint32_t y = 0; y < 64; ++y) std::fill_n(rows.data.begin() + y * 64 * 3, 64 * 3, uint8_t(y * 4));
-    return pel_fixtures::heic_bytes(rows, tiff);
+    return pel_test::heic_bytes(rows, tiff);
 }
 
 TEST(Containers, ReadsTheExifItemOfAHeifFile) {
@@ -259,10 +260,10 @@ TEST(Containers, ReadsTheExifItemOfAHeifFile) {
     if (heif.empty()) GTEST_SKIP() << "libheif has no HEVC encoder here";
     EXPECT_EQ(detect_container(heif), Container::Heif);
     expect_sample(read_exif(MemorySource(heif)), "heif");
-    auto file = std::filesystem::temp_directory_path() / ("exif_test_" + std::to_string(::getpid()) + ".heic");
+    const pel_test::TempDir tmp("exif_test_");
+    const auto file = tmp / "photo.heic";
     pel_test::write_file(file, heif);
     expect_sample(read_exif_file(file), "heif file");
-    std::filesystem::remove(file);
 
     EXPECT_FALSE(read_exif(MemorySource(Bytes(heif.begin(), heif.begin() + 40))));
 }

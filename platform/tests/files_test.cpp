@@ -1,5 +1,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +28,8 @@ TEST(Files, FiletimeOfUnixTimes) {
 }
 
 TEST(Files, ListingGivesKindsSizesAndTimesWithoutFollowingLinks) {
-    char pattern[] = "/tmp/pel_files_test_XXXXXX";
-    const fs::path root = ::mkdtemp(pattern);
+    const pel_test::TempDir tmp("pel_files_test_");
+    const fs::path& root = tmp.path();
     std::ofstream(root / "file") << "12345";
     fs::create_directory(root / "dir");
     fs::create_symlink(root / "file", root / "link");
@@ -56,13 +58,9 @@ TEST(Files, ListingGivesKindsSizesAndTimesWithoutFollowingLinks) {
     EXPECT_FALSE(list_folder(root / "file"));
     EXPECT_EQ(*canonical_path(root / "dir/../link"), root / "file");
     EXPECT_FALSE(canonical_path(root / "missing"));
-    fs::remove_all(root);
 }
 
-std::string content(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using pel_test::read_text;
 
 std::span<const uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -77,15 +75,15 @@ std::vector<std::string> names_in(const fs::path& folder) {
 }
 
 TEST(Files, ReplacementWritesAWholeNewFileOrNothing) {
-    char pattern[] = "/tmp/pel_files_test_XXXXXX";
-    const fs::path root = ::mkdtemp(pattern);
+    const pel_test::TempDir tmp("pel_files_test_");
+    const fs::path& root = tmp.path();
 
     // A missing target is created, a regular one replaced with its permissions kept.
     ASSERT_TRUE(replace_file(root / "new", bytes_of("first")));
-    EXPECT_EQ(content(root / "new"), "first");
+    EXPECT_EQ(read_text(root / "new"), "first");
     ::chmod((root / "new").c_str(), 0640);
     ASSERT_TRUE(replace_file(root / "new", bytes_of("second")));
-    EXPECT_EQ(content(root / "new"), "second");
+    EXPECT_EQ(read_text(root / "new"), "second");
     EXPECT_EQ(fs::status(root / "new").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
@@ -94,10 +92,10 @@ TEST(Files, ReplacementWritesAWholeNewFileOrNothing) {
         auto replacement = FileReplacement::begin(root / "new");
         ASSERT_TRUE(replacement);
         ASSERT_TRUE(replacement->write(bytes_of("third, never committed")));
-        EXPECT_EQ(content(root / "new"), "second");
+        EXPECT_EQ(read_text(root / "new"), "second");
         EXPECT_EQ(replacement->temporary_path().parent_path(), root);
     }
-    EXPECT_EQ(content(root / "new"), "second");
+    EXPECT_EQ(read_text(root / "new"), "second");
     EXPECT_EQ(names_in(root), std::vector<std::string>{"new"});
 
     // Anything but a regular file is refused, named by its kind, and left as it was.
@@ -117,19 +115,18 @@ TEST(Files, ReplacementWritesAWholeNewFileOrNothing) {
         ASSERT_FALSE(written) << target;
         EXPECT_EQ(written.error(), text);
     }
-    EXPECT_EQ(content(root / "new"), "second");
+    EXPECT_EQ(read_text(root / "new"), "second");
     EXPECT_TRUE(fs::is_symlink(root / "link") && fs::is_fifo(root / "fifo") && fs::is_directory(root / "dir"));
     EXPECT_EQ(names_in(root), (std::vector<std::string>{"dir", "fifo", "link", "new", "zero"}));
 
     const Status missing_folder = replace_file(root / "missing" / "file", bytes_of("x"));
     ASSERT_FALSE(missing_folder);
     EXPECT_EQ(missing_folder.error(), "No such file or directory (os error 2)");
-    fs::remove_all(root);
 }
 
 TEST(Files, ReaderTakesRegularFilesOnlyAndNeverWaits) {
-    char pattern[] = "/tmp/pel_files_test_XXXXXX";
-    const fs::path root = ::mkdtemp(pattern);
+    const pel_test::TempDir tmp("pel_files_test_");
+    const fs::path& root = tmp.path();
     std::ofstream(root / "file") << "0123456789";
     fs::create_symlink(root / "file", root / "link");
     ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);  // no writer: a blocking open would hang
@@ -152,7 +149,6 @@ TEST(Files, ReaderTakesRegularFilesOnlyAndNeverWaits) {
     EXPECT_FALSE(read_file_bounded(root / "file", 9, "odd"));
     EXPECT_EQ(read_file_bounded(root / "file", 9, "odd", 3)->size(), 3u);
     EXPECT_EQ(read_file_bounded(root / "missing", 9, "odd").error(), "No such file or directory (os error 2)");
-    fs::remove_all(root);
 }
 
 // Reads as the system does until `good` entries other than "." and ".." have come, then fails as
@@ -170,8 +166,8 @@ ReadDirectory failing_after(size_t good) {
 }
 
 TEST(Files, AReadErrorPartWayKeepsTheEntriesReadAndEndsWithTheError) {
-    char pattern[] = "/tmp/pel_files_test_XXXXXX";
-    const fs::path root = ::mkdtemp(pattern);
+    const pel_test::TempDir tmp("pel_files_test_");
+    const fs::path& root = tmp.path();
     for (const char* name : {"a", "b", "c", "d"}) std::ofstream(root / name) << "x";
     const std::string error = "Input/output error (os error 5)";
 
@@ -190,7 +186,6 @@ TEST(Files, AReadErrorPartWayKeepsTheEntriesReadAndEndsWithTheError) {
     }
     // A stand-in that never fails lists like the system.
     EXPECT_EQ(list_folder(root, failing_after(4))->size(), 4u);
-    fs::remove_all(root);
 }
 
 TEST(Folders, XdgVariablesThenHome) {

@@ -9,22 +9,24 @@
 
 #include <cstring>
 
-#include "platform/tests/fixtures/heif.h"
+#include "test_support/files.h"
+#include "test_support/heif.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
 using namespace pel_platform;
-using pel_fixtures::Bytes;
+using pel_test::Bytes;
 
 // A flat colour, optionally with an EXIF block (TIFF header preceded by "Exif\0\0").
 Bytes heic_bytes(uint32_t w, uint32_t h, const Bytes& exif = {}) {
-    return pel_fixtures::heic_bytes(pel_fixtures::flat_rgb(w, h, 30, 160, 220), exif);
+    return pel_test::heic_bytes(pel_test::flat_rgb(w, h, 30, 160, 220), exif);
 }
 
 TEST(Heif, DecodesThePrimaryImageToRgba) {
     const Bytes file = heic_bytes(64, 48);
-    pel_fixtures::TempDir dir;
-    pel_fixtures::write_file(dir / "a.heic", file);
+    pel_test::TempDir dir;
+    pel_test::write_file(dir / "a.heic", file);
     for (auto decoded : {heif::decode_primary_rgba(dir / "a.heic"), heif::decode_primary_rgba_memory(file)}) {
         ASSERT_TRUE(decoded) << decoded.error().describe();
         EXPECT_EQ(decoded->width, 64u);
@@ -54,14 +56,14 @@ TEST(Heif, SizeCheckRunsBeforeDecoding) {
 }
 
 TEST(Heif, FailuresNameTheirStepAndLibheifCode) {
-    pel_fixtures::TempDir dir;
+    pel_test::TempDir dir;
     const Bytes file = heic_bytes(64, 48);
     const struct {
         const char* name;
         Bytes bytes;
     } bad[] = {{"text", Bytes(300, 'x')}, {"empty", Bytes{}}, {"truncated", Bytes(file.begin(), file.begin() + ptrdiff_t(file.size() / 2))}};
     for (const auto& b : bad) {
-        pel_fixtures::write_file(dir / "bad.heic", b.bytes);
+        pel_test::write_file(dir / "bad.heic", b.bytes);
         auto r = heif::decode_primary_rgba(dir / "bad.heic");
         ASSERT_FALSE(r) << b.name;
         EXPECT_NE(r.error().code, 0) << b.name;
@@ -75,7 +77,7 @@ TEST(Heif, FailuresNameTheirStepAndLibheifCode) {
 // A FIFO named like a photo is refused at once, by both readers: opening it for reading must
 // not wait for a writer. The reads run in a child that an alarm ends, should they block.
 TEST(Heif, FifoIsRefusedWithoutWaiting) {
-    pel_fixtures::TempDir dir;
+    pel_test::TempDir dir;
     const auto fifo = dir / "x.heic";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const pid_t pid = ::fork();

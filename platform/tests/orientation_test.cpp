@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/tests/fixtures/images.h"
+#include "test_support/images.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(Orientation, QuarterTurnsAndMirrorsOfAMarkedImage) {
 TEST(Orientation, EveryLayoutMovesWholePixels) {
     for (int l = 0; l <= int(PixelLayout::Rgba32F); ++l) {
         const PixelLayout layout = PixelLayout(l);
-        const Image src = pel_fixtures::pattern(5, 3, layout);
+        const Image src = pel_test::pattern(5, 3, layout);
         const unsigned bpp = bytes_per_pixel(layout);
         const Image r = rotate90(src);
         ASSERT_EQ(r.width, 3u);

@@ -16,12 +16,12 @@
 
 #include <fmt/format.h>
 
-#include "bench/corpus.h"
 #include "platform/imaging/codecs.h"
 #include "platform/imaging/convert.h"
 #include "platform/imaging/jpeg_writer.h"
 #include "platform/imaging/resize.h"
-#include "platform/tests/fixtures/bounded_child.h"
+#include "test_support/bounded_child.h"
+#include "test_support/corpus.h"
 
 namespace pel_platform::phash {
 namespace {
@@ -81,7 +81,7 @@ TEST(GradientHash, ColourImageHashesItsLuminance) {
 }
 
 TEST(PerceptualHash, LengthIsOneBitPerCellForEveryAlgorithm) {
-    const Image photo = pel_bench::synthetic_photo(1, 320, 240);
+    const Image photo = pel_test::synthetic_photo(1, 320, 240);
     for (Algorithm a : {Algorithm::Mean, Algorithm::Median, Algorithm::Gradient, Algorithm::VertGradient,
                         Algorithm::DoubleGradient, Algorithm::Blockhash}) {
         for (uint32_t side : {8u, 16u, 32u, 64u}) {
@@ -142,7 +142,7 @@ TEST(Blockhash, ExtremeProportionsKeepTheirBitsAndASmallPeak) {
         GrayImage g{w, h, imaging::PixelBuffer(size_t(w) * h)};
         for (uint32_t y = 0; y < h; ++y)
             std::fill_n(g.pixels.data() + size_t(y) * w, w, uint8_t(0)), std::fill_n(g.pixels.data() + size_t(y) * w, w / 2, uint8_t(200));
-        const auto o = pel_fixtures::run_bounded([&] {
+        const auto o = pel_test::run_bounded([&] {
             const auto bits = hash_luma(g, {4, 4, Filter::Nearest, Algorithm::Blockhash, true});
             std::string hex;
             for (uint8_t b : bits) hex += fmt::format("{:02x}", b);
@@ -164,7 +164,7 @@ TEST(PerceptualHash, SimilarPhotosAreCloseAndDifferentScenesFar) {
     const Algo algos[] = {{Algorithm::Mean, 26, 50},        {Algorithm::Median, 26, 50},
                           {Algorithm::Gradient, 26, 50},    {Algorithm::VertGradient, 26, 50},
                           {Algorithm::DoubleGradient, 26, 50}, {Algorithm::Blockhash, 26, 50}};
-    const Image original = pel_bench::synthetic_photo(3, 1200, 900);
+    const Image original = pel_test::synthetic_photo(3, 1200, 900);
     auto jpeg = imaging::encode_jpeg(imaging::resize(original, 600, 450, Filter::Triangle), 60);
     ASSERT_TRUE(jpeg);
     auto variant = imaging::decode_memory(*jpeg, imaging::ImageFormat::Jpeg);
@@ -174,14 +174,14 @@ TEST(PerceptualHash, SimilarPhotosAreCloseAndDifferentScenesFar) {
         const auto base = hash_image(original, s);
         EXPECT_LE(distance(base, hash_image(*variant, s)), a.close_at_most) << int(a.algorithm);
         for (uint32_t other : {4u, 5u, 6u}) {
-            EXPECT_GE(distance(base, hash_image(pel_bench::synthetic_photo(other, 1200, 900), s)), a.far_at_least)
+            EXPECT_GE(distance(base, hash_image(pel_test::synthetic_photo(other, 1200, 900), s)), a.far_at_least)
                 << int(a.algorithm) << " scene " << other;
         }
     }
 }
 
 TEST(ReducedJpeg, KeepsEnoughPixelsAndRecordsTheFullSize) {
-    const Image photo = pel_bench::synthetic_photo(2, 2000, 1504);
+    const Image photo = pel_test::synthetic_photo(2, 2000, 1504);
     auto jpeg = imaging::encode_jpeg(photo, 90);
     ASSERT_TRUE(jpeg);
     struct Case {
@@ -206,7 +206,7 @@ TEST(ReducedJpeg, KeepsEnoughPixelsAndRecordsTheFullSize) {
 }
 
 TEST(ReducedJpeg, RefusesWhatTheFullDecoderMustJudge) {
-    const Image photo = pel_bench::synthetic_photo(2, 640, 480);
+    const Image photo = pel_test::synthetic_photo(2, 640, 480);
     auto jpeg = imaging::encode_jpeg(photo, 90);
     ASSERT_TRUE(jpeg);
     const std::vector<uint8_t> truncated(jpeg->begin(), jpeg->begin() + jpeg->size() / 2);
@@ -238,8 +238,8 @@ TEST(ReducedJpeg, HashesAgreeWithTheFullDecodeOnTheBenchmarkSet) {
     std::vector<std::array<Outcome, kCount>> outcomes(kAgreementPhotos);
     std::vector<std::string> failures(kAgreementPhotos);
     tbb::parallel_for(uint32_t(0), kAgreementPhotos, [&](uint32_t i) {
-        const auto size = pel_bench::corpus_photo_size(i);
-        auto jpeg = imaging::encode_jpeg(pel_bench::synthetic_photo(pel_bench::corpus_scene(i), size.width, size.height), 90);
+        const auto size = pel_test::corpus_photo_size(i);
+        auto jpeg = imaging::encode_jpeg(pel_test::synthetic_photo(pel_test::corpus_scene(i), size.width, size.height), 90);
         if (!jpeg) { failures[i] = jpeg.error(); return; }
         auto full = imaging::decode_memory(*jpeg, imaging::ImageFormat::Jpeg);
         if (!full) { failures[i] = full.error(); return; }

@@ -2,17 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/tests/fixtures/dng.h"
+#include "test_support/dng.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
 using namespace pel_platform;
-using pel_fixtures::DngSpec;
+using pel_test::DngSpec;
 
 struct Dng {
-    pel_fixtures::TempDir dir;
+    pel_test::TempDir dir;
     std::filesystem::path path;
-    explicit Dng(const DngSpec& spec = {}) : path(dir / "photo.dng") { pel_fixtures::write_file(path, pel_fixtures::dng_bytes(spec)); }
+    explicit Dng(const DngSpec& spec = {}) : path(dir / "photo.dng") { pel_test::write_file(path, pel_test::dng_bytes(spec)); }
 };
 
 TEST(Raw, OpensADngAndReadsItsMetadata) {
@@ -69,14 +71,14 @@ TEST(Raw, DevelopsAfterTheEmbeddedImageWasTaken) {
 }
 
 TEST(Raw, FailuresCarryTheirKind) {
-    pel_fixtures::TempDir dir;
+    pel_test::TempDir dir;
     auto missing = raw::RawFile::open(dir / "missing.cr2");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, raw::ErrorKind::Open);
     EXPECT_NE(missing.error().text.find("(os error 2)"), std::string::npos) << missing.error().text;
 
-    for (const pel_fixtures::Bytes& content : {pel_fixtures::Bytes{}, pel_fixtures::Bytes(5000, 'x')}) {
-        pel_fixtures::write_file(dir / "bad.nef", content);
+    for (const pel_test::Bytes& content : {pel_test::Bytes{}, pel_test::Bytes(5000, 'x')}) {
+        pel_test::write_file(dir / "bad.nef", content);
         auto bad = raw::RawFile::open(dir / "bad.nef");
         ASSERT_FALSE(bad);
         EXPECT_EQ(bad.error().kind, raw::ErrorKind::NoDecoder);
@@ -101,9 +103,9 @@ TEST(Raw, FileShortenedAfterOpeningStillDecodes) {
 }
 
 TEST(Raw, FilesBeyondTheAllocationLimitAreRefusedUnread) {
-    pel_fixtures::TempDir dir;
+    pel_test::TempDir dir;
     const auto huge = dir / "huge.cr2";
-    pel_fixtures::write_file(huge, {});
+    pel_test::write_file(huge, {});
     std::filesystem::resize_file(huge, (512ull << 20) + 1);  // sparse: costs no disk
     auto refused = raw::RawFile::open(huge);
     ASSERT_FALSE(refused);
@@ -118,9 +120,9 @@ TEST(Raw, FilesBeyondTheAllocationLimitAreRefusedUnread) {
 
 // Cut anywhere, a DNG either fails with a text or still decodes; it never takes the process down.
 TEST(Raw, TruncatedFilesNeverCrash) {
-    const pel_fixtures::Bytes full = pel_fixtures::dng_bytes({});
+    const pel_test::Bytes full = pel_test::dng_bytes({});
     for (size_t keep : {size_t(8), size_t(200), full.size() / 4, full.size() / 2, full.size() - 100}) {
-        const pel_fixtures::Bytes cut(full.begin(), full.begin() + ptrdiff_t(keep));
+        const pel_test::Bytes cut(full.begin(), full.begin() + ptrdiff_t(keep));
         auto raw = raw::RawFile::open_memory(cut.data(), cut.size());
         if (!raw) continue;
         (void)raw->metadata();

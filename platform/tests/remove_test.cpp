@@ -3,6 +3,7 @@
 #include "platform/remove.h"
 
 #include "platform/files.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +59,8 @@ bool make(const fs::path& folder, Folder how, bool on) {
 }
 
 TEST(RemoveFileForced, ChangesNoModeButTheRefusedFilesOwnAndNoneWhenStillRefused) {
-    const fs::path root = fs::temp_directory_path() / ("pel_remove_" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const pel_test::TempDir tmp("pel_remove_");
+    const fs::path& root = tmp.path();
     const fs::path outside = root / "outside" / "photo.jpg";
     fs::create_directories(outside.parent_path());
     std::ofstream(outside) << "photo";
@@ -112,7 +113,6 @@ TEST(RemoveFileForced, ChangesNoModeButTheRefusedFilesOwnAndNoneWhenStillRefused
         }
         ASSERT_EQ(::chmod(outside.c_str(), 0444), 0);
     }
-    fs::remove_all(root);
 }
 
 }  // namespace

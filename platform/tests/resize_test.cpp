@@ -6,8 +6,8 @@
 #include <random>
 
 #include "platform/imaging/resize_kernels.h"
-#include "platform/tests/fixtures/bounded_child.h"
-#include "platform/tests/fixtures/images.h"
+#include "test_support/bounded_child.h"
+#include "test_support/images.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr Filter kFilters[] = {Filter::Nearest, Filter::Triangle, Filter::Catmul
 
 Image random_image(uint32_t w, uint32_t h, PixelLayout layout, unsigned seed) {
     std::mt19937 rng(seed);
-    Image img = pel_fixtures::pattern(w, h, layout);
+    Image img = pel_test::pattern(w, h, layout);
     const unsigned bps = bytes_per_sample(layout);
     for (size_t i = 0; i < img.data.size() / bps; ++i) {
         if (bps == 4) {
@@ -194,7 +194,7 @@ TEST(Resize, ExtremeProportionsStayWithinTheWorkingMemory) {
     const GrayImage tall{1, kLong, PixelBuffer(kLong, 77)}, wide{kLong, 1, PixelBuffer(kLong, 77)};
     for (const GrayImage* g : {&tall, &wide}) {
         SCOPED_TRACE(g == &tall ? "tall" : "wide");
-        const auto o = pel_fixtures::run_bounded([&] {
+        const auto o = pel_test::run_bounded([&] {
             const GrayImage out = resize(*g, 9, 8, Filter::Lanczos3);
             return std::to_string(out.width) + "x" + std::to_string(out.height);
         });

@@ -5,6 +5,7 @@
 #include "quillet_core/src/common/config_cache_path.h"
 #include "quillet_core/tests/fixtures/cache_folder.h"
 #include "platform/path_text.h"
+#include "test_support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -41,14 +42,8 @@ EntriesByPath by_path(std::vector<ImagesEntry> entries) {
     return map;
 }
 
-Bytes read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using pel_test::read_file;
+using pel_test::write_text;
 
 // Runs `call` and tells whether it came back within ten seconds. If it hangs on one of the
 // FIFOs (an open waiting for a peer, a write waiting for a reader), the FIFOs are opened and
@@ -267,7 +262,7 @@ TEST(CacheFiles, SavedFileHoldsRecordsInPathOrderAndLoadsBack) {
     EXPECT_TRUE(saved.warnings.empty());
     EXPECT_EQ(saved.messages, std::vector<std::string>{"Properly saved to file 4 cache entries."});
 
-    const auto decoded = decode_binary_cache(read_bytes(cache_folder() / "order.bin"));
+    const auto decoded = decode_binary_cache(read_file(cache_folder() / "order.bin"));
     ASSERT_TRUE(decoded);
     std::vector<std::string> order;
     for (const auto& e : *decoded) order.push_back(e.path.native());
@@ -284,8 +279,8 @@ TEST(CacheFiles, EmptyMapWritesOneZeroByteAndEmptyJsonArray) {
     cache_folder();
     const ToolMessages saved = save_cache_to_file_generalized("empty.bin", {}, true);
     EXPECT_EQ(saved.messages, std::vector<std::string>{"Properly saved to file 0 cache entries."});
-    EXPECT_EQ(read_bytes(cache_folder() / "empty.bin"), Bytes{0x00});
-    const Bytes json = read_bytes(cache_folder() / "empty.json");
+    EXPECT_EQ(read_file(cache_folder() / "empty.bin"), Bytes{0x00});
+    const Bytes json = read_file(cache_folder() / "empty.json");
     EXPECT_EQ(std::string(json.begin(), json.end()), "[]");
 
     const auto loaded = load_cache_from_file_generalized("empty.bin", false, {});
@@ -296,7 +291,7 @@ TEST(CacheFiles, EmptyMapWritesOneZeroByteAndEmptyJsonArray) {
 
 TEST(CacheFiles, OpeningForReadingFallsBackToTheCompanionOnlyWhenAsked) {
     cache_folder();
-    write_bytes(cache_folder() / "fallback.x.json", "[]");
+    write_text(cache_folder() / "fallback.x.json", "[]");
     std::vector<std::string> warnings;
     auto handles = open_cache_file("fallback.x.bin", false, true, warnings);
     ASSERT_TRUE(handles);
@@ -353,7 +348,7 @@ TEST(CacheFiles, PathsThatAreNotUtf8AreLeftOutAndTheRestIsSaved) {
 TEST(CacheFiles, SaveRefusesWhatIsNotARegularFileAndNeverBlocks) {
     cache_folder();
     const fs::path linked = cache_folder() / "linked_target";
-    write_bytes(linked, "old content");
+    write_text(linked, "old content");
     fs::create_symlink("/dev/zero", cache_folder() / "zero_link.bin");
     fs::create_symlink(linked, cache_folder() / "file_link.bin");
     ASSERT_EQ(::mkfifo((cache_folder() / "fifo_save.bin").c_str(), 0600), 0);
@@ -388,7 +383,7 @@ TEST(CacheFiles, SaveRefusesWhatIsNotARegularFileAndNeverBlocks) {
     }
     EXPECT_EQ(fs::read_symlink(cache_folder() / "zero_link.bin"), "/dev/zero");
     EXPECT_EQ(fs::read_symlink(cache_folder() / "file_link.bin"), linked);
-    const Bytes old = read_bytes(linked);
+    const Bytes old = read_file(linked);
     EXPECT_EQ(std::string(old.begin(), old.end()), "old content");
     for (const fs::path& fifo : fifos) EXPECT_TRUE(fs::is_fifo(fifo)) << fifo;
     EXPECT_TRUE(fs::is_directory(cache_folder() / "folder.bin"));
@@ -411,7 +406,7 @@ TEST(CacheFiles, KilledSaveLeavesTheOldCacheWhole) {
     cache_folder();
     const EntriesByPath old_map = by_path({example_entry()});
     ASSERT_EQ(save_cache_to_file_generalized("killed.bin", old_map, false).messages.size(), 1u);
-    const Bytes old_bytes = read_bytes(cache_folder() / "killed.bin");
+    const Bytes old_bytes = read_file(cache_folder() / "killed.bin");
     const EntriesByPath big = many_entries(30000);  // about a megabyte
 
     // The file size limit kills the child (SIGXFSZ) in the middle of writing the big cache.
@@ -425,7 +420,7 @@ TEST(CacheFiles, KilledSaveLeavesTheOldCacheWhole) {
         std::_Exit(0);
     };
     EXPECT_EXIT(killed_save(), ::testing::KilledBySignal(SIGXFSZ), "");
-    EXPECT_EQ(read_bytes(cache_folder() / "killed.bin"), old_bytes);
+    EXPECT_EQ(read_file(cache_folder() / "killed.bin"), old_bytes);
     EXPECT_EQ(load_cache_from_file_generalized_by_path("killed.bin", false, {}).entries, old_map);
 
     // What the killed save left behind does not stand in the way of the next one.
@@ -440,7 +435,7 @@ TEST(CacheFiles, FailedWriteKeepsTheOldCacheAndCleansUp) {
     cache_folder();
     const EntriesByPath old_map = by_path({example_entry()});
     ASSERT_EQ(save_cache_to_file_generalized("failing.bin", old_map, false).messages.size(), 1u);
-    const Bytes old_bytes = read_bytes(cache_folder() / "failing.bin");
+    const Bytes old_bytes = read_file(cache_folder() / "failing.bin");
 
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit before{};
@@ -454,7 +449,7 @@ TEST(CacheFiles, FailedWriteKeepsTheOldCacheAndCleansUp) {
     EXPECT_NE(saved.warnings[0].find("Cannot write data to cache file"), std::string::npos) << saved.warnings[0];
     EXPECT_NE(saved.warnings[0].find(pel_platform::path_text(cache_folder() / "failing.bin")), std::string::npos);
     EXPECT_TRUE(saved.messages.empty());
-    EXPECT_EQ(read_bytes(cache_folder() / "failing.bin"), old_bytes);
+    EXPECT_EQ(read_file(cache_folder() / "failing.bin"), old_bytes);
     EXPECT_EQ(names_starting_with("failing.bin"), std::vector<std::string>{"failing.bin"});
 }
 
@@ -479,21 +474,21 @@ TEST(CacheLoading, TruncatedCachesGiveNoRecordsAtAll) {
         {"before the last byte", whole->size() - 1},
     };
     for (const auto& [what, length] : cuts) {
-        write_bytes(cache_folder() / "cut.bin", std::string(whole->begin(), whole->begin() + static_cast<long>(length)));
+        write_text(cache_folder() / "cut.bin", std::string(whole->begin(), whole->begin() + static_cast<long>(length)));
         const auto loaded = load_cache_from_file_generalized_by_path("cut.bin", false, {});
         ASSERT_EQ(loaded.messages.warnings.size(), 1u) << what;
         EXPECT_NE(loaded.messages.warnings[0].find("Failed to load data from cache file"), std::string::npos) << what;
         EXPECT_TRUE(loaded.entries.empty()) << what;
         EXPECT_TRUE(loaded.messages.messages.empty()) << what;
     }
-    write_bytes(cache_folder() / "cut.bin", std::string(whole->begin(), whole->end()));
+    write_text(cache_folder() / "cut.bin", std::string(whole->begin(), whole->end()));
     EXPECT_EQ(load_cache_from_file_generalized_by_path("cut.bin", false, {}).entries.size(), 3u);
 }
 
 TEST(CacheLoading, BrokenFilesCostAWarningAndNoCleaning) {
     cache_folder();
     fs::remove(cache_folder() / "cleaning_timestamps.json");
-    write_bytes(cache_folder() / "zero.bin", "");
+    write_text(cache_folder() / "zero.bin", "");
     auto loaded = load_cache_from_file_generalized_by_path("zero.bin", true, {});
     ASSERT_EQ(loaded.messages.warnings.size(), 1u);
     EXPECT_NE(loaded.messages.warnings[0].find("Failed to load data from cache file"), std::string::npos);
@@ -501,7 +496,7 @@ TEST(CacheLoading, BrokenFilesCostAWarningAndNoCleaning) {
     EXPECT_TRUE(loaded.entries.empty());
     EXPECT_FALSE(fs::exists(cache_folder() / "cleaning_timestamps.json"));
 
-    write_bytes(cache_folder() / "badjson.json", "[{\"path\":\"a\"}]");
+    write_text(cache_folder() / "badjson.json", "[{\"path\":\"a\"}]");
     loaded = load_cache_from_file_generalized_by_path("badjson.bin", true, {});
     ASSERT_EQ(loaded.messages.warnings.size(), 1u);
     EXPECT_NE(loaded.messages.warnings[0].find("Failed to load data from json cache file"), std::string::npos);
@@ -515,7 +510,7 @@ TEST(CacheLoading, BrokenFilesCostAWarningAndNoCleaning) {
 
 TEST(CacheLoading, ValidationComparesSizeAndDateAndChecksFilesOnlyWhenCleaning) {
     const fs::path present = cache_folder() / "present.jpg";
-    write_bytes(present, "x");
+    write_text(present, "x");
     const auto record = [](fs::path path, uint64_t size, uint64_t date, uint32_t width) {
         return ImagesEntry{std::move(path), size, width, 1, date, {1}, 0};
     };
@@ -583,7 +578,7 @@ TEST(CacheLoading, LaterRecordOfOnePathWins) {
         auto one = encode_binary_cache(by_path({e}));
         bytes.insert(bytes.end(), one->begin() + 1, one->end());
     }
-    write_bytes(cache_folder() / "twice.bin", std::string(bytes.begin(), bytes.end()));
+    write_text(cache_folder() / "twice.bin", std::string(bytes.begin(), bytes.end()));
     const auto loaded = load_cache_from_file_generalized_by_path("twice.bin", false, {});
     ASSERT_EQ(loaded.entries.size(), 1u);
     EXPECT_EQ(loaded.entries.begin()->second.width, 999u);
@@ -595,7 +590,7 @@ TEST(CacheLoading, CleaningRunsOnceAWeekAndRecordsTheBinName) {
     fs::remove(stamps);
     ImagesEntry gone = example_entry();
     gone.path = "/no/such/file.jpg";
-    write_bytes(cache_folder() / "weekly.json", *encode_json_cache(by_path({gone})));
+    write_text(cache_folder() / "weekly.json", *encode_json_cache(by_path({gone})));
 
     // Flag off: nothing dropped for a missing file, timestamps untouched.
     auto loaded = load_cache_from_file_generalized("weekly.bin", false, {});
@@ -607,7 +602,7 @@ TEST(CacheLoading, CleaningRunsOnceAWeekAndRecordsTheBinName) {
     loaded = load_cache_from_file_generalized("weekly.bin", true, {});
     ASSERT_TRUE(loaded.entries);
     EXPECT_TRUE(loaded.entries->empty());
-    const Bytes text = read_bytes(stamps);
+    const Bytes text = read_file(stamps);
     const auto parsed = load_cleaning_timestamps(std::string(text.begin(), text.end()));
     ASSERT_TRUE(parsed);
     ASSERT_EQ(parsed->timestamps.size(), 1u);
@@ -623,7 +618,7 @@ TEST(CacheCleaning, DueOnceEverySevenDaysByTheFirstMatchingElement) {
     cache_folder();
     const fs::path stamps = cache_folder() / "cleaning_timestamps.json";
     const uint64_t now = 1765700000;
-    write_bytes(stamps, R"({"timestamps":[{"cache_file_name":"a.bin","last_cleaned_timestamp":1765095201},
+    write_text(stamps, R"({"timestamps":[{"cache_file_name":"a.bin","last_cleaned_timestamp":1765095201},
         ["b.bin",1765095200],{"cache_file_name":"c.bin","last_cleaned_timestamp":1765700100},
         {"cache_file_name":"a.bin","last_cleaned_timestamp":0}],"other":true})");
     EXPECT_FALSE(cleaning_due_at("a.bin", now));  // 604,799 s ago; the later element is not read
@@ -634,7 +629,7 @@ TEST(CacheCleaning, DueOnceEverySevenDaysByTheFirstMatchingElement) {
 
     record_cleaning_time_at("a.bin", now);
     record_cleaning_time_at("z.bin", now + 1);
-    const Bytes text = read_bytes(stamps);
+    const Bytes text = read_file(stamps);
     const auto parsed = load_cleaning_timestamps(std::string(text.begin(), text.end()));
     ASSERT_TRUE(parsed);
     ASSERT_EQ(parsed->timestamps.size(), 5u);
@@ -643,10 +638,10 @@ TEST(CacheCleaning, DueOnceEverySevenDaysByTheFirstMatchingElement) {
     EXPECT_EQ(parsed->timestamps[4], (SingleCleaningTimestamp{"z.bin", now + 1}));
 
     // Unparseable content: due, and replaced by this name's element alone.
-    write_bytes(stamps, "{\"timestamps\":[{\"cache_file_name\":\"a.bin\"}]}");
+    write_text(stamps, "{\"timestamps\":[{\"cache_file_name\":\"a.bin\"}]}");
     EXPECT_TRUE(cleaning_due_at("a.bin", now));
     record_cleaning_time_at("a.bin", now);
-    const Bytes rewritten = read_bytes(stamps);
+    const Bytes rewritten = read_file(stamps);
     EXPECT_EQ(std::string(rewritten.begin(), rewritten.end()),
               "{\n  \"timestamps\": [\n    {\n      \"cache_file_name\": \"a.bin\",\n"
               "      \"last_cleaned_timestamp\": 1765700000\n    }\n  ]\n}");
@@ -680,10 +675,10 @@ TEST(CacheCleaning, TimestampsAreNotWrittenThroughALink) {
     const fs::path stamps = cache_folder() / "cleaning_timestamps.json";
     const fs::path elsewhere = cache_folder() / "stamps_elsewhere.json";
     fs::remove(stamps);
-    write_bytes(elsewhere, R"({"timestamps":[]})");
+    write_text(elsewhere, R"({"timestamps":[]})");
     fs::create_symlink(elsewhere, stamps);
     record_cleaning_time_at("linked.bin", 5);
-    const Bytes kept = read_bytes(elsewhere);
+    const Bytes kept = read_file(elsewhere);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), R"({"timestamps":[]})");
     EXPECT_TRUE(fs::is_symlink(stamps));
     fs::remove(stamps);

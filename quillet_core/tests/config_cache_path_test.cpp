@@ -1,6 +1,7 @@
 #include "quillet_core/src/common/config_cache_path.h"
 
 #include "platform/path_text.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,12 @@ namespace fs = std::filesystem;
 class ConfigCachePathTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/pel_config_test_XXXXXX";
-        root_ = ::mkdtemp(pattern);
         ::setenv("HOME", root_.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root_ / "xdg-config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root_ / "xdg-data").c_str(), 1);
         ::unsetenv("QUILLET_CONFIG_PATH");
         ::unsetenv("QUILLET_CACHE_PATH");
     }
-    void TearDown() override { fs::remove_all(root_); }
-
     fs::path default_config() const { return root_ / "xdg-config/Tollbeck/Pelisto/config"; }
     fs::path default_cache() const { return root_ / "xdg-data/Tollbeck/Pelisto/cache"; }
 
@@ -38,7 +35,8 @@ protected:
         ::unsetenv("XDG_DATA_HOME");
     }
 
-    fs::path root_;
+    const pel_test::TempDir tmp_{"pel_config_test_"};
+    const fs::path root_ = tmp_.path();
 };
 
 TEST_F(ConfigCachePathTest, DefaultsLieUnderTheKnownFoldersAndAreCreated) {

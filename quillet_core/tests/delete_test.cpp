@@ -2,6 +2,8 @@
 #include "quillet_core/src/common/delete.h"
 
 #include "quillet_core/src/localizer_core.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // GIO reads these once, at its first use: they must point into the test's own folder first.
+const pel_test::TempDir test_home_dir("pel_delete_home_");
 const fs::path test_home = [] {
-    const fs::path home = fs::temp_directory_path() / ("pel_delete_home_" + std::to_string(::getpid()));
-    fs::remove_all(home);
-    fs::create_directories(home);
+    const fs::path& home = test_home_dir.path();
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
@@ -43,12 +44,7 @@ ImagesEntry entry(const fs::path& path, std::uint64_t size, std::uint64_t date) 
     return e;
 }
 
-std::string read(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using pel_test::read_text;
 
 class DeleteFacility : public ::testing::Test {
 protected:
@@ -198,11 +194,11 @@ TEST_F(DeleteFacility, HardLinksReplaceFilesAndFailuresLeaveThemUnchanged) {
         DeleteBatch::hard_links({{entry(keep, 8, 0), {entry(copy, 4, 0)}},
                                  {entry(keep, 8, 0), {entry(shm, 9, 0)}}}),
         false, false, stop_, std::nullopt);
-    const std::string shm_content = read(shm);
+    const std::string shm_content = read_text(shm);
     const auto shm_links = fs::hard_link_count(shm);
     fs::remove(shm);
 
-    EXPECT_EQ(read(copy), "original");
+    EXPECT_EQ(read_text(copy), "original");
     EXPECT_TRUE(fs::equivalent(copy, keep));
     EXPECT_EQ(shm_content, "elsewhere") << "a link across file systems fails and keeps the file";
     EXPECT_EQ(shm_links, 1u);
@@ -274,7 +270,7 @@ TEST_F(DeleteFacility, AStopMidRunStillCountsEveryItemThatRan) {
                        : remove_entries(DeleteBatch::files(files), false, false, stop_, stop_and_linger);
         std::size_t touched = 0;
         for (const auto& f : files)
-            if (!fs::exists(f.path) || read(f.path) == "original") ++touched;
+            if (!fs::exists(f.path) || read_text(f.path) == "original") ++touched;
         EXPECT_GE(touched, 1u);
         EXPECT_LT(touched, static_cast<std::size_t>(count));
         EXPECT_EQ(results.size(), touched);
@@ -389,12 +385,12 @@ TEST_F(DeleteFacility, HardLinkStepKeepsEveryPhotoWhateverFails) {
         const DeleteItemResult& r = results[0];
 
         EXPECT_EQ(r.done, c.done) << r.error;
-        EXPECT_EQ(read(scene.target), "original");
-        for (const fs::path& p : scene.planted) EXPECT_EQ(read(p), "newcomer") << p << " was overwritten";
+        EXPECT_EQ(read_text(scene.target), "original");
+        for (const fs::path& p : scene.planted) EXPECT_EQ(read_text(p), "newcomer") << p << " was overwritten";
         if (r.done) {
             EXPECT_TRUE(fs::equivalent(scene.file, scene.target));
         } else {
-            EXPECT_EQ(read(scene.file), "copy") << "the photo is no longer under its own name";
+            EXPECT_EQ(read_text(scene.file), "copy") << "the photo is no longer under its own name";
             const std::string lead = "Failed to hardlink \"" + scene.target.string() + "\" to \"" +
                                      scene.file.string() + "\": ";
             EXPECT_EQ(r.error.rfind(lead + c.error_start, 0), 0u) << r.error;
@@ -460,15 +456,15 @@ TEST_F(DeleteFacility, HardLinkStepOnTargetsAndFilesOfEveryKind) {
         const auto results = hardlink_entries(
             DeleteBatch::hard_links({{entry(target, 8, 0), {entry(copy, 4, 0)}}}), false, stop_, {});
         ASSERT_EQ(results.size(), 1u);
-        EXPECT_EQ(read(keep), "original");
+        EXPECT_EQ(read_text(keep), "original");
         if (!c.error_tail) {
             EXPECT_TRUE(results[0].done) << results[0].error;
             EXPECT_EQ(fs::symlink_status(copy).type(), fs::file_type::regular);
-            EXPECT_EQ(read(copy), "original");
+            EXPECT_EQ(read_text(copy), "original");
             EXPECT_TRUE(fs::equivalent(copy, keep));
         } else {
             EXPECT_FALSE(results[0].done);
-            EXPECT_NE(read(copy), "original") << "a link was made all the same";
+            EXPECT_NE(read_text(copy), "original") << "a link was made all the same";
             EXPECT_EQ(results[0].error, "Failed to hardlink \"" + target.string() + "\" to \"" +
                                             copy.string() + "\": " + c.error_tail);
         }

@@ -1,6 +1,7 @@
 #include "quillet_core/src/common/dir_traversal.h"
 
 #include "platform/path_text.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,6 @@ namespace fs = std::filesystem;
 
 class FolderWalkTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pel_walk_test_XXXXXX";
-        root_ = ::mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     fs::path file(const std::string& relative, size_t size = 1) {
         const fs::path path = root_ / relative;
         fs::create_directories(path.parent_path());
@@ -49,7 +44,8 @@ protected:
         return out;
     }
 
-    fs::path root_;
+    const pel_test::TempDir tmp_{"pel_walk_test_"};
+    const fs::path root_ = tmp_.path();
 };
 
 TEST_F(FolderWalkTest, ResultComesIncludedFilesFirstThenLevelByLevelSortedWithinFolders) {

@@ -19,6 +19,8 @@
 #include "quillet_core/src/common/cache/cache_files.h"
 #include "quillet_core/src/common/config_cache_path.h"
 #include "quillet_core/tests/fixtures/cache_folder.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
 #include "quillet_core/src/tools/similar_images/core.h"
 
 namespace quillet_core {
@@ -49,27 +51,16 @@ Bytes farbfeld(uint32_t seed, uint32_t w = 64, uint32_t h = 48, bool flat = fals
     return out;
 }
 
-void write_file(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-Bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using pel_test::read_file;
+using pel_test::write_file;
 
 class HashImagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         cache_folder();
-        folder_ = fs::temp_directory_path() / fmt::format("pel_hashing_{}_{}", ::getpid(), counter_++);
-        fs::create_directories(folder_);
         fs::remove(cache_path());
     }
-    void TearDown() override {
-        fs::remove_all(folder_);
-        fs::remove(cache_path());
-    }
+    void TearDown() override { fs::remove(cache_path()); }
 
     static fs::path cache_path() {
         return cache_folder() / build_cache_file_name(8, HashAlgorithm::Gradient, ResizeFilter::Lanczos3);
@@ -109,9 +100,9 @@ protected:
         return out;
     }
 
-    fs::path folder_;
+    const pel_test::TempDir tmp_{"pel_hashing_"};
+    const fs::path folder_ = tmp_.path();
     std::atomic<bool> stop_{false};
-    static inline int counter_ = 0;
 };
 
 TEST(HashSettings, CacheNamesAndGridSides) {
@@ -285,12 +276,11 @@ TEST_F(HashImagesTest, StopDuringTheRunFinishesStartedImagesOnly) {
     const auto settings = hasher_settings(8, HashAlgorithm::Gradient, ResizeFilter::Lanczos3);
     std::atomic<uint64_t> checked{0}, bytes{0};
     HashRunShared shared{settings, stop_, {}, checked, bytes};
-    std::thread stopper([&] {
-        while (checked.load() < 5) std::this_thread::yield();
-        stop_ = true;
-    });
+    // Raised by the worker that counts the fifth image: only images already started finish.
+    shared.after_image = [&] {
+        if (checked.load() >= 5) stop_ = true;
+    };
     const HashRunResult run = hash_entries(entries, shared);
-    stopper.join();
 
     EXPECT_TRUE(shared.stop_mark.load());
     EXPECT_EQ(run.hashed.size() + run.errors.size(), checked.load());

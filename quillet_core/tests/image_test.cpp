@@ -8,11 +8,13 @@
 #include <fstream>
 #include <thread>
 
-#include "bench/corpus.h"
 #include "platform/imaging/jpeg_writer.h"
 #include "platform/imaging/codecs.h"
-#include "platform/tests/fixtures/dng.h"
-#include "platform/tests/fixtures/exif_block.h"
+#include "test_support/corpus.h"
+#include "test_support/dng.h"
+#include "test_support/exif_block.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
 
 namespace quillet_core {
 namespace {
@@ -21,24 +23,7 @@ namespace fs = std::filesystem;
 using pel_platform::imaging::Image;
 using pel_platform::imaging::PixelLayout;
 
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() / fmt::format("pel_image_test_{}_{}", ::getpid(), counter_++);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    static inline int counter_ = 0;
-    fs::path path_;
-};
-
-void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using pel_test::write_file;
 
 // Rgb8 image whose pixels are all black except a white top-left corner.
 Image marked(uint32_t w, uint32_t h) {
@@ -122,7 +107,7 @@ TEST(ExifOrientation, EveryValueMovesTheMarkWhereTheTableSays) {
 }
 
 TEST(ExifOrientation, ReadFromTheFileOnlyWhenItIsOneDigitFromOneToEight) {
-    TempDir dir;
+    const pel_test::TempDir dir("pel_image_test_");
     struct Case {
         std::vector<uint8_t> tiff;
         std::optional<uint32_t> expected;
@@ -144,16 +129,16 @@ TEST(ExifOrientation, ReadFromTheFileOnlyWhenItIsOneDigitFromOneToEight) {
         const fs::path path = dir / fmt::format("o{}.jpg", i++);
         auto jpeg = pel_platform::imaging::encode_jpeg(marked(16, 8), 90);
         ASSERT_TRUE(jpeg);
-        write_bytes(path, pel_test::jpeg_with_exif(*jpeg, c.tiff));
+        write_file(path, pel_test::jpeg_with_exif(*jpeg, c.tiff));
         EXPECT_EQ(get_rotation_from_exif(path.string()), c.expected) << path;
     }
-    write_bytes(dir / "plain.jpg", jpeg_of(marked(16, 8)));
+    write_file(dir / "plain.jpg", jpeg_of(marked(16, 8)));
     EXPECT_EQ(get_rotation_from_exif((dir / "plain.jpg").string()), std::nullopt);
     EXPECT_EQ(get_rotation_from_exif((dir / "missing.jpg").string()), std::nullopt);
 }
 
 TEST(LoadImageForHashing, UprightSizeAndPixelsOnBothDecodeRoads) {
-    TempDir dir;
+    const pel_test::TempDir dir("pel_image_test_");
     struct Case {
         uint16_t orientation;
         uint32_t w, h;
@@ -162,7 +147,7 @@ TEST(LoadImageForHashing, UprightSizeAndPixelsOnBothDecodeRoads) {
     const Case cases[] = {{1, 400, 240, 0}, {3, 400, 240, 3}, {6, 240, 400, 1}, {8, 240, 400, 2}};
     for (const Case& c : cases) {
         const fs::path path = dir / fmt::format("photo{}.jpg", c.orientation);
-        write_bytes(path, jpeg_of(marked(400, 240), c.orientation));
+        write_file(path, jpeg_of(marked(400, 240), c.orientation));
 
         auto full = load_image_for_hashing(path.string());
         ASSERT_TRUE(full) << full.error();
@@ -183,15 +168,15 @@ TEST(LoadImageForHashing, UprightSizeAndPixelsOnBothDecodeRoads) {
 }
 
 TEST(LoadImageForHashing, TheSignatureDecidesTheCodec) {
-    TempDir dir;
+    const pel_test::TempDir dir("pel_image_test_");
     const fs::path disguised = dir / "photo.png";
-    write_bytes(disguised, jpeg_of(marked(64, 48)));
+    write_file(disguised, jpeg_of(marked(64, 48)));
     auto image = load_image_for_hashing(disguised.string());
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(image->width, 64u);
 
     const fs::path garbage = dir / "photo.jpg";
-    write_bytes(garbage, std::vector<uint8_t>(100, 0x42));
+    write_file(garbage, std::vector<uint8_t>(100, 0x42));
     auto refused = load_image_for_hashing(garbage.string());
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("Cannot open image file \"" + garbage.string() + "\": "))
@@ -199,10 +184,10 @@ TEST(LoadImageForHashing, TheSignatureDecidesTheCodec) {
 }
 
 TEST(LoadImageForHashing, BrokenFilesGiveTheirTextOnEveryRoad) {
-    TempDir dir;
-    const auto jpeg = jpeg_of(pel_bench::synthetic_photo(1, 320, 240));
-    write_bytes(dir / "truncated.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
-    write_bytes(dir / "empty.jpg", {});
+    const pel_test::TempDir dir("pel_image_test_");
+    const auto jpeg = jpeg_of(pel_test::synthetic_photo(1, 320, 240));
+    write_file(dir / "truncated.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
+    write_file(dir / "empty.jpg", {});
     const std::string prefix = "Cannot open image file \"";
     for (const char* name : {"truncated.jpg", "empty.jpg", "missing.jpg", "missing.cr2"}) {
         const std::string path = (dir / name).string();
@@ -224,16 +209,16 @@ std::vector<uint8_t> farbfeld_header(uint32_t w, uint32_t h) {
 }
 
 TEST(LoadImageForHashing, EmptyAndEnormousImagesAreRefusedWithTheirText) {
-    TempDir dir;
+    const pel_test::TempDir dir("pel_image_test_");
     const std::string zero = (dir / "zero.ff").string();
-    write_bytes(zero, farbfeld_header(0, 5));
+    write_file(zero, farbfeld_header(0, 5));
     auto refused = load_image_for_hashing(zero);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Image has zero width or height \"" + zero + "\"");
 
     // 60000 x 60000 pixels of 8 bytes: the codecs' allocation limit refuses it before allocating.
     const std::string huge = (dir / "huge.ff").string();
-    write_bytes(huge, farbfeld_header(60000, 60000));
+    write_file(huge, farbfeld_header(60000, 60000));
     auto too_big = load_image_for_hashing(huge);
     ASSERT_FALSE(too_big);
     EXPECT_TRUE(too_big.error().starts_with("Cannot open image file \"" + huge + "\": ")) << too_big.error();
@@ -242,8 +227,8 @@ TEST(LoadImageForHashing, EmptyAndEnormousImagesAreRefusedWithTheirText) {
 // One DNG (a TIFF-based RAW that the decoder recognises by content) under several names: the
 // embedded 96 x 64 preview is used, except for ".nef" files, which develop the 64 x 48 sensor data.
 TEST(LoadImageForHashing, RawFilesPreferTheEmbeddedImageExceptNef) {
-    TempDir dir;
-    const auto dng = pel_fixtures::dng_bytes(pel_fixtures::DngSpec{});
+    const pel_test::TempDir dir("pel_image_test_");
+    const auto dng = pel_test::dng_bytes(pel_test::DngSpec{});
     struct Case {
         const char* name;
         uint32_t width;
@@ -251,7 +236,7 @@ TEST(LoadImageForHashing, RawFilesPreferTheEmbeddedImageExceptNef) {
     const Case cases[] = {{"photo.CR2", 96}, {"photo.arw", 96}, {"photo.nef", 64}, {"photo.NEF", 64}};
     for (const Case& c : cases) {
         const fs::path path = dir / c.name;
-        write_bytes(path, dng);
+        write_file(path, dng);
         auto image = load_image_for_hashing(path.string());
         ASSERT_TRUE(image) << c.name << ": " << image.error();
         EXPECT_EQ(image->width, c.width) << c.name;
@@ -259,12 +244,12 @@ TEST(LoadImageForHashing, RawFilesPreferTheEmbeddedImageExceptNef) {
     // A preview the decoder fails on with a fatal code is dropped like any other failure: the
     // sensor data is developed, and no crash is reported.
     const fs::path damaged = dir / "damaged.cr2";
-    write_bytes(damaged, pel_fixtures::dng_with_preview_beyond_end(pel_fixtures::DngSpec{}));
+    write_file(damaged, pel_test::dng_with_preview_beyond_end(pel_test::DngSpec{}));
     auto developed = load_image_for_hashing(damaged);
     ASSERT_TRUE(developed) << developed.error();
     EXPECT_EQ(developed->width, 64u);
     // The same bytes named as a photo the codecs read: the RAW decoder is never asked.
-    write_bytes(dir / "photo.dng", dng);
+    write_file(dir / "photo.dng", dng);
     auto as_tiff = load_image_for_hashing((dir / "photo.dng").string());
     ASSERT_TRUE(as_tiff) << as_tiff.error();
     EXPECT_EQ(as_tiff->width, 96u);

@@ -1,17 +1,22 @@
 // The whole similar-image search over folders the tests make.
 #include "quillet_core/src/tools/similar_images/mod.h"
 
-#include "bench/corpus.h"
 #include "platform/imaging/jpeg_writer.h"
 #include "platform/imaging/orientation.h"
+#include "platform/log.h"
 #include "platform/path_text.h"
 #include "quillet_core/src/common/cache/binary_format.h"
 #include "quillet_core/src/localizer_core.h"
 #include "quillet_core/src/tools/similar_images/hashing.h"
 #include "quillet_core/tests/fixtures/cache_folder.h"
+#include "test_support/corpus.h"
+#include "test_support/exif_block.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,7 +25,9 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 namespace quillet_core {
@@ -36,35 +43,12 @@ SimilarImageSearch new_search(std::uint32_t similarity = 3) {
     return s;
 }
 
-std::vector<std::uint8_t> read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
-}
+using pel_test::read_file;
+using pel_test::write_file;
 
 // A JPEG with an APP1 EXIF block holding only the orientation, put right after SOI.
 std::vector<std::uint8_t> with_orientation(const std::vector<std::uint8_t>& jpeg, std::uint16_t orientation) {
-    const std::vector<std::uint8_t> tiff = {
-        'I', 'I', 42, 0, 8, 0, 0, 0,                      // header, IFD at 8
-        1, 0,                                             // one entry
-        0x12, 0x01, 3, 0, 1, 0, 0, 0,                     // Orientation, SHORT, count 1
-        static_cast<std::uint8_t>(orientation), 0, 0, 0,  // value
-        0, 0, 0, 0};                                      // no next IFD
-    const char exif[] = {'E', 'x', 'i', 'f', 0, 0};
-    const std::size_t length = 2 + sizeof exif + tiff.size();
-    std::vector<std::uint8_t> out;
-    out.reserve(jpeg.size() + length + 2);
-    for (const std::uint8_t b : {0xFF, 0xD8, 0xFF, 0xE1}) out.push_back(b);
-    out.push_back(static_cast<std::uint8_t>(length >> 8));
-    out.push_back(static_cast<std::uint8_t>(length & 0xFF));
-    for (const char c : exif) out.push_back(static_cast<std::uint8_t>(c));
-    for (const std::uint8_t b : tiff) out.push_back(b);
-    for (std::size_t i = 2; i < jpeg.size(); ++i) out.push_back(jpeg[i]);
-    return out;
+    return pel_test::jpeg_with_exif(jpeg, pel_test::TiffBlock().shorts(pel_test::Dir::Ifd0, 0x0112, {orientation}).build());
 }
 
 Image brightened(Image image, int by) {
@@ -74,20 +58,11 @@ Image brightened(Image image, int by) {
 
 class SimilarImageSearchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("pel_search_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     fs::path photo(const std::string& name, std::uint32_t scene, std::uint32_t w = 480, std::uint32_t h = 360,
                    int quality = 90) {
         const fs::path p = root_ / name;
         fs::create_directories(p.parent_path());
-        EXPECT_TRUE(pel_platform::imaging::write_jpeg(p, pel_bench::synthetic_photo(scene, w, h), quality));
+        EXPECT_TRUE(pel_platform::imaging::write_jpeg(p, pel_test::synthetic_photo(scene, w, h), quality));
         return p;
     }
 
@@ -97,7 +72,8 @@ protected:
         find_similar_images(s, stop, progress);
     }
 
-    fs::path root_;
+    const pel_test::TempDir tmp_{"pel_search_"};
+    const fs::path root_ = tmp_.path();
     std::atomic<bool> no_stop_{false};
 };
 
@@ -108,17 +84,17 @@ TEST_F(SimilarImageSearchTest, DerivedVersionsGroupWithTheirOriginal) {
     fs::create_directories(root_ / "sub");
     for (std::uint32_t scene = 11; scene <= 14; ++scene) {
         const std::string base = "scene" + std::to_string(scene);
-        const Image original = pel_bench::synthetic_photo(scene, 640, 480);
+        const Image original = pel_test::synthetic_photo(scene, 640, 480);
         const fs::path orig = root_ / (base + "_original.jpg");
         ASSERT_TRUE(pel_platform::imaging::write_jpeg(orig, original, 92));
-        write_bytes(root_ / (base + "_copy.jpg"), read_bytes(orig));
+        write_file(root_ / (base + "_copy.jpg"), read_file(orig));
         ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / "sub" / (base + "_resized.jpg"),
-                                                      pel_bench::synthetic_photo(scene, 320, 240), 90));
+                                                      pel_test::synthetic_photo(scene, 320, 240), 90));
         ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / (base + "_recompressed.jpg"), original, 55));
         ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / (base + "_bright.jpg"), brightened(original, 10), 90));
         const auto sideways = pel_platform::imaging::encode_jpeg(pel_platform::imaging::rotate270(original), 90);
         ASSERT_TRUE(sideways);
-        write_bytes(root_ / (base + "_rotated.jpg"), with_orientation(*sideways, 6));
+        write_file(root_ / (base + "_rotated.jpg"), with_orientation(*sideways, 6));
         for (const char* kind : {"original", "copy", "resized", "recompressed", "bright", "rotated"})
             scene_of[base + "_" + kind + ".jpg"] = scene;
     }
@@ -167,12 +143,12 @@ TEST_F(SimilarImageSearchTest, DerivedVersionsGroupWithTheirOriginal) {
 TEST_F(SimilarImageSearchTest, NamesThatAreNotUtf8AreSearchedLikeAnyOther) {
     const fs::path latin1 = root_ / "caf\xE9";
     const fs::path in_folder = photo("caf\xE9/scene31.jpg", 31);
-    write_bytes(latin1 / "scene31_copy.jpg", read_bytes(in_folder));
+    write_file(latin1 / "scene31_copy.jpg", read_file(in_folder));
     const fs::path own_name = photo("\xFF\xFEscene32.jpg", 32);
     const fs::path plain = root_ / "scene32_copy.jpg";
-    write_bytes(plain, read_bytes(own_name));
+    write_file(plain, read_file(own_name));
     const fs::path both = latin1 / "d\xE9j\xE0_vu.jpg";
-    write_bytes(both, read_bytes(own_name));
+    write_file(both, read_file(own_name));
     photo("unrelated.jpg", 33);
 
     auto s = new_search(3);
@@ -194,7 +170,7 @@ TEST_F(SimilarImageSearchTest, NamesThatAreNotUtf8AreSearchedLikeAnyOther) {
 TEST_F(SimilarImageSearchTest, NamesThatDisplayAlikeAreTwoPhotos) {
     const fs::path a = photo("caf\xE9.jpg", 34);
     const fs::path b = root_ / "caf\xE8.jpg";
-    write_bytes(b, read_bytes(a));
+    write_file(b, read_file(a));
     ASSERT_EQ(pel_platform::path_text(a), pel_platform::path_text(b));
     for (bool warm : {false, true}) {
         auto s = new_search(3);
@@ -213,7 +189,7 @@ TEST_F(SimilarImageSearchTest, AFifoNamedLikeAPhotoDoesNotHoldTheSearchUp) {
     const fs::path fifo = root_ / "pipe.jpg";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path a = photo("a.jpg", 41);
-    write_bytes(root_ / "a_copy.jpg", read_bytes(a));
+    write_file(root_ / "a_copy.jpg", read_file(a));
     auto s = new_search();
     auto search = std::async(std::launch::async, [&] { run(s, no_stop_); });
     if (search.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
@@ -232,9 +208,9 @@ TEST_F(SimilarImageSearchTest, AFifoNamedLikeAPhotoDoesNotHoldTheSearchUp) {
 
 TEST_F(SimilarImageSearchTest, SimilarityZeroGroupsOnlyIdenticalHashes) {
     const fs::path a = photo("a.jpg", 3);
-    write_bytes(root_ / "a_copy.jpg", read_bytes(a));
+    write_file(root_ / "a_copy.jpg", read_file(a));
     ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / "a_bright.jpg",
-                                                  brightened(pel_bench::synthetic_photo(3, 480, 360), 30), 90));
+                                                  brightened(pel_test::synthetic_photo(3, 480, 360), 30), 90));
     auto s = new_search(0);
     auto [sender, receiver] = pel_platform::make_channel<ProgressRecord>();
     run(s, no_stop_, sender);
@@ -284,24 +260,58 @@ TEST_F(SimilarImageSearchTest, StopBeforeTheWalkStopsTheSearch) {
     EXPECT_TRUE(s.groups.empty());
 }
 
-// The stop flag raised as soon as the hashing stage reports: the search ends after that stage.
+// Raises the stop flag when the hashing stage logs that it starts hashing. That line is written on
+// the search's own thread, after the walk and the stage's progress thread have started and before
+// the first image, so the stop lands inside the stage on every run; a thread watching the
+// progress records could see the stage's first record only once the stage was over.
+class StopWhenHashingStarts : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit StopWhenHashingStarts(std::atomic<bool>& stop) : stop_(stop) {}
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        if (std::string_view(msg.payload.data(), msg.payload.size()) == "hash_images - start hashing images") stop_ = true;
+    }
+    void flush_() override {}
+
+private:
+    std::atomic<bool>& stop_;
+};
+
+// Debug lines on, and the sink in place, for one scope.
+class LogSinkInPlace {
+public:
+    explicit LogSinkInPlace(spdlog::sink_ptr sink) : sink_(std::move(sink)) {
+        pel_platform::log::set_level(spdlog::level::debug);
+        pel_platform::log::add_sink(sink_);
+    }
+    ~LogSinkInPlace() {
+        pel_platform::log::remove_sink(sink_);
+        pel_platform::log::set_level(spdlog::level::info);
+    }
+
+private:
+    spdlog::sink_ptr sink_;
+};
+
+// The stop flag raised as soon as the hashing stage starts: the search ends after that stage.
 // (The comparison's own stop is tested on the grouping, where it can be set in time.)
 TEST_F(SimilarImageSearchTest, StopDuringHashingKeepsWhatWasCollected) {
     for (std::uint32_t i = 0; i < 24; ++i) photo(fmt::format("p{}.jpg", i), i % 12);
-    for (const ScanStage stage : {ScanStage::SimilarImagesCalculatingHashes}) {
+    {
         auto s = new_search(3);
         std::atomic<bool> stop{false};
+        const LogSinkInPlace stopper(std::make_shared<StopWhenHashingStarts>(stop));
         auto [sender, receiver] = pel_platform::make_channel<ProgressRecord>();
-        std::thread watcher([&, receiver = std::move(receiver)]() mutable {
-            while (auto r = receiver.recv())
-                if (r->stage == stage) stop = true;
+        std::thread drain([receiver = std::move(receiver)]() mutable {
+            while (receiver.recv()) {
+            }
         });
         {
             std::optional<ProgressSender> progress{std::move(sender)};
             run(s, stop, progress);
         }
-        watcher.join();
-        if (!s.search_stopped) GTEST_SKIP() << "the stage ended before its first record arrived";
+        drain.join();
         EXPECT_TRUE(s.search_stopped);
         EXPECT_EQ(s.candidate_count, 24u);
         EXPECT_TRUE(s.groups.empty());
@@ -328,7 +338,7 @@ TEST_F(SimilarImageSearchTest, CachedHashesOfAnotherLengthAreHashedAgain) {
     fs::remove(cache);
     for (const char* name : {"a", "b"}) {
         const fs::path p = photo(std::string(name) + ".jpg", name[0] == 'a' ? 1 : 5);
-        write_bytes(root_ / (std::string(name) + "_copy.jpg"), read_bytes(p));
+        write_file(root_ / (std::string(name) + "_copy.jpg"), read_file(p));
     }
     auto first = new_search();
     first.cache_enabled = true;
@@ -336,7 +346,7 @@ TEST_F(SimilarImageSearchTest, CachedHashesOfAnotherLengthAreHashedAgain) {
     const std::set<std::set<std::string>> expected = {{"a.jpg", "a_copy.jpg"}, {"b.jpg", "b_copy.jpg"}};
     ASSERT_EQ(group_names(first), expected);
 
-    auto records = decode_binary_cache(read_bytes(cache));
+    auto records = decode_binary_cache(read_file(cache));
     ASSERT_TRUE(records);
     ASSERT_EQ(records->size(), 4u);
     EntriesByPath damaged;
@@ -347,13 +357,13 @@ TEST_F(SimilarImageSearchTest, CachedHashesOfAnotherLengthAreHashedAgain) {
     }
     const auto bytes = encode_binary_cache(damaged);
     ASSERT_TRUE(bytes);
-    write_bytes(cache, *bytes);
+    write_file(cache, *bytes);
 
     auto second = new_search();
     second.cache_enabled = true;
     run(second, no_stop_);
     EXPECT_EQ(group_names(second), expected);
-    const auto rewritten = decode_binary_cache(read_bytes(cache));
+    const auto rewritten = decode_binary_cache(read_file(cache));
     ASSERT_TRUE(rewritten);
     ASSERT_EQ(rewritten->size(), 4u);
     for (const ImagesEntry& e : *rewritten) EXPECT_EQ(e.hash.size(), 8u) << e.path;

@@ -2,6 +2,7 @@
 
 #include "quillet_core/src/common/extensions.h"
 #include "quillet_core/src/localizer_core.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -271,16 +272,12 @@ TEST(PrepareSearchPaths, ExtensionSets) {
 class HostSearchPaths : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("pel_search_paths_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         fs::create_directories(root_ / "pics" / "nested");
         std::ofstream(root_ / "pics" / "a.jpg") << "x";
         std::ofstream(root_ / "single.jpg") << "x";
     }
-    void TearDown() override { fs::remove_all(root_); }
-    fs::path root_;
+    const pel_test::TempDir tmp_{"pel_search_paths_"};
+    const fs::path root_ = tmp_.path();
 };
 
 TEST_F(HostSearchPaths, FoldersFilesLinksAndOddEntries) {

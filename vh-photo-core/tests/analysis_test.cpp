@@ -10,16 +10,18 @@
 #include <string>
 
 #include "platform/imaging/jpeg_writer.h"
-#include "platform/tests/fixtures/exif_block.h"
+#include "test_support/exif_block.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
 #include "vh-photo-core/src/decode.h"
 #include "vh-photo-core/src/lib.h"
 
-#include "vh-photo-core/tests/measure_fixtures.h"
+#include "test_support/measure_images.h"
 
 namespace vh_photo_core {
 namespace {
 
-using namespace fixtures;
+using namespace pel_test;
 
 namespace fs = std::filesystem;
 
@@ -203,14 +205,7 @@ TEST(AnalyzeImage, CarriesTheMetadata) {
 
 class AnalyzeFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vh_analysis_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    const pel_test::TempDir dir_{"vh_analysis_test_"};
 };
 
 TEST_F(AnalyzeFile, JpegWithoutMetadata) {
@@ -259,8 +254,8 @@ TEST_F(AnalyzeFile, CameraNamedInTheExifIsNeverFlatAndTheSizeIsUpright) {
     block.shorts(pel_test::Dir::Ifd0, 0x0112, {6});
     const auto tagged = pel_test::jpeg_with_exif(*jpeg, block.build());
     const fs::path plain_path = dir_ / "plain.jpg", tagged_path = dir_ / "tagged.jpg";
-    std::ofstream(plain_path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
-    std::ofstream(tagged_path, std::ios::binary).write(reinterpret_cast<const char*>(tagged.data()), std::streamsize(tagged.size()));
+    pel_test::write_file(plain_path, *jpeg);
+    pel_test::write_file(tagged_path, tagged);
 
     const auto plain = analyze_file(plain_path);
     ASSERT_TRUE(plain.has_value()) << plain.error();

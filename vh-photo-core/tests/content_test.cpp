@@ -5,12 +5,12 @@
 #include <random>
 #include <string>
 
-#include "vh-photo-core/tests/measure_fixtures.h"
+#include "test_support/measure_images.h"
 
 namespace vh_photo_core {
 namespace {
 
-using namespace fixtures;
+using namespace pel_test;
 
 TEST(FlatContent, PlainShareAndThreshold) {
     struct Case {

@@ -3,9 +3,11 @@
 #include "platform/imaging/jpeg_writer.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
-#include "platform/tests/fixtures/dng.h"
-#include "platform/tests/fixtures/exif_block.h"
-#include "platform/tests/fixtures/heif.h"
+#include "test_support/dng.h"
+#include "test_support/exif_block.h"
+#include "test_support/files.h"
+#include "test_support/heif.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -28,21 +30,16 @@ using pel_test::TiffBlock;
 class DecodeTest : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("decode_test_" + std::to_string(::getpid()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
         sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
         pel_platform::log::add_sink(sink_);
     }
     void TearDown() override {
         pel_platform::log::remove_sink(sink_);
-        std::filesystem::remove_all(dir_);
     }
     std::filesystem::path file(const std::string& name) const { return dir_ / name; }
     std::vector<std::string> log_lines() const { return sink_->last_formatted(); }
 
-    std::filesystem::path dir_;
+    const pel_test::TempDir dir_{"decode_test_"};
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
 };
 
@@ -245,7 +242,7 @@ TEST_F(DecodeTest, CodecRoadFailuresCarryTheCodecsText) {
 TEST_F(DecodeTest, HeifRoadDecodesToRgbaWithoutTurning) {
     TiffBlock exif(false);
     exif.shorts(Dir::Ifd0, 274, {6});
-    const Bytes heic = pel_fixtures::heic_bytes(marked(64, 48), exif.build());
+    const Bytes heic = pel_test::heic_bytes(marked(64, 48), exif.build());
     ASSERT_FALSE(heic.empty()) << "libheif wrote no HEIC";
     pel_test::write_file(file("IMG_1.HEIC"), heic);
     auto decoded = decode_image(file("IMG_1.HEIC"));
@@ -272,12 +269,12 @@ TEST_F(DecodeTest, HeifRoadFailureTexts) {
 // ---- RAW road -------------------------------------------------------------------------------
 
 void write_dng(const std::filesystem::path& path, uint32_t preview_w, uint32_t preview_h, uint16_t orientation = 1) {
-    pel_fixtures::DngSpec spec;
+    pel_test::DngSpec spec;
     spec.preview_width = preview_w;
     spec.preview_height = preview_h;
     spec.orientation = orientation;
     spec.make = "Canon";
-    pel_test::write_file(path, pel_fixtures::dng_bytes(spec));
+    pel_test::write_file(path, pel_test::dng_bytes(spec));
 }
 
 bool logged(const std::vector<std::string>& lines, const std::string& text) {

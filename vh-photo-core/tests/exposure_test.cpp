@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "vh-photo-core/tests/measure_fixtures.h"
+#include "test_support/measure_images.h"
 
 namespace vh_photo_core {
 namespace {
 
-using namespace fixtures;
+using namespace pel_test;
 
 
 GrayImage gray_of(const std::vector<uint8_t>& values) {

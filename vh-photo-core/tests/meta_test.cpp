@@ -1,6 +1,8 @@
 #include "vh-photo-core/src/meta.h"
 
-#include "platform/tests/fixtures/exif_block.h"
+#include "test_support/exif_block.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,23 +14,12 @@ namespace {
 
 using namespace vh_photo_core;
 using pel_test::Dir;
+using pel_test::TempDir;
 using pel_test::TiffBlock;
-
-class TempDir {
-public:
-    TempDir() : path_(std::filesystem::temp_directory_path() / ("meta_test_" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // A JPEG whose EXIF block holds what `fill` adds, read back through read_photo_metadata.
 PhotoMetadata from_jpeg(const std::function<void(TiffBlock&)>& fill, bool little_endian = true) {
-    static TempDir dir;
+    static const TempDir dir("meta_test_");
     static int counter = 0;
     TiffBlock block(little_endian);
     fill(block);
@@ -203,7 +194,7 @@ TEST(ExifRoad, CasesOfTheMetadataRules) {
 }
 
 TEST(ExifRoad, DefaultsWithoutReadableExif) {
-    TempDir dir;
+    const TempDir dir("meta_test_");
     std::vector<std::filesystem::path> paths = {dir.path() / "missing.jpg", dir.path() / "plain.jpg",
                                                 dir.path() / "broken.jpg", dir.path()};
     pel_test::write_file(paths[1], {0xFF, 0xD8, 0xFF, 0xD9});
@@ -233,7 +224,7 @@ TEST(RawRoad, ValuesAsStoredInTheBlock) {
     raw.gps = RawGps{"s", "W", std::array<URational, 3>{{{48, 1}, {51, 1}, {2982, 100}}},
                      std::array<URational, 3>{{{2, 1}, {0, 0}, {0, 1}}}};
     // The file is never read on this road, even when it holds EXIF.
-    TempDir dir;
+    const TempDir dir("meta_test_");
     TiffBlock other;
     other.ascii(Dir::Ifd0, 271, "Nikon").rationals(Dir::Ifd0, 282, {{300, 1}});
     pel_test::write_file(dir.path() / "x.jpg", pel_test::fake_jpeg(other.build()));

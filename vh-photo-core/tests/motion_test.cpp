@@ -6,12 +6,12 @@
 #include <numbers>
 #include <random>
 
-#include "vh-photo-core/tests/measure_fixtures.h"
+#include "test_support/measure_images.h"
 
 namespace vh_photo_core {
 namespace {
 
-using namespace fixtures;
+using namespace pel_test;
 
 uint8_t stripe(uint32_t t) {
     return uint8_t(std::lround(127.5 + 100 * std::sin(2 * std::numbers::pi * t / 8.0)));

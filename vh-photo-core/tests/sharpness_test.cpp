@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "vh-photo-core/tests/measure_fixtures.h"
+#include "test_support/measure_images.h"
 
 namespace vh_photo_core {
 namespace {
 
-using namespace fixtures;
+using namespace pel_test;
 
 std::vector<uint8_t> line_of(std::initializer_list<std::vector<int>> parts) {
     std::vector<uint8_t> line;

@@ -104,6 +104,7 @@ std::optional<pel_platform::Expected<ImagesEntry>> hash_one_image(ImagesEntry en
     }
     shared.entries_checked.fetch_add(1, std::memory_order_relaxed);
     shared.bytes_checked.fetch_add(size, std::memory_order_relaxed);
+    if (shared.after_image) shared.after_image();
     return result;
 }
 

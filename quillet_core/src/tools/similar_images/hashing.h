@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,9 @@ struct HashRunShared {
     std::atomic<bool> stop_mark{false};  // raised once by the first worker that sees a stop
     std::atomic<uint64_t>& entries_checked;
     std::atomic<uint64_t>& bytes_checked;
+    // Called on the worker right after it counted an image; empty in the program. Lets a test
+    // raise the stop at a known point of the run instead of racing the workers.
+    std::function<void()> after_image = {};
 };
 
 // One image: the entry with width, height and hash set, or its error text, or nothing once a

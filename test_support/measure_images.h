@@ -1,4 +1,4 @@
-// Synthetic images for the measure tests, each pixel given by a function of (x, y).
+// Synthetic images for the quality measures, each pixel given by a function of (x, y).
 #pragma once
 
 #include <array>
@@ -6,7 +6,7 @@
 
 #include "platform/imaging/image.h"
 
-namespace vh_photo_core::fixtures {
+namespace pel_test {
 
 using pel_platform::imaging::GrayImage;
 using pel_platform::imaging::Image;
@@ -50,4 +50,4 @@ Image rgb(uint32_t w, uint32_t h, auto&& colour) {
     return img;
 }
 
-}  // namespace vh_photo_core::fixtures
+}  // namespace pel_test

@@ -1,28 +1,19 @@
-// Synthetic photo corpus for benchmarks and for tests that need real-looking photos: smooth
-// gradients, soft-edged shapes, textures and sensor-like noise, written as JPEGs of 2 to 12
-// megapixels. Everything is a pure function of the photo's index, so every run (and every
-// program that includes this header) sees the same set. Every tenth photo repeats the scene of
-// the one before it at another size, so a similar-image search over the set finds groups.
-#pragma once
+#include "test_support/corpus.h"
 
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <system_error>
-#include <vector>
 
-#include "platform/expected.h"
-#include "platform/imaging/image.h"
 #include "platform/imaging/jpeg_writer.h"
 
-namespace pel_bench {
+namespace pel_test {
+namespace {
 
-inline uint64_t mix64(uint64_t x) {
+uint64_t mix64(uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
@@ -41,16 +32,9 @@ private:
     uint64_t state_;
 };
 
-struct CorpusSize {
-    uint32_t width;
-    uint32_t height;
-};
+}  // namespace
 
-// The scene a photo shows: photos 10k+9 repeat the scene of 10k+8.
-inline uint32_t corpus_scene(uint32_t index) { return index % 10 == 9 ? index - 1 : index; }
-
-// 2 to 12 megapixels in the usual camera aspect ratios, portrait or landscape.
-inline CorpusSize corpus_photo_size(uint32_t index) {
+CorpusSize corpus_photo_size(uint32_t index) {
     Rng rng(index * 7919ull + 17);
     static constexpr double kAspects[] = {4.0 / 3.0, 3.0 / 2.0, 16.0 / 9.0, 1.0};
     const double aspect = kAspects[rng.below(4)];
@@ -61,8 +45,7 @@ inline CorpusSize corpus_photo_size(uint32_t index) {
     return {w, h};
 }
 
-// The scene in normalised coordinates, so one scene renders alike at any size.
-inline pel_platform::imaging::Image synthetic_photo(uint32_t scene, uint32_t width, uint32_t height) {
+pel_platform::imaging::Image synthetic_photo(uint32_t scene, uint32_t width, uint32_t height) {
     using pel_platform::imaging::Image;
     using pel_platform::imaging::PixelLayout;
     Rng rng(scene * 104729ull + 3);
@@ -145,16 +128,14 @@ inline pel_platform::imaging::Image synthetic_photo(uint32_t scene, uint32_t wid
     return img;
 }
 
-inline std::filesystem::path corpus_photo_path(const std::filesystem::path& folder, uint32_t index) {
+std::filesystem::path corpus_photo_path(const std::filesystem::path& folder, uint32_t index) {
     char name[32];
     std::snprintf(name, sizeof name, "photo_%04u.jpg", index);
     return folder / name;
 }
 
-// Writes photos 0..count-1 into the folder (made if missing); photos already there are kept, so
-// a second run costs nothing. Returns the paths in index order, or an error text.
-inline pel_platform::Expected<std::vector<std::filesystem::path>> write_corpus(
-    const std::filesystem::path& folder, uint32_t count, int quality = 90) {
+pel_platform::Expected<std::vector<std::filesystem::path>> write_corpus(
+    const std::filesystem::path& folder, uint32_t count, int quality) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return pel_platform::unexpected("cannot create " + folder.string() + ": " + ec.message());
@@ -181,4 +162,4 @@ inline pel_platform::Expected<std::vector<std::filesystem::path>> write_corpus(
     return paths;
 }
 
-}  // namespace pel_bench
+}  // namespace pel_test
