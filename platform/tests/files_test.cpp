@@ -1,5 +1,6 @@
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "test_support/failing_listing.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
@@ -151,20 +152,6 @@ TEST(Files, ReaderTakesRegularFilesOnlyAndNeverWaits) {
     EXPECT_EQ(read_file_bounded(root / "missing", 9, "odd").error(), "No such file or directory (os error 2)");
 }
 
-// Reads as the system does until `good` entries other than "." and ".." have come, then fails as
-// a folder on a failing disk can.
-ReadDirectory failing_after(size_t good) {
-    auto seen = std::make_shared<size_t>(0);
-    return [seen, good](DIR* dir) -> dirent* {
-        dirent* entry = ::readdir(dir);
-        if (entry == nullptr) return entry;
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == ".." || (*seen)++ < good) return entry;
-        errno = EIO;
-        return nullptr;
-    };
-}
-
 TEST(Files, AReadErrorPartWayKeepsTheEntriesReadAndEndsWithTheError) {
     const pel_test::TempDir tmp("pel_files_test_");
     const fs::path& root = tmp.path();
@@ -172,7 +159,7 @@ TEST(Files, AReadErrorPartWayKeepsTheEntriesReadAndEndsWithTheError) {
     const std::string error = "Input/output error (os error 5)";
 
     for (const size_t good : {size_t{0}, size_t{2}}) {
-        const auto listing = list_folder(root, failing_after(good));
+        const auto listing = list_folder(root, pel_test::failing_after(good));
         ASSERT_TRUE(listing) << good;
         ASSERT_EQ(listing->size(), good + 1);
         for (size_t i = 0; i < good; ++i) {
@@ -185,7 +172,7 @@ TEST(Files, AReadErrorPartWayKeepsTheEntriesReadAndEndsWithTheError) {
         EXPECT_EQ(listing->back().stat.error(), error);
     }
     // A stand-in that never fails lists like the system.
-    EXPECT_EQ(list_folder(root, failing_after(4))->size(), 4u);
+    EXPECT_EQ(list_folder(root, pel_test::failing_after(4))->size(), 4u);
 }
 
 TEST(Folders, XdgVariablesThenHome) {

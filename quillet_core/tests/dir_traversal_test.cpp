@@ -1,6 +1,7 @@
 #include "quillet_core/src/common/dir_traversal.h"
 
 #include "platform/path_text.h"
+#include "test_support/failing_listing.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -198,19 +199,6 @@ TEST_F(FolderWalkTest, AStopDuringTheLastLevelGivesStopped) {
     }
 }
 
-// Reads as the system does until `good` entries other than "." and ".." have come, then fails.
-pel_platform::files::ReadDirectory failing_after(size_t good) {
-    auto seen = std::make_shared<size_t>(0);
-    return [seen, good](DIR* dir) -> dirent* {
-        dirent* entry = ::readdir(dir);
-        if (entry == nullptr) return entry;
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == ".." || (*seen)++ < good) return entry;
-        errno = EIO;
-        return nullptr;
-    };
-}
-
 // A listing that fails part-way keeps the entries read before the failure, warns once about the
 // entry it could not read, and the walk goes on with the other folders.
 TEST_F(FolderWalkTest, AReadErrorPartWayKeepsWhatWasRead) {
@@ -219,7 +207,7 @@ TEST_F(FolderWalkTest, AReadErrorPartWayKeepsWhatWasRead) {
     const fs::path broken = root_ / "broken";
     FolderWalk walk = request({broken, root_ / "fine"});
     walk.folder_lister = [&](const fs::path& folder) {
-        return folder == broken ? pel_platform::files::list_folder(folder, failing_after(2))
+        return folder == broken ? pel_platform::files::list_folder(folder, pel_test::failing_after(2))
                                 : pel_platform::files::list_folder(folder);
     };
     const auto outcome = walk_folders(walk);
