@@ -23,6 +23,8 @@ Image gradient(uint32_t w, uint32_t h, PixelLayout layout);
 
 // 8 or 16 bits per sample, grey or RGB, with or without alpha.
 Bytes png_bytes(const Image& img);
+// The same pixels, Adam7-interlaced.
+Bytes interlaced_png_bytes(const Image& img);
 
 // 8/16-bit grey or RGB(A), or 32-bit float RGB(A); stripped, optionally compressed.
 Bytes tiff_bytes(const Image& img, uint16_t compression = COMPRESSION_NONE, uint32_t rows_per_strip = 2);

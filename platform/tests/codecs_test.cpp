@@ -13,6 +13,7 @@
 #include <stb/stb_image_write.h>
 
 #include "platform/imaging/jpeg_writer.h"
+#include "test_support/exif_block.h"
 #include "test_support/files.h"
 #include "test_support/images.h"
 #include "test_support/temp_dir.h"
@@ -21,16 +22,8 @@ namespace {
 
 using namespace pel_platform::imaging;
 using pel_test::Bytes;
+using pel_test::crc32;
 using pel_test::pattern;
-
-uint32_t crc32(const uint8_t* p, size_t n) {
-    uint32_t c = 0xffffffffu;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-    }
-    return ~c;
-}
 
 Bytes stb_bytes(const Image& img, bool bmp, bool rle = false) {
     Bytes out;
@@ -203,34 +196,11 @@ TEST(Codecs, EmptyInputIsAnError) {
     }
 }
 
-Bytes interlaced_png(const Image& src) {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) throw std::runtime_error("png write failed");
-    png_set_write_fn(png, &out, [](png_structp p, png_bytep d, size_t n) {
-        auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
-        o->insert(o->end(), d, d + n);
-    }, nullptr);
-    const unsigned ch = channel_count(src.layout);
-    const int type = ch == 1 ? PNG_COLOR_TYPE_GRAY : ch == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;
-    png_set_IHDR(png, info, src.width, src.height, int(bytes_per_sample(src.layout)) * 8, type, PNG_INTERLACE_ADAM7,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    if (bytes_per_sample(src.layout) == 2) png_set_swap(png);
-    std::vector<png_bytep> rows(src.height);
-    for (uint32_t y = 0; y < src.height; ++y) rows[y] = const_cast<uint8_t*>(src.data.data() + y * src.row_bytes());
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
-
 // Interlaced rows are assembled pass by pass in place: the same pixels as the plain file.
 TEST(Codecs, InterlacedPngDecodesToTheSamePixels) {
     for (PixelLayout l : {PixelLayout::L8, PixelLayout::Rgba8, PixelLayout::Rgb16}) {
         const Image src = pattern(37, 23, l);
-        auto decoded = decode_memory(interlaced_png(src), ImageFormat::Png);
+        auto decoded = decode_memory(pel_test::interlaced_png_bytes(src), ImageFormat::Png);
         ASSERT_TRUE(decoded) << decoded.error();
         EXPECT_EQ(decoded->layout, l);
         EXPECT_EQ(decoded->data, src.data) << int(l);

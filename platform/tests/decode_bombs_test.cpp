@@ -16,6 +16,7 @@
 #include "platform/raw.h"
 #include "test_support/bounded_child.h"
 #include "test_support/dng.h"
+#include "test_support/exif_block.h"
 #include "test_support/heif.h"
 #include "test_support/images.h"
 
@@ -23,18 +24,10 @@ namespace {
 
 using namespace pel_platform::imaging;
 using pel_test::Bytes;
+using pel_test::crc32;
 
 // Far below any image the claimed sizes would need, far above what refusing a header costs.
 constexpr uint64_t kSmallPeak = 64ull << 20;
-
-uint32_t crc32(const uint8_t* p, size_t n) {
-    uint32_t c = 0xffffffffu;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-    }
-    return ~c;
-}
 
 void be32(Bytes& b, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
