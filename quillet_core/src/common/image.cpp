@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -110,41 +111,47 @@ RoadResult raw_road(const std::filesystem::path& path, const std::string& path_t
     return full(std::move(*developed));
 }
 
-// The head of a regular file (its first max_bytes) or the whole of it, within the allocation
-// limit. The open never blocks, so a FIFO under a photo's name is refused, not waited on.
-Expected<std::vector<uint8_t>> read_file(const std::filesystem::path& path, size_t max_bytes = SIZE_MAX) {
-    return pel_platform::files::read_file_bounded(path, kCodecAllocationLimit, "not a regular file", max_bytes);
+// The whole of a regular file, within the allocation limit. The open never blocks, so a FIFO under a photo's name is refused, not waited on.
+Expected<std::vector<uint8_t>> read_file(const std::filesystem::path& path) {
+    return pel_platform::files::read_file_bounded(path, kCodecAllocationLimit, "not a regular file");
 }
 
 uint32_t orientation_or_none(const std::filesystem::path& path) { return get_rotation_from_exif(path).value_or(1); }
 
 bool swaps_sides(uint32_t orientation) { return orientation >= 5 && orientation <= 8; }
 
-// A JPEG at a DCT scale that keeps the hasher's detail; nothing when the file is no JPEG or
-// this road does not apply, so that the full decode runs and its texts stand.
-std::optional<HashingImage> reduced_jpeg(const std::filesystem::path& path, const ReducedDecode& reduced,
-                                         uint32_t& orientation) {
-    namespace imaging = pel_platform::imaging;
-    auto head = read_file(path, 16);
-    if (!head || imaging::format_from_signature(*head) != imaging::ImageFormat::Jpeg) return std::nullopt;
-    auto bytes = read_file(path);
-    if (!bytes) return std::nullopt;
+// A JPEG at a DCT scale that keeps the hasher's detail; nothing when this road does not apply,
+// so that the full decode runs and its texts stand.
+std::optional<HashingImage> reduced_jpeg(std::span<const uint8_t> bytes, const std::filesystem::path& path,
+                                         const ReducedDecode& reduced, uint32_t& orientation) {
     orientation = orientation_or_none(path);
     const bool swap = swaps_sides(orientation);
     auto decoded = pel_platform::phash::decode_jpeg_reduced(
-        *bytes, swap ? reduced.min_height : reduced.min_width, swap ? reduced.min_width : reduced.min_height,
+        bytes, swap ? reduced.min_height : reduced.min_width, swap ? reduced.min_width : reduced.min_height,
         kCodecAllocationLimit);
     if (!decoded) return std::nullopt;
     return HashingImage{std::move(decoded->image), decoded->full_width, decoded->full_height};
 }
 
 RoadResult codec_road(const std::filesystem::path& path, const ReducedDecode* reduced, uint32_t& orientation) {
-    if (reduced) {
-        if (auto image = reduced_jpeg(path, *reduced, orientation)) return std::move(*image);
-    }
-    pel_platform::imaging::DecodeOptions options;
+    namespace imaging = pel_platform::imaging;
+    imaging::DecodeOptions options;
     options.allocation_limit = kCodecAllocationLimit;
-    auto image = pel_platform::imaging::decode_file_by_signature(path, options);
+    if (reduced) {
+        // One read serves the reduced JPEG decoder and, when it declines, the full decode.
+        if (auto bytes = read_file(path)) {
+            const auto format = imaging::format_from_signature(*bytes);
+            if (format == imaging::ImageFormat::Jpeg) {
+                if (auto image = reduced_jpeg(*bytes, path, *reduced, orientation)) return std::move(*image);
+            }
+            if (format) {
+                auto image = imaging::decode_memory(*bytes, *format, options);
+                if (!image) return unexpected(RoadFailure{image.error()});
+                return full(std::move(*image));
+            }
+        }
+    }
+    auto image = imaging::decode_file_by_signature(path, options);
     if (!image) return unexpected(RoadFailure{image.error()});
     return full(std::move(*image));
 }
