@@ -15,8 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/imaging/convert.h"
-#include "platform/imaging/jpeg_writer.h"
+#include "imaging/convert.h"
+#include "imaging/jpeg_writer.h"
 #include "vh-photo-core/src/analysis.h"
 #include "vh-photo-core/src/content.h"
 #include "vh-photo-core/src/decode.h"
@@ -29,8 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vh_photo_core;
-using pel_platform::imaging::Image;
-using pel_platform::imaging::PixelLayout;
+using pel_imaging::Image;
+using pel_imaging::PixelLayout;
 
 constexpr uint32_t kWidth = 4000, kHeight = 3000;
 constexpr int kDistinctPhotos = 4;
@@ -67,14 +67,14 @@ struct Corpus {
     fs::path dir;
     std::vector<fs::path> files;
     Image decoded;  // the first file, decoded
-    pel_platform::imaging::GrayImage luma;
+    pel_imaging::GrayImage luma;
 
     Corpus() {
         dir = fs::temp_directory_path() / ("analysis_bench_" + std::to_string(::getpid()));
         fs::create_directories(dir);
         for (int i = 0; i < kDistinctPhotos; ++i) {
             const fs::path path = dir / ("photo" + std::to_string(i) + ".jpg");
-            const auto written = pel_platform::imaging::write_jpeg(path, make_scene(unsigned(i + 1)), 92);
+            const auto written = pel_imaging::write_jpeg(path, make_scene(unsigned(i + 1)), 92);
             if (!written) {
                 std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), written.error().c_str());
                 std::exit(1);
@@ -87,7 +87,7 @@ struct Corpus {
             std::exit(1);
         }
         decoded = std::move(first->image);
-        luma = pel_platform::imaging::to_luma8(decoded);
+        luma = pel_imaging::to_luma8(decoded);
     }
     ~Corpus() { fs::remove_all(dir); }
 };
@@ -105,7 +105,7 @@ void BM_Decode(benchmark::State& state) {
 }
 
 void BM_Luma(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(pel_platform::imaging::to_luma8(corpus().decoded));
+    for (auto _ : state) benchmark::DoNotOptimize(pel_imaging::to_luma8(corpus().decoded));
 }
 
 void BM_EdgeWidths(benchmark::State& state) {
@@ -125,7 +125,7 @@ void BM_ExposureImageAndStats(benchmark::State& state) {
 void BM_HighlightImageAndStats(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(highlight_stats(
-            pel_platform::imaging::to_rgb8(shrink_to_long_side(corpus().decoded, kExposureLongSide))));
+            pel_imaging::to_rgb8(shrink_to_long_side(corpus().decoded, kExposureLongSide))));
 }
 
 void BM_Motion(benchmark::State& state) {

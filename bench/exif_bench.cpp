@@ -1,7 +1,7 @@
 // EXIF read cost of camera-sized JPEGs: the reader walks only the framing up to the block, so
 // the cost should not grow with the picture. Files are written once per size, here.
-#include "platform/exif.h"
-#include "platform/imaging/jpeg_writer.h"
+#include "imaging/exif.h"
+#include "imaging/jpeg_writer.h"
 #include "test_support/corpus.h"
 #include "test_support/exif_block.h"
 #include "test_support/files.h"
@@ -53,7 +53,7 @@ const std::filesystem::path& jpeg_file(int megapixels) {
     auto& path = files.paths[megapixels];
     if (path.empty()) {
         const uint32_t w = megapixels == 12 ? 4000 : 6000, h = megapixels == 12 ? 3000 : 4000;
-        auto jpeg = pel_platform::imaging::encode_jpeg(pel_test::synthetic_photo(7, w, h), 90);
+        auto jpeg = pel_imaging::encode_jpeg(pel_test::synthetic_photo(7, w, h), 90);
         if (!jpeg) std::abort();
         path = std::filesystem::temp_directory_path() /
                ("exif_bench_" + std::to_string(::getpid()) + "_" + std::to_string(megapixels) + ".jpg");
@@ -65,7 +65,7 @@ const std::filesystem::path& jpeg_file(int megapixels) {
 void BM_ExifReadJpeg(benchmark::State& state) {
     const auto& path = jpeg_file(int(state.range(0)));
     for (auto _ : state) {
-        auto data = pel_platform::exif::read_exif_file(path);
+        auto data = pel_imaging::exif::read_exif_file(path);
         if (!data) state.SkipWithError(data.error().c_str());
         benchmark::DoNotOptimize(data);
     }
@@ -82,7 +82,7 @@ BENCHMARK(BM_PhotoMetadataJpeg)->Arg(12)->Arg(24)->Unit(benchmark::kMicrosecond)
 
 void BM_ParseBlock(benchmark::State& state) {
     const auto block = camera_block();
-    for (auto _ : state) benchmark::DoNotOptimize(pel_platform::exif::parse_tiff(block));
+    for (auto _ : state) benchmark::DoNotOptimize(pel_imaging::exif::parse_tiff(block));
 }
 BENCHMARK(BM_ParseBlock)->Unit(benchmark::kMicrosecond);
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/imaging/codecs.h"
-#include "platform/phash.h"
+#include "imaging/codecs.h"
 #include "quillet_core/src/common/image.h"
+#include "quillet_core/src/tools/similar_images/phash.h"
 #include "vh-photo-core/src/lib.h"
 
 namespace {
@@ -55,12 +55,12 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::string outcome;
     if (mode == "decode") {
-        auto image = pel_platform::imaging::decode_file_by_signature(path);
+        auto image = pel_imaging::decode_file_by_signature(path);
         outcome = image ? std::to_string(image->width) + "x" + std::to_string(image->height) : image.error();
     } else if (mode == "hash") {
         auto image = quillet_core::load_image_for_hashing(path);
         if (image) {
-            const auto hash = pel_platform::phash::hash_image(*image, pel_platform::phash::HasherSettings{});
+            const auto hash = quillet_core::phash::hash_image(*image, quillet_core::phash::HasherSettings{});
             for (uint8_t b : hash) outcome += "0123456789abcdef"[b >> 4], outcome += "0123456789abcdef"[b & 15];
         } else {
             outcome = image.error();

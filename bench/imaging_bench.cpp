@@ -8,14 +8,14 @@
 #include <random>
 #include <thread>
 
-#include "platform/imaging/codecs.h"
-#include "platform/imaging/convert.h"
-#include "platform/imaging/jpeg_writer.h"
-#include "platform/imaging/resize.h"
+#include "imaging/codecs.h"
+#include "imaging/convert.h"
+#include "imaging/jpeg_writer.h"
+#include "imaging/resize.h"
 
 namespace {
 
-using namespace pel_platform::imaging;
+using namespace pel_imaging;
 
 // A photo-like picture: smooth gradients with fine noise, so the JPEG is of realistic size.
 const std::vector<uint8_t>& jpeg_of(int megapixels) {

@@ -28,14 +28,14 @@
 #include <thread>
 #include <vector>
 
-#include "test_support/corpus.h"
-#include "platform/imaging/codecs.h"
+#include "imaging/codecs.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
 #include "quillet_core/src/common/cache/cache_files.h"
 #include "quillet_core/src/common/config_cache_path.h"
 #include "quillet_core/src/tools/similar_images/hashing.h"
 #include "quillet_core/src/tools/similar_images/mod.h"
+#include "test_support/corpus.h"
 
 namespace fs = std::filesystem;
 using namespace quillet_core;
@@ -334,7 +334,7 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         tbb::parallel_for(tbb::blocked_range<size_t>(0, photos.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
             for (size_t i = r.begin(); i != r.end(); ++i) {
-                auto image = pel_platform::imaging::decode_file_by_signature(photos[i]);
+                auto image = pel_imaging::decode_file_by_signature(photos[i]);
                 if (!image) ++failures;
                 else pixels += uint64_t(image->width) * image->height;
             }

@@ -3,6 +3,21 @@ function(pel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# The include root of the library whose folder (first component below the project) holds DIR: a
+# folder in the build tree with one link, named like that folder, to it. Includes are written from
+# the project root ("platform/files.h"), and a library sees only its own root and those of what it
+# links, so an include against the direction of the dependencies fails to build.
+function(pel_include_root out dir)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+  string(REGEX REPLACE "/.*" "" top "${rel}")
+  set(root ${PROJECT_BINARY_DIR}/include_roots/${top})
+  if(NOT EXISTS ${root}/${top})
+    file(MAKE_DIRECTORY ${root})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${top} ${root}/${top} SYMBOLIC)
+  endif()
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
 # A static library made of every .cpp below DIR.
 function(pel_library name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -11,7 +26,8 @@ function(pel_library name dir)
     set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  pel_include_root(root ${dir})
+  target_include_directories(${name} PUBLIC ${root})
   pel_warnings(${name})
 endfunction()
 

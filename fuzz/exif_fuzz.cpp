@@ -1,6 +1,6 @@
 // The EXIF reader over arbitrary bytes: container detection, each container's block finder,
 // the TIFF directory parser and the display texts of whatever fields come out.
-#include "platform/exif.h"
+#include "imaging/exif.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,10 +8,10 @@
 
 namespace {
 
-void touch(const pel_platform::Expected<pel_platform::exif::ExifData>& data) {
+void touch(const pel_platform::Expected<pel_imaging::exif::ExifData>& data) {
     if (!data) return;
     for (const auto& field : data->fields) {
-        (void)pel_platform::exif::display_text(field);
+        (void)pel_imaging::exif::display_text(field);
         (void)field.number(0);
         (void)field.strings();
     }
@@ -20,7 +20,7 @@ void touch(const pel_platform::Expected<pel_platform::exif::ExifData>& data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace pel_platform::exif;
+    using namespace pel_imaging::exif;
     std::span<const uint8_t> bytes(data, size);
     MemorySource source(bytes);
     touch(read_exif(source));

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/imaging/jpeg_writer.h"
+#include "imaging/jpeg_writer.h"
 
 namespace pel_test {
 namespace {
@@ -45,9 +45,9 @@ CorpusSize corpus_photo_size(uint32_t index) {
     return {w, h};
 }
 
-pel_platform::imaging::Image synthetic_photo(uint32_t scene, uint32_t width, uint32_t height) {
-    using pel_platform::imaging::Image;
-    using pel_platform::imaging::PixelLayout;
+pel_imaging::Image synthetic_photo(uint32_t scene, uint32_t width, uint32_t height) {
+    using pel_imaging::Image;
+    using pel_imaging::PixelLayout;
     Rng rng(scene * 104729ull + 3);
     Image img;
     img.width = width;
@@ -149,7 +149,7 @@ pel_platform::Expected<std::vector<std::filesystem::path>> write_corpus(
         const auto image = synthetic_photo(corpus_scene(i), size.width, size.height);
         // Written under a temporary name, so an interrupted run leaves no truncated photo.
         const std::filesystem::path partial = paths[i].string() + ".part";
-        if (auto written = pel_platform::imaging::write_jpeg(partial, image, quality); !written) {
+        if (auto written = pel_imaging::write_jpeg(partial, image, quality); !written) {
             errors[i] = written.error();
             return;
         }

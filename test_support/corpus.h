@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "imaging/image.h"
 #include "platform/expected.h"
-#include "platform/imaging/image.h"
 
 namespace pel_test {
 
@@ -26,7 +26,7 @@ inline uint32_t corpus_scene(uint32_t index) { return index % 10 == 9 ? index - 
 CorpusSize corpus_photo_size(uint32_t index);
 
 // The scene in normalised coordinates, so one scene renders alike at any size.
-pel_platform::imaging::Image synthetic_photo(uint32_t scene, uint32_t width, uint32_t height);
+pel_imaging::Image synthetic_photo(uint32_t scene, uint32_t width, uint32_t height);
 
 // "photo_0042.jpg" in the folder.
 std::filesystem::path corpus_photo_path(const std::filesystem::path& folder, uint32_t index);

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/imaging/image.h"
+#include "imaging/image.h"
 #include "test_support/bytes.h"
 
 namespace pel_test {
 
-using pel_platform::imaging::Image;
-using pel_platform::imaging::PixelLayout;
+using pel_imaging::Image;
+using pel_imaging::PixelLayout;
 
 // Every sample distinct-ish and deterministic; 16-bit samples use the whole range, floats 0..1.
 Image pattern(uint32_t w, uint32_t h, PixelLayout layout);

@@ -4,13 +4,13 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/imaging/image.h"
+#include "imaging/image.h"
 
 namespace pel_test {
 
-using pel_platform::imaging::GrayImage;
-using pel_platform::imaging::Image;
-using pel_platform::imaging::PixelLayout;
+using pel_imaging::GrayImage;
+using pel_imaging::Image;
+using pel_imaging::PixelLayout;
 using Rgb = std::array<uint8_t, 3>;
 
 // value(x, y) -> a level, converted to uint8_t.

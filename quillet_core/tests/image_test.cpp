@@ -8,8 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/imaging/jpeg_writer.h"
-#include "platform/imaging/codecs.h"
+#include "imaging/codecs.h"
+#include "imaging/jpeg_writer.h"
 #include "test_support/corpus.h"
 #include "test_support/dng.h"
 #include "test_support/exif_block.h"
@@ -20,8 +20,8 @@ namespace quillet_core {
 namespace {
 
 namespace fs = std::filesystem;
-using pel_platform::imaging::Image;
-using pel_platform::imaging::PixelLayout;
+using pel_imaging::Image;
+using pel_imaging::PixelLayout;
 
 using pel_test::write_file;
 
@@ -36,7 +36,7 @@ Image marked(uint32_t w, uint32_t h) {
 }
 
 std::vector<uint8_t> jpeg_of(const Image& img, std::optional<uint16_t> orientation = std::nullopt) {
-    auto jpeg = pel_platform::imaging::encode_jpeg(img, 92);
+    auto jpeg = pel_imaging::encode_jpeg(img, 92);
     EXPECT_TRUE(jpeg);
     if (!orientation) return *jpeg;
     const auto tiff = pel_test::TiffBlock().shorts(pel_test::Dir::Ifd0, 0x0112, {*orientation}).build();
@@ -47,7 +47,7 @@ std::vector<uint8_t> jpeg_of(const Image& img, std::optional<uint16_t> orientati
 // 3 bottom-right.
 int mark_corner(const Image& img) {
     auto bright = [&](uint32_t x, uint32_t y) {
-        return img.data[(size_t(y) * img.width + x) * pel_platform::imaging::bytes_per_pixel(img.layout)] > 128;
+        return img.data[(size_t(y) * img.width + x) * pel_imaging::bytes_per_pixel(img.layout)] > 128;
     };
     const uint32_t l = img.width / 16, r = img.width - 1 - img.width / 16;
     const uint32_t t = img.height / 16, b = img.height - 1 - img.height / 16;
@@ -127,7 +127,7 @@ TEST(ExifOrientation, ReadFromTheFileOnlyWhenItIsOneDigitFromOneToEight) {
     int i = 0;
     for (const Case& c : cases) {
         const fs::path path = dir / fmt::format("o{}.jpg", i++);
-        auto jpeg = pel_platform::imaging::encode_jpeg(marked(16, 8), 90);
+        auto jpeg = pel_imaging::encode_jpeg(marked(16, 8), 90);
         ASSERT_TRUE(jpeg);
         write_file(path, pel_test::jpeg_with_exif(*jpeg, c.tiff));
         EXPECT_EQ(get_rotation_from_exif(path.string()), c.expected) << path;

@@ -1,8 +1,8 @@
 // The whole similar-image search over folders the tests make.
 #include "quillet_core/src/tools/similar_images/mod.h"
 
-#include "platform/imaging/jpeg_writer.h"
-#include "platform/imaging/orientation.h"
+#include "imaging/jpeg_writer.h"
+#include "imaging/orientation.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
 #include "quillet_core/src/common/cache/binary_format.h"
@@ -34,7 +34,7 @@ namespace quillet_core {
 namespace {
 
 namespace fs = std::filesystem;
-using pel_platform::imaging::Image;
+using pel_imaging::Image;
 
 SimilarImageSearch new_search(std::uint32_t similarity = 3) {
     SimilarImageSearch s(SimilarImageParams(similarity, 8, HashAlgorithm::Gradient,
@@ -62,7 +62,7 @@ protected:
                    int quality = 90) {
         const fs::path p = root_ / name;
         fs::create_directories(p.parent_path());
-        EXPECT_TRUE(pel_platform::imaging::write_jpeg(p, pel_test::synthetic_photo(scene, w, h), quality));
+        EXPECT_TRUE(pel_imaging::write_jpeg(p, pel_test::synthetic_photo(scene, w, h), quality));
         return p;
     }
 
@@ -86,13 +86,13 @@ TEST_F(SimilarImageSearchTest, DerivedVersionsGroupWithTheirOriginal) {
         const std::string base = "scene" + std::to_string(scene);
         const Image original = pel_test::synthetic_photo(scene, 640, 480);
         const fs::path orig = root_ / (base + "_original.jpg");
-        ASSERT_TRUE(pel_platform::imaging::write_jpeg(orig, original, 92));
+        ASSERT_TRUE(pel_imaging::write_jpeg(orig, original, 92));
         write_file(root_ / (base + "_copy.jpg"), read_file(orig));
-        ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / "sub" / (base + "_resized.jpg"),
+        ASSERT_TRUE(pel_imaging::write_jpeg(root_ / "sub" / (base + "_resized.jpg"),
                                                       pel_test::synthetic_photo(scene, 320, 240), 90));
-        ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / (base + "_recompressed.jpg"), original, 55));
-        ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / (base + "_bright.jpg"), brightened(original, 10), 90));
-        const auto sideways = pel_platform::imaging::encode_jpeg(pel_platform::imaging::rotate270(original), 90);
+        ASSERT_TRUE(pel_imaging::write_jpeg(root_ / (base + "_recompressed.jpg"), original, 55));
+        ASSERT_TRUE(pel_imaging::write_jpeg(root_ / (base + "_bright.jpg"), brightened(original, 10), 90));
+        const auto sideways = pel_imaging::encode_jpeg(pel_imaging::rotate270(original), 90);
         ASSERT_TRUE(sideways);
         write_file(root_ / (base + "_rotated.jpg"), with_orientation(*sideways, 6));
         for (const char* kind : {"original", "copy", "resized", "recompressed", "bright", "rotated"})
@@ -209,7 +209,7 @@ TEST_F(SimilarImageSearchTest, AFifoNamedLikeAPhotoDoesNotHoldTheSearchUp) {
 TEST_F(SimilarImageSearchTest, SimilarityZeroGroupsOnlyIdenticalHashes) {
     const fs::path a = photo("a.jpg", 3);
     write_file(root_ / "a_copy.jpg", read_file(a));
-    ASSERT_TRUE(pel_platform::imaging::write_jpeg(root_ / "a_bright.jpg",
+    ASSERT_TRUE(pel_imaging::write_jpeg(root_ / "a_bright.jpg",
                                                   brightened(pel_test::synthetic_photo(3, 480, 360), 30), 90));
     auto s = new_search(0);
     auto [sender, receiver] = pel_platform::make_channel<ProgressRecord>();

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/imaging/convert.h"
-#include "platform/imaging/resize.h"
+#include "imaging/convert.h"
+#include "imaging/resize.h"
 #include "vh-photo-core/src/content.h"
 #include "vh-photo-core/src/decode.h"
 #include "vh-photo-core/src/exposure.h"
@@ -15,13 +15,13 @@
 namespace vh_photo_core {
 namespace {
 
-using pel_platform::imaging::Filter;
+using pel_imaging::Filter;
 
 template <class Picture>
 Picture shrink(const Picture& image, uint32_t limit) {
     const Size size = shrunk_size(image.width, image.height, limit);
     if (size.width == image.width && size.height == image.height) return image;
-    return pel_platform::imaging::resize(image, size.width, size.height, Filter::Triangle);
+    return pel_imaging::resize(image, size.width, size.height, Filter::Triangle);
 }
 
 bool names_camera(const PhotoMetadata& metadata) {
@@ -43,12 +43,12 @@ GrayImage shrink_to_long_side(const GrayImage& image, uint32_t limit) { return s
 Image shrink_to_long_side(const Image& image, uint32_t limit) { return shrink(image, limit); }
 
 uint32_t bits_per_pixel(PixelLayout layout) {
-    return 8 * pel_platform::imaging::bytes_per_pixel(layout);
+    return 8 * pel_imaging::bytes_per_pixel(layout);
 }
 
 PhotoAnalysis analyze_image(Image image, const PhotoMetadata& metadata) {
     PhotoAnalysis a;
-    const GrayImage luma = pel_platform::imaging::to_luma8(image);
+    const GrayImage luma = pel_imaging::to_luma8(image);
 
     a.edge_width_median = edge_width_median(luma);
 
@@ -57,7 +57,7 @@ PhotoAnalysis analyze_image(Image image, const PhotoMetadata& metadata) {
         measure_sharpness(shrink_to_long_side(luma, kDetailLongSide));
     const ExposureStats exposure = exposure_stats(shrink_to_long_side(luma, kExposureLongSide));
     const HighlightStats highlights = highlight_stats(
-        pel_platform::imaging::to_rgb8(shrink_to_long_side(image, kExposureLongSide)));
+        pel_imaging::to_rgb8(shrink_to_long_side(image, kExposureLongSide)));
     set_measures(a, sharpness, exposure, highlights);
 
     const MotionEstimate motion = motion_estimate(luma);

@@ -4,15 +4,15 @@
 
 #include <cstdint>
 
-#include "platform/imaging/image.h"
+#include "imaging/image.h"
 #include "vh-photo-core/src/lib.h"
 #include "vh-photo-core/src/meta.h"
 
 namespace vh_photo_core {
 
-using pel_platform::imaging::GrayImage;
-using pel_platform::imaging::Image;
-using pel_platform::imaging::PixelLayout;
+using pel_imaging::GrayImage;
+using pel_imaging::Image;
+using pel_imaging::PixelLayout;
 
 inline constexpr uint32_t kDetailLongSide = 1024;
 inline constexpr uint32_t kExposureLongSide = 512;

@@ -2,11 +2,11 @@
 // no camera.
 #pragma once
 
-#include "platform/imaging/image.h"
+#include "imaging/image.h"
 
 namespace vh_photo_core {
 
-using pel_platform::imaging::GrayImage;
+using pel_imaging::GrayImage;
 
 // Share of the sampled pixels (every second interior row and column) whose right and lower
 // neighbours differ by less than 2 levels; 0 below 3 x 3.

@@ -1,13 +1,11 @@
 #include "vh-photo-core/src/decode.h"
 
-#include "platform/heif.h"
-#include "platform/imaging/codecs.h"
-#include "platform/imaging/orientation.h"
+#include "imaging/codecs.h"
+#include "imaging/heif.h"
+#include "imaging/orientation.h"
+#include "imaging/raw.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
-#include "platform/raw.h"
-
-#include <libheif/heif.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,10 +15,10 @@
 
 namespace vh_photo_core {
 
-namespace imaging = pel_platform::imaging;
-namespace exif = pel_platform::exif;
-namespace raw = pel_platform::raw;
-namespace heif = pel_platform::heif;
+namespace imaging = pel_imaging;
+namespace exif = pel_imaging::exif;
+namespace raw = pel_imaging::raw;
+namespace heif = pel_imaging::heif;
 using pel_platform::Expected;
 using pel_platform::unexpected;
 
@@ -61,8 +59,7 @@ std::string heif_error_text(const heif::Error& e) {
         case heif::Step::ZeroSize: return "heif: zero-sized image";
         case heif::Step::SizeRefused: return e.message;
         case heif::Step::Decode:
-            // libheif finds a missing decoder plugin only when it decodes.
-            if (e.code == heif_error_Unsupported_feature && e.subcode == heif_suberror_Unsupported_codec)
+            if (e.codec_missing())
                 return "heif: decoder (codec missing?): " + e.describe();
             return "heif: convert to RGBA: " + e.describe();
         case heif::Step::Pixels: return "heif: copy pixels: " + e.describe();

@@ -3,10 +3,10 @@
 // "heif: ". Every function here is re-entrant and keeps no state between calls.
 #pragma once
 
-#include "platform/exif.h"
+#include "imaging/exif.h"
+#include "imaging/image.h"
+#include "imaging/raw.h"
 #include "platform/expected.h"
-#include "platform/imaging/image.h"
-#include "platform/raw.h"
 
 #include <array>
 #include <cstdint>
@@ -16,9 +16,9 @@
 
 namespace vh_photo_core {
 
-using pel_platform::exif::SRational;
-using pel_platform::exif::URational;
-using pel_platform::imaging::Image;
+using pel_imaging::exif::SRational;
+using pel_imaging::exif::URational;
+using pel_imaging::Image;
 
 // Largest width × height that the HEIF and codec roads accept (equality passes).
 inline constexpr uint64_t kPixelLimit = 268'435'456;
@@ -64,7 +64,7 @@ pel_platform::Expected<DecodedImage> decode_image(const std::filesystem::path& p
 
 // The RAW block from LibRaw's reading and the file's own EXIF data (null when unreadable):
 // EXIF values as stored win; LibRaw's floats fill only what the EXIF data lacks.
-RawMetadata raw_metadata_from(const pel_platform::raw::Metadata& libraw, const pel_platform::exif::ExifData* exif);
+RawMetadata raw_metadata_from(const pel_imaging::raw::Metadata& libraw, const pel_imaging::exif::ExifData* exif);
 
 // Turns an image upright by an EXIF Orientation value; values outside 2..8 leave it unchanged.
 Image apply_orientation(Image image, uint32_t orientation);

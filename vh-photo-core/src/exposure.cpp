@@ -7,7 +7,7 @@
 namespace vh_photo_core {
 namespace {
 
-using pel_platform::imaging::PixelLayout;
+using pel_imaging::PixelLayout;
 
 // Level at which the running count first reaches ceil(fraction * n).
 double level_reaching(const std::array<uint64_t, 256>& hist, uint64_t n, double fraction) {

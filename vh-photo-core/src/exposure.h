@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/imaging/image.h"
+#include "imaging/image.h"
 
 namespace vh_photo_core {
 
-using pel_platform::imaging::GrayImage;
-using pel_platform::imaging::Image;
+using pel_imaging::GrayImage;
+using pel_imaging::Image;
 
 // Shares are fractions of the pixel count; luminance values are divided by 255. All 0 for an
 // empty image.

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/image.h"
 #include "platform/expected.h"
-#include "platform/imaging/image.h"
 #include "vh-photo-core/src/meta.h"
 
 namespace vh_photo_core {
@@ -54,7 +54,7 @@ struct PhotoAnalysisValues {
 
 // One photo's analysis, owned by the caller; `image` is the decoded, upright image.
 struct PhotoAnalysis : PhotoAnalysisValues {
-    pel_platform::imaging::Image image;
+    pel_imaging::Image image;
 };
 
 // Decodes the file and measures it. The only failure is the decoder's error text.

@@ -5,7 +5,7 @@
 
 namespace vh_photo_core {
 
-namespace exif = pel_platform::exif;
+namespace exif = pel_imaging::exif;
 using exif::Context;
 
 namespace {

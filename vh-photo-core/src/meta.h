@@ -2,7 +2,7 @@
 // the file's EXIF data. Nothing here fails: what cannot be read is absent or takes its default.
 #pragma once
 
-#include "platform/exif.h"
+#include "imaging/exif.h"
 #include "vh-photo-core/src/decode.h"
 
 #include <array>
@@ -46,8 +46,8 @@ PhotoMetadata read_photo_metadata(const std::filesystem::path& path,
 
 // The field text of a tag, trimmed, stripped of the double quotes at its ends, trimmed again;
 // absent when the field is missing or nothing is left.
-std::optional<std::string> exif_text(const pel_platform::exif::ExifData& data, uint16_t tag,
-                                     pel_platform::exif::Context context);
+std::optional<std::string> exif_text(const pel_imaging::exif::ExifData& data, uint16_t tag,
+                                     pel_imaging::exif::Context context);
 
 std::optional<int64_t> parse_exif_datetime(std::string_view text);
 std::optional<int64_t> parse_date_field(std::string_view text, size_t start, size_t end);
@@ -57,7 +57,7 @@ int64_t days_from_civil(int64_t year, int64_t month, int64_t day, int64_t hour, 
 int64_t subsec_millis(std::optional<std::string_view> text);
 std::string exif_datetime_to_iso(std::string_view text);
 
-std::optional<double> exif_gps_coordinate(const pel_platform::exif::ExifData& data,
+std::optional<double> exif_gps_coordinate(const pel_imaging::exif::ExifData& data,
                                           uint16_t value_tag, uint16_t ref_tag, char negative);
 std::optional<double> raw_gps_coordinate(const std::optional<std::array<URational, 3>>& value,
                                          const std::optional<std::string>& ref, char negative);

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/imaging/resize.h"
+#include "imaging/resize.h"
 #include "vh-photo-core/src/fft.h"
 
 namespace vh_photo_core {
@@ -50,8 +50,8 @@ GrayImage motion_square(const GrayImage& luma) {
     const uint32_t side = std::min(luma.width, luma.height);
     if (side == 0) return {};
     // The centre square is resampled in place rather than cut out first.
-    const pel_platform::imaging::Region centre{(luma.width - side) / 2, (luma.height - side) / 2, side, side};
-    return pel_platform::imaging::resize_region(luma, centre, kN, kN, pel_platform::imaging::Filter::Triangle);
+    const pel_imaging::Region centre{(luma.width - side) / 2, (luma.height - side) / 2, side, side};
+    return pel_imaging::resize_region(luma, centre, kN, kN, pel_imaging::Filter::Triangle);
 }
 
 MotionEstimate motion_from_square(const GrayImage& square) {

@@ -5,11 +5,11 @@
 #include <array>
 #include <optional>
 
-#include "platform/imaging/image.h"
+#include "imaging/image.h"
 
 namespace vh_photo_core {
 
-using pel_platform::imaging::GrayImage;
+using pel_imaging::GrayImage;
 
 struct MotionEstimate {
     double anisotropy = 0;             // 0 even over the directions .. 1 very uneven

@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/imaging/image.h"
+#include "imaging/image.h"
 
 namespace vh_photo_core {
 
-using pel_platform::imaging::GrayImage;
+using pel_imaging::GrayImage;
 
 // Appends the width of every strong edge of the line (n values) to `widths`.
 void edge_widths(const uint8_t* line, size_t n, std::vector<double>& widths);

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "platform/imaging/jpeg_writer.h"
+#include "imaging/jpeg_writer.h"
 #include "test_support/exif_block.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
@@ -217,7 +217,7 @@ TEST_F(AnalyzeFile, JpegWithoutMetadata) {
         rgb.data[3 * i + 2] = uint8_t(i % 200);
     }
     const fs::path path = dir_ / "plain.jpg";
-    ASSERT_TRUE(pel_platform::imaging::write_jpeg(path, rgb, 90).has_value());
+    ASSERT_TRUE(pel_imaging::write_jpeg(path, rgb, 90).has_value());
 
     const auto result = analyze_file(path);
     ASSERT_TRUE(result.has_value()) << result.error();
@@ -247,7 +247,7 @@ TEST_F(AnalyzeFile, CameraNamedInTheExifIsNeverFlatAndTheSizeIsUpright) {
     // An evenly grey 320 x 200 JPEG, once plain and once with an EXIF block naming a camera
     // model and orientation 6 (the picture is turned a quarter for display).
     const Image grey = l8(320, 200, [](uint32_t, uint32_t) { return 128; });
-    const auto jpeg = pel_platform::imaging::encode_jpeg(grey, 95);
+    const auto jpeg = pel_imaging::encode_jpeg(grey, 95);
     ASSERT_TRUE(jpeg.has_value());
     pel_test::TiffBlock block;
     block.ascii(pel_test::Dir::Ifd0, 0x0110, "Model X");

@@ -1,6 +1,6 @@
 #include "vh-photo-core/src/decode.h"
 
-#include "platform/imaging/jpeg_writer.h"
+#include "imaging/jpeg_writer.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
 #include "test_support/dng.h"
@@ -22,7 +22,7 @@
 namespace {
 
 using namespace vh_photo_core;
-using pel_platform::imaging::PixelLayout;
+using pel_imaging::PixelLayout;
 using pel_test::Bytes;
 using pel_test::Dir;
 using pel_test::TiffBlock;
@@ -132,7 +132,7 @@ TEST(CheckDecodeLimit, EqualityPassesAndTheTextNamesTheNumbers) {
 // ---- codec road ---------------------------------------------------------------------------
 
 Bytes jpeg_bytes(const Image& img) {
-    auto encoded = pel_platform::imaging::encode_jpeg(img, 95);
+    auto encoded = pel_imaging::encode_jpeg(img, 95);
     EXPECT_TRUE(encoded);
     return encoded ? *encoded : Bytes{};
 }
@@ -356,9 +356,9 @@ TEST(RawMetadataFrom, ExifValuesAsStoredWinOverLibRawFloats) {
         .ascii(Dir::Gps, 1, "S")
         .rationals(Dir::Gps, 2, {{48, 1}, {51, 1}, {2982, 100}})
         .ascii(Dir::Gps, 3, "W");
-    auto exif = pel_platform::exif::parse_tiff(b.build());
+    auto exif = pel_imaging::exif::parse_tiff(b.build());
     ASSERT_TRUE(exif);
-    pel_platform::raw::Metadata m;
+    pel_imaging::raw::Metadata m;
     m.make = "Canon";
     m.model = "Canon EOS R5";
     m.orientation = 6;
@@ -391,7 +391,7 @@ TEST(RawMetadataFrom, ExifValuesAsStoredWinOverLibRawFloats) {
 TEST(RawMetadataFrom, LibRawFloatsFillWhatExifLacks) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    pel_platform::raw::Metadata m;
+    pel_imaging::raw::Metadata m;
     m.make = "Fujifilm";
     m.orientation = 8;
     m.timestamp = 1689357909;
@@ -399,7 +399,7 @@ TEST(RawMetadataFrom, LibRawFloatsFillWhatExifLacks) {
     m.shutter_seconds = 0.004f;
     m.aperture = 2.8f;
     m.focal_length_mm = 50;
-    m.gps = pel_platform::raw::Gps{'N', 'E', std::array<float, 3>{48, 51, 29.82f}, std::nullopt, std::nullopt};
+    m.gps = pel_imaging::raw::Gps{'N', 'E', std::array<float, 3>{48, 51, 29.82f}, std::nullopt, std::nullopt};
 
     RawMetadata r = raw_metadata_from(m, nullptr);
     EXPECT_EQ(r.capture_date, "2023:07:14 18:05:09");

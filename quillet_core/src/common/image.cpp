@@ -8,22 +8,22 @@
 
 #include <fmt/format.h>
 
-#include "platform/exif.h"
+#include "imaging/codecs.h"
+#include "imaging/exif.h"
+#include "imaging/orientation.h"
+#include "imaging/raw.h"
 #include "platform/files.h"
-#include "platform/imaging/codecs.h"
-#include "platform/imaging/orientation.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
-#include "platform/phash.h"
-#include "platform/raw.h"
 #include "quillet_core/src/localizer_core.h"
+#include "quillet_core/src/tools/similar_images/phash.h"
 
 namespace quillet_core {
 namespace {
 
 using pel_platform::Expected;
 using pel_platform::unexpected;
-using pel_platform::imaging::Image;
+using pel_imaging::Image;
 
 constexpr const char* kTarget = "quillet_core::common::image";
 constexpr const char* kRawLibraries = "LibRaw";
@@ -78,7 +78,7 @@ HashingImage full(Image image) {
 }
 
 RoadResult raw_road(const std::filesystem::path& path, const std::string& path_text) {
-    namespace raw = pel_platform::raw;
+    namespace raw = pel_imaging::raw;
     TimingRecord timing;
     timing.label = kRawLibraries;
     auto file = raw::RawFile::open(path);
@@ -126,7 +126,7 @@ std::optional<HashingImage> reduced_jpeg(std::span<const uint8_t> bytes, const s
                                          const ReducedDecode& reduced, uint32_t& orientation) {
     orientation = orientation_or_none(path);
     const bool swap = swaps_sides(orientation);
-    auto decoded = pel_platform::phash::decode_jpeg_reduced(
+    auto decoded = pel_imaging::decode_jpeg_reduced(
         bytes, swap ? reduced.min_height : reduced.min_width, swap ? reduced.min_width : reduced.min_height,
         kCodecAllocationLimit);
     if (!decoded) return std::nullopt;
@@ -134,7 +134,7 @@ std::optional<HashingImage> reduced_jpeg(std::span<const uint8_t> bytes, const s
 }
 
 RoadResult codec_road(const std::filesystem::path& path, const ReducedDecode* reduced, uint32_t& orientation) {
-    namespace imaging = pel_platform::imaging;
+    namespace imaging = pel_imaging;
     imaging::DecodeOptions options;
     options.allocation_limit = kCodecAllocationLimit;
     if (reduced) {
@@ -214,7 +214,7 @@ LoadRoad load_road(std::string_view path) {
 }
 
 std::optional<uint32_t> get_rotation_from_exif(const std::filesystem::path& path) {
-    namespace exif = pel_platform::exif;
+    namespace exif = pel_imaging::exif;
     try {
         auto data = exif::read_exif_file(path);
         if (!data) return std::nullopt;

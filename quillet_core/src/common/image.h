@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/image.h"
+#include "imaging/orientation.h"
 #include "platform/expected.h"
-#include "platform/imaging/image.h"
-#include "platform/imaging/orientation.h"
 
 namespace quillet_core {
 
@@ -48,7 +48,7 @@ LoadRoad load_road(std::string_view path);
 std::optional<uint32_t> get_rotation_from_exif(const std::filesystem::path& path);
 
 // The transform an EXIF Orientation value asks for; values outside 2..8 leave the image as it is.
-using pel_platform::imaging::apply_exif_orientation;
+using pel_imaging::apply_exif_orientation;
 
 // The zero-size and pixel-limit rules on a decoded size: their message text, or nothing.
 std::optional<std::string> check_decoded_size(std::string_view path_text, uint32_t width,
@@ -57,7 +57,7 @@ std::optional<std::string> check_decoded_size(std::string_view path_text, uint32
 // The image for the hasher. `width` and `height` are always the full upright size of the
 // photo; `image` may be a reduced copy of it when the caller allowed that.
 struct HashingImage {
-    pel_platform::imaging::Image image;
+    pel_imaging::Image image;
     uint32_t width = 0;
     uint32_t height = 0;
 };
@@ -75,7 +75,7 @@ struct ReducedDecode {
 // limit), both inside a crash guard; checks the size rules and applies the EXIF orientation.
 // Only regular files are read, and no open blocks: a FIFO under a photo's name is refused with
 // its text instead of hanging the worker.
-pel_platform::Expected<pel_platform::imaging::Image> load_image_for_hashing(const std::filesystem::path& path);
+pel_platform::Expected<pel_imaging::Image> load_image_for_hashing(const std::filesystem::path& path);
 // Without `reduced` every file is decoded in full.
 pel_platform::Expected<HashingImage> load_image_for_hashing(const std::filesystem::path& path,
                                                             const std::optional<ReducedDecode>& reduced);

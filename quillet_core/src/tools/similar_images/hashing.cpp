@@ -12,16 +12,16 @@
 #include "quillet_core/src/common/cache/cache_files.h"
 #include "quillet_core/src/common/image.h"
 #include "quillet_core/src/common/progress_stop_handler.h"
-#include "quillet_core/src/tools/similar_images/core.h"
 #include "quillet_core/src/common/timed_step.h"
+#include "quillet_core/src/tools/similar_images/core.h"
 
 namespace quillet_core {
 namespace {
 
 constexpr const char* kTarget = "quillet_core::tools::similar_images::core";
 
-pel_platform::imaging::Filter to_filter(ResizeFilter filter) {
-    using pel_platform::imaging::Filter;
+pel_imaging::Filter to_filter(ResizeFilter filter) {
+    using pel_imaging::Filter;
     switch (filter) {
         case ResizeFilter::Nearest: return Filter::Nearest;
         case ResizeFilter::Triangle: return Filter::Triangle;
@@ -32,8 +32,8 @@ pel_platform::imaging::Filter to_filter(ResizeFilter filter) {
     return Filter::Lanczos3;
 }
 
-pel_platform::phash::Algorithm to_algorithm(HashAlgorithm algorithm) {
-    using pel_platform::phash::Algorithm;
+quillet_core::phash::Algorithm to_algorithm(HashAlgorithm algorithm) {
+    using quillet_core::phash::Algorithm;
     switch (algorithm) {
         case HashAlgorithm::Mean: return Algorithm::Mean;
         case HashAlgorithm::Median: return Algorithm::Median;
@@ -67,7 +67,7 @@ uint32_t hash_grid_side(uint8_t hash_size, HashAlgorithm algorithm) {
     }
 }
 
-pel_platform::phash::HasherSettings hasher_settings(uint8_t hash_size, HashAlgorithm algorithm,
+quillet_core::phash::HasherSettings hasher_settings(uint8_t hash_size, HashAlgorithm algorithm,
                                                     ResizeFilter filter) {
     const uint32_t side = hash_grid_side(hash_size, algorithm);
     return {side, side, to_filter(filter), to_algorithm(algorithm), true};
@@ -84,7 +84,7 @@ std::optional<pel_platform::Expected<ImagesEntry>> hash_one_image(ImagesEntry en
         shared.stop_mark.store(true, std::memory_order_relaxed);
         return std::nullopt;
     }
-    namespace phash = pel_platform::phash;
+    namespace phash = quillet_core::phash;
     std::optional<ReducedDecode> reduced;
     if (const uint32_t per_cell = phash::reduced_pixels_per_cell(shared.settings)) {
         const phash::GridExtent grid = phash::grid_extent(shared.settings);
@@ -97,7 +97,7 @@ std::optional<pel_platform::Expected<ImagesEntry>> hash_one_image(ImagesEntry en
     if (!loaded) {
         result.emplace(pel_platform::unexpected(std::move(loaded).error()));
     } else {
-        entry.hash = pel_platform::phash::hash_image(loaded->image, shared.settings);
+        entry.hash = quillet_core::phash::hash_image(loaded->image, shared.settings);
         entry.width = loaded->width;
         entry.height = loaded->height;
         result.emplace(std::move(entry));
@@ -144,7 +144,7 @@ bool hash_images(SimilarImageSearch& search, const std::atomic<bool>& stop_flag,
             // Records of another hash length are hashed again: they cannot be compared with ours.
             LoadedCacheByPath load = load_cache_from_file_generalized_by_path(
                 name, search.remove_missing_from_cache, candidates,
-                pel_platform::phash::hash_byte_count(
+                quillet_core::phash::hash_byte_count(
                     hasher_settings(params.hash_size, params.hash_algorithm, params.resize_filter)));
             append_messages(search.tool_messages, std::move(load.messages));
             loaded = std::move(load.entries);
@@ -169,7 +169,7 @@ bool hash_images(SimilarImageSearch& search, const std::atomic<bool>& stop_flag,
     for (auto& [key, entry] : non_cached) to_hash.push_back(std::move(entry));
     non_cached.clear();
 
-    const pel_platform::phash::HasherSettings settings =
+    const quillet_core::phash::HasherSettings settings =
         hasher_settings(params.hash_size, params.hash_algorithm, params.resize_filter);
     HashRunShared shared{settings, stop_flag, {}, progress.shared()->entries, progress.shared()->bytes};
     HashRunResult run = hash_entries(std::move(to_hash), shared);

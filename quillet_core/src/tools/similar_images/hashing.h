@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/expected.h"
-#include "platform/phash.h"
 #include "quillet_core/src/common/progress_stop_handler.h"
+#include "quillet_core/src/tools/similar_images/phash.h"
 #include "quillet_core/src/tools/similar_images/record.h"
 
 namespace quillet_core {
@@ -28,7 +28,7 @@ std::string build_cache_file_name(uint8_t hash_size, HashAlgorithm algorithm, Re
 // of 4 for Blockhash.
 uint32_t hash_grid_side(uint8_t hash_size, HashAlgorithm algorithm);
 
-pel_platform::phash::HasherSettings hasher_settings(uint8_t hash_size, HashAlgorithm algorithm,
+quillet_core::phash::HasherSettings hasher_settings(uint8_t hash_size, HashAlgorithm algorithm,
                                                     ResizeFilter filter);
 
 // Empty, all 0x00 or all 0xFF: such a hash (a flat image) takes no part in grouping.
@@ -36,7 +36,7 @@ bool is_degenerate_hash(std::span<const uint8_t> hash);
 
 // Shared between the workers of one run.
 struct HashRunShared {
-    const pel_platform::phash::HasherSettings& settings;
+    const quillet_core::phash::HasherSettings& settings;
     const std::atomic<bool>& stop_flag;
     std::atomic<bool> stop_mark{false};  // raised once by the first worker that sees a stop
     std::atomic<uint64_t>& entries_checked;
