@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <system_error>
 
 namespace pel_platform {
 namespace {
@@ -39,24 +37,6 @@ Status remove_file_forced(const std::filesystem::path& path) {
     const int retry_error = errno;
     (void)::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW);
     return os_failure(retry_error);
-}
-
-Status remove_tree(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    if (ec) return os_failure(ec.value());
-    return {};
-}
-
-Status rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (std::rename(from.c_str(), to.c_str()) != 0) return os_failure(errno);
-    return {};
-}
-
-Status create_hard_link(const std::filesystem::path& new_name,
-                        const std::filesystem::path& existing) {
-    if (::link(existing.c_str(), new_name.c_str()) != 0) return os_failure(errno);
-    return {};
 }
 
 }  // namespace pel_platform
