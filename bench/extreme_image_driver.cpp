@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "imaging/codecs.h"
-#include "quillet_core/src/common/image.h"
+#include "quillet_core/src/tools/similar_images/image_loader.h"
 #include "quillet_core/src/tools/similar_images/phash.h"
 #include "vh-photo-core/src/lib.h"
 

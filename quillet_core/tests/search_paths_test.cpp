@@ -1,7 +1,7 @@
 #include "quillet_core/src/tools/similar_images/search_paths.h"
 
-#include "quillet_core/src/common/extensions.h"
 #include "quillet_core/src/localizer_core.h"
+#include "quillet_core/src/tools/similar_images/extensions.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>

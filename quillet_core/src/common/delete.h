@@ -5,7 +5,7 @@
 #pragma once
 
 #include "quillet_core/src/common/progress_stop_handler.h"
-#include "quillet_core/src/tools/similar_images/record.h"
+#include "quillet_core/src/common/records.h"
 
 #include <atomic>
 #include <cstdint>

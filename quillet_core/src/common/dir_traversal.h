@@ -7,7 +7,7 @@
 #include "quillet_core/src/common/path_rules.h"
 #include "quillet_core/src/common/progress_data.h"
 #include "quillet_core/src/common/progress_stop_handler.h"
-#include "quillet_core/src/tools/similar_images/record.h"
+#include "quillet_core/src/common/records.h"
 
 #include <atomic>
 #include <cstdint>

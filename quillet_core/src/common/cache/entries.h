@@ -3,7 +3,7 @@
 
 #include "platform/expected.h"
 #include "platform/path_text.h"
-#include "quillet_core/src/tools/similar_images/record.h"
+#include "quillet_core/src/common/records.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,10 +10,10 @@
 #include "platform/log.h"
 #include "platform/path_text.h"
 #include "quillet_core/src/common/cache/cache_files.h"
-#include "quillet_core/src/common/image.h"
 #include "quillet_core/src/common/progress_stop_handler.h"
 #include "quillet_core/src/common/timed_step.h"
 #include "quillet_core/src/tools/similar_images/core.h"
+#include "quillet_core/src/tools/similar_images/image_loader.h"
 
 namespace quillet_core {
 namespace {

@@ -1,14 +1,8 @@
 #include "quillet_core/src/tools/similar_images/record.h"
 
 #include "platform/fatal.h"
-#include "platform/path_text.h"
 
 namespace quillet_core {
-
-std::string entry_key(const std::filesystem::path& path) {
-    const std::string& native = path.native();
-    return pel_platform::is_valid_utf8(native) ? native : pel_platform::path_text(path) + '\0' + native;
-}
 
 std::string_view hash_algorithm_name(HashAlgorithm algorithm) {
     switch (algorithm) {

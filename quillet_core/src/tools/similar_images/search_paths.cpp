@@ -2,8 +2,8 @@
 
 #include "platform/files.h"
 #include "platform/path_text.h"
-#include "quillet_core/src/common/extensions.h"
 #include "quillet_core/src/localizer_core.h"
+#include "quillet_core/src/tools/similar_images/extensions.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "quillet_core/src/common/extensions.h"
+#include "quillet_core/src/tools/similar_images/extensions.h"
 
 namespace quillet_core {
 

@@ -1,4 +1,4 @@
-#include "quillet_core/src/common/image.h"
+#include "quillet_core/src/tools/similar_images/image_loader.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
