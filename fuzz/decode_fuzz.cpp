@@ -9,18 +9,18 @@
 #include "imaging/raw.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace pel_platform;
+    using namespace pel_imaging;
     if (size < 1) return 0;
     const std::span<const uint8_t> file(data + 1, size - 1);
-    constexpr unsigned kCodecs = unsigned(pel_imaging::ImageFormat::Farbfeld) + 1;
+    constexpr unsigned kCodecs = unsigned(ImageFormat::Farbfeld) + 1;
     const unsigned pick = data[0] % (kCodecs + 2);
-    pel_imaging::DecodeOptions options;
+    DecodeOptions options;
     options.allocation_limit = 64u << 20;  // keeps the fuzzer's memory in bounds
     if (pick < kCodecs) {
-        const auto format = pel_imaging::ImageFormat(pick);
-        (void)pel_imaging::read_dimensions_memory(file, format);
-        (void)pel_imaging::decode_memory(file, format, options);
-        (void)pel_imaging::format_from_signature(file);
+        const auto format = ImageFormat(pick);
+        (void)read_dimensions_memory(file, format);
+        (void)decode_memory(file, format, options);
+        (void)format_from_signature(file);
     } else if (pick == kCodecs) {
         (void)heif::decode_primary_rgba_memory(file, [](uint32_t w, uint32_t h) -> std::optional<std::string> {
             if (uint64_t(w) * h > (16u << 20)) return "too large";

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh Debian 12 machine, builds Pelisto and runs every test.
-# PRESET=asan runs the same tests under AddressSanitizer and UBSan.
+# PRESET=asan runs the same tests under AddressSanitizer and UBSan; PRESET=clang builds them with clang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${PRESET:-release}
