@@ -1,0 +1,19 @@
+// Where the back end's events go: the window shell implements this and hands each event to every
+// web view; tests and the benchmark driver implement it to record or count. An implementation
+// must accept calls from several threads at once and never report a failure: an event that could
+// not be delivered is dropped.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pel_app_lib {
+
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    // `payload` is the event's JSON text, written once whatever the number of listeners.
+    virtual void emit(std::string_view event, std::string payload) = 0;
+};
+
+}  // namespace pel_app_lib
