@@ -16,4 +16,17 @@ public:
     virtual void emit(std::string_view event, std::string payload) = 0;
 };
 
+// The two events a scan sends (their payloads are written by wire_format.h).
+inline constexpr std::string_view kScanProgressEvent = "scan-progress";
+inline constexpr std::string_view kScanGroupEvent = "scan-group";
+
+// The phase texts of "scan-progress".
+namespace scan_phase {
+inline constexpr std::string_view collecting = "collecting";
+inline constexpr std::string_view hashing = "hashing";
+inline constexpr std::string_view comparing = "comparing";
+inline constexpr std::string_view analyzing = "analyzing";
+inline constexpr std::string_view done = "done";
+}  // namespace scan_phase
+
 }  // namespace pel_app_lib

@@ -1,0 +1,24 @@
+// The pieces every record writer appends to its output text. The writers stream: they build no
+// tree of JSON values, and each record's keys are written in its fixed order by the caller.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pel_app_lib {
+
+// A JSON string with the standard escapes: quote, backslash and every control character below
+// U+0020 (the short forms \b \f \n \r \t where they exist, \u00XX otherwise). U+2028 and U+2029
+// are escaped too, so the text stays valid when the shell embeds it in a script. The text is
+// expected to be valid UTF-8 (the records carry display texts); other bytes pass unchanged.
+void append_json_string(std::string_view text, std::string& out);
+
+// The shortest decimal form that reads back to the same double; null when not finite.
+void append_json_double(double value, std::string& out);
+
+void append_json_uint(uint64_t value, std::string& out);
+void append_json_int(int64_t value, std::string& out);
+void append_json_bool(bool value, std::string& out);
+
+}  // namespace pel_app_lib
