@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <random>
-#include <tuple>
 
 #include "imaging/resize_kernels.h"
 #include "imaging/resize_levels.h"
@@ -208,12 +207,15 @@ TEST_P(ResizeAtLevel, ResultsAreThePlainLoopsToTheBit) {
         }
     // A rectangle of a gray image: rows that do not start at a vector boundary.
     const GrayImage gray{203, 101, random_image(203, 101, PixelLayout::L8, 9).data};
+    const struct {
+        Region region;
+        uint32_t w, h;
+    } cases[] = {{{3, 2, 161, 45}, 17, 90}, {{1, 1, 200, 99}, 401, 33}, {{50, 7, 1, 90}, 3, 9}, {{5, 100, 190, 1}, 61, 2}};
     for (Filter f : kFilters)
-        for (auto [region, w, h] : {std::tuple{Region{3, 2, 161, 45}, 17u, 90u}, {Region{1, 1, 200, 99}, 401u, 33u},
-                                    {Region{50, 7, 1, 90}, 3u, 9u}, {Region{5, 100, 190, 1}, 61u, 2u}}) {
-            SCOPED_TRACE(testing::Message() << "region at " << region.left << "," << region.top << " filter " << int(f));
-            const GrayImage expected = at_plain([&] { return resize_region(gray, region, w, h, f); });
-            ASSERT_EQ(resize_region(gray, region, w, h, f).pixels, expected.pixels);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "region at " << c.region.left << "," << c.region.top << " filter " << int(f));
+            const GrayImage expected = at_plain([&] { return resize_region(gray, c.region, c.w, c.h, f); });
+            ASSERT_EQ(resize_region(gray, c.region, c.w, c.h, f).pixels, expected.pixels);
         }
 }
 
