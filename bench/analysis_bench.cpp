@@ -19,11 +19,13 @@
 #include "imaging/jpeg_writer.h"
 #include "vh-photo-core/src/analysis.h"
 #include "vh-photo-core/src/content.h"
+#include "vh-photo-core/src/content_levels.h"
 #include "vh-photo-core/src/decode.h"
 #include "vh-photo-core/src/exposure.h"
 #include "vh-photo-core/src/lib.h"
 #include "vh-photo-core/src/motion.h"
 #include "vh-photo-core/src/sharpness.h"
+#include "vh-photo-core/src/sharpness_levels.h"
 
 namespace {
 
@@ -136,6 +138,19 @@ void BM_FlatContent(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(plain_share(corpus().luma));
 }
 
+// The two at each level of their loops (0 plain, 1 SSE2); one beyond this processor is skipped.
+void BM_EdgeWidthsAtLevel(benchmark::State& state) {
+    const pel_imaging::ScopedSimdLevel level(detail::edge_simd, pel_imaging::SimdLevel(state.range(0)));
+    if (!level.ok()) return state.SkipWithError("this level does not run here");
+    for (auto _ : state) benchmark::DoNotOptimize(edge_width_median(corpus().luma));
+}
+
+void BM_FlatContentAtLevel(benchmark::State& state) {
+    const pel_imaging::ScopedSimdLevel level(detail::plain_share_simd, pel_imaging::SimdLevel(state.range(0)));
+    if (!level.ok()) return state.SkipWithError("this level does not run here");
+    for (auto _ : state) benchmark::DoNotOptimize(plain_share(corpus().luma));
+}
+
 // Every measure together, without the decode (the image copy is outside the timing).
 void BM_AllMeasures(benchmark::State& state) {
     for (auto _ : state) {
@@ -175,6 +190,8 @@ BENCHMARK(BM_ExposureImageAndStats)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HighlightImageAndStats)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Motion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlatContent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdgeWidthsAtLevel)->ArgName("level")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlatContentAtLevel)->ArgName("level")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllMeasures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalyzeFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Analyze200)->Arg(1)->Arg(4)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -10,8 +10,10 @@
 
 #include "imaging/codecs.h"
 #include "imaging/convert.h"
+#include "imaging/convert_levels.h"
 #include "imaging/jpeg_writer.h"
 #include "imaging/resize.h"
+#include "imaging/resize_levels.h"
 
 namespace {
 
@@ -94,6 +96,31 @@ void BM_Lanczos3Reference(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(resize_reference(img, 17, 16, Filter::Lanczos3));
 }
 BENCHMARK(BM_Lanczos3Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The luminance and the resampler at each level of their loops (arg 1: 0 plain, 2 SSSE3,
+// 3 AVX2, 4 AVX-512); a level without kernels or beyond this processor is skipped.
+void BM_LumaAtLevel(benchmark::State& state) {
+    const ScopedSimdLevel level(detail::luma_simd, SimdLevel(state.range(1)));
+    if (!level.ok()) return state.SkipWithError("this level does not run here");
+    const Image img = *decode_memory(jpeg_of(int(state.range(0))), ImageFormat::Jpeg);
+    for (auto _ : state) benchmark::DoNotOptimize(to_luma8(img));
+}
+BENCHMARK(BM_LumaAtLevel)->ArgNames({"mp", "level"})->Args({12, 0})->Args({12, 2})->Args({12, 3})->Unit(benchmark::kMillisecond);
+
+// Arg 0: the 12-megapixel luminance to long side 1024 (one channel, the vertical pass first), or
+// the RGB photo to long side 512 (three channels).
+void BM_TriangleAtLevel(benchmark::State& state) {
+    const ScopedSimdLevel level(detail::resize_simd, SimdLevel(state.range(1)));
+    if (!level.ok()) return state.SkipWithError("this level does not run here");
+    if (state.range(0) == 1) {
+        const GrayImage& luma = luma_of(12);
+        for (auto _ : state) benchmark::DoNotOptimize(resize(luma, 1024, 768, Filter::Triangle));
+        return;
+    }
+    const Image img = *decode_memory(jpeg_of(12), ImageFormat::Jpeg);
+    for (auto _ : state) benchmark::DoNotOptimize(resize(img, 512, 384, Filter::Triangle));
+}
+BENCHMARK(BM_TriangleAtLevel)->ArgNames({"channels", "level"})->ArgsProduct({{1, 3}, {0, 3, 4}})->Unit(benchmark::kMillisecond);
 
 // Every thread decodes on its own; images per second across threads is the throughput.
 void BM_DecodeThroughput(benchmark::State& state) {

@@ -1,63 +1,41 @@
 #include "imaging/resize.h"
 
 #include <algorithm>
-#include <cstring>
-#include <type_traits>
+#include <cmath>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "imaging/resize_kernels.h"
+#include "imaging/resize_levels.h"
 #include "imaging/resize_samples.h"
 
 namespace pel_imaging {
+
+#if defined(__x86_64__)
+constinit SimdDispatch detail::resize_simd{SimdLevel::Avx2, SimdLevel::Avx512};
+#else
+constinit SimdDispatch detail::resize_simd;
+#endif
+
+namespace detail {
+namespace {
+PEL_RESIZE_ROWS()
+}  // namespace
+
+const ResizeRows& plain_resize_rows() {
+    static constexpr ResizeRows rows{accumulate_row, widen_u8, widen_u16, store_u8, store_u16,
+                                     pull_u8_loop,   pull_u16, pull_f32,  horizontal};
+    return rows;
+}
+}  // namespace detail
+
 namespace {
 
-constexpr size_t kLanes = 4;
-typedef float vf __attribute__((vector_size(16)));
-
-inline vf load4(const float* p) {
-    vf v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline float hsum(vf v) { return (v[0] + v[2]) + (v[1] + v[3]); }
-
-// The weights of one axis: per output index a start and a run of weights. When the table fits
-// the working memory they are precomputed in rows of `stride` floats padded with zeros to a
-// multiple of the vector width; otherwise (an axis of many millions of samples) only the spans
-// are kept and each weight is computed when it is needed, equal to the table's.
-struct Weights {
-    std::vector<uint32_t> start, count;
-    std::vector<float> w;
-    size_t stride = 0;
-    bool streamed = false;
-    std::vector<double> sums;  // streamed only
-    uint32_t in = 0, out = 0;
-    Filter filter = Filter::Nearest;
-
-    const float* at(size_t i) const { return w.data() + i * stride; }
-    float weight(uint32_t i, uint32_t t) const {
-        if (!streamed) return at(i)[t];
-        return float(detail::span_weight(detail::Span{start[i], count[i], sums[i]}, i, t, in, out, filter));
-    }
-    // Taps t0 .. t0 + n - 1 of output i.
-    void fill(uint32_t i, uint32_t t0, uint32_t n, float* dst) const {
-        if (!streamed) {
-            std::copy_n(at(i) + t0, n, dst);
-            return;
-        }
-        for (uint32_t t = 0; t < n; ++t) dst[t] = weight(i, t0 + t);
-    }
-    double taps() const {
-        double n = 0;
-        for (uint32_t c : count) n += c;
-        return n;
-    }
-};
+using detail::kLanes;
+using detail::load4;
+using detail::hsum;
+using detail::ResizeRows;
+using detail::vf;
+using detail::Weights;
 
 Weights make_weights(uint32_t in, uint32_t out, Filter filter, size_t working_bytes) {
     Weights w;
@@ -150,187 +128,33 @@ RowStream make_row_stream(const Weights& wy, uint32_t in_rows) {
     return s;
 }
 
-// The row loops that carry the work are built twice, for AVX2 and for the baseline, and picked
-// when the program loads. AVX2 brings no fused multiply-add, so both give the same floats.
-#if defined(__x86_64__) && !defined(__clang__)
-#define PEL_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define PEL_ROW_KERNEL
-#endif
-
-PEL_ROW_KERNEL void accumulate_row(float* __restrict dst, const float* __restrict src, float w, size_t n) {
-    for (size_t x = 0; x < n; ++x) dst[x] += w * src[x];
-}
-
-template <class S>
-[[gnu::always_inline]] inline void widen_loop(const S* __restrict src, size_t n, float* __restrict dst) {
-    for (size_t i = 0; i < n; ++i) dst[i] = float(src[i]);
-}
-PEL_ROW_KERNEL void widen(const uint8_t* src, size_t n, float* dst) { widen_loop(src, n, dst); }
-PEL_ROW_KERNEL void widen(const uint16_t* src, size_t n, float* dst) { widen_loop(src, n, dst); }
-inline void widen(const float* src, size_t n, float* dst) { std::copy_n(src, n, dst); }
-
-// detail::store_sample for whole rows: for integers, floor(v + 0.5) clamped is the truncation
-// of v + 0.5 clamped to [0, max + 0.5], which vectorises.
-template <class S>
-[[gnu::always_inline]] inline void store_loop(const float* __restrict src, size_t n, S* __restrict dst) {
-    constexpr double hi = std::is_same_v<S, uint8_t> ? 255.5 : 65535.5;
-    for (size_t i = 0; i < n; ++i) dst[i] = S(int32_t(std::min(std::max(double(src[i]) + 0.5, 0.0), hi)));
-}
-PEL_ROW_KERNEL void store_row(const float* src, size_t n, uint8_t* dst) { store_loop(src, n, dst); }
-PEL_ROW_KERNEL void store_row(const float* src, size_t n, uint16_t* dst) { store_loop(src, n, dst); }
-inline void store_row(const float* src, size_t n, float* dst) { std::copy_n(src, n, dst); }
-
-// One output row of a vertical pass that reads its input rows directly: dst[x] is the sum of
-// w[t] * row t at x, the taps in order, from zero. A chunk of sums stays in registers (or L1)
-// across all taps, so no row of sums goes back and forth through the cache per input row.
-constexpr size_t kChunk = 64;
-
-// With `more`, the sums go on from those in dst (a run of taps split in parts); adding to a
-// zero that was stored is the same as starting from zero.
-template <class S>
-[[gnu::always_inline]] inline void pull_chunk(const S* __restrict src, size_t stride, const float* __restrict w,
-                                              uint32_t count, size_t m, float* __restrict dst, bool more) {
-    float acc[kChunk] = {};
-    if (more) std::copy_n(dst, m, acc);
-    for (uint32_t t = 0; t < count; ++t) {
-        const S* s = src + t * stride;
-        const float wt = w[t];
-        for (size_t i = 0; i < m; ++i) acc[i] += wt * float(s[i]);
-    }
-    std::copy_n(acc, m, dst);
-}
-
-template <class S>
-[[gnu::always_inline]] inline void pull_loop(const S* src, size_t stride, const float* w, uint32_t count, size_t n,
-                                             float* dst, bool more) {
-    size_t x0 = 0;
-    for (; x0 + kChunk <= n; x0 += kChunk) pull_chunk(src + x0, stride, w, count, kChunk, dst + x0, more);
-    if (x0 < n) pull_chunk(src + x0, stride, w, count, n - x0, dst + x0, more);
-}
-
+const ResizeRows& rows_at(SimdLevel level) {
 #if defined(__x86_64__)
-// The input rows of one output row are read side by side, more streams than the hardware
-// prefetcher follows well: each row's data a few chunks ahead is asked for explicitly.
-constexpr size_t kPrefetch = 512;
-
-// pull_loop for 8-bit rows in AVX2, with each byte widened straight from memory: 32 sums in
-// four registers per chunk. The compiler's own widening costs twice the shuffles.
-__attribute__((target("avx2"))) void pull_u8_avx2(const uint8_t* src, size_t stride, const float* w, uint32_t count,
-                                                  size_t n, float* dst, bool more) {
-    size_t x0 = 0;
-    for (; x0 + 32 <= n; x0 += 32) {
-        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-        if (more) {
-            a0 = _mm256_loadu_ps(dst + x0), a1 = _mm256_loadu_ps(dst + x0 + 8);
-            a2 = _mm256_loadu_ps(dst + x0 + 16), a3 = _mm256_loadu_ps(dst + x0 + 24);
-        }
-        const uint8_t* s = src + x0;
-        for (uint32_t t = 0; t < count; ++t, s += stride) {
-            const __m256 wt = _mm256_set1_ps(w[t]);
-            _mm_prefetch(reinterpret_cast<const char*>(s + kPrefetch), _MM_HINT_T0);
-            const auto bytes = [&](size_t k) { return reinterpret_cast<const __m128i*>(s + 8 * k); };
-            const __m256 v0 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(bytes(0))));
-            const __m256 v1 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(bytes(1))));
-            const __m256 v2 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(bytes(2))));
-            const __m256 v3 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(bytes(3))));
-            a0 = _mm256_add_ps(a0, _mm256_mul_ps(wt, v0));
-            a1 = _mm256_add_ps(a1, _mm256_mul_ps(wt, v1));
-            a2 = _mm256_add_ps(a2, _mm256_mul_ps(wt, v2));
-            a3 = _mm256_add_ps(a3, _mm256_mul_ps(wt, v3));
-        }
-        _mm256_storeu_ps(dst + x0, a0);
-        _mm256_storeu_ps(dst + x0 + 8, a1);
-        _mm256_storeu_ps(dst + x0 + 16, a2);
-        _mm256_storeu_ps(dst + x0 + 24, a3);
-    }
-    if (x0 < n) pull_loop(src + x0, stride, w, count, n - x0, dst + x0, more);
-}
-
-// The same in AVX-512, 64 sums in four registers. Its instruction set has fused multiply-adds,
-// which round once and would change the sums: the empty asm keeps each product a value of its
-// own, so that it is rounded before it is added.
-// GCC 12 warns about the undefined upper half inside its own widening intrinsics.
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    if (level == SimdLevel::Avx512) return detail::avx512_resize_rows();
+    if (level == SimdLevel::Avx2) return detail::avx2_resize_rows();
 #endif
-__attribute__((target("avx512f"))) void pull_u8_avx512(const uint8_t* src, size_t stride, const float* w,
-                                                      uint32_t count, size_t n, float* dst, bool more) {
-    size_t x0 = 0;
-    for (; x0 + 64 <= n; x0 += 64) {
-        __m512 acc[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
-        if (more)
-            for (int k = 0; k < 4; ++k) acc[k] = _mm512_loadu_ps(dst + x0 + 16 * k);
-        const uint8_t* s = src + x0;
-        for (uint32_t t = 0; t < count; ++t, s += stride) {
-            const __m512 wt = _mm512_set1_ps(w[t]);
-            _mm_prefetch(reinterpret_cast<const char*>(s + kPrefetch), _MM_HINT_T0);
-            for (int k = 0; k < 4; ++k) {
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
-                __m512 product = _mm512_mul_ps(wt, _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(bytes)));
-                asm("" : "+v"(product));
-                acc[k] = _mm512_add_ps(acc[k], product);
-            }
-        }
-        for (int k = 0; k < 4; ++k) _mm512_storeu_ps(dst + x0 + 16 * k, acc[k]);
-    }
-    if (x0 < n) pull_u8_avx2(src + x0, stride, w, count, n - x0, dst + x0, more);
-}
-#pragma GCC diagnostic pop
-#endif
-
-void pull(const uint8_t* src, size_t stride, const float* w, uint32_t count, size_t n, float* dst, bool more = false) {
-#if defined(__x86_64__)
-    static const bool avx512 = __builtin_cpu_supports("avx512f"), avx2 = __builtin_cpu_supports("avx2");
-    if (avx512) return pull_u8_avx512(src, stride, w, count, n, dst, more);
-    if (avx2) return pull_u8_avx2(src, stride, w, count, n, dst, more);
-#endif
-    pull_loop(src, stride, w, count, n, dst, more);
-}
-PEL_ROW_KERNEL void pull(const uint16_t* src, size_t stride, const float* w, uint32_t count, size_t n, float* dst,
-                         bool more = false) {
-    pull_loop(src, stride, w, count, n, dst, more);
-}
-PEL_ROW_KERNEL void pull(const float* src, size_t stride, const float* w, uint32_t count, size_t n, float* dst,
-                         bool more = false) {
-    pull_loop(src, stride, w, count, n, dst, more);
+    (void)level;
+    return detail::plain_resize_rows();
 }
 
-// Horizontal pass, one channel, over a float row padded with zeros (at least stride + kLanes
-// floats): each output sample is a dot product over padded weights in four lanes.
-[[gnu::always_inline]] inline void horizontal_gray(const float* row, const Weights& wx, uint32_t out_w, float* d) {
-    for (uint32_t ox = 0; ox < out_w; ++ox) {
-        const float* w = wx.at(ox);
-        const float* p = row + wx.start[ox];
-        vf acc = {};
-        for (size_t t = 0; t < wx.count[ox]; t += kLanes) acc += load4(w + t) * load4(p + t);
-        d[ox] = hsum(acc);
-    }
+// The row loops by sample type; float rows need no widening or rounding.
+inline void widen(const ResizeRows& loops, const uint8_t* src, size_t n, float* dst) { loops.widen_u8(src, n, dst); }
+inline void widen(const ResizeRows& loops, const uint16_t* src, size_t n, float* dst) { loops.widen_u16(src, n, dst); }
+inline void widen(const ResizeRows&, const float* src, size_t n, float* dst) { std::copy_n(src, n, dst); }
+inline void store_row(const ResizeRows& loops, const float* src, size_t n, uint8_t* dst) { loops.store_u8(src, n, dst); }
+inline void store_row(const ResizeRows& loops, const float* src, size_t n, uint16_t* dst) { loops.store_u16(src, n, dst); }
+inline void store_row(const ResizeRows&, const float* src, size_t n, float* dst) { std::copy_n(src, n, dst); }
+inline void pull(const ResizeRows& loops, const uint8_t* src, size_t stride, const float* w, uint32_t count, size_t n,
+                 float* dst, bool more = false) {
+    loops.pull_u8(src, stride, w, count, n, dst, more);
 }
-
-// Horizontal pass, two to four interleaved channels, over a float row padded with zeros (at
-// least four floats): one tap adds weight x (the pixel's channels and what follows) into four
-// lanes, of which the first CH are kept. Each channel thus sums its taps in order, as a scalar
-// loop would.
-template <unsigned CH>
-[[gnu::always_inline]] inline void horizontal_interleaved(const float* row, const Weights& wx, uint32_t out_w, float* d) {
-    for (uint32_t ox = 0; ox < out_w; ++ox) {
-        const float* w = wx.at(ox);
-        const float* p = row + size_t(wx.start[ox]) * CH;
-        vf acc = {};
-        for (uint32_t t = 0; t < wx.count[ox]; ++t) acc += w[t] * load4(p + size_t(t) * CH);
-        for (unsigned c = 0; c < CH; ++c) d[size_t(ox) * CH + c] = acc[c];
-    }
+inline void pull(const ResizeRows& loops, const uint16_t* src, size_t stride, const float* w, uint32_t count, size_t n,
+                 float* dst, bool more = false) {
+    loops.pull_u16(src, stride, w, count, n, dst, more);
 }
-
-PEL_ROW_KERNEL void horizontal(const float* row, unsigned ch, const Weights& wx, uint32_t out_w, float* d) {
-    switch (ch) {
-        case 1: return horizontal_gray(row, wx, out_w, d);
-        case 2: return horizontal_interleaved<2>(row, wx, out_w, d);
-        case 3: return horizontal_interleaved<3>(row, wx, out_w, d);
-        default: return horizontal_interleaved<4>(row, wx, out_w, d);
-    }
+inline void pull(const ResizeRows& loops, const float* src, size_t stride, const float* w, uint32_t count, size_t n,
+                 float* dst, bool more = false) {
+    loops.pull_f32(src, stride, w, count, n, dst, more);
 }
 
 // An input of interleaved samples whose rows lie `stride` samples apart: an image or a
@@ -384,8 +208,8 @@ void horizontal_pieces(Fetch&& fetch, unsigned ch, const Weights& wx, uint32_t o
 // would not fit in it: the same float operations in the same order as resize_plane's, so the
 // same results, at the cost of computing weights and partial sums more than once.
 template <class S>
-void resize_plane_bounded(const Plane<S>& in, S* dst, uint32_t ow, uint32_t oh, const Weights& wx, const Weights& wy,
-                          bool vertical_first, size_t working_bytes) {
+void resize_plane_bounded(const ResizeRows& loops, const Plane<S>& in, S* dst, uint32_t ow, uint32_t oh, const Weights& wx,
+                          const Weights& wy, bool vertical_first, size_t working_bytes) {
     const unsigned ch = in.channels;
     const uint32_t ih = in.height;
     const bool hx = in.width != ow, vy = ih != oh;
@@ -398,7 +222,7 @@ void resize_plane_bounded(const Plane<S>& in, S* dst, uint32_t ow, uint32_t oh, 
     auto widened = [&](uint32_t y) {
         return [&, y](size_t first, size_t n, float* out) {
             const size_t k = first < in_len ? std::min(n, in_len - first) : 0;
-            if (k) widen(in.row(y) + first, k, out);
+            if (k) widen(loops, in.row(y) + first, k, out);
             std::fill(out + k, out + n, 0.0f);
         };
     };
@@ -411,7 +235,7 @@ void resize_plane_bounded(const Plane<S>& in, S* dst, uint32_t ow, uint32_t oh, 
             for (uint32_t t0 = 0; t0 < wy.count[r]; t0 += kTapChunk) {
                 const uint32_t m = std::min(kTapChunk, wy.count[r] - t0);
                 wy.fill(r, t0, m, wbuf.data());
-                pull(in.row(size_t(wy.start[r]) + t0) + first, in.stride, wbuf.data(), m, k, out, t0 > 0);
+                pull(loops, in.row(size_t(wy.start[r]) + t0) + first, in.stride, wbuf.data(), m, k, out, t0 > 0);
             }
         };
     };
@@ -420,7 +244,7 @@ void resize_plane_bounded(const Plane<S>& in, S* dst, uint32_t ow, uint32_t oh, 
     auto reduce = [&](auto&& fetch) {
         if (whole_rows) {
             fetch(0, in_len, row.data());
-            if (!wx.streamed) return horizontal(row.data(), ch, wx, ow, reduced.data());
+            if (!wx.streamed) return loops.horizontal(row.data(), ch, wx, ow, reduced.data());
             return horizontal_pieces([&](size_t first, size_t n, float* out) {
                 const size_t k = first < in_len ? std::min(n, in_len - first) : 0;
                 std::copy_n(row.data() + first, k, out);
@@ -436,7 +260,7 @@ void resize_plane_bounded(const Plane<S>& in, S* dst, uint32_t ow, uint32_t oh, 
             if (hx) {
                 if (vy) reduce(pulled(r));
                 else reduce(widened(r));
-                store_row(reduced.data(), out_len, out);
+                store_row(loops, reduced.data(), out_len, out);
                 continue;
             }
             // Vertical only: the sums go straight out, a piece at a time.
@@ -444,7 +268,7 @@ void resize_plane_bounded(const Plane<S>& in, S* dst, uint32_t ow, uint32_t oh, 
             for (size_t x0 = 0; x0 < in_len; x0 += piece) {
                 const size_t n = std::min(piece, in_len - x0);
                 pulled(r)(x0, n, sbuf.data());
-                store_row(sbuf.data(), n, out + x0);
+                store_row(loops, sbuf.data(), n, out + x0);
             }
         }
         return;
@@ -466,9 +290,9 @@ void resize_plane_bounded(const Plane<S>& in, S* dst, uint32_t ow, uint32_t oh, 
             reduce(widened(y));
             for (uint32_t r = r0; r < r1; ++r)
                 if (y >= wy.start[r] && y - wy.start[r] < wy.count[r])
-                    accumulate_row(acc.data() + (r - r0) * out_len, reduced.data(), wy.weight(r, y - wy.start[r]), out_len);
+                    loops.accumulate(acc.data() + (r - r0) * out_len, reduced.data(), wy.weight(r, y - wy.start[r]), out_len);
         }
-        for (uint32_t r = r0; r < r1; ++r) store_row(acc.data() + (r - r0) * out_len, out_len, dst + size_t(r) * out_len);
+        for (uint32_t r = r0; r < r1; ++r) store_row(loops, acc.data() + (r - r0) * out_len, out_len, dst + size_t(r) * out_len);
     }
 }
 
@@ -484,7 +308,8 @@ double row_stream_bytes(const Weights& wy, uint32_t in_rows, double taps) {
 // float operations in the same order as with whole intermediate images. Axes or rows too large
 // for the working memory take resize_plane_bounded, which keeps to the same operations.
 template <class S>
-void resize_plane(const Plane<S>& in, S* dst, uint32_t ow, uint32_t oh, Filter filter, size_t working_bytes) {
+void resize_plane(const ResizeRows& loops, const Plane<S>& in, S* dst, uint32_t ow, uint32_t oh, Filter filter,
+                  size_t working_bytes) {
     const unsigned ch = in.channels;
     const uint32_t iw = in.width, ih = in.height;
     const bool hx = iw != ow, vy = ih != oh;
@@ -500,27 +325,27 @@ void resize_plane(const Plane<S>& in, S* dst, uint32_t ow, uint32_t oh, Filter f
     const size_t pad = kLanes;
     const bool bounded = wx.streamed || wy.streamed || double(in_len + pad) * sizeof(float) > double(working_bytes) ||
                          (vy && !vertical_first && row_stream_bytes(wy, ih, ty) > double(working_bytes));
-    if (bounded) return resize_plane_bounded(in, dst, ow, oh, wx, wy, vertical_first, working_bytes);
+    if (bounded) return resize_plane_bounded(loops, in, dst, ow, oh, wx, wy, vertical_first, working_bytes);
     std::vector<float> row(in_len + pad, 0.0f), reduced(out_len + kLanes, 0.0f);
 
     if (vy && vertical_first) {
         for (uint32_t r = 0; r < oh; ++r) {
-            pull(in.row(wy.start[r]), in.stride, wy.at(r), wy.count[r], in_len, row.data());
+            pull(loops, in.row(wy.start[r]), in.stride, wy.at(r), wy.count[r], in_len, row.data());
             const float* done = row.data();
             if (hx) {
-                horizontal(done, ch, wx, ow, reduced.data());
+                loops.horizontal(done, ch, wx, ow, reduced.data());
                 done = reduced.data();
             }
-            store_row(done, out_len, dst + size_t(r) * out_len);
+            store_row(loops, done, out_len, dst + size_t(r) * out_len);
         }
         return;
     }
 
     if (!vy) {
         for (uint32_t y = 0; y < ih; ++y) {
-            widen(in.row(y), in_len, row.data());
-            horizontal(row.data(), ch, wx, ow, reduced.data());
-            store_row(reduced.data(), out_len, dst + size_t(y) * out_len);
+            widen(loops, in.row(y), in_len, row.data());
+            loops.horizontal(row.data(), ch, wx, ow, reduced.data());
+            store_row(loops, reduced.data(), out_len, dst + size_t(y) * out_len);
         }
         return;
     }
@@ -529,7 +354,7 @@ void resize_plane(const Plane<S>& in, S* dst, uint32_t ow, uint32_t oh, Filter f
     const size_t acc_len = out_len;
     // Enlarging many times over keeps many output rows in progress at once.
     if (double(stream.slots) * double(acc_len) * sizeof(float) > double(working_bytes))
-        return resize_plane_bounded(in, dst, ow, oh, wx, wy, vertical_first, working_bytes);
+        return resize_plane_bounded(loops, in, dst, ow, oh, wx, wy, vertical_first, working_bytes);
     std::vector<float> acc(stream.slots * acc_len, 0.0f);
     for (uint32_t y = 0; y < ih; ++y) {
         if (stream.use_first[y] == stream.use_first[y + 1]) continue;
@@ -537,13 +362,13 @@ void resize_plane(const Plane<S>& in, S* dst, uint32_t ow, uint32_t oh, Filter f
             float* a = acc.data() + stream.slot_of[stream.starting[k]] * acc_len;
             std::fill(a, a + acc_len, 0.0f);
         }
-        widen(in.row(y), in_len, row.data());
-        horizontal(row.data(), ch, wx, ow, reduced.data());
+        widen(loops, in.row(y), in_len, row.data());
+        loops.horizontal(row.data(), ch, wx, ow, reduced.data());
         for (uint32_t u = stream.use_first[y]; u < stream.use_first[y + 1]; ++u)
-            accumulate_row(acc.data() + stream.uses[u].slot * acc_len, reduced.data(), stream.uses[u].weight, out_len);
+            loops.accumulate(acc.data() + stream.uses[u].slot * acc_len, reduced.data(), stream.uses[u].weight, out_len);
         for (uint32_t k = stream.ending_first[y]; k < stream.ending_first[y + 1]; ++k) {
             const uint32_t r = stream.ending[k];
-            store_row(acc.data() + stream.slot_of[r] * acc_len, out_len, dst + size_t(r) * out_len);
+            store_row(loops, acc.data() + stream.slot_of[r] * acc_len, out_len, dst + size_t(r) * out_len);
         }
     }
 }
@@ -563,9 +388,10 @@ Image resize(const Image& image, uint32_t width, uint32_t height, Filter filter)
 
 Image detail::resize_within(const Image& image, uint32_t width, uint32_t height, Filter filter, size_t working_bytes) {
     if (width == image.width && height == image.height) return image;
+    const ResizeRows& loops = rows_at(detail::resize_simd.current());
     return detail::resample_into(image, width, height, [&](Image& out, auto sample) {
         using S = decltype(sample);
-        resize_plane(plane_of<S>(image), reinterpret_cast<S*>(out.data.data()), width, height, filter, working_bytes);
+        resize_plane(loops, plane_of<S>(image), reinterpret_cast<S*>(out.data.data()), width, height, filter, working_bytes);
     });
 }
 
@@ -593,8 +419,8 @@ GrayImage resize_region(const GrayImage& image, Region region, uint32_t width, u
         std::fill(out.pixels.begin(), out.pixels.end(), uint8_t(0));
         return out;
     }
-    resize_plane(Plane<uint8_t>{origin, image.width, region.width, region.height, 1}, out.pixels.data(), width,
-                 height, filter, detail::kResizeWorkingBytes);
+    resize_plane(rows_at(detail::resize_simd.current()), Plane<uint8_t>{origin, image.width, region.width, region.height, 1},
+                 out.pixels.data(), width, height, filter, detail::kResizeWorkingBytes);
     return out;
 }
 

@@ -5,9 +5,16 @@
 #include <cstring>
 #include <random>
 
+#include "imaging/convert_levels.h"
+#include "imaging/tests/simd_levels.h"
+
 namespace {
 
 using namespace pel_imaging;
+
+// The tests of 8-bit luminance run at every level of its loops.
+class LumaAtLevel : public pel_test::AtEachLevel<&detail::luma_simd> {};
+PEL_AT_EACH_LEVEL(LumaAtLevel, detail::luma_simd);
 
 template <class T>
 Image one_pixel(PixelLayout layout, std::initializer_list<T> samples) {
@@ -74,7 +81,7 @@ TEST(Convert, RgbAndRgbaOfEveryLayout) {
 
 // The 8-bit layouts go through a vector path in blocks with a scalar remainder; every width
 // from 1 up, and a long row, must give the rounded fixed-point sum exactly.
-TEST(Convert, EightBitLumaIsTheRoundedFixedPointSumAtEveryWidth) {
+TEST_P(LumaAtLevel, EightBitLumaIsTheRoundedFixedPointSumAtEveryWidth) {
     std::mt19937 rng(11);
     for (PixelLayout layout : {PixelLayout::Rgb8, PixelLayout::Rgba8}) {
         const unsigned ch = channel_count(layout);
@@ -89,6 +96,23 @@ TEST(Convert, EightBitLumaIsTheRoundedFixedPointSumAtEveryWidth) {
                 const auto expected = uint8_t((r * 13933 + gr * 46871 + b * 4732 + 32768) >> 16);
                 ASSERT_EQ(g.pixels[i], expected) << "layout " << int(layout) << " width " << w << " pixel " << i;
             }
+        }
+    }
+}
+
+// Every length from 1 to past two blocks of the widest loop, so that each remainder is taken,
+// and a long row; the last pixel ends the buffer, so the sanitizers would see a load past it.
+TEST_P(LumaAtLevel, ResultsAreThePlainLoopsToTheBit) {
+    std::mt19937 rng(12);
+    for (PixelLayout layout : {PixelLayout::Rgb8, PixelLayout::Rgba8}) {
+        std::vector<uint32_t> widths;
+        for (uint32_t w = 1; w <= 70; ++w) widths.push_back(w);
+        widths.push_back(100003);
+        for (uint32_t w : widths) {
+            Image img{w, 1, layout, PixelBuffer(size_t(w) * channel_count(layout))};
+            for (uint8_t& b : img.data) b = uint8_t(rng());
+            const GrayImage expected = at_plain([&] { return to_luma8(img); });
+            ASSERT_EQ(to_luma8(img).pixels, expected.pixels) << "layout " << int(layout) << " width " << w;
         }
     }
 }

@@ -6,6 +6,8 @@
 #include <random>
 
 #include "imaging/resize_kernels.h"
+#include "imaging/resize_levels.h"
+#include "imaging/tests/simd_levels.h"
 #include "test_support/bounded_child.h"
 #include "test_support/images.h"
 
@@ -41,7 +43,11 @@ double sample(const Image& img, size_t i) {
     }
 }
 
-TEST(Resize, FastVersionMatchesTheReference) {
+// The tests of results run at every level of the resampler's row loops.
+class ResizeAtLevel : public pel_test::AtEachLevel<&detail::resize_simd> {};
+PEL_AT_EACH_LEVEL(ResizeAtLevel, detail::resize_simd);
+
+TEST_P(ResizeAtLevel, FastVersionMatchesTheReference) {
     struct Size { uint32_t w, h; };
     const Size sizes[] = {{9, 8}, {17, 16}, {1, 1}, {64, 3}, {200, 150}, {301, 7}, {57, 57}};
     for (PixelLayout layout : {PixelLayout::L8, PixelLayout::Rgb8, PixelLayout::Rgba8, PixelLayout::La16,
@@ -64,7 +70,7 @@ TEST(Resize, FastVersionMatchesTheReference) {
     }
 }
 
-TEST(Resize, ConstantImagesStayConstant) {
+TEST_P(ResizeAtLevel, ConstantImagesStayConstant) {
     for (Filter f : kFilters)
         for (uint8_t v : {uint8_t(0), uint8_t(1), uint8_t(128), uint8_t(255)}) {
             GrayImage g{300, 200, PixelBuffer(300 * 200, v)};
@@ -76,7 +82,7 @@ TEST(Resize, ConstantImagesStayConstant) {
         }
 }
 
-TEST(Resize, KnownValues) {
+TEST_P(ResizeAtLevel, KnownValues) {
     // Halving widens the triangle to support 2. Output 0 is centred at 1.0: samples 0, 1, 2 sit
     // 0.5, 0.5 and 1.5 away, weights 0.75, 0.75, 0.25, so (0*.75 + 80*.75 + 160*.25) / 1.75 = 57.1.
     GrayImage row{4, 1, PixelBuffer{0, 80, 160, 240}};
@@ -107,7 +113,7 @@ TEST(Resize, SameSizeIsACopyAndEmptyTargetsAreEmpty) {
     EXPECT_EQ(from_empty.data.size(), 4u * 4 * 3);
 }
 
-TEST(Resize, OneAxisOnly) {
+TEST_P(ResizeAtLevel, OneAxisOnly) {
     // A vertical gradient resized horizontally keeps every row constant.
     GrayImage g{50, 10, PixelBuffer(500)};
     for (uint32_t y = 0; y < 10; ++y)
@@ -117,7 +123,7 @@ TEST(Resize, OneAxisOnly) {
         for (uint32_t x = 0; x < 7; ++x) EXPECT_EQ(out.at(x, y), y * 20);
 }
 
-TEST(Resize, RegionIsTheRectangleCutOutThenResized) {
+TEST_P(ResizeAtLevel, RegionIsTheRectangleCutOutThenResized) {
     const GrayImage src{130, 90, random_image(130, 90, PixelLayout::L8, 3).data};
     auto cut = [&](Region r) {
         GrayImage out{r.width, r.height, PixelBuffer(size_t(r.width) * r.height)};
@@ -147,7 +153,7 @@ TEST(Resize, RegionIsTheRectangleCutOutThenResized) {
 // The bounded paths (weights computed per tap, rows in pieces, output rows in bands) keep to
 // the fast path's float operations: forced on with tiny working memories, every result is
 // the same to the bit.
-TEST(Resize, BoundedWorkingMemoryGivesTheSameResults) {
+TEST_P(ResizeAtLevel, BoundedWorkingMemoryGivesTheSameResults) {
     struct Size { uint32_t w, h; };
     const struct {
         Size from;
@@ -170,6 +176,46 @@ TEST(Resize, BoundedWorkingMemoryGivesTheSameResults) {
                         ASSERT_EQ(bounded.data, fast.data);
                     }
                 }
+        }
+}
+
+// Every level gives the plain loops' results to the bit: sources a pixel wide or tall, shorter
+// than a vector or not a multiple of one, in every channel count and sample type, reduced and
+// enlarged along either axis or both, so that either pass goes first.
+TEST_P(ResizeAtLevel, ResultsAreThePlainLoopsToTheBit) {
+    struct Size { uint32_t w, h; };
+    const Size sources[] = {{1, 1}, {1, 97}, {97, 1}, {3, 200}, {200, 3}, {31, 33}, {64, 64}, {65, 17}, {129, 40}, {300, 7}};
+    for (PixelLayout layout : {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8, PixelLayout::Rgba8, PixelLayout::L16,
+                               PixelLayout::Rgb16, PixelLayout::Rgba32F})
+        for (Size from : sources) {
+            const Image src = random_image(from.w, from.h, layout, from.w * 7 + from.h + unsigned(layout));
+            const Size targets[] = {{1, 1},
+                                    {from.w / 2 + 1, from.h},
+                                    {from.w, from.h / 3 + 1},
+                                    {from.w * 2 + 1, from.h * 2 + 3},
+                                    {from.w / 3 + 1, from.h * 3 + 1},
+                                    {from.w * 2 + 5, from.h / 2 + 1},
+                                    {7, 300},
+                                    {300, 7}};
+            for (Filter f : kFilters)
+                for (Size to : targets) {
+                    SCOPED_TRACE(testing::Message() << "layout " << int(layout) << " " << from.w << "x" << from.h << " to "
+                                                    << to.w << "x" << to.h << " filter " << int(f));
+                    const Image expected = at_plain([&] { return resize(src, to.w, to.h, f); });
+                    ASSERT_EQ(resize(src, to.w, to.h, f).data, expected.data);
+                }
+        }
+    // A rectangle of a gray image: rows that do not start at a vector boundary.
+    const GrayImage gray{203, 101, random_image(203, 101, PixelLayout::L8, 9).data};
+    const struct {
+        Region region;
+        uint32_t w, h;
+    } cases[] = {{{3, 2, 161, 45}, 17, 90}, {{1, 1, 200, 99}, 401, 33}, {{50, 7, 1, 90}, 3, 9}, {{5, 100, 190, 1}, 61, 2}};
+    for (Filter f : kFilters)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "region at " << c.region.left << "," << c.region.top << " filter " << int(f));
+            const GrayImage expected = at_plain([&] { return resize_region(gray, c.region, c.w, c.h, f); });
+            ASSERT_EQ(resize_region(gray, c.region, c.w, c.h, f).pixels, expected.pixels);
         }
 }
 

@@ -4,37 +4,43 @@
 #include <cstdint>
 #include <cstdlib>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "vh-photo-core/src/content_levels.h"
 
 namespace vh_photo_core {
+
+using pel_imaging::SimdDispatch;
+using pel_imaging::SimdLevel;
+
+#if defined(__x86_64__)
+constinit SimdDispatch detail::plain_share_simd{SimdLevel::Sse2};
+#else
+constinit SimdDispatch detail::plain_share_simd;
+#endif
+
+namespace {
+
+size_t plain_columns_plain(const uint8_t*, const uint8_t*, size_t, uint64_t&, uint64_t&) { return 1; }
+
+detail::PlainColumns plain_columns_at(SimdLevel level) {
+#if defined(__x86_64__)
+    if (level == SimdLevel::Sse2) return detail::plain_columns_sse2;
+#endif
+    (void)level;
+    return plain_columns_plain;
+}
+
+}  // namespace
 
 double plain_share(const GrayImage& luma) {
     const size_t w = luma.width, h = luma.height;
     if (w < 3 || h < 3) return 0;
     uint64_t plain = 0, visited = 0;
+    const detail::PlainColumns columns = plain_columns_at(detail::plain_share_simd.current());
     const uint8_t* px = luma.pixels.data();
     for (size_t y = 1; y + 1 < h; y += 2) {
         const uint8_t* row = px + y * w;
         const uint8_t* below = row + w;
-        size_t x = 1;
-#if defined(__SSE2__)
-        // Sixteen columns at a time (x .. x + 15, reading up to x + 16 < w): every column is
-        // tested and the odd ones, the visited ones, are counted.
-        const __m128i one = _mm_set1_epi8(1);
-        for (; x + 17 <= w; x += 16) {
-            auto at = [&](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-            const __m128i v = at(row + x), r = at(row + x + 1), b = at(below + x);
-            const __m128i dr = _mm_or_si128(_mm_subs_epu8(v, r), _mm_subs_epu8(r, v));
-            const __m128i db = _mm_or_si128(_mm_subs_epu8(v, b), _mm_subs_epu8(b, v));
-            // Plain where both differences are below 2, i.e. max(d) - 1 saturates to 0.
-            const __m128i not_plain = _mm_subs_epu8(_mm_max_epu8(dr, db), one);
-            const uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(not_plain, _mm_setzero_si128())));
-            plain += uint64_t(__builtin_popcount(mask & 0x5555));  // lanes 0, 2, ...: x = 1, 3, ...
-            visited += 8;
-        }
-#endif
+        size_t x = columns(row, below, w, plain, visited);
         for (; x + 1 < w; x += 2) {
             const int v = row[x];
             const int d = std::max(std::abs(v - int(row[x + 1])), std::abs(v - int(below[x])));

@@ -5,14 +5,20 @@
 #include <random>
 #include <string>
 
+#include "imaging/tests/simd_levels.h"
 #include "test_support/measure_images.h"
+#include "vh-photo-core/src/content_levels.h"
 
 namespace vh_photo_core {
 namespace {
 
 using namespace pel_test;
 
-TEST(FlatContent, PlainShareAndThreshold) {
+// The tests of the plain share run at every level of its row loop.
+class FlatContentAtLevel : public AtEachLevel<&detail::plain_share_simd> {};
+PEL_AT_EACH_LEVEL(FlatContentAtLevel, detail::plain_share_simd);
+
+TEST_P(FlatContentAtLevel, PlainShareAndThreshold) {
     struct Case {
         std::string name;
         GrayImage image;
@@ -48,7 +54,7 @@ TEST(FlatContent, PlainShareAndThreshold) {
     }
 }
 
-TEST(FlatContent, PlainShareCountsEveryVisitedPixelAtEveryWidth) {
+TEST_P(FlatContentAtLevel, PlainShareCountsEveryVisitedPixelAtEveryWidth) {
     // Wide rows go through a sixteen-column path with a remainder; small random steps of 0 to 3
     // make about half the pixels plain, and each width must give the per-pixel count exactly.
     std::mt19937 rng(4);
@@ -63,6 +69,20 @@ TEST(FlatContent, PlainShareCountsEveryVisitedPixelAtEveryWidth) {
             }
         EXPECT_DOUBLE_EQ(plain_share(img), double(plain) / double(visited)) << "width " << w;
     }
+}
+
+// Every level gives the plain loop's share: every width up to past four blocks, odd and even
+// heights, and a wide image of plain and busy stripes.
+TEST_P(FlatContentAtLevel, ShareIsThePlainLoopsToTheBit) {
+    std::mt19937 rng(8);
+    for (uint32_t h : {3u, 4u, 9u})
+        for (uint32_t w = 3; w <= 70; ++w) {
+            const GrayImage img = gray(w, h, [&](uint32_t, uint32_t) { return double(100 + rng() % 3); });
+            EXPECT_EQ(plain_share(img), at_plain([&] { return plain_share(img); })) << w << "x" << h;
+        }
+    const GrayImage stripes = gray(1999, 41, [&](uint32_t x, uint32_t) { return x % 200 < 120 ? 50.0 : double(rng() % 256); });
+    EXPECT_EQ(plain_share(stripes), at_plain([&] { return plain_share(stripes); }));
+    EXPECT_EQ(is_flat_content(stripes, false), at_plain([&] { return is_flat_content(stripes, false); }));
 }
 
 TEST(FlatContent, APhotoNamingACameraIsNeverFlat) {

@@ -8,12 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "imaging/tests/simd_levels.h"
 #include "test_support/measure_images.h"
+#include "vh-photo-core/src/sharpness_levels.h"
 
 namespace vh_photo_core {
 namespace {
 
 using namespace pel_test;
+
+// The tests of the full-image edge scan run at every level of its loops.
+class EdgesAtLevel : public AtEachLevel<&detail::edge_simd> {};
+PEL_AT_EACH_LEVEL(EdgesAtLevel, detail::edge_simd);
 
 std::vector<uint8_t> line_of(std::initializer_list<std::vector<int>> parts) {
     std::vector<uint8_t> line;
@@ -78,7 +84,7 @@ TEST(MedianOf, TakesTheUpperMiddleAndLeavesTheListAlone) {
     }
 }
 
-TEST(EdgeWidthMedian, NeedsTwentyFourWidthsAndFiveByFive) {
+TEST_P(EdgesAtLevel, MedianNeedsTwentyFourWidthsAndFiveByFive) {
     // Each row holds one sharp step; the columns are constant and add nothing.
     auto rows_with_step = [](uint32_t h) {
         return gray(8, h, [](uint32_t x, uint32_t) { return x < 4 ? 0 : 255; });
@@ -106,7 +112,7 @@ void expect_counts_of_every_line(const GrayImage& img, const std::string& name) 
         << name;
 }
 
-TEST(EdgeWidthCounts, HoldTheWidthsOfEveryRowAndColumn) {
+TEST_P(EdgesAtLevel, CountsHoldTheWidthsOfEveryRowAndColumn) {
     // Blurred blobs and ramps of several slopes over noise of several strengths; sizes around
     // the column block of 64 and the 16-pixel step chunks, and lines shorter than the walk.
     struct Shape { uint32_t w, h; double noise; };
@@ -126,7 +132,7 @@ TEST(EdgeWidthCounts, HoldTheWidthsOfEveryRowAndColumn) {
     }
 }
 
-TEST(EdgeWidthCounts, EdgesAtTheContrastLimitInPlainSurroundings) {
+TEST_P(EdgesAtLevel, CountsEdgesAtTheContrastLimitInPlainSurroundings) {
     // Plain areas are passed over when they cannot hold a counted edge, so edges of just 40
     // levels (counted) and 39 (not) in flat surroundings, at every position of a line and up to
     // its ends, must still be found exactly.
@@ -142,6 +148,28 @@ TEST(EdgeWidthCounts, EdgesAtTheContrastLimitInPlainSurroundings) {
         return 30.0 + (k <= 60 ? k : 63);
     });
     expect_counts_of_every_line(ramps, "ramps of one level per pixel");
+}
+
+// Every level counts what the plain loops count: lines shorter than a block, a pixel past one,
+// columns around the 16-column tiles, photo-like content and pure noise.
+TEST_P(EdgesAtLevel, CountsAreThePlainLoopsToTheBit) {
+    struct Shape { uint32_t w, h; double noise; };
+    const Shape shapes[] = {{5, 5, 3}, {5, 300, 2}, {300, 5, 2}, {33, 35, 6}, {34, 16, 1}, {36, 17, 40},
+                            {64, 64, 0}, {79, 81, 4}, {128, 47, 12}, {257, 130, 2}};
+    unsigned seed = 30;
+    for (const auto& s : shapes) {
+        std::mt19937 rng(seed++);
+        std::normal_distribution<double> noise(0, s.noise);
+        const GrayImage img = gray(s.w, s.h, [&](uint32_t x, uint32_t y) {
+            const double steps = ((x / 9 + y / 13) % 3) * 60.0;
+            const double ramp = (x + 2 * y) % 50 < 25 ? ((x + 2 * y) % 50) * 4.0 : 0.0;
+            return std::clamp(40.0 + steps + ramp + noise(rng), 0.0, 255.0);
+        });
+        const std::string name = std::to_string(s.w) + "x" + std::to_string(s.h);
+        const EdgeWidthCounts expected = at_plain([&] { return edge_width_counts(img); });
+        EXPECT_EQ(edge_width_counts(img), expected) << name;
+        EXPECT_EQ(edge_width_median(img), at_plain([&] { return edge_width_median(img); })) << name;
+    }
 }
 
 TEST(GridGradientEnergy, StepEdgeFillsTwoCellColumns) {
