@@ -6,7 +6,7 @@
 #include <random>
 
 #include "imaging/convert_levels.h"
-#include "imaging/tests/simd_levels.h"
+#include "test_support/simd_levels.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "imaging/resize_kernels.h"
 #include "imaging/resize_levels.h"
-#include "imaging/tests/simd_levels.h"
 #include "test_support/bounded_child.h"
 #include "test_support/images.h"
+#include "test_support/simd_levels.h"
 
 namespace {
 

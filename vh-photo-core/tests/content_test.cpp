@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "imaging/tests/simd_levels.h"
 #include "test_support/measure_images.h"
+#include "test_support/simd_levels.h"
 #include "vh-photo-core/src/content_levels.h"
 
 namespace vh_photo_core {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/tests/simd_levels.h"
 #include "test_support/measure_images.h"
+#include "test_support/simd_levels.h"
 #include "vh-photo-core/src/sharpness_levels.h"
 
 namespace vh_photo_core {
