@@ -1,13 +1,16 @@
 #include "src/engine/path_rules.h"
 
+#include "platform/files.h"
+#include "platform/path_flavour.h"
 #include "platform/path_text.h"
 
 #include <algorithm>
 #include <array>
-#include <string>
 
 namespace pel_app_lib {
 namespace {
+
+constexpr bool host_is_windows = pel_platform::host_path_flavour == pel_platform::PathFlavour::windows;
 
 constexpr std::array<std::string_view, 36> kPhotoExtensions = {
     // image
@@ -20,16 +23,114 @@ constexpr std::array<std::string_view, 16> kVideoExtensions = {
     "mp4", "mov", "avi", "mkv", "wmv", "flv", "m4v", "mpg", "mpeg", "3gp", "vob", "ogv", "mts", "m2ts",
     "ts", "webm"};
 
+// Lower case, with the separators of the flavour; a fragment without a closing separator matches
+// every folder whose name begins with it.
+constexpr std::array<std::string_view, 10> kWindowsFragments = {
+    "\\windows\\",       "\\program files\\",   "\\program files (x86)\\", "\\programdata\\",
+    "\\appdata\\",       "\\$recycle.bin\\",    "\\system volume information\\",
+    "\\$windows.~",      "\\node_modules\\",    "\\.git\\"};
+
+// The posix flavour reads the wrapped text one component at a time: a fragment "/name/" is a
+// component equal to name, a fragment "/name" without its closing "/" a component that begins
+// with it. Lower case.
+constexpr std::array<std::string_view, 14> kPosixExcludedNames = {
+    // The Windows folders, as they stand on a mounted Windows volume.
+    "windows", "program files", "program files (x86)", "programdata", "appdata", "$recycle.bin",
+    "system volume information", "node_modules", ".git",
+    // Caches, settings, the trash and lost+found.
+    ".cache", ".config", ".local", ".trash", "lost+found"};
+
+// Windows's upgrade folders; a volume's own trash, ".Trash-1000".
+constexpr std::array<std::string_view, 2> kPosixExcludedNamePrefixes = {"$windows.~", ".trash-"};
+
+// The system's own top folders: only a first component counts.
+constexpr std::array<std::string_view, 16> kPosixSystemRoots = {
+    "proc", "sys", "dev", "run", "boot", "usr", "etc", "var",
+    "bin", "sbin", "lib", "lib32", "lib64", "libx32", "opt", "snap"};
+
+// Below a system top folder, but where some distributions keep removable disks and homes.
+struct RootException {
+    std::string_view first;
+    std::string_view second;
+};
+constexpr std::array<RootException, 2> kPosixRootExceptions = {{{"run", "media"}, {"var", "home"}}};
+
 template <size_t N>
 bool contains(const std::array<std::string_view, N>& set, std::string_view value) {
     return std::find(set.begin(), set.end(), value) != set.end();
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// `text` in ASCII lower case equals `lower`.
+bool equals_lower(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (ascii_lower(text[i]) != lower[i]) return false;
+    return true;
+}
+
+bool starts_with_lower(std::string_view text, std::string_view lower) {
+    return text.size() >= lower.size() && equals_lower(text.substr(0, lower.size()), lower);
+}
+
+template <size_t N>
+bool equals_any_lower(std::string_view text, const std::array<std::string_view, N>& names) {
+    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return equals_lower(text, n); });
+}
+
+std::optional<std::string_view> name_extension(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+// The extension in ASCII lower case; none when there is none or it is no UTF-8 (it then matches
+// nothing). Ours are short, so the copy stays within the string's own buffer.
+std::optional<std::string> lower_extension(std::optional<std::string_view> ext) {
+    if (!ext || !pel_platform::is_valid_utf8(*ext)) return std::nullopt;
+    std::string lower(*ext);
+    std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
+    return lower;
+}
+
+bool extension_in_scope(std::optional<std::string_view> ext, FileScope scope) {
+    switch (scope) {
+        case FileScope::Photos: {
+            const auto lower = lower_extension(ext);
+            return lower && is_photo_extension(*lower);
+        }
+        case FileScope::PhotosVideo: {
+            const auto lower = lower_extension(ext);
+            return lower && (is_photo_extension(*lower) || is_video_extension(*lower));
+        }
+        case FileScope::All:
+            return true;
+    }
+    return false;
+}
+
+// The text in ASCII lower case with "\" for every "/", no backslash at either end, and one
+// backslash put before and after it.
+std::string wrapped_lower_windows(std::string_view text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    const auto is_separator = [](char c) { return c == '/' || c == '\\'; };
+    while (begin < end && is_separator(text[begin])) ++begin;
+    while (end > begin && is_separator(text[end - 1])) --end;
+    std::string out;
+    out.reserve(end - begin + 2);
+    out.push_back('\\');
+    for (size_t i = begin; i < end; ++i) out.push_back(text[i] == '/' ? '\\' : ascii_lower(text[i]));
+    out.push_back('\\');
     return out;
+}
+
+template <size_t N>
+bool holds_any(std::string_view text, const std::array<std::string_view, N>& fragments) {
+    return std::any_of(fragments.begin(), fragments.end(),
+                       [&](std::string_view f) { return text.find(f) != std::string_view::npos; });
 }
 
 }  // namespace
@@ -44,20 +145,201 @@ bool is_video_extension(std::string_view lower_case_extension) {
 
 std::optional<std::string_view> path_extension(const std::filesystem::path& path) {
     std::string_view text = path.native();
-    while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
+    // Trailing separators and "." components are not components of their own.
+    for (;;) {
+        while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
+        if (text.size() >= 2 && text.ends_with("/.")) {
+            text.remove_suffix(1);
+            continue;
+        }
+        break;
+    }
     const size_t slash = text.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    // A view into the caller's path.
-    return name.substr(dot + 1);
+    return name_extension(slash == std::string_view::npos ? text : text.substr(slash + 1));
 }
 
 bool is_image_extension(const std::filesystem::path& path) {
-    const auto ext = path_extension(path);
-    if (!ext || !pel_platform::is_valid_utf8(*ext)) return false;
-    return is_photo_extension(ascii_lower(*ext));
+    return extension_in_scope(path_extension(path), FileScope::Photos);
+}
+
+bool matches_file_scope(const std::filesystem::path& path, FileScope scope) {
+    return extension_in_scope(path_extension(path), scope);
+}
+
+bool name_matches_file_scope(std::string_view file_name, FileScope scope) {
+    return extension_in_scope(name_extension(file_name), scope);
+}
+
+// ---- Windows flavour --------------------------------------------------------------------------
+
+namespace windows {
+
+bool is_excluded_path(std::string_view path) {
+    return holds_any(wrapped_lower_windows(path), kWindowsFragments);
+}
+
+bool is_excluded_entry(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    path.push_back('\\');
+    path.append(name);
+    return is_excluded_path(path);
+}
+
+std::string path_key_of_final_path(std::string_view final_path) {
+    std::string key(final_path);
+    std::transform(key.begin(), key.end(), key.begin(), ascii_lower);
+    return key;
+}
+
+void assign_child_path_key(std::string& key, std::string_view folder_key, std::string_view name) {
+    key.assign(folder_key);
+    if (!key.ends_with('\\')) key.push_back('\\');
+    for (char c : name) key.push_back(ascii_lower(c));
+}
+
+std::string fallback_path_key(std::string_view path) {
+    std::string key(path);
+    for (char& c : key) c = c == '/' ? '\\' : ascii_lower(c);
+    while (!key.empty() && key.back() == '\\') key.pop_back();
+    return key;
+}
+
+}  // namespace windows
+
+// ---- Posix flavour ----------------------------------------------------------------------------
+
+namespace posix {
+
+namespace {
+
+bool is_excluded_component(std::string_view component) {
+    return equals_any_lower(component, kPosixExcludedNames) ||
+           std::any_of(kPosixExcludedNamePrefixes.begin(), kPosixExcludedNamePrefixes.end(),
+                       [&](std::string_view p) { return starts_with_lower(component, p); });
+}
+
+// The text without the "/" at its ends: what the wrapping puts between its two "/".
+std::string_view inner_text(std::string_view path) {
+    size_t begin = 0;
+    size_t end = path.size();
+    while (begin < end && path[begin] == '/') ++begin;
+    while (end > begin && path[end - 1] == '/') --end;
+    return path.substr(begin, end - begin);
+}
+
+}  // namespace
+
+// Read in place, one component of the wrapped text at a time (those between two consecutive
+// "/", the empty ones too).
+bool is_excluded_path(std::string_view path) {
+    const std::string_view inner = inner_text(path);
+    std::string_view first;
+    std::string_view second;  // empty also when there is no second component
+    for (size_t at = 0, index = 0;; ++index) {
+        const size_t slash = inner.find('/', at);
+        const std::string_view component =
+            inner.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
+        if (is_excluded_component(component)) return true;
+        if (index == 0) first = component;
+        if (index == 1) second = component;
+        if (slash == std::string_view::npos) break;
+        at = slash + 1;
+    }
+    if (!equals_any_lower(first, kPosixSystemRoots)) return false;
+    return std::none_of(kPosixRootExceptions.begin(), kPosixRootExceptions.end(), [&](const RootException& e) {
+        return equals_lower(first, e.first) && equals_lower(second, e.second);
+    });
+}
+
+bool is_excluded_entry(std::string_view folder, std::string_view name) {
+    if (is_excluded_component(name)) return true;
+    // The system-folder rule reads the first two components only; below them the folder's own
+    // answer (not excluded) holds for its entries.
+    if (inner_text(folder).find('/') != std::string_view::npos) return false;
+    std::string path(folder);
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    path.append(name);
+    return is_excluded_path(path);
+}
+
+std::string fallback_path_key(const std::filesystem::path& path) {
+    std::string key = path.native();
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    return key;
+}
+
+std::optional<std::string> resolved_path_key(const std::filesystem::path& path) {
+    auto resolved = pel_platform::files::canonical_path(path);
+    if (!resolved) return std::nullopt;
+    return std::move(*resolved).native();
+}
+
+std::string path_key(const std::filesystem::path& path) {
+    auto resolved = resolved_path_key(path);
+    return resolved ? std::move(*resolved) : fallback_path_key(path);
+}
+
+void assign_child_path_key(std::string& key, std::string_view folder_key, std::string_view name) {
+    key.assign(folder_key);
+    if (!key.ends_with('/')) key.push_back('/');
+    key.append(name);
+}
+
+}  // namespace posix
+
+// ---- Host flavour -----------------------------------------------------------------------------
+
+bool is_excluded_path(const std::filesystem::path& path) {
+    if constexpr (host_is_windows) {
+        return windows::is_excluded_path(path.string());
+    } else {
+        return posix::is_excluded_path(path.native());
+    }
+}
+
+bool is_excluded_entry(std::string_view folder, std::string_view name) {
+    if constexpr (host_is_windows) {
+        return windows::is_excluded_entry(folder, name);
+    } else {
+        return posix::is_excluded_entry(folder, name);
+    }
+}
+
+std::optional<std::string> resolved_path_key(const std::filesystem::path& path) {
+    if constexpr (host_is_windows) {
+        const auto final_path = pel_platform::files::canonical_path(path);
+        if (!final_path) return std::nullopt;
+        return windows::path_key_of_final_path(final_path->string());
+    } else {
+        return posix::resolved_path_key(path);
+    }
+}
+
+std::string fallback_path_key(const std::filesystem::path& path) {
+    if constexpr (host_is_windows) {
+        return windows::fallback_path_key(path.string());
+    } else {
+        return posix::fallback_path_key(path);
+    }
+}
+
+std::string path_key(const std::filesystem::path& path) {
+    auto resolved = resolved_path_key(path);
+    return resolved ? std::move(*resolved) : fallback_path_key(path);
+}
+
+void assign_child_path_key(std::string& key, std::string_view folder_key, std::string_view name) {
+    if constexpr (host_is_windows) {
+        windows::assign_child_path_key(key, folder_key, name);
+    } else {
+        posix::assign_child_path_key(key, folder_key, name);
+    }
+}
+
+std::string child_path_key(std::string_view folder_key, std::string_view name) {
+    std::string key;
+    assign_child_path_key(key, folder_key, name);
+    return key;
 }
 
 }  // namespace pel_app_lib

@@ -1,9 +1,17 @@
 // The path rules every part of the back end applies: which files a scan may touch and when two
 // paths name the same file.
+//
+// The exclusion rule and the path key have two flavours: `windows` works on Windows path texts
+// (backslashes, drive letters, the verbatim prefix of a resolved path) and `posix` has Linux
+// semantics. The unqualified functions use the host's flavour (platform/path_flavour.h). The
+// extension rules read only the last component and are the same everywhere.
 #pragma once
+
+#include "src/commands/wire_records.h"
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pel_app_lib {
@@ -13,12 +21,86 @@ bool is_photo_extension(std::string_view lower_case_extension);
 bool is_video_extension(std::string_view lower_case_extension);
 
 // The text after the last dot of the path's last component, unless that dot is its first
-// character; none for a path that ends in ".." or has no last component. "photo." has the
-// empty extension. The extension is returned as it stands (not lower-cased).
+// character; none for a path that ends in ".." or has no last component. Trailing separators and
+// "." components do not count ("a/photo.jpg/." ends in photo.jpg). "photo." has the empty
+// extension. The extension is returned as it stands (not lower-cased), as a view into `path`.
 std::optional<std::string_view> path_extension(const std::filesystem::path& path);
 
 // True when the path's extension, in ASCII lower case, is a photo extension. An extension that
-// is not valid UTF-8 matches nothing.
+// is not valid UTF-8 matches nothing; the rest of the name may be any bytes.
 bool is_image_extension(const std::filesystem::path& path);
+
+// Photos: a photo extension. PhotosVideo: a photo or a video extension. All: every path, also
+// one without an extension. Only the text is read.
+bool matches_file_scope(const std::filesystem::path& path, FileScope scope);
+// The same rule for a path whose last component is `file_name` (a name as a folder lists it).
+bool name_matches_file_scope(std::string_view file_name, FileScope scope);
+
+namespace windows {
+
+// The path lies in, or is, a system or tool folder: the text, in ASCII lower case with "/" as
+// "\", wrapped in one backslash at each end, holds one of the ten excluded fragments.
+bool is_excluded_path(std::string_view path);
+// is_excluded_path of `folder` + "\" + `name`, for a folder that is not excluded itself.
+bool is_excluded_entry(std::string_view folder, std::string_view name);
+
+// The key of a path the file system resolved, from its final path (with the verbatim prefix):
+// that text in ASCII lower case.
+std::string path_key_of_final_path(std::string_view final_path);
+
+// The key of a path the file system could not resolve: the text in ASCII lower case, every "/"
+// turned into "\" and every backslash at its end removed.
+std::string fallback_path_key(std::string_view path);
+
+// The key of the entry `name` (no link) of a folder whose key came from its final path.
+void assign_child_path_key(std::string& key, std::string_view folder_key, std::string_view name);
+
+}  // namespace windows
+
+namespace posix {
+
+// The same wrapping with "/", then three lists: the ten Windows fragments (a mounted Windows
+// volume is still protected), fragments of Linux's own tool folders (caches, settings, the
+// trash, lost+found) anywhere in the path, and the system's top folders at the start of it,
+// except the removable disks below /run/media and the homes below /var/home.
+bool is_excluded_path(std::string_view path);
+// is_excluded_path of `folder` joined with `name`, for a folder that is not excluded itself.
+bool is_excluded_entry(std::string_view folder, std::string_view name);
+
+// The path's bytes with every "/" at its end removed; "/" itself stays.
+std::string fallback_path_key(const std::filesystem::path& path);
+
+// realpath() of the path when it resolves (no case change), else the fallback key.
+std::string path_key(const std::filesystem::path& path);
+std::optional<std::string> resolved_path_key(const std::filesystem::path& path);
+
+// The key of the entry `name` (no link) of a folder whose key realpath() gave: realpath() of
+// the entry is that key, "/" and the name.
+void assign_child_path_key(std::string& key, std::string_view folder_key, std::string_view name);
+
+}  // namespace posix
+
+// ---- Host flavour -----------------------------------------------------------------------------
+
+bool is_excluded_path(const std::filesystem::path& path);
+// is_excluded_path of the entry `name` of `folder` (a path's text, its bytes on Linux), for a
+// folder that is not excluded itself: a walk asks it for every entry and only the entry's own
+// name can change the answer, but near the root.
+bool is_excluded_entry(std::string_view folder, std::string_view name);
+
+// Two paths with equal keys are one file. A key is bytes, not display text: two names that differ
+// only in bytes that are no UTF-8 keep different keys.
+std::string path_key(const std::filesystem::path& path);
+
+// The key when the file system resolves the path; none when path_key falls back to the text.
+std::optional<std::string> resolved_path_key(const std::filesystem::path& path);
+// The key path_key gives a path that the file system does not resolve.
+std::string fallback_path_key(const std::filesystem::path& path);
+
+// The key of the entry `name` of a folder whose resolved key is `folder_key`, for an entry that is
+// no link: what path_key gives for it, without asking the file system again.
+std::string child_path_key(std::string_view folder_key, std::string_view name);
+// The same key written over `key` (a loop reuses its buffer).
+void assign_child_path_key(std::string& key, std::string_view folder_key, std::string_view name);
 
 }  // namespace pel_app_lib
