@@ -88,6 +88,9 @@ ThumbnailSize thumbnail_size(uint32_t width, uint32_t height) {
 
 pel_imaging::Image make_thumbnail(const pel_imaging::Image& photo) {
     const ThumbnailSize size = thumbnail_size(photo.width, photo.height);
+    // Nothing to convert (and to_rgb8 would copy from a null buffer).
+    if (size.width == 0 || size.height == 0)
+        return pel_imaging::Image{size.width, size.height, pel_imaging::PixelLayout::Rgb8, {}};
     // Reduced first, so that only the small image is converted.
     if (size.width == photo.width && size.height == photo.height) return pel_imaging::to_rgb8(photo);
     return pel_imaging::to_rgb8(pel_imaging::resize(photo, size.width, size.height, pel_imaging::Filter::Triangle));
