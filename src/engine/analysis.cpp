@@ -1,0 +1,86 @@
+#include "src/engine/analysis.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/path_text.h"
+#include "src/engine/path_rules.h"
+
+namespace pel_app_lib {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTarget = "pel_app_lib::engine";
+
+// 1970-01-01 as a file time.
+constexpr int64_t kUnixEpochFiletime = 116'444'736'000'000'000;
+
+// The one decode-failure extension that the file-scope rule does not list.
+bool is_jxl(std::string_view ext) {
+    constexpr std::string_view jxl = "jxl";
+    if (ext.size() != jxl.size()) return false;
+    for (size_t i = 0; i < jxl.size(); ++i)
+        if ((ext[i] >= 'A' && ext[i] <= 'Z' ? char(ext[i] - 'A' + 'a') : ext[i]) != jxl[i]) return false;
+    return true;
+}
+
+// What a failed analysis leaves: every measure 0, including the values that default to
+// something else for a decoded photo.
+vh_photo_core::PhotoCandidate zeroed_candidate() {
+    vh_photo_core::PhotoCandidate c;
+    c.orientation.clear();
+    c.dpi = 0;
+    return c;
+}
+
+}  // namespace
+
+int64_t mtime_ms_from_filetime(int64_t filetime) {
+    if (filetime < kUnixEpochFiletime) return 0;
+    return (filetime - kUnixEpochFiletime) / 10'000;
+}
+
+bool is_decode_failure_extension(const fs::path& path) {
+    if (is_image_extension(path)) return true;
+    const auto ext = path_extension(path);
+    return ext && is_jxl(*ext);
+}
+
+pel_platform::Expected<AnalyzedPhoto> analyze_photo(const fs::path& path, ThumbnailCache& thumbnails) {
+    auto stat = pel_platform::files::stat_path(path, /*follow_links=*/true);
+    if (!stat) return pel_platform::unexpected(std::move(stat).error());
+
+    AnalyzedPhoto photo;
+    photo.photo_path = path;
+    photo.file_size = stat->size;
+    photo.mtime_ms = mtime_ms_from_filetime(stat->filetime);
+
+    auto analysis = vh_photo_core::analyze_file(path);
+    if (!analysis) {
+        // The library's reason is not shown: the flag and the warning are what the user sees.
+        photo.decode_failed = is_decode_failure_extension(path);
+        if (photo.decode_failed)
+            PEL_LOG_WARN(kTarget, "decode failed for image {} — kept, never auto-marked", pel_platform::path_text(path));
+        photo.candidate = zeroed_candidate();
+    } else {
+        auto thumbnail = thumbnails.thumbnail_for(path, photo.mtime_ms, analysis->image);
+        if (thumbnail) {
+            photo.thumbnail_path = std::move(thumbnail).value();
+        } else if (thumbnails.first_store_failure()) {
+            PEL_LOG_WARN(kTarget, "cannot store thumbnails in {}: {} — photos kept without a thumbnail",
+                         pel_platform::path_text(thumbnails.folder()), thumbnail.error());
+        }
+        static_cast<vh_photo_core::PhotoAnalysisValues&>(photo.candidate) =
+            std::move(static_cast<vh_photo_core::PhotoAnalysisValues&>(*analysis));
+        analysis->image = {};  // only the small record travels on
+    }
+    photo.candidate.size = photo.file_size;
+    photo.candidate.mtime_ms = photo.mtime_ms;
+    photo.candidate.decode_failed = photo.decode_failed;
+    return photo;
+}
+
+}  // namespace pel_app_lib

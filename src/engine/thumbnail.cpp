@@ -1,0 +1,125 @@
+#include "src/engine/thumbnail.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "imaging/convert.h"
+#include "imaging/jpeg_writer.h"
+#include "imaging/resize.h"
+#include "platform/files.h"
+
+namespace pel_app_lib {
+namespace {
+
+namespace fs = std::filesystem;
+using pel_platform::unexpected;
+
+constexpr int kThumbnailQuality = 75;
+
+uint64_t load_le64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+struct SipState {
+    uint64_t v0, v1, v2, v3;
+
+    void round() {
+        v0 += v1;
+        v1 = std::rotl(v1, 13);
+        v1 ^= v0;
+        v0 = std::rotl(v0, 32);
+        v2 += v3;
+        v3 = std::rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = std::rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = std::rotl(v1, 17);
+        v1 ^= v2;
+        v2 = std::rotl(v2, 32);
+    }
+    void compress(uint64_t m) {
+        v3 ^= m;
+        round();  // one compression round
+        v0 ^= m;
+    }
+};
+
+}  // namespace
+
+uint64_t siphash_1_3(uint64_t k0, uint64_t k1, std::span<const uint8_t> bytes) {
+    SipState s{k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
+               k1 ^ 0x7465646279746573ull};
+    const size_t whole = bytes.size() / 8 * 8;
+    for (size_t i = 0; i < whole; i += 8) s.compress(load_le64(bytes.data() + i));
+    uint64_t last = uint64_t(bytes.size() & 0xFF) << 56;
+    for (size_t i = whole; i < bytes.size(); ++i) last |= uint64_t(bytes[i]) << (8 * (i - whole));
+    s.compress(last);
+    s.v2 ^= 0xFF;
+    for (int i = 0; i < 3; ++i) s.round();  // three finalisation rounds
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+std::string thumbnail_name(const fs::path& photo_path, int64_t mtime_ms) {
+    const std::string& text = photo_path.native();
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.reserve(text.size() + 13);
+    bytes.push_back(0xFF);
+    const uint64_t time = uint64_t(mtime_ms);
+    for (int i = 0; i < 8; ++i) bytes.push_back(uint8_t(time >> (8 * i)));
+    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(kThumbnailSize >> (8 * i)));
+    return fmt::format("{:016x}.jpg", siphash_1_3(0, 0, bytes));
+}
+
+ThumbnailSize thumbnail_size(uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0 || std::max(width, height) <= kThumbnailSize) return {width, height};
+    const double ratio = std::min(double(kThumbnailSize) / width, double(kThumbnailSize) / height);
+    const auto side = [ratio](uint32_t s) { return std::max<uint32_t>(1, uint32_t(std::round(s * ratio))); };
+    return {side(width), side(height)};
+}
+
+pel_imaging::Image make_thumbnail(const pel_imaging::Image& photo) {
+    const ThumbnailSize size = thumbnail_size(photo.width, photo.height);
+    // Nothing to convert (and to_rgb8 would copy from a null buffer).
+    if (size.width == 0 || size.height == 0)
+        return pel_imaging::Image{size.width, size.height, pel_imaging::PixelLayout::Rgb8, {}};
+    // Reduced first, so that only the small image is converted.
+    if (size.width == photo.width && size.height == photo.height) return pel_imaging::to_rgb8(photo);
+    return pel_imaging::to_rgb8(pel_imaging::resize(photo, size.width, size.height, pel_imaging::Filter::Triangle));
+}
+
+pel_platform::Expected<std::vector<uint8_t>> encode_thumbnail(const pel_imaging::Image& thumbnail) {
+    pel_imaging::JpegSettings settings;
+    settings.quality = kThumbnailQuality;
+    settings.subsample_chroma = false;
+    settings.jfif_minor_version = 2;
+    settings.frame_before_tables = true;
+    return pel_imaging::encode_jpeg(thumbnail, settings);
+}
+
+pel_platform::Expected<fs::path> ThumbnailCache::thumbnail_for(const fs::path& photo_path, int64_t mtime_ms,
+                                                              const pel_imaging::Image& photo) const {
+    fs::path target = folder_ / thumbnail_name(photo_path, mtime_ms);
+    std::error_code ec;
+    if (fs::exists(target, ec)) return target;
+    if (fs::create_directories(folder_, ec); ec)
+        return unexpected(fmt::format("cannot create the thumbnail folder: {}", ec.message()));
+    const pel_imaging::Image small = make_thumbnail(photo);
+    auto jpeg = encode_thumbnail(small);
+    if (!jpeg) return unexpected(std::move(jpeg).error());
+    // Two workers that make the same thumbnail at once both rename theirs into place; the
+    // contents are the same.
+    if (auto stored = pel_platform::files::replace_file(target, *jpeg); !stored)
+        return unexpected(fmt::format("cannot write the thumbnail: {}", stored.error()));
+    return target;
+}
+
+}  // namespace pel_app_lib

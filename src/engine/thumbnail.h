@@ -1,0 +1,74 @@
+// The thumbnail cache: one small JPEG per photo path and modification time, in a folder that
+// every scan shares. A thumbnail is made once and reused as it stands until the photo changes;
+// stale ones are never cleaned.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imaging/image.h"
+#include "platform/expected.h"
+
+namespace pel_app_lib {
+
+// The longest side of a thumbnail, in pixels; also part of every thumbnail's name.
+inline constexpr uint32_t kThumbnailSize = 320;
+
+uint64_t siphash_1_3(uint64_t k0, uint64_t k1, std::span<const uint8_t> bytes);
+
+// "{:016x}.jpg" of SipHash-1-3 with both keys 0 over the path's bytes, the byte 0xFF, mtime_ms
+// (8 bytes, little-endian) and kThumbnailSize (4 bytes, little-endian). A path's bytes are its
+// UTF-8 text when it has one; a name that is not valid UTF-8 is hashed as it stands, so that two
+// such names never share a thumbnail through their common display text.
+std::string thumbnail_name(const std::filesystem::path& photo_path, int64_t mtime_ms);
+
+struct ThumbnailSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool operator==(const ThumbnailSize&) const = default;
+};
+
+// The size that fits kThumbnailSize × kThumbnailSize keeping the aspect ratio, each side rounded
+// to the nearest integer (halves up) and at least 1. A photo whose longer side already fits keeps
+// its size: thumbnails are never enlarged. So does an empty one, which cannot be encoded.
+ThumbnailSize thumbnail_size(uint32_t width, uint32_t height);
+
+// The decoded photo reduced to thumbnail_size with the triangle filter, in 8-bit RGB (alpha
+// dropped, deeper samples scaled to 8 bits).
+pel_imaging::Image make_thumbnail(const pel_imaging::Image& photo);
+
+// A thumbnail as its file holds it: baseline JFIF 1.02, quality 75, no chroma subsampling, the
+// frame header ahead of the tables. An image with a zero side cannot be encoded.
+pel_platform::Expected<std::vector<uint8_t>> encode_thumbnail(const pel_imaging::Image& thumbnail);
+
+// The thumbnail folder as one scan uses it. Shared by the scan's workers; the only state is
+// whether the scan has already been told that a thumbnail could not be stored.
+class ThumbnailCache {
+public:
+    explicit ThumbnailCache(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    ThumbnailCache(const ThumbnailCache&) = delete;
+    ThumbnailCache& operator=(const ThumbnailCache&) = delete;
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+    // The path of the photo's thumbnail. A file or folder of that name is used unchanged; else
+    // the folder is created with its parents and the thumbnail made from `photo` is written to a
+    // temporary name in it and renamed into place, so that a failed or interrupted write never
+    // leaves a partial thumbnail under the real name.
+    pel_platform::Expected<std::filesystem::path> thumbnail_for(const std::filesystem::path& photo_path,
+                                                                int64_t mtime_ms,
+                                                                const pel_imaging::Image& photo) const;
+
+    // True for the first caller only: a scan warns once that thumbnails could not be stored.
+    bool first_store_failure() { return !store_failure_told_.exchange(true, std::memory_order_relaxed); }
+
+private:
+    std::filesystem::path folder_;
+    std::atomic<bool> store_failure_told_{false};
+};
+
+}  // namespace pel_app_lib
