@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "vh-photo-core/src/meta.h"
+
 namespace pel_app_lib {
 
 enum class FileScope : uint8_t { Photos, PhotosVideo, All };
@@ -40,19 +42,8 @@ struct ScanParams {
     bool operator==(const ScanParams&) const = default;
 };
 
-struct ExifSummary {
-    std::optional<std::string> camera_make;
-    std::optional<std::string> camera_model;
-    std::optional<std::string> date_taken;
-    std::optional<uint32_t> iso;
-    std::optional<double> f_number;
-    std::optional<std::string> exposure_time;
-    std::optional<std::string> focal_length;
-    std::optional<double> gps_lat;
-    std::optional<double> gps_lon;
-
-    bool operator==(const ExifSummary&) const = default;
-};
+// The photo library's metadata summary, carried into the record as it is.
+using ExifSummary = vh_photo_core::ExifSummary;
 
 struct PhotoRecord {
     std::string id;

@@ -18,6 +18,7 @@
 #include "imaging/jpeg_writer.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
+#include "src/tests/engine_support.h"
 #include "test_support/bounded_child.h"
 #include "test_support/files.h"
 #include "test_support/images.h"
@@ -27,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace pel_app_lib;
+using pel_app_test::warning_messages;
 using pel_imaging::PixelLayout;
 
 constexpr int64_t kEpoch = 116'444'736'000'000'000;  // 1970 as a file time
@@ -61,23 +63,6 @@ TEST(DecodeFailureExtension, IsAPhotoExtensionOrJxlInAnyCase) {
         {"x.jxl2", false},      {"x.j", false},         {"x.avif", false},    {"x.svg", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_decode_failure_extension(c.path), c.flagged) << c.path;
-}
-
-// The messages of the warnings a sink holds; the loggers' pattern puts four bracketed fields
-// (date and time, level, target, source) ahead of each.
-std::vector<std::string> warning_messages(spdlog::sinks::ringbuffer_sink_mt& sink) {
-    std::vector<std::string> out;
-    for (std::string line : sink.last_formatted()) {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        if (line.find("] [warning] [") == std::string::npos) continue;
-        size_t at = 0;
-        for (int field = 0; field < 4 && at != std::string::npos; ++field) {
-            at = line.find("] ", at);
-            if (at != std::string::npos) at += 2;
-        }
-        if (at != std::string::npos) out.push_back(line.substr(at));
-    }
-    return out;
 }
 
 // Photos written at test time, a thumbnail folder and the warnings logged meanwhile.

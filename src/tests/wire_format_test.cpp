@@ -2,6 +2,7 @@
 
 #include "src/commands/arg_errors.h"
 #include "src/commands/json_writer.h"
+#include "src/tests/engine_support.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -509,10 +510,7 @@ TEST(GroupWriter, GroupAndScanResult) {
     EXPECT_EQ(back["groups"][0]["files"][0]["mtime"].get<int64_t>(), -1500);
 }
 
-struct RecordingSink : EventSink {
-    std::vector<std::pair<std::string, std::string>> events;
-    void emit(std::string_view event, std::string payload) override { events.emplace_back(event, std::move(payload)); }
-};
+using pel_app_test::RecordingSink;
 
 TEST(Events, ProgressAndGroupPayloads) {
     RecordingSink sink;

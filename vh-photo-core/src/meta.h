@@ -30,6 +30,8 @@ struct ExifSummary {
     bool has_summary_key() const {
         return camera_make || camera_model || date_taken || gps_lat;
     }
+
+    bool operator==(const ExifSummary&) const = default;
 };
 
 struct PhotoMetadata {

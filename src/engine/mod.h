@@ -1,0 +1,41 @@
+// Group emission: one raw group of paths, found by the exact or the similar method, turned into
+// the group the user sees (repeats removed, every file analysed, the best photo first, the others
+// proposed for deletion) and handed to the page and to the scan's answer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "src/commands/events.h"
+#include "src/commands/wire_records.h"
+#include "src/engine/analysis.h"
+
+namespace pel_app_lib {
+
+// The finished groups of one scan, in the order they were finished.
+struct FinishedGroups {
+    std::mutex mutex;
+    std::vector<PhotoGroup> groups;
+};
+
+// What the scan job hands the engine for one scan; it owns everything referred to here.
+struct GroupSink {
+    const std::atomic<bool>& cancel_flag;
+    std::atomic<uint64_t>& group_counter;  // 0 when the scan starts
+    ThumbnailCache& thumbnails;
+    EventSink& events;
+    FinishedGroups& groups;
+};
+
+// The record of one analysed file at position `position` of group `group_number`; `is_best`
+// marks the group's best photo, and every other file that decoded is proposed for deletion.
+PhotoRecord photo_record(const AnalyzedPhoto& photo, uint64_t group_number, size_t position, bool is_best);
+
+// Called from the scan job's thread, one call at a time; only the analyses run on the pool.
+// Group numbers, ids, the best photo and the order never depend on thread timing.
+void emit_group(GroupSink& sink, std::vector<std::filesystem::path> paths);
+
+}  // namespace pel_app_lib
