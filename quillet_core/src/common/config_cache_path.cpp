@@ -1,5 +1,6 @@
 #include "quillet_core/src/common/config_cache_path.h"
 
+#include "platform/ascii.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -137,12 +138,8 @@ std::optional<std::filesystem::path> resolve_folder_override(
     }
     const auto canonical = pel_platform::files::canonical_path(path);
     if (!canonical) {
-        std::string lower(kind);
-        for (char& c : lower) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        warnings.push_back("Cannot canonicalize " + lower + " folder \"" + std::string(value) +
-                           "\", using default folder \"" + default_text + "\"");
+        warnings.push_back("Cannot canonicalize " + pel_platform::ascii_lower(kind) + " folder \"" +
+                           std::string(value) + "\", using default folder \"" + default_text + "\"");
         return default_folder;
     }
     return simplify_canonical(*canonical);
@@ -202,10 +199,7 @@ bool is_reserved_device_name(std::string_view name) {
     const size_t point = name.rfind('.');
     std::string_view stem = point == std::string_view::npos ? name : name.substr(0, point);
     while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.remove_suffix(1);
-    std::string upper(stem);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    const std::string upper = pel_platform::ascii_upper(stem);
     if (upper == "AUX" || upper == "NUL" || upper == "PRN" || upper == "CON") return true;
     return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
            upper[3] >= '1' && upper[3] <= '9';
@@ -243,8 +237,7 @@ std::string simplify_verbatim_path(std::string_view canonical) {
     const std::string original(canonical);
     if (!canonical.starts_with("\\\\?\\") || canonical.size() < 7) return original;
     const char drive = canonical[4];
-    const bool letter = (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
-    if (!letter || canonical[5] != ':' || canonical[6] != '\\') return original;
+    if (!pel_platform::is_ascii_alpha(drive) || canonical[5] != ':' || canonical[6] != '\\') return original;
     const auto total = utf16_length(canonical);
     if (!total || *total > 260) return original;
 

@@ -1,5 +1,6 @@
 #include "quillet_core/src/common/path_rules.h"
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/path_flavour.h"
 #include "platform/path_text.h"
@@ -13,9 +14,9 @@ namespace {
 
 constexpr bool host_is_windows = pel_platform::host_path_flavour == pel_platform::PathFlavour::windows;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+using pel_platform::ascii_lower;
+using pel_platform::ascii_upper;
+using pel_platform::is_ascii_alpha;
 
 // A path split for comparison: a tagged prefix ("" when none), whether it has a root, and its
 // non-empty names.
@@ -147,13 +148,7 @@ bool has_allowed_extension(const ExtensionFilter& filter, std::string_view file_
     // ASCII text lower-cases the same way under the Unicode mapping, without decoding.
     const bool ascii = std::all_of(extension.begin(), extension.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    std::string lower;
-    if (ascii) {
-        lower.resize(extension.size());
-        std::transform(extension.begin(), extension.end(), lower.begin(), ascii_lower);
-    } else {
-        lower = pel_platform::unicode_to_lower(extension);
-    }
+    const std::string lower = ascii ? ascii_lower(extension) : pel_platform::unicode_to_lower(extension);
     if (!filter.allowed_extensions.empty()) return filter.allowed_extensions.contains(lower);
     return !filter.excluded_extensions.contains(lower);
 }
