@@ -225,11 +225,11 @@ Expected<std::pair<uint32_t, uint32_t>> read_dimensions(const std::filesystem::p
     // Headers sit at the start of every format but TIFF (IFDs may be anywhere) and JPEG (large
     // APP segments come first): try a prefix, then the whole file.
     constexpr size_t kPrefix = 256 << 10;
-    auto head = read_file(path, DecodeOptions{}.allocation_limit, kPrefix);
+    auto head = read_file(path, kDefaultAllocationLimit, kPrefix);
     if (!head) return unexpected(std::move(head).error());
     auto size = read_dimensions_memory(*head, format);
     if (size || head->size() < kPrefix) return size;
-    auto all = read_file(path, DecodeOptions{}.allocation_limit);
+    auto all = read_file(path, kDefaultAllocationLimit);
     if (!all) return unexpected(std::move(all).error());
     return read_dimensions_memory(*all, format);
 }

@@ -32,7 +32,7 @@ std::optional<ImageFormat> format_from_signature(std::span<const uint8_t> first_
 std::optional<ImageFormat> format_from_extension(std::string_view lower_case_extension);
 
 struct DecodeOptions {
-    uint64_t allocation_limit = 512ull << 20;  // bytes for one decoded image
+    uint64_t allocation_limit = kDefaultAllocationLimit;  // bytes for one decoded image
 };
 
 Expected<Image> decode_memory(std::span<const uint8_t> bytes, ImageFormat format,

@@ -25,7 +25,6 @@ using pel_platform::unexpected;
 namespace {
 
 constexpr const char* kTarget = "vh_photo_core::decode";
-constexpr uint64_t kAllocationLimit = 512ull << 20;
 
 // The extension by the photo library's rule: none for ".heic", "..", names without a dot.
 std::optional<std::string> lower_extension(const std::filesystem::path& path) {
@@ -133,7 +132,7 @@ Expected<DecodedImage> decode_raw_unguarded(const std::filesystem::path& path) {
     }
 
     std::optional<imaging::Image> image;
-    if (auto preview = file->embedded_image(kAllocationLimit)) {
+    if (auto preview = file->embedded_image(imaging::kDefaultAllocationLimit)) {
         if (std::max(preview->width, preview->height) >= kPreviewSize) {
             image = std::move(*preview);
         } else {
@@ -192,7 +191,7 @@ Expected<DecodedImage> decode_codec(const std::filesystem::path& path) {
         auto status = check_decode_limit(size->first, size->second);
         if (!status) return unexpected(status.error());
     }
-    auto image = imaging::decode_file(path, *format, imaging::DecodeOptions{kAllocationLimit});
+    auto image = imaging::decode_file(path, *format, imaging::DecodeOptions{imaging::kDefaultAllocationLimit});
     if (!image) return unexpected(std::move(image).error());
     return DecodedImage{apply_orientation(std::move(*image), exif_orientation(path)), std::nullopt};
 }

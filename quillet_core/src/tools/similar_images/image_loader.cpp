@@ -91,7 +91,7 @@ RoadResult raw_road(const std::filesystem::path& path, const std::string& path_t
     // NEF previews are often reduced or differently processed, so those are always developed.
     const std::string lower = ascii_lower(path.native());
     if (!lower.ends_with(".nef")) {
-        auto embedded = file->embedded_image(kCodecAllocationLimit);
+        auto embedded = file->embedded_image(pel_imaging::kDefaultAllocationLimit);
         if (embedded) {
             timing_checkpoint(timing, "Decoded full image");
             PEL_LOG_TRACE(kTarget, "{}", timing_report(timing));
@@ -113,7 +113,7 @@ RoadResult raw_road(const std::filesystem::path& path, const std::string& path_t
 
 // The whole of a regular file, within the allocation limit. The open never blocks, so a FIFO under a photo's name is refused, not waited on.
 Expected<std::vector<uint8_t>> read_file(const std::filesystem::path& path) {
-    return pel_platform::files::read_file_bounded(path, kCodecAllocationLimit, "not a regular file");
+    return pel_platform::files::read_file_bounded(path, pel_imaging::kDefaultAllocationLimit, "not a regular file");
 }
 
 uint32_t orientation_or_none(const std::filesystem::path& path) { return get_rotation_from_exif(path).value_or(1); }
@@ -128,15 +128,14 @@ std::optional<HashingImage> reduced_jpeg(std::span<const uint8_t> bytes, const s
     const bool swap = swaps_sides(orientation);
     auto decoded = pel_imaging::decode_jpeg_reduced(
         bytes, swap ? reduced.min_height : reduced.min_width, swap ? reduced.min_width : reduced.min_height,
-        kCodecAllocationLimit);
+        pel_imaging::kDefaultAllocationLimit);
     if (!decoded) return std::nullopt;
     return HashingImage{std::move(decoded->image), decoded->full_width, decoded->full_height};
 }
 
 RoadResult codec_road(const std::filesystem::path& path, const ReducedDecode* reduced, uint32_t& orientation) {
     namespace imaging = pel_imaging;
-    imaging::DecodeOptions options;
-    options.allocation_limit = kCodecAllocationLimit;
+    const imaging::DecodeOptions options{imaging::kDefaultAllocationLimit};
     if (reduced) {
         // One read serves the reduced JPEG decoder and, when it declines, the full decode.
         if (auto bytes = read_file(path)) {
