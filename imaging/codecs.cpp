@@ -47,6 +47,7 @@ Expected<Image> allocate_image(std::string_view codec, uint32_t w, uint32_t h, P
 namespace {
 
 using detail::Bytes;
+namespace files = pel_platform::files;
 
 struct Signature {
     ImageFormat format;
@@ -78,11 +79,6 @@ constexpr std::array kSignatures{
 bool matches(Bytes b, size_t offset, std::string_view magic) {
     if (b.size() < offset + magic.size()) return false;
     return std::memcmp(b.data() + offset, magic.data(), magic.size()) == 0;
-}
-
-// Every decoder here works on bytes in memory; files beyond the allocation limit are refused unread.
-Expected<std::vector<uint8_t>> read_file(const std::filesystem::path& path, uint64_t limit, size_t max_bytes = SIZE_MAX) {
-    return pel_platform::files::read_file_bounded(path, limit, "not a regular file", max_bytes);
 }
 
 std::string lower_extension(const std::filesystem::path& path) {
@@ -199,13 +195,13 @@ Expected<std::pair<uint32_t, uint32_t>> read_dimensions_memory(std::span<const u
 }
 
 Expected<Image> decode_file(const std::filesystem::path& path, ImageFormat format, const DecodeOptions& options) {
-    auto data = read_file(path, options.allocation_limit);
+    auto data = files::read_file_bounded(path, options.allocation_limit);
     if (!data) return unexpected(std::move(data).error());
     return decode_memory(*data, format, options);
 }
 
 Expected<Image> decode_file_by_signature(const std::filesystem::path& path, const DecodeOptions& options) {
-    auto data = read_file(path, options.allocation_limit);
+    auto data = files::read_file_bounded(path, options.allocation_limit);
     if (!data) return unexpected(std::move(data).error());
     const auto format = format_from_signature(*data);
     if (!format) return unexpected(std::string("the file's format could not be determined from its content"));
@@ -225,11 +221,11 @@ Expected<std::pair<uint32_t, uint32_t>> read_dimensions(const std::filesystem::p
     // Headers sit at the start of every format but TIFF (IFDs may be anywhere) and JPEG (large
     // APP segments come first): try a prefix, then the whole file.
     constexpr size_t kPrefix = 256 << 10;
-    auto head = read_file(path, kDefaultAllocationLimit, kPrefix);
+    auto head = files::read_file_bounded(path, kDefaultAllocationLimit, files::kNotRegularFileText, kPrefix);
     if (!head) return unexpected(std::move(head).error());
     auto size = read_dimensions_memory(*head, format);
     if (size || head->size() < kPrefix) return size;
-    auto all = read_file(path, kDefaultAllocationLimit);
+    auto all = files::read_file_bounded(path, kDefaultAllocationLimit);
     if (!all) return unexpected(std::move(all).error());
     return read_dimensions_memory(*all, format);
 }

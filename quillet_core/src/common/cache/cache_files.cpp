@@ -37,7 +37,7 @@ Expected<CacheFile> open_for_writing(const std::filesystem::path& path) {
 }
 
 std::optional<CacheFile> open_for_reading(const std::filesystem::path& path) {
-    auto file = pel_platform::files::ReadableFile::open(path, "not a regular file");
+    auto file = pel_platform::files::ReadableFile::open(path);
     if (!file) return std::nullopt;
     return CacheFile(std::move(*file));
 }

@@ -111,11 +111,6 @@ RoadResult raw_road(const std::filesystem::path& path, const std::string& path_t
     return full(std::move(*developed));
 }
 
-// The whole of a regular file, within the allocation limit. The open never blocks, so a FIFO under a photo's name is refused, not waited on.
-Expected<std::vector<uint8_t>> read_file(const std::filesystem::path& path) {
-    return pel_platform::files::read_file_bounded(path, pel_imaging::kDefaultAllocationLimit, "not a regular file");
-}
-
 uint32_t orientation_or_none(const std::filesystem::path& path) { return get_rotation_from_exif(path).value_or(1); }
 
 bool swaps_sides(uint32_t orientation) { return orientation >= 5 && orientation <= 8; }
@@ -137,8 +132,9 @@ RoadResult codec_road(const std::filesystem::path& path, const ReducedDecode* re
     namespace imaging = pel_imaging;
     const imaging::DecodeOptions options{imaging::kDefaultAllocationLimit};
     if (reduced) {
-        // One read serves the reduced JPEG decoder and, when it declines, the full decode.
-        if (auto bytes = read_file(path)) {
+        // One read serves the reduced JPEG decoder and, when it declines, the full decode. The
+        // open never blocks, so a FIFO under a photo's name is refused, not waited on.
+        if (auto bytes = pel_platform::files::read_file_bounded(path, options.allocation_limit)) {
             const auto format = imaging::format_from_signature(*bytes);
             if (format == imaging::ImageFormat::Jpeg) {
                 if (auto image = reduced_jpeg(*bytes, path, *reduced, orientation)) return std::move(*image);
