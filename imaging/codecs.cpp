@@ -1,13 +1,9 @@
 #include "imaging/codecs.h"
 
+#include "platform/extension.h"
 #include "platform/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -81,16 +77,6 @@ bool matches(Bytes b, size_t offset, std::string_view magic) {
     return std::memcmp(b.data() + offset, magic.data(), magic.size()) == 0;
 }
 
-std::string lower_extension(const std::filesystem::path& path) {
-    const std::string name = path.filename().string();
-    const size_t dot = name.rfind('.');
-    if (name == ".." || dot == std::string::npos || dot == 0) return {};
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return ext;
-}
-
 }  // namespace
 
 std::string_view format_name(ImageFormat format) {
@@ -136,6 +122,14 @@ std::optional<ImageFormat> format_from_extension(std::string_view e) {
     for (const Ext& x : kExtensions)
         if (x.ext == e) return x.format;
     return std::nullopt;
+}
+
+Expected<ImageFormat> format_from_file_name(const std::filesystem::path& path) {
+    const std::string ext = pel_platform::lower_extension(path).value_or("");
+    if (const auto format = format_from_extension(ext)) return *format;
+    // A name ending in its dot has an empty extension, which is as good as none here.
+    if (ext.empty()) return unexpected(std::string("the file has no extension to choose an image format by"));
+    return unexpected(fmt::format("the image format of the extension \"{}\" is not supported", ext));
 }
 
 std::string allocation_limit_text(uint64_t needed_bytes, uint64_t limit) {
@@ -209,11 +203,8 @@ Expected<Image> decode_file_by_signature(const std::filesystem::path& path, cons
 }
 
 Expected<Image> decode_file_by_extension(const std::filesystem::path& path, const DecodeOptions& options) {
-    const std::string ext = lower_extension(path);
-    const auto format = format_from_extension(ext);
-    if (!format)
-        return unexpected(ext.empty() ? std::string("the file has no extension to choose an image format by")
-                                      : fmt::format("the image format of the extension \"{}\" is not supported", ext));
+    auto format = format_from_file_name(path);
+    if (!format) return unexpected(std::move(format).error());
     return decode_file(path, *format, options);
 }
 

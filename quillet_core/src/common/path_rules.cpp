@@ -1,6 +1,7 @@
 #include "quillet_core/src/common/path_rules.h"
 
 #include "platform/ascii.h"
+#include "platform/extension.h"
 #include "platform/files.h"
 #include "platform/path_flavour.h"
 #include "platform/path_text.h"
@@ -139,16 +140,18 @@ Components split(std::string_view p) {
 
 bool has_allowed_extension(const ExtensionFilter& filter, std::string_view file_name) {
     if (filter.allowed_extensions.empty() && filter.excluded_extensions.empty()) return true;
-    const size_t dot = file_name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    const std::string_view extension = file_name.substr(dot + 1);
+    // Here a leading dot starts an extension too: ".jpg" is a photo, "a." has the empty extension.
+    const auto extension =
+        pel_platform::file_extension(file_name, pel_platform::DotFiles::HaveExtension);
+    if (!extension) return false;
     // A name is bytes: only the extension has to be text to be compared, so "caf\xE9.jpg" is a
     // photo like any other.
-    if (!pel_platform::is_valid_utf8(extension)) return false;
+    if (!pel_platform::is_valid_utf8(*extension)) return false;
     // ASCII text lower-cases the same way under the Unicode mapping, without decoding.
-    const bool ascii = std::all_of(extension.begin(), extension.end(),
+    const bool ascii = std::all_of(extension->begin(), extension->end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    const std::string lower = ascii ? ascii_lower(extension) : pel_platform::unicode_to_lower(extension);
+    const std::string lower =
+        ascii ? ascii_lower(*extension) : pel_platform::unicode_to_lower(*extension);
     if (!filter.allowed_extensions.empty()) return filter.allowed_extensions.contains(lower);
     return !filter.excluded_extensions.contains(lower);
 }

@@ -12,6 +12,8 @@
 #include "imaging/exif.h"
 #include "imaging/orientation.h"
 #include "imaging/raw.h"
+#include "platform/ascii.h"
+#include "platform/extension.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
@@ -36,21 +38,6 @@ constexpr const char* kIssueTracker = "the Pelisto issue tracker";
 constexpr std::array<std::string_view, 23> kRawExtensions = {
     "ari", "cr3", "cr2", "crw", "erf", "raf", "3fr", "kdc", "dcs", "dcr", "iiq", "mos",
     "mef", "mrw", "nef", "nrw", "orf", "rw2", "pef", "srw", "arw", "srf", "sr2"};
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
-std::string extension_of(std::string_view path) {
-    const size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || name == "..") return {};
-    return ascii_lower(name.substr(dot + 1));
-}
 
 std::string crash_text(const char* libraries, std::string_view path_text, const char* address) {
     return fmt::format(
@@ -89,7 +76,7 @@ RoadResult raw_road(const std::filesystem::path& path, const std::string& path_t
     timing_checkpoint(timing, "Got decoder");
 
     // NEF previews are often reduced or differently processed, so those are always developed.
-    const std::string lower = ascii_lower(path.native());
+    const std::string lower = pel_platform::ascii_lower(path.native());
     if (!lower.ends_with(".nef")) {
         auto embedded = file->embedded_image(pel_imaging::kDefaultAllocationLimit);
         if (embedded) {
@@ -200,9 +187,9 @@ std::string timing_report(TimingRecord& record) {
 }
 
 LoadRoad load_road(std::string_view path) {
-    const std::string ext = extension_of(path);
-    if (ext.size() < 3) return LoadRoad::Codec;
-    const std::string_view tail = std::string_view(ext).substr(ext.size() - 3);
+    const auto ext = pel_platform::lower_extension(std::filesystem::path(path));
+    if (!ext || ext->size() < 3) return LoadRoad::Codec;
+    const std::string_view tail = std::string_view(*ext).substr(ext->size() - 3);
     return std::find(kRawExtensions.begin(), kRawExtensions.end(), tail) != kRawExtensions.end()
                ? LoadRoad::Raw
                : LoadRoad::Codec;
