@@ -1,13 +1,9 @@
 #include "imaging/codecs.h"
 
+#include "platform/extension.h"
 #include "platform/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -47,6 +43,7 @@ Expected<Image> allocate_image(std::string_view codec, uint32_t w, uint32_t h, P
 namespace {
 
 using detail::Bytes;
+namespace files = pel_platform::files;
 
 struct Signature {
     ImageFormat format;
@@ -78,21 +75,6 @@ constexpr std::array kSignatures{
 bool matches(Bytes b, size_t offset, std::string_view magic) {
     if (b.size() < offset + magic.size()) return false;
     return std::memcmp(b.data() + offset, magic.data(), magic.size()) == 0;
-}
-
-// Every decoder here works on bytes in memory; files beyond the allocation limit are refused unread.
-Expected<std::vector<uint8_t>> read_file(const std::filesystem::path& path, uint64_t limit, size_t max_bytes = SIZE_MAX) {
-    return pel_platform::files::read_file_bounded(path, limit, "not a regular file", max_bytes);
-}
-
-std::string lower_extension(const std::filesystem::path& path) {
-    const std::string name = path.filename().string();
-    const size_t dot = name.rfind('.');
-    if (name == ".." || dot == std::string::npos || dot == 0) return {};
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return ext;
 }
 
 }  // namespace
@@ -140,6 +122,14 @@ std::optional<ImageFormat> format_from_extension(std::string_view e) {
     for (const Ext& x : kExtensions)
         if (x.ext == e) return x.format;
     return std::nullopt;
+}
+
+Expected<ImageFormat> format_from_file_name(const std::filesystem::path& path) {
+    const std::string ext = pel_platform::lower_extension(path).value_or("");
+    if (const auto format = format_from_extension(ext)) return *format;
+    // A name ending in its dot has an empty extension, which is as good as none here.
+    if (ext.empty()) return unexpected(std::string("the file has no extension to choose an image format by"));
+    return unexpected(fmt::format("the image format of the extension \"{}\" is not supported", ext));
 }
 
 std::string allocation_limit_text(uint64_t needed_bytes, uint64_t limit) {
@@ -199,13 +189,13 @@ Expected<std::pair<uint32_t, uint32_t>> read_dimensions_memory(std::span<const u
 }
 
 Expected<Image> decode_file(const std::filesystem::path& path, ImageFormat format, const DecodeOptions& options) {
-    auto data = read_file(path, options.allocation_limit);
+    auto data = files::read_file_bounded(path, options.allocation_limit);
     if (!data) return unexpected(std::move(data).error());
     return decode_memory(*data, format, options);
 }
 
 Expected<Image> decode_file_by_signature(const std::filesystem::path& path, const DecodeOptions& options) {
-    auto data = read_file(path, options.allocation_limit);
+    auto data = files::read_file_bounded(path, options.allocation_limit);
     if (!data) return unexpected(std::move(data).error());
     const auto format = format_from_signature(*data);
     if (!format) return unexpected(std::string("the file's format could not be determined from its content"));
@@ -213,11 +203,8 @@ Expected<Image> decode_file_by_signature(const std::filesystem::path& path, cons
 }
 
 Expected<Image> decode_file_by_extension(const std::filesystem::path& path, const DecodeOptions& options) {
-    const std::string ext = lower_extension(path);
-    const auto format = format_from_extension(ext);
-    if (!format)
-        return unexpected(ext.empty() ? std::string("the file has no extension to choose an image format by")
-                                      : fmt::format("the image format of the extension \"{}\" is not supported", ext));
+    auto format = format_from_file_name(path);
+    if (!format) return unexpected(std::move(format).error());
     return decode_file(path, *format, options);
 }
 
@@ -225,11 +212,11 @@ Expected<std::pair<uint32_t, uint32_t>> read_dimensions(const std::filesystem::p
     // Headers sit at the start of every format but TIFF (IFDs may be anywhere) and JPEG (large
     // APP segments come first): try a prefix, then the whole file.
     constexpr size_t kPrefix = 256 << 10;
-    auto head = read_file(path, DecodeOptions{}.allocation_limit, kPrefix);
+    auto head = files::read_file_bounded(path, kDefaultAllocationLimit, files::kNotRegularFileText, kPrefix);
     if (!head) return unexpected(std::move(head).error());
     auto size = read_dimensions_memory(*head, format);
     if (size || head->size() < kPrefix) return size;
-    auto all = read_file(path, DecodeOptions{}.allocation_limit);
+    auto all = files::read_file_bounded(path, kDefaultAllocationLimit);
     if (!all) return unexpected(std::move(all).error());
     return read_dimensions_memory(*all, format);
 }

@@ -31,8 +31,12 @@ std::optional<ImageFormat> format_from_signature(std::span<const uint8_t> first_
 // Extension without its dot, already lower-cased ("jpg", "tif", "ff", ...).
 std::optional<ImageFormat> format_from_extension(std::string_view lower_case_extension);
 
+// The format that the extension of the path's file name names (platform/extension.h), or the
+// error text of a name without a known one.
+Expected<ImageFormat> format_from_file_name(const std::filesystem::path& path);
+
 struct DecodeOptions {
-    uint64_t allocation_limit = 512ull << 20;  // bytes for one decoded image
+    uint64_t allocation_limit = kDefaultAllocationLimit;  // bytes for one decoded image
 };
 
 Expected<Image> decode_memory(std::span<const uint8_t> bytes, ImageFormat format,
@@ -42,8 +46,8 @@ Expected<Image> decode_file(const std::filesystem::path& path, ImageFormat forma
 // The format from the first 16 bytes of the file; an unknown signature is an error.
 Expected<Image> decode_file_by_signature(const std::filesystem::path& path,
                                          const DecodeOptions& options = {});
-// The format from the file name's extension alone; the content is never used to guess, so an
-// unknown or missing extension is an error.
+// The format from the file name's extension alone (format_from_file_name); the content is never
+// used to guess, so an unknown or missing extension is an error.
 Expected<Image> decode_file_by_extension(const std::filesystem::path& path,
                                          const DecodeOptions& options = {});
 

@@ -3,11 +3,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pel_imaging::exif {
 
@@ -220,40 +216,12 @@ bool MemorySource::read(uint64_t offset, std::span<uint8_t> out) const {
 }
 
 Expected<FileSource> FileSource::open(const std::filesystem::path& path) {
-    // O_NONBLOCK so that a FIFO under a photo's name cannot hang the open.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return unexpected(std::string(std::strerror(errno)));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        return unexpected(std::string(std::strerror(err)));
+    auto file = pel_platform::files::ReadableFile::open_regular(path);
+    if (!file) {
+        if (file.error() == 0) return unexpected(std::string(pel_platform::files::kNotRegularFileText));
+        return unexpected(std::string(std::strerror(file.error())));
     }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return unexpected(std::string("not a regular file"));
-    }
-    return FileSource(fd, uint64_t(st.st_size));
-}
-
-FileSource::FileSource(FileSource&& other) noexcept : fd_(other.fd_), size_(other.size_) {
-    other.fd_ = -1;
-}
-
-FileSource::~FileSource() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-bool FileSource::read(uint64_t offset, std::span<uint8_t> out) const {
-    if (offset > size_ || out.size() > size_ - offset) return false;
-    size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
+    return FileSource(std::move(*file));
 }
 
 Expected<ExifData> parse_tiff(const Source& source) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "imaging/result.h"
+#include "platform/files.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pel_imaging::exif {
@@ -137,18 +139,15 @@ private:
 // Reads with pread, so a large RAW file is never loaded whole.
 class FileSource final : public Source {
 public:
+    // Opens as every reader of a photo does (platform/files.h); the error is the system's
+    // message, or "not a regular file".
     static Expected<FileSource> open(const std::filesystem::path& path);
-    FileSource(FileSource&& other) noexcept;
-    FileSource& operator=(FileSource&&) = delete;
-    FileSource(const FileSource&) = delete;
-    ~FileSource() override;
-    uint64_t size() const override { return size_; }
-    bool read(uint64_t offset, std::span<uint8_t> out) const override;
+    uint64_t size() const override { return file_.size_at_open(); }
+    bool read(uint64_t offset, std::span<uint8_t> out) const override { return file_.read_at(offset, out); }
 
 private:
-    FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
-    int fd_ = -1;
-    uint64_t size_ = 0;
+    explicit FileSource(pel_platform::files::ReadableFile file) : file_(std::move(file)) {}
+    pel_platform::files::ReadableFile file_;
 };
 
 enum class Container : uint8_t { Unknown, Jpeg, Png, WebP, Heif, Tiff };

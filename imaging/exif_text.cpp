@@ -1,6 +1,8 @@
 // Display texts of EXIF field values.
 #include "imaging/exif.h"
 
+#include "platform/ascii.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -37,8 +39,6 @@ std::string ascii_text(const Field& field) {
     return out;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // "YYYY:MM:DD HH:MM:SS" shown as "YYYY-MM-DD HH:MM:SS"; the all-blank unset date as "unknown".
 std::optional<std::string> date_text(const Field& field) {
     auto strings = field.strings();
@@ -53,7 +53,7 @@ std::optional<std::string> date_text(const Field& field) {
         if (separator_at(i)) {
             if (s[i] != want) digits = blanks = false;
         } else {
-            digits = digits && is_digit(s[i]);
+            digits = digits && pel_platform::is_ascii_digit(s[i]);
             blanks = blanks && s[i] == ' ';
         }
     }

@@ -53,7 +53,7 @@ Result<Opened> open(const std::filesystem::path* path, std::span<const uint8_t> 
     init_once();
     Opened o;
     if (path) {
-        auto file = pel_platform::files::read_file_bounded(*path, DecodeOptions{}.allocation_limit, "not a regular file");
+        auto file = pel_platform::files::read_file_bounded(*path, kDefaultAllocationLimit);
         if (!file) return unexpected(Error{Step::ReadFile, std::move(file).error()});
         o.file = std::move(*file);
         bytes = o.file;

@@ -8,6 +8,10 @@
 
 namespace pel_imaging {
 
+// The most bytes that one decoded image, or a file read whole to decode it, may take unless the
+// caller says otherwise (512 MiB): what one huge or hostile file can cost a worker at most.
+inline constexpr uint64_t kDefaultAllocationLimit = 512ull << 20;
+
 // Ten pixel layouts, in this order. 16-bit samples are native-endian uint16_t, float samples
 // native float; rows top first, packed without padding.
 enum class PixelLayout : uint8_t { L8, La8, Rgb8, Rgba8, L16, La16, Rgb16, Rgba16, Rgb32F, Rgba32F };

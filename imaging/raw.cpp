@@ -21,9 +21,6 @@
 namespace pel_imaging::raw {
 namespace {
 
-// Files are read whole; beyond the codecs' allocation limit they are refused unread.
-constexpr uint64_t kFileLimit = DecodeOptions{}.allocation_limit;
-
 // Debian's LibRaw is built with OpenMP. Our callers are pool workers already, so LibRaw's
 // parallel regions must not spawn a team per worker: the setting is per calling thread, and
 // libgomp comes with libraw_r, so it is looked up rather than linked.
@@ -41,10 +38,12 @@ Error failure(ErrorKind kind, int code) {
     return Error{kind, error_text(code)};
 }
 
-// The whole file in memory. A mapping would fault (SIGBUS) as soon as another program shortens
-// the file during a scan; a copy can only come out short, which LibRaw reports as damaged data.
+// The whole file in memory, refused unread beyond the allocation limit. A mapping would fault
+// (SIGBUS) as soon as another program shortens the file during a scan; a copy can only come out
+// short, which LibRaw reports as damaged data.
 Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path) {
-    auto data = pel_platform::files::read_file_bounded(path, kFileLimit, pel_platform::files::os_error_text(EINVAL));
+    auto data = pel_platform::files::read_file_bounded(path, kDefaultAllocationLimit,
+                                                         pel_platform::files::os_error_text(EINVAL));
     if (!data) return unexpected(Error{ErrorKind::Open, std::move(data).error()});
     return std::move(data).value();
 }
@@ -81,7 +80,7 @@ Result<RawFile> RawFile::open_memory(const uint8_t* data, size_t size) {
         if (size == 0) return unexpected(Error{ErrorKind::NoDecoder, "empty file"});
         // LibRaw's own cap on the sensor buffer is 2 GiB; a header may claim that much for a
         // file of a few bytes. The codecs' limit applies instead.
-        state->processor.imgdata.params.max_raw_memory_mb = unsigned(kFileLimit >> 20);
+        state->processor.imgdata.params.max_raw_memory_mb = unsigned(kDefaultAllocationLimit >> 20);
         const int rc = state->processor.open_buffer(const_cast<uint8_t*>(data), size);
         if (rc != LIBRAW_SUCCESS) return unexpected(failure(ErrorKind::NoDecoder, rc));
         return RawFile(std::move(state));

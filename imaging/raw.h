@@ -84,7 +84,7 @@ public:
 
     // The largest image the file embeds (usually the camera's JPEG), decoded as it is stored:
     // no rotation is applied. Images whose buffer would exceed allocation_limit are refused.
-    Result<Image> embedded_image(uint64_t allocation_limit = 512ull << 20);
+    Result<Image> embedded_image(uint64_t allocation_limit = kDefaultAllocationLimit);
 
     // Reads the sensor data and develops it with LibRaw's whole pipeline, unrotated
     // (user_flip = 0): Rgb8, or Rgb16 when sixteen_bit is set. Safe after a failed

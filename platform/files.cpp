@@ -130,16 +130,23 @@ ReadableFile::~ReadableFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-Expected<ReadableFile> ReadableFile::open(const std::filesystem::path& path,
-                                          std::string_view not_regular_text) {
+Expected<ReadableFile, int> ReadableFile::open_regular(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return unexpected(os_error_text(errno));
+    if (fd < 0) return unexpected(int(errno));
     ReadableFile file(fd, 0);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return unexpected(os_error_text(errno));
-    if (!S_ISREG(st.st_mode)) return unexpected(std::string(not_regular_text));
+    if (::fstat(fd, &st) != 0) return unexpected(int(errno));
+    if (!S_ISREG(st.st_mode)) return unexpected(0);
     file.size_ = static_cast<uint64_t>(st.st_size);
     return file;
+}
+
+Expected<ReadableFile> ReadableFile::open(const std::filesystem::path& path,
+                                          std::string_view not_regular_text) {
+    auto file = open_regular(path);
+    if (file) return std::move(*file);
+    if (file.error() == 0) return unexpected(std::string(not_regular_text));
+    return unexpected(os_error_text(file.error()));
 }
 
 Expected<size_t> ReadableFile::read_some(std::span<uint8_t> out) const {
@@ -148,6 +155,18 @@ Expected<size_t> ReadableFile::read_some(std::span<uint8_t> out) const {
         if (n >= 0) return static_cast<size_t>(n);
         if (errno != EINTR) return unexpected(os_error_text(errno));
     }
+}
+
+bool ReadableFile::read_at(uint64_t offset, std::span<uint8_t> out) const {
+    if (offset > size_ || out.size() > size_ - offset) return false;
+    size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
 }
 
 Expected<std::vector<uint8_t>> ReadableFile::read_all(uint64_t limit, size_t max_bytes) const {

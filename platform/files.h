@@ -57,13 +57,20 @@ Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& fold
 // Absolute form with every link resolved.
 Expected<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 
+// What a reader says by default when the path names a FIFO, device or folder.
+inline constexpr std::string_view kNotRegularFileText = "not a regular file";
+
 // A regular file open for reading (links followed). The open never blocks: a FIFO, device or
-// folder in its place is refused with not_regular_text instead of waiting for a writer. Every
-// read of a file the program did not make itself goes through this.
+// folder in its place is refused instead of waiting for a writer. Every read of a file the
+// program did not make itself goes through this.
 class ReadableFile {
 public:
+    // Fails with the system's text ("... (os error N)"), or not_regular_text.
     static Expected<ReadableFile> open(const std::filesystem::path& path,
-                                       std::string_view not_regular_text);
+                                       std::string_view not_regular_text = kNotRegularFileText);
+    // The same open for callers that word its failure themselves: the error is the system's
+    // error number, or 0 when the path names something other than a regular file.
+    static Expected<ReadableFile, int> open_regular(const std::filesystem::path& path);
     ReadableFile(ReadableFile&& other) noexcept;
     ReadableFile& operator=(ReadableFile&& other) noexcept;
     ReadableFile(const ReadableFile&) = delete;
@@ -73,6 +80,9 @@ public:
     uint64_t size_at_open() const { return size_; }
     // Up to out.size() bytes from the current position; 0 at the end of the file.
     Expected<size_t> read_some(std::span<uint8_t> out) const;
+    // Fills `out` from `offset` on, leaving the current position; false when that reaches past
+    // the size at open, or the read fails or ends early.
+    bool read_at(uint64_t offset, std::span<uint8_t> out) const;
     // The rest of the file, or its first max_bytes; see read_file_bounded.
     Expected<std::vector<uint8_t>> read_all(uint64_t limit, size_t max_bytes = SIZE_MAX) const;
 
@@ -86,7 +96,7 @@ private:
 // unread (unless only a prefix is asked for); one that shrinks while read comes back short.
 // Error texts are the system's ("... (os error N)"), not_regular_text for other kinds of file.
 Expected<std::vector<uint8_t>> read_file_bounded(const std::filesystem::path& path, uint64_t limit,
-                                                 std::string_view not_regular_text,
+                                                 std::string_view not_regular_text = kNotRegularFileText,
                                                  size_t max_bytes = SIZE_MAX);
 
 // Replaces a file as a whole, so that a reader (or a later run after a crash or a kill) sees the

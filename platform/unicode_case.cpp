@@ -1,6 +1,8 @@
 #include "platform/unicode_case.h"
 
+#include "platform/ascii.h"
 #include "platform/log.h"
+#include "platform/utf8.h"
 
 #include <locale.h>
 #include <wctype.h>
@@ -30,61 +32,34 @@ struct Decoded {
     std::vector<bool> valid;  // false: the byte at this index was not part of a valid sequence
 };
 
-// Decodes valid sequences; an invalid byte is kept as its own value with valid=false.
+// Decodes valid sequences; each byte of an invalid one is kept as its own value with valid=false.
 Decoded decode(std::string_view s) {
     Decoded d;
     for (size_t i = 0; i < s.size();) {
-        const auto b0 = static_cast<uint8_t>(s[i]);
-        size_t need = 0;
-        char32_t c = 0;
-        uint8_t lo = 0x80, hi = 0xBF;
-        if (b0 < 0x80) {
-            d.chars.push_back(b0);
+        const Utf8Sequence sequence = decode_utf8(s, i);
+        if (sequence.valid) {
+            d.chars.push_back(sequence.code_point);
             d.valid.push_back(true);
-            ++i;
+            i += sequence.length;
             continue;
-        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-            need = 1, c = b0 & 0x1F;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            need = 2, c = b0 & 0x0F;
-            if (b0 == 0xE0) lo = 0xA0;
-            if (b0 == 0xED) hi = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            need = 3, c = b0 & 0x07;
-            if (b0 == 0xF0) lo = 0x90;
-            if (b0 == 0xF4) hi = 0x8F;
         }
-        bool ok = need > 0 && i + need < s.size();
-        if (ok) {
-            for (size_t k = 1; k <= need; ++k) {
-                const auto b = static_cast<uint8_t>(s[i + k]);
-                const uint8_t l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-                if (b < l || b > h) { ok = false; break; }
-                c = (c << 6) | (b & 0x3F);
-            }
-        }
-        if (!ok) {
-            d.chars.push_back(b0);
+        for (const size_t end = i + sequence.length; i < end; ++i) {
+            d.chars.push_back(static_cast<uint8_t>(s[i]));
             d.valid.push_back(false);
-            ++i;
-            continue;
         }
-        d.chars.push_back(c);
-        d.valid.push_back(true);
-        i += need + 1;
     }
     return d;
 }
 
 char32_t simple_lower(char32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    if (c < 0x80) return static_cast<unsigned char>(ascii_lower(static_cast<char>(c)));
     const locale_t l = case_locale();
     if (l == static_cast<locale_t>(nullptr)) return c;
     return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), l));
 }
 
 bool is_cased(char32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (c < 0x80) return is_ascii_alpha(static_cast<char>(c));
     const locale_t l = case_locale();
     if (l == static_cast<locale_t>(nullptr)) return false;
     const auto w = static_cast<wint_t>(c);
@@ -129,24 +104,6 @@ bool final_sigma_context(const Decoded& d, size_t at) {
 }
 
 }  // namespace
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 std::string unicode_to_lower(std::string_view text) {
     const Decoded d = decode(text);

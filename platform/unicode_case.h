@@ -12,7 +12,4 @@ namespace pel_platform {
 // Invalid sequences are copied unchanged.
 std::string unicode_to_lower(std::string_view text);
 
-// Appends the UTF-8 form of one code point (a valid scalar value).
-void append_utf8(std::string& out, char32_t code_point);
-
 }  // namespace pel_platform

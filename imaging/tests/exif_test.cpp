@@ -5,6 +5,8 @@
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -246,6 +248,24 @@ TEST(Containers, ReadsFilesThroughTheFileSource) {
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("No such file"), std::string::npos) << missing.error();
     EXPECT_FALSE(read_exif_file(dir));  // a folder is not a file
+}
+
+TEST(Containers, TheFileSourceRefusesWhatIsNotARegularFileWithoutWaiting) {
+    const pel_test::TempDir tmp("exif_test_");
+    ASSERT_EQ(::mkfifo((tmp / "photo.jpg").c_str(), 0600), 0);  // no writer: a blocking open would hang
+    const struct {
+        std::filesystem::path path;
+        std::string error;
+    } cases[] = {
+        {tmp / "photo.jpg", "exif: open: not a regular file"},
+        {tmp.path(), "exif: open: not a regular file"},
+        {tmp / "missing.jpg", "exif: open: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        auto refused = read_exif_file(c.path);
+        ASSERT_FALSE(refused) << c.path;
+        EXPECT_EQ(refused.error(), c.error);
+    }
 }
 
 // A HEIF with the block attached as its Exif item.

@@ -15,6 +15,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 
 namespace pel_platform::files {
 namespace {
@@ -150,6 +153,41 @@ TEST(Files, ReaderTakesRegularFilesOnlyAndNeverWaits) {
     EXPECT_FALSE(read_file_bounded(root / "file", 9, "odd"));
     EXPECT_EQ(read_file_bounded(root / "file", 9, "odd", 3)->size(), 3u);
     EXPECT_EQ(read_file_bounded(root / "missing", 9, "odd").error(), "No such file or directory (os error 2)");
+}
+
+TEST(Files, OpenRegularLeavesTheWordingToTheCaller) {
+    const pel_test::TempDir tmp("pel_files_test_");
+    const fs::path& root = tmp.path();
+    std::ofstream(root / "file") << "0123456789";
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+
+    EXPECT_EQ(ReadableFile::open_regular(root / "missing").error(), ENOENT);
+    EXPECT_EQ(ReadableFile::open_regular(root / "fifo").error(), 0);  // refused, not waited on
+    EXPECT_EQ(ReadableFile::open_regular(root).error(), 0);
+    EXPECT_EQ(ReadableFile::open(root / "fifo").error(), "not a regular file");
+
+    auto file = ReadableFile::open_regular(root / "file");
+    ASSERT_TRUE(file);
+    struct Case {
+        uint64_t offset;
+        size_t length;
+        std::optional<std::string> bytes;  // nothing: the read fails
+    };
+    const Case cases[] = {
+        {0, 4, "0123"}, {6, 4, "6789"}, {10, 0, ""}, {3, 0, ""},
+        {7, 4, std::nullopt},   // reaches past the end
+        {11, 0, std::nullopt},  // starts past the end
+        {UINT64_MAX, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::string out(c.length, '?');
+        const bool read = file->read_at(c.offset, std::span(reinterpret_cast<uint8_t*>(out.data()), out.size()));
+        EXPECT_EQ(read ? std::optional(out) : std::nullopt, c.bytes) << c.offset << "+" << c.length;
+    }
+    // Reads at an offset leave the position of the sequential reads alone.
+    uint8_t two[2];
+    ASSERT_EQ(*file->read_some(two), 2u);
+    EXPECT_EQ(std::string(two, two + 2), "01");
 }
 
 TEST(Files, AReadErrorPartWayKeepsTheEntriesReadAndEndsWithTheError) {

@@ -1,5 +1,6 @@
 #include "quillet_core/src/localizer_core.h"
 
+#include "platform/ascii.h"
 #include "platform/fatal.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
@@ -16,10 +17,10 @@ constexpr std::string_view kLogTarget = "quillet_core::localizer_core";
 constexpr std::string_view kDomain = "quillet_core";
 constexpr std::string_view kFallbackLanguage = "en";
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using pel_platform::ascii_lower;
+using pel_platform::ascii_upper;
+using pel_platform::is_ascii_alpha;
+using pel_platform::is_ascii_digit;
 
 // Fluent identifiers: [a-zA-Z][a-zA-Z0-9_-]*
 std::size_t identifier_length(std::string_view text) {

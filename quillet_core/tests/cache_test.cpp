@@ -311,6 +311,19 @@ TEST(CacheFiles, FifoInPlaceOfTheCacheIsNotOpened) {
     EXPECT_FALSE(open_cache_file("fifo.bin", false, false, warnings));
 }
 
+TEST(CacheFiles, LoggedSizesAreTheSizeTextOfTheFile) {
+    cache_folder();
+    const std::pair<size_t, const char*> cases[] = {
+        {0, "0 B"}, {1023, "1023 B"}, {1024, "1 KiB"}, {1536, "1.50 KiB"}, {2048, "2 KiB"}, {1025, "1.00 KiB"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        const fs::path file = cache_folder() / ("size_" + std::to_string(bytes) + ".bin");
+        write_text(file, std::string(bytes, 'x'));
+        EXPECT_EQ(human_file_size(file), text) << bytes;
+    }
+    EXPECT_EQ(human_file_size(cache_folder() / "no such file.bin"), "<unknown size>");
+}
+
 TEST(CacheFiles, UnwritableFolderGivesOneWarningNamingTheBinaryFile) {
     cache_folder();
     if (::geteuid() == 0) {

@@ -146,6 +146,17 @@ TEST(ConfigCachePathText, DebugTextAndTrimming) {
     EXPECT_EQ(trim_unicode_white_space("\xC3"), "\xC3");
 }
 
+// Ill-formed UTF-8 (an overlong form too, as is_valid_utf8 has it) holds no white space to trim,
+// and a component with it is not valid Unicode.
+TEST(ConfigCachePathText, IllFormedSequencesAreNoCharacters) {
+    EXPECT_EQ(trim_unicode_white_space("\xC0\xA0" "a"), "\xC0\xA0" "a");          // an overlong blank
+    EXPECT_EQ(trim_unicode_white_space("a\xE0\x80\x89"), "a\xE0\x80\x89");        // an overlong tab
+    EXPECT_EQ(trim_unicode_white_space(" a\xED\xA0\x80 "), "a\xED\xA0\x80");     // an encoded surrogate
+    EXPECT_EQ(windows::simplify_verbatim_path("\\\\?\\C:\\a\xC0\xAF" "b"), "\\\\?\\C:\\a\xC0\xAF" "b");
+    EXPECT_EQ(windows::simplify_verbatim_path("\\\\?\\C:\\a\xF4\x90\x80\x80"), "\\\\?\\C:\\a\xF4\x90\x80\x80");
+    EXPECT_EQ(windows::simplify_verbatim_path("\\\\?\\C:\\\xC3\xA9t\xC3\xA9"), "C:\\\xC3\xA9t\xC3\xA9");
+}
+
 TEST(VerbatimPrefix, SimplifiedOnlyWhenThePathMeansTheSame) {
     const std::string long_name(256, 'n');
     const std::vector<std::pair<std::string, std::string>> cases = {

@@ -4,6 +4,7 @@
 #include "imaging/heif.h"
 #include "imaging/orientation.h"
 #include "imaging/raw.h"
+#include "platform/extension.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
 
@@ -25,21 +26,6 @@ using pel_platform::unexpected;
 namespace {
 
 constexpr const char* kTarget = "vh_photo_core::decode";
-constexpr uint64_t kAllocationLimit = 512ull << 20;
-
-// The extension by the photo library's rule: none for ".heic", "..", names without a dot.
-std::optional<std::string> lower_extension(const std::filesystem::path& path) {
-    if (!path.has_filename()) return std::nullopt;
-    std::string name = path.filename().string();
-    if (name == "..") return std::nullopt;
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return std::nullopt;
-    std::string ext = name.substr(dot + 1);
-    if (ext.empty() || !pel_platform::is_valid_utf8(ext)) return std::nullopt;
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return ext;
-}
 
 bool is_raw_extension(std::string_view ext) {
     static constexpr std::string_view kRaw[] = {"cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2", "raf",
@@ -133,7 +119,7 @@ Expected<DecodedImage> decode_raw_unguarded(const std::filesystem::path& path) {
     }
 
     std::optional<imaging::Image> image;
-    if (auto preview = file->embedded_image(kAllocationLimit)) {
+    if (auto preview = file->embedded_image(imaging::kDefaultAllocationLimit)) {
         if (std::max(preview->width, preview->height) >= kPreviewSize) {
             image = std::move(*preview);
         } else {
@@ -180,19 +166,13 @@ uint32_t exif_orientation(const std::filesystem::path& path) {
 }
 
 Expected<DecodedImage> decode_codec(const std::filesystem::path& path) {
-    auto ext = lower_extension(path);
-    auto format = ext ? imaging::format_from_extension(*ext) : std::nullopt;
-    if (!format) {
-        // The codecs' own text for a file they cannot take by its name.
-        auto refused = imaging::decode_file_by_extension(path);
-        if (!refused) return unexpected(std::move(refused).error());
-        return DecodedImage{apply_orientation(std::move(*refused), exif_orientation(path)), std::nullopt};
-    }
+    auto format = imaging::format_from_file_name(path);
+    if (!format) return unexpected(std::move(format).error());
     if (auto size = imaging::read_dimensions(path, *format)) {
         auto status = check_decode_limit(size->first, size->second);
         if (!status) return unexpected(status.error());
     }
-    auto image = imaging::decode_file(path, *format, imaging::DecodeOptions{kAllocationLimit});
+    auto image = imaging::decode_file(path, *format, imaging::DecodeOptions{imaging::kDefaultAllocationLimit});
     if (!image) return unexpected(std::move(image).error());
     return DecodedImage{apply_orientation(std::move(*image), exif_orientation(path)), std::nullopt};
 }
@@ -200,7 +180,8 @@ Expected<DecodedImage> decode_codec(const std::filesystem::path& path) {
 }  // namespace
 
 DecodeRoad decode_road(const std::filesystem::path& path) {
-    auto ext = lower_extension(path);
+    // An empty extension, or one that is not text, names no road and goes to the codecs.
+    const auto ext = pel_platform::lower_extension(path);
     if (!ext) return DecodeRoad::Codec;
     if (*ext == "heic" || *ext == "heif" || *ext == "hif") return DecodeRoad::Heif;
     if (is_raw_extension(*ext)) return DecodeRoad::Raw;

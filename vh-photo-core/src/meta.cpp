@@ -1,5 +1,7 @@
 #include "vh-photo-core/src/meta.h"
 
+#include "platform/ascii.h"
+
 #include <cmath>
 #include <fmt/format.h>
 
@@ -24,7 +26,7 @@ bool on_char_boundary(std::string_view s, size_t pos) {
     return pos == s.size() || (pos < s.size() && (uint8_t(s[pos]) & 0xC0) != 0x80);
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+using pel_platform::ascii_upper;
 
 // Floor division, so the civil-date arithmetic holds for negative years too.
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }

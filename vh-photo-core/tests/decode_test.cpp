@@ -237,6 +237,25 @@ TEST_F(DecodeTest, CodecRoadFailuresCarryTheCodecsText) {
     }
 }
 
+TEST_F(DecodeTest, ANameWithoutAKnownExtensionIsRefusedWithTheCodecsText) {
+    const Bytes jpeg = jpeg_bytes(marked(8, 8));
+    const std::pair<const char*, std::string> cases[] = {
+        {"photo.dat", "the image format of the extension \"dat\" is not supported"},
+        {"photo.DAT", "the image format of the extension \"dat\" is not supported"},
+        {"x.d\xFFg", "the image format of the extension \"d\xFFg\" is not supported"},  // bytes as they are
+        {"x.\xC3\x84", "the image format of the extension \"\xC3\x84\" is not supported"},
+        {"noext", "the file has no extension to choose an image format by"},
+        {"x.", "the file has no extension to choose an image format by"},
+        {".jpg", "the file has no extension to choose an image format by"},
+    };
+    for (const auto& [name, text] : cases) {
+        pel_test::write_file(file(name), jpeg);
+        auto refused = decode_image(file(name));
+        ASSERT_FALSE(refused) << name;
+        EXPECT_EQ(refused.error(), text) << name;
+    }
+}
+
 // ---- HEIF road ------------------------------------------------------------------------------
 
 TEST_F(DecodeTest, HeifRoadDecodesToRgbaWithoutTurning) {

@@ -1,10 +1,12 @@
 #include "quillet_core/src/common/config_cache_path.h"
 
+#include "platform/ascii.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/path_flavour.h"
 #include "platform/path_text.h"
+#include "platform/utf8.h"
 #include "quillet_core/src/localizer_core.h"
 
 #include <atomic>
@@ -17,24 +19,6 @@ namespace quillet_core {
 namespace {
 
 constexpr std::string_view kTarget = "quillet_core::common::config_cache_path";
-
-// Decodes one code point of valid UTF-8 starting at `i`; returns its length, 0 when invalid.
-size_t decode_utf8(std::string_view text, size_t i, char32_t& cp) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = b(i);
-    size_t length = 0;
-    if (lead < 0x80) { cp = lead; return 1; }
-    if ((lead & 0xE0) == 0xC0) { cp = lead & 0x1F; length = 2; }
-    else if ((lead & 0xF0) == 0xE0) { cp = lead & 0x0F; length = 3; }
-    else if ((lead & 0xF8) == 0xF0) { cp = lead & 0x07; length = 4; }
-    else return 0;
-    if (i + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    return length;
-}
 
 bool is_white_space(char32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 ||
@@ -80,19 +64,17 @@ std::atomic<const std::optional<ConfigCachePath>*> g_slot{nullptr};
 std::string_view trim_unicode_white_space(std::string_view text) {
     size_t begin = 0;
     while (begin < text.size()) {
-        char32_t cp = 0;
-        const size_t length = decode_utf8(text, begin, cp);
-        if (length == 0 || !is_white_space(cp)) break;
-        begin += length;
+        const auto sequence = pel_platform::decode_utf8(text, begin);
+        if (!sequence.valid || !is_white_space(sequence.code_point)) break;
+        begin += sequence.length;
     }
     size_t end = text.size();
     while (end > begin) {
         // Step back to the start of the last code point.
         size_t start = end - 1;
         while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        char32_t cp = 0;
-        const size_t length = decode_utf8(text, start, cp);
-        if (length != end - start || !is_white_space(cp)) break;
+        const auto sequence = pel_platform::decode_utf8(text, start);
+        if (!sequence.valid || sequence.length != end - start || !is_white_space(sequence.code_point)) break;
         end = start;
     }
     return text.substr(begin, end - begin);
@@ -137,12 +119,8 @@ std::optional<std::filesystem::path> resolve_folder_override(
     }
     const auto canonical = pel_platform::files::canonical_path(path);
     if (!canonical) {
-        std::string lower(kind);
-        for (char& c : lower) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        warnings.push_back("Cannot canonicalize " + lower + " folder \"" + std::string(value) +
-                           "\", using default folder \"" + default_text + "\"");
+        warnings.push_back("Cannot canonicalize " + pel_platform::ascii_lower(kind) + " folder \"" +
+                           std::string(value) + "\", using default folder \"" + default_text + "\"");
         return default_folder;
     }
     return simplify_canonical(*canonical);
@@ -202,10 +180,7 @@ bool is_reserved_device_name(std::string_view name) {
     const size_t point = name.rfind('.');
     std::string_view stem = point == std::string_view::npos ? name : name.substr(0, point);
     while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.remove_suffix(1);
-    std::string upper(stem);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    const std::string upper = pel_platform::ascii_upper(stem);
     if (upper == "AUX" || upper == "NUL" || upper == "PRN" || upper == "CON") return true;
     return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
            upper[3] >= '1' && upper[3] <= '9';
@@ -215,11 +190,10 @@ bool is_reserved_device_name(std::string_view name) {
 std::optional<size_t> utf16_length(std::string_view text) {
     size_t units = 0;
     for (size_t i = 0; i < text.size();) {
-        char32_t cp = 0;
-        const size_t length = decode_utf8(text, i, cp);
-        if (length == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return std::nullopt;
-        units += cp >= 0x10000 ? 2 : 1;
-        i += length;
+        const auto sequence = pel_platform::decode_utf8(text, i);
+        if (!sequence.valid) return std::nullopt;
+        units += sequence.code_point >= 0x10000 ? 2 : 1;
+        i += sequence.length;
     }
     return units;
 }
@@ -243,8 +217,7 @@ std::string simplify_verbatim_path(std::string_view canonical) {
     const std::string original(canonical);
     if (!canonical.starts_with("\\\\?\\") || canonical.size() < 7) return original;
     const char drive = canonical[4];
-    const bool letter = (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
-    if (!letter || canonical[5] != ':' || canonical[6] != '\\') return original;
+    if (!pel_platform::is_ascii_alpha(drive) || canonical[5] != ':' || canonical[6] != '\\') return original;
     const auto total = utf16_length(canonical);
     if (!total || *total > 260) return original;
 

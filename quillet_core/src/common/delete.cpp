@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <random>
 
 namespace quillet_core {
@@ -217,18 +216,6 @@ const HardLinkOps& HardLinkOps::system() {
         [](const fs::path& path) { return error_of(::unlink(path.c_str())); },
     };
     return ops;
-}
-
-std::string size_text(std::uint64_t bytes) {
-    static constexpr const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"};
-    double value = static_cast<double>(bytes);
-    std::size_t unit = 0;
-    while (value >= 1024 && unit + 1 < std::size(units)) {
-        value /= 1024;
-        ++unit;
-    }
-    if (value == std::floor(value)) return fmt::format("{:.0f} {}", value, units[unit]);
-    return fmt::format("{:.2f} {}", value, units[unit]);
 }
 
 std::vector<ImagesEntry> select_entries_to_delete(const std::vector<std::vector<ImagesEntry>>& groups,

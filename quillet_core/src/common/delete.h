@@ -6,6 +6,7 @@
 
 #include "quillet_core/src/common/progress_stop_handler.h"
 #include "quillet_core/src/common/records.h"
+#include "quillet_core/src/common/size_text.h"  // the sizes in the deletion's messages
 
 #include <atomic>
 #include <cstdint>
@@ -40,9 +41,6 @@ struct DeleteOutcome {
     std::uint64_t gained_bytes = 0;
     std::uint64_t failed_count = 0;
 };
-
-// "1.50 KiB", "2 KiB", "512 B".
-std::string size_text(std::uint64_t bytes);
 
 // The entries the method acts on, group after group. None and HardLink are broken invariants.
 std::vector<ImagesEntry> select_entries_to_delete(const std::vector<std::vector<ImagesEntry>>& groups,

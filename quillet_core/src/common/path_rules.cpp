@@ -1,5 +1,7 @@
 #include "quillet_core/src/common/path_rules.h"
 
+#include "platform/ascii.h"
+#include "platform/extension.h"
 #include "platform/files.h"
 #include "platform/path_flavour.h"
 #include "platform/path_text.h"
@@ -13,9 +15,9 @@ namespace {
 
 constexpr bool host_is_windows = pel_platform::host_path_flavour == pel_platform::PathFlavour::windows;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+using pel_platform::ascii_lower;
+using pel_platform::ascii_upper;
+using pel_platform::is_ascii_alpha;
 
 // A path split for comparison: a tagged prefix ("" when none), whether it has a root, and its
 // non-empty names.
@@ -138,22 +140,18 @@ Components split(std::string_view p) {
 
 bool has_allowed_extension(const ExtensionFilter& filter, std::string_view file_name) {
     if (filter.allowed_extensions.empty() && filter.excluded_extensions.empty()) return true;
-    const size_t dot = file_name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    const std::string_view extension = file_name.substr(dot + 1);
+    // Here a leading dot starts an extension too: ".jpg" is a photo, "a." has the empty extension.
+    const auto extension =
+        pel_platform::file_extension(file_name, pel_platform::DotFiles::HaveExtension);
+    if (!extension) return false;
     // A name is bytes: only the extension has to be text to be compared, so "caf\xE9.jpg" is a
     // photo like any other.
-    if (!pel_platform::is_valid_utf8(extension)) return false;
+    if (!pel_platform::is_valid_utf8(*extension)) return false;
     // ASCII text lower-cases the same way under the Unicode mapping, without decoding.
-    const bool ascii = std::all_of(extension.begin(), extension.end(),
+    const bool ascii = std::all_of(extension->begin(), extension->end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    std::string lower;
-    if (ascii) {
-        lower.resize(extension.size());
-        std::transform(extension.begin(), extension.end(), lower.begin(), ascii_lower);
-    } else {
-        lower = pel_platform::unicode_to_lower(extension);
-    }
+    const std::string lower =
+        ascii ? ascii_lower(*extension) : pel_platform::unicode_to_lower(*extension);
     if (!filter.allowed_extensions.empty()) return filter.allowed_extensions.contains(lower);
     return !filter.excluded_extensions.contains(lower);
 }

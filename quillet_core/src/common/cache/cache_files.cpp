@@ -8,6 +8,7 @@
 #include "quillet_core/src/common/cache/cleaning.h"
 #include "quillet_core/src/common/cache/json_records.h"
 #include "quillet_core/src/common/config_cache_path.h"
+#include "quillet_core/src/common/size_text.h"
 #include "quillet_core/src/common/timed_step.h"
 #include "quillet_core/src/localizer_core.h"
 
@@ -36,7 +37,7 @@ Expected<CacheFile> open_for_writing(const std::filesystem::path& path) {
 }
 
 std::optional<CacheFile> open_for_reading(const std::filesystem::path& path) {
-    auto file = pel_platform::files::ReadableFile::open(path, "not a regular file");
+    auto file = pel_platform::files::ReadableFile::open(path);
     if (!file) return std::nullopt;
     return CacheFile(std::move(*file));
 }
@@ -125,16 +126,7 @@ std::optional<CacheFileHandles> open_cache_file(std::string_view name, bool for_
 std::string human_file_size(const std::filesystem::path& path) {
     const auto stat = pel_platform::files::stat_path(path, true);
     if (!stat) return "<unknown size>";
-    const uint64_t bytes = stat->size;
-    if (bytes < 1024) return std::to_string(bytes) + " B";
-    static constexpr const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    double value = static_cast<double>(bytes);
-    int unit = -1;
-    while (value >= 1024 && unit < 5) {
-        value /= 1024;
-        ++unit;
-    }
-    return fmt::format("{:.2f} {}", value, units[unit]);
+    return size_text(stat->size);
 }
 
 ToolMessages save_cache_to_file_generalized(std::string_view name, const EntriesByPath& entries,

@@ -99,7 +99,7 @@ std::vector<ImagesEntry> validate_cached_entries(std::vector<ImagesEntry> loaded
                                                  bool cleaning_runs,
                                                  std::optional<size_t> hash_length = std::nullopt);
 
-// "1.5 MiB"-style size of a file, or "<unknown size>".
+// The size_text of a file's size ("1.50 MiB"), or "<unknown size>".
 std::string human_file_size(const std::filesystem::path& path);
 
 }  // namespace quillet_core

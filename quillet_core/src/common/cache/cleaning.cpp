@@ -26,7 +26,7 @@ constexpr uint64_t kTimestampsLimit = uint64_t{16} << 20;
 // Whole file as text; nothing when it cannot be read, is not a regular file, is larger than the
 // limit or is not UTF-8.
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-    const auto bytes = pel_platform::files::read_file_bounded(path, kTimestampsLimit, "not a regular file");
+    const auto bytes = pel_platform::files::read_file_bounded(path, kTimestampsLimit);
     if (!bytes) return std::nullopt;
     std::string text(bytes->begin(), bytes->end());
     if (!pel_platform::is_valid_utf8(text)) return std::nullopt;

@@ -12,6 +12,8 @@
 #include "imaging/exif.h"
 #include "imaging/orientation.h"
 #include "imaging/raw.h"
+#include "platform/ascii.h"
+#include "platform/extension.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
@@ -36,21 +38,6 @@ constexpr const char* kIssueTracker = "the Pelisto issue tracker";
 constexpr std::array<std::string_view, 23> kRawExtensions = {
     "ari", "cr3", "cr2", "crw", "erf", "raf", "3fr", "kdc", "dcs", "dcr", "iiq", "mos",
     "mef", "mrw", "nef", "nrw", "orf", "rw2", "pef", "srw", "arw", "srf", "sr2"};
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
-std::string extension_of(std::string_view path) {
-    const size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || name == "..") return {};
-    return ascii_lower(name.substr(dot + 1));
-}
 
 std::string crash_text(const char* libraries, std::string_view path_text, const char* address) {
     return fmt::format(
@@ -89,9 +76,9 @@ RoadResult raw_road(const std::filesystem::path& path, const std::string& path_t
     timing_checkpoint(timing, "Got decoder");
 
     // NEF previews are often reduced or differently processed, so those are always developed.
-    const std::string lower = ascii_lower(path.native());
+    const std::string lower = pel_platform::ascii_lower(path.native());
     if (!lower.ends_with(".nef")) {
-        auto embedded = file->embedded_image(kCodecAllocationLimit);
+        auto embedded = file->embedded_image(pel_imaging::kDefaultAllocationLimit);
         if (embedded) {
             timing_checkpoint(timing, "Decoded full image");
             PEL_LOG_TRACE(kTarget, "{}", timing_report(timing));
@@ -111,11 +98,6 @@ RoadResult raw_road(const std::filesystem::path& path, const std::string& path_t
     return full(std::move(*developed));
 }
 
-// The whole of a regular file, within the allocation limit. The open never blocks, so a FIFO under a photo's name is refused, not waited on.
-Expected<std::vector<uint8_t>> read_file(const std::filesystem::path& path) {
-    return pel_platform::files::read_file_bounded(path, kCodecAllocationLimit, "not a regular file");
-}
-
 uint32_t orientation_or_none(const std::filesystem::path& path) { return get_rotation_from_exif(path).value_or(1); }
 
 bool swaps_sides(uint32_t orientation) { return orientation >= 5 && orientation <= 8; }
@@ -128,18 +110,18 @@ std::optional<HashingImage> reduced_jpeg(std::span<const uint8_t> bytes, const s
     const bool swap = swaps_sides(orientation);
     auto decoded = pel_imaging::decode_jpeg_reduced(
         bytes, swap ? reduced.min_height : reduced.min_width, swap ? reduced.min_width : reduced.min_height,
-        kCodecAllocationLimit);
+        pel_imaging::kDefaultAllocationLimit);
     if (!decoded) return std::nullopt;
     return HashingImage{std::move(decoded->image), decoded->full_width, decoded->full_height};
 }
 
 RoadResult codec_road(const std::filesystem::path& path, const ReducedDecode* reduced, uint32_t& orientation) {
     namespace imaging = pel_imaging;
-    imaging::DecodeOptions options;
-    options.allocation_limit = kCodecAllocationLimit;
+    const imaging::DecodeOptions options{imaging::kDefaultAllocationLimit};
     if (reduced) {
-        // One read serves the reduced JPEG decoder and, when it declines, the full decode.
-        if (auto bytes = read_file(path)) {
+        // One read serves the reduced JPEG decoder and, when it declines, the full decode. The
+        // open never blocks, so a FIFO under a photo's name is refused, not waited on.
+        if (auto bytes = pel_platform::files::read_file_bounded(path, options.allocation_limit)) {
             const auto format = imaging::format_from_signature(*bytes);
             if (format == imaging::ImageFormat::Jpeg) {
                 if (auto image = reduced_jpeg(*bytes, path, *reduced, orientation)) return std::move(*image);
@@ -205,9 +187,9 @@ std::string timing_report(TimingRecord& record) {
 }
 
 LoadRoad load_road(std::string_view path) {
-    const std::string ext = extension_of(path);
-    if (ext.size() < 3) return LoadRoad::Codec;
-    const std::string_view tail = std::string_view(ext).substr(ext.size() - 3);
+    const auto ext = pel_platform::lower_extension(std::filesystem::path(path));
+    if (!ext || ext->size() < 3) return LoadRoad::Codec;
+    const std::string_view tail = std::string_view(*ext).substr(ext->size() - 3);
     return std::find(kRawExtensions.begin(), kRawExtensions.end(), tail) != kRawExtensions.end()
                ? LoadRoad::Raw
                : LoadRoad::Codec;

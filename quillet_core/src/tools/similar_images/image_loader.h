@@ -20,7 +20,6 @@
 namespace quillet_core {
 
 inline constexpr uint64_t kMaxImagePixels = 2'000'000'000;
-inline constexpr uint64_t kCodecAllocationLimit = 512ull << 20;
 
 // Trace-only timing of the RAW road.
 struct TimingRecord {
