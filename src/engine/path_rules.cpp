@@ -2,6 +2,8 @@
 
 #include "platform/files.h"
 #include "platform/path_flavour.h"
+#include "platform/ascii.h"
+#include "platform/extension.h"
 #include "platform/path_text.h"
 
 #include <algorithm>
@@ -60,7 +62,7 @@ bool contains(const std::array<std::string_view, N>& set, std::string_view value
     return std::find(set.begin(), set.end(), value) != set.end();
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+using pel_platform::ascii_lower;
 
 // `text` in ASCII lower case equals `lower`.
 bool equals_lower(std::string_view text, std::string_view lower) {
@@ -80,19 +82,14 @@ bool equals_any_lower(std::string_view text, const std::array<std::string_view, 
 }
 
 std::optional<std::string_view> name_extension(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    return name.substr(dot + 1);
+    return pel_platform::file_extension(name);
 }
 
 // The extension in ASCII lower case; none when there is none or it is no UTF-8 (it then matches
 // nothing). Ours are short, so the copy stays within the string's own buffer.
 std::optional<std::string> lower_extension(std::optional<std::string_view> ext) {
     if (!ext || !pel_platform::is_valid_utf8(*ext)) return std::nullopt;
-    std::string lower(*ext);
-    std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
-    return lower;
+    return ascii_lower(*ext);
 }
 
 bool extension_in_scope(std::optional<std::string_view> ext, FileScope scope) {
@@ -186,9 +183,7 @@ bool is_excluded_entry(std::string_view folder, std::string_view name) {
 }
 
 std::string path_key_of_final_path(std::string_view final_path) {
-    std::string key(final_path);
-    std::transform(key.begin(), key.end(), key.begin(), ascii_lower);
-    return key;
+    return ascii_lower(final_path);
 }
 
 void assign_child_path_key(std::string& key, std::string_view folder_key, std::string_view name) {
