@@ -5,13 +5,13 @@
 #
 # Usage: collect_bench.sh COLLECT_DRIVER [TREE] [RUNS]
 #   TREE defaults to $TMPDIR/pel_collect_tree (made with 100,000 files when missing), RUNS to 5.
-#   BENCHRUN names the harness (default /work/shared/bench/tools/benchrun.py).
+#   BENCHRUN may name a timing harness script (benchrun.py of the shared benchmarks); without it the runs are timed here.
 set -euo pipefail
 
 driver=$(realpath "$1")
 tree=${2:-${TMPDIR:-/tmp}/pel_collect_tree}
 runs=${3:-5}
-harness=${BENCHRUN:-/work/shared/bench/tools/benchrun.py}
+harness=${BENCHRUN:-}
 
 # Makes the tree when missing (and prints an in-process comparison of one run each).
 "$driver" --runs 1 --tree "$tree" > /dev/null
@@ -22,7 +22,7 @@ trap 'rm -rf "$out"' EXIT
 time_one() {  # NAME COMMAND...: appends one wall time in seconds to $out/NAME
     local name=$1
     shift
-    if [[ -f "$harness" ]]; then
+    if [[ -n "$harness" && -f "$harness" ]]; then
         /usr/bin/python3 "$harness" --runs 1 --out "$out/$name.jsonl" "$name" -- "$@" > /dev/null
     else
         local start end
