@@ -62,10 +62,22 @@ Expected<FileStat> stat_path(const std::filesystem::path& path, bool follow_link
 
 namespace {
 
-template <class ReadNext>
-Expected<std::vector<ListedEntry>> list_folder_through(const std::filesystem::path& folder,
-                                                       ReadNext&& read_next) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The kind the listing itself gives; none where the file system does not type its entries.
+std::optional<EntryKind> kind_of_type(unsigned char type) {
+    switch (type) {
+        case DT_LNK: return EntryKind::Symlink;
+        case DT_DIR: return EntryKind::Directory;
+        case DT_REG: return EntryKind::Regular;
+        case DT_UNKNOWN: return std::nullopt;
+        default: return EntryKind::Other;
+    }
+}
+
+// One pass over a folder opened with `open_flags`; `describe(fd, entry)` gives each entry's stat.
+template <class ReadNext, class Describe>
+Expected<std::vector<ListedEntry>> list_folder_through(const std::filesystem::path& folder, int open_flags,
+                                                       ReadNext&& read_next, Describe&& describe) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | open_flags);
     if (fd < 0) return unexpected(os_error_text(errno));
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
     if (!dir) {
@@ -85,25 +97,37 @@ Expected<std::vector<ListedEntry>> list_folder_through(const std::filesystem::pa
         }
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        struct stat st {};
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            entries.push_back(ListedEntry{name, from_stat(st)});
-        } else {
-            entries.push_back(ListedEntry{name, unexpected(os_error_text(errno))});
-        }
+        entries.push_back(ListedEntry{name, describe(fd, *entry)});
     }
     return entries;
+}
+
+Expected<FileStat> stat_entry(int fd, const dirent& entry) {
+    struct stat st {};
+    if (::fstatat(fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return unexpected(os_error_text(errno));
+    return from_stat(st);
+}
+
+Expected<FileStat> kind_of_entry(int fd, const dirent& entry) {
+    if (const auto kind = kind_of_type(entry.d_type)) return FileStat{*kind, 0, 0};
+    auto stat = stat_entry(fd, entry);
+    if (!stat) return stat;
+    return FileStat{stat->kind, 0, 0};
 }
 
 }  // namespace
 
 Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& folder) {
-    return list_folder_through(folder, ::readdir);
+    return list_folder_through(folder, 0, ::readdir, stat_entry);
 }
 
 Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& folder,
                                                const ReadDirectory& read_directory) {
-    return list_folder_through(folder, read_directory);
+    return list_folder_through(folder, 0, read_directory, stat_entry);
+}
+
+Expected<std::vector<ListedEntry>> list_folder_kinds(const std::filesystem::path& folder, bool follow_link) {
+    return list_folder_through(folder, follow_link ? 0 : O_NOFOLLOW, ::readdir, kind_of_entry);
 }
 
 Expected<std::filesystem::path> canonical_path(const std::filesystem::path& path) {

@@ -54,6 +54,11 @@ using ReadDirectory = std::function<dirent*(DIR*)>;
 Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& folder,
                                                const ReadDirectory& read_directory);
 
+// The same listing with each entry's kind alone (size and time 0): the kind comes from the
+// listing itself, and only an entry whose kind the file system leaves open is stat'ed. With
+// `follow_link` false a folder that is itself a link is refused.
+Expected<std::vector<ListedEntry>> list_folder_kinds(const std::filesystem::path& folder, bool follow_link);
+
 // Absolute form with every link resolved.
 Expected<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
@@ -17,15 +18,6 @@ constexpr const char* kTarget = "pel_app_lib::engine";
 
 // 1970-01-01 as a file time.
 constexpr int64_t kUnixEpochFiletime = 116'444'736'000'000'000;
-
-// The one decode-failure extension that the file-scope rule does not list.
-bool is_jxl(std::string_view ext) {
-    constexpr std::string_view jxl = "jxl";
-    if (ext.size() != jxl.size()) return false;
-    for (size_t i = 0; i < jxl.size(); ++i)
-        if ((ext[i] >= 'A' && ext[i] <= 'Z' ? char(ext[i] - 'A' + 'a') : ext[i]) != jxl[i]) return false;
-    return true;
-}
 
 // What a failed analysis leaves: every measure 0, including the values that default to
 // something else for a decoded photo.
@@ -45,8 +37,9 @@ int64_t mtime_ms_from_filetime(int64_t filetime) {
 
 bool is_decode_failure_extension(const fs::path& path) {
     if (is_image_extension(path)) return true;
+    // The one decode-failure extension that the file-scope rule does not list.
     const auto ext = path_extension(path);
-    return ext && is_jxl(*ext);
+    return ext && pel_platform::ascii_lower(*ext) == "jxl";
 }
 
 pel_platform::Expected<AnalyzedPhoto> analyze_photo(const fs::path& path, ThumbnailCache& thumbnails) {

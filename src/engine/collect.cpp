@@ -2,14 +2,8 @@
 
 #include "src/engine/path_rules.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -24,27 +18,6 @@ namespace fs = std::filesystem;
 namespace files = pel_platform::files;
 using files::EntryKind;
 using pel_platform::Expected;
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-EntryKind kind_of_mode(mode_t mode) {
-    if (S_ISLNK(mode)) return EntryKind::Symlink;
-    if (S_ISDIR(mode)) return EntryKind::Directory;
-    if (S_ISREG(mode)) return EntryKind::Regular;
-    return EntryKind::Other;
-}
-
-std::optional<EntryKind> kind_of_type(unsigned char type) {
-    switch (type) {
-        case DT_LNK: return EntryKind::Symlink;
-        case DT_DIR: return EntryKind::Directory;
-        case DT_REG: return EntryKind::Regular;
-        case DT_UNKNOWN: return std::nullopt;
-        default: return EntryKind::Other;
-    }
-}
 
 // Copies of strings that live as long as the arena; it only grows.
 class Arena {
@@ -214,45 +187,8 @@ void walk_source_folder(const SourceFolder& source, FileScope scope, const std::
 
 }  // namespace
 
-Expected<std::vector<files::ListedEntry>> list_folder_kinds(const fs::path& folder, bool follow_link) {
-    // O_DIRECTORY refuses a FIFO or device before anything would wait on it.
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
-    const int fd = ::open(folder.c_str(), flags);
-    if (fd < 0) return pel_platform::unexpected(files::os_error_text(errno));
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
-    if (!dir) {
-        const int error = errno;
-        ::close(fd);
-        return pel_platform::unexpected(files::os_error_text(error));
-    }
-    std::vector<files::ListedEntry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) {
-                entries.push_back(files::ListedEntry{{}, pel_platform::unexpected(files::os_error_text(errno))});
-            }
-            break;
-        }
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        if (const auto kind = kind_of_type(entry->d_type)) {
-            entries.push_back(files::ListedEntry{name, files::FileStat{*kind, 0, 0}});
-            continue;
-        }
-        struct stat st {};
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            entries.push_back(files::ListedEntry{name, files::FileStat{kind_of_mode(st.st_mode), 0, 0}});
-        } else {
-            entries.push_back(files::ListedEntry{name, pel_platform::unexpected(files::os_error_text(errno))});
-        }
-    }
-    return entries;
-}
-
 std::vector<fs::path> collect_scan_files(const ScanParams& params, const std::atomic<bool>& cancel) {
-    return collect_scan_files(params, cancel, list_folder_kinds);
+    return collect_scan_files(params, cancel, files::list_folder_kinds);
 }
 
 std::vector<fs::path> collect_scan_files(const ScanParams& params, const std::atomic<bool>& cancel,

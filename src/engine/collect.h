@@ -36,12 +36,6 @@ std::vector<std::filesystem::path> collect_scan_files(const ScanParams& params,
 using FolderKindLister = std::function<pel_platform::Expected<
     std::vector<pel_platform::files::ListedEntry>>(const std::filesystem::path& folder, bool follow_link)>;
 
-// The system's listing with kinds only: the kind the folder's own listing gives, and one no-follow
-// stat for an entry whose kind it does not give. An entry whose kind cannot be read holds the
-// error; a read that fails part-way ends the listing with a nameless entry that holds it.
-pel_platform::Expected<std::vector<pel_platform::files::ListedEntry>> list_folder_kinds(
-    const std::filesystem::path& folder, bool follow_link);
-
 // The same collection with folders listed through `lister` (tests make a listing fail or raise
 // the flag part-way).
 std::vector<std::filesystem::path> collect_scan_files(const ScanParams& params,

@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace files = pel_platform::files;
 
+using files::list_folder_kinds;
 using Texts = std::vector<std::string>;
 
 SourceFolder folder(const fs::path& path, bool include_subfolders = true, bool enabled = true) {
