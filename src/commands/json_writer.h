@@ -6,13 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/json_text.h"
+
 namespace pel_app_lib {
 
-// A JSON string with the standard escapes: quote, backslash and every control character below
-// U+0020 (the short forms \b \f \n \r \t where they exist, \u00XX otherwise). U+2028 and U+2029
-// are escaped too, so the text stays valid when the shell embeds it in a script. The text is
-// expected to be valid UTF-8 (the records carry display texts); other bytes pass unchanged.
-void append_json_string(std::string_view text, std::string& out);
+// A JSON string with the standard escapes (platform/json_text.h); U+2028 and U+2029 are escaped
+// too, so the text stays valid when the shell embeds it in a script. The records carry display
+// texts, so the text is valid UTF-8.
+inline void append_json_string(std::string_view text, std::string& out) {
+    pel_platform::append_json_string(out, text, pel_platform::LineSeparators::Escaped);
+}
 
 // The shortest decimal form that reads back to the same double; null when not finite.
 void append_json_double(double value, std::string& out);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/expected.h"
+#include "platform/json_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -61,7 +62,6 @@ private:
     bool first_[max_json_depth + 2] = {};
 };
 
-// JSON text of a string, escaped by the JSON rules (quotes included).
-void append_json_string(std::string& out, std::string_view utf8);
+using pel_platform::append_json_string;
 
 }  // namespace quillet_core
