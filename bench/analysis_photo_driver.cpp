@@ -1,7 +1,8 @@
 // What analyze_photo adds to the photo library's analyze_file on a 12-megapixel JPEG: with a
 // thumbnail to make and store, and with the thumbnail already cached. The three are run in turn,
 // round after round, so that the machine's changing load falls on all of them alike; medians and
-// their ratios are printed, with the thumbnail's own steps for where the time goes.
+// their ratios are printed, with the thumbnail's own steps for where the time goes. Freed image
+// buffers are kept for reuse, as in the application.
 //
 //   analysis_photo_driver [rounds]   (default 9; the folder is $TMPDIR or /tmp)
 #include <time.h>
@@ -18,6 +19,7 @@
 
 #include "imaging/jpeg_writer.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "src/engine/analysis.h"
 #include "src/engine/thumbnail.h"
 #include "test_support/corpus.h"
@@ -59,6 +61,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 9;
+    pel_platform::keep_freed_memory_for_reuse();  // as the application runs
     const char* tmp = std::getenv("TMPDIR");
     const fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / ("analysis_photo_driver_" + std::to_string(::getpid()));
     fs::create_directories(dir);

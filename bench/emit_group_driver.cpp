@@ -1,8 +1,11 @@
 // emit_group over one group of 16 photos with the pool limited to one worker and to all of them,
 // in turn, round after round, so that the machine's changing load falls on both alike. Each call
 // makes its thumbnails anew (an empty folder per call). Prints the medians and their ratio.
+// The program keeps freed image buffers for reuse, as the application does; --system-allocator
+// leaves the allocator as it starts, to show what that costs.
 //
-//   emit_group_driver [rounds] [megapixels]   (defaults 5 and 4; the folder is $TMPDIR or /tmp)
+//   emit_group_driver [rounds] [megapixels] [--system-allocator]
+//   (defaults 5 and 4; the folder is $TMPDIR or /tmp)
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "imaging/jpeg_writer.h"
+#include "platform/memory.h"
 #include "src/engine/mod.h"
 #include "test_support/corpus.h"
 
@@ -40,6 +44,8 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const double megapixels = argc > 2 ? std::atof(argv[2]) : 4.0;
+    const bool system_allocator = argc > 3 && std::string(argv[3]) == "--system-allocator";
+    if (!system_allocator) pel_platform::keep_freed_memory_for_reuse();
     const char* tmp = std::getenv("TMPDIR");
     const fs::path root = fs::path(tmp ? tmp : "/tmp") / ("emit_group_driver_" + std::to_string(::getpid()));
     fs::create_directories(root);
@@ -78,7 +84,8 @@ int main(int argc, char** argv) {
             one.push_back(time_call(1));
         }
     }
-    std::printf("16 photos of %ux%u, %d rounds: 1 worker %.3f s, %d workers %.3f s, speed-up %.2fx\n", w, h,
+    std::printf("%s allocator, 16 photos of %ux%u, %d rounds: 1 worker %.3f s, %d workers %.3f s, speed-up %.2fx\n",
+                system_allocator ? "system" : "reusing", w, h,
                 rounds, median(one), all, median(many), median(one) / median(many));
     fs::remove_all(root);
     return 0;

@@ -91,4 +91,15 @@ void emit_group(GroupSink& sink, std::vector<std::filesystem::path> paths) {
     sink.groups.groups.push_back(std::move(group));
 }
 
+ScanResult scan_result_of(std::vector<PhotoGroup> groups) {
+    ScanResult result;
+    for (const PhotoGroup& group : groups) {
+        if (!group.files.empty()) result.total_duplicates += group.files.size() - 1;
+        for (const PhotoRecord& file : group.files)
+            if (file.marked) result.space_to_save_bytes += file.size;
+    }
+    result.groups = std::move(groups);
+    return result;
+}
+
 }  // namespace pel_app_lib

@@ -38,4 +38,8 @@ PhotoRecord photo_record(const AnalyzedPhoto& photo, uint64_t group_number, size
 // Group numbers, ids, the best photo and the order never depend on thread timing.
 void emit_group(GroupSink& sink, std::vector<std::filesystem::path> paths);
 
+// The scan's answer: the groups in list order, the files beyond the first of each group
+// (`totalDuplicates`) and the bytes of every marked file (`spaceToSaveBytes`).
+ScanResult scan_result_of(std::vector<PhotoGroup> groups);
+
 }  // namespace pel_app_lib

@@ -208,3 +208,29 @@ TEST_F(EmitGroupTest, AnUndeliveredEventStillLeavesTheGroupInTheAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+PhotoRecord sized(uint64_t size, bool marked) {
+    PhotoRecord r;
+    r.size = size;
+    r.marked = marked;
+    return r;
+}
+
+TEST(ScanResultOf, TotalsCountFilesBeyondTheFirstAndBytesOfMarkedFiles) {
+    // Marks, not positions, decide the bytes: the page may have moved the best photo.
+    std::vector<PhotoGroup> groups{{"g0", {sized(100, true), sized(7, false), sized(50, true)}},
+                                   {"g1", {}},
+                                   {"g2", {sized(5, false), sized(9, false)}}};
+    const ScanResult result = scan_result_of(groups);
+    EXPECT_EQ(result.total_duplicates, 3u);
+    EXPECT_EQ(result.space_to_save_bytes, 150u);
+    EXPECT_EQ(result.groups, groups);
+
+    const ScanResult none = scan_result_of({});
+    EXPECT_EQ(none.total_duplicates, 0u);
+    EXPECT_EQ(none.space_to_save_bytes, 0u);
+}
+
+}  // namespace

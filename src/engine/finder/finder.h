@@ -1,0 +1,39 @@
+// The scan engine's entry for a duplicate scan: it logs what it was asked for, chooses the
+// method (similar for photos compared by similarity, exact for everything else) and runs it.
+// Groups go to emit_group as they are found; nothing is returned but success or the text of an
+// error.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "platform/expected.h"
+#include "src/commands/wire_records.h"
+#include "src/engine/mod.h"
+
+namespace pel_app_lib {
+
+// Phase text, current count, total; each call sends one "scan-progress" event. Called from the
+// scan job's thread and, in the similar method, from its progress relay thread.
+using ProgressCallback = std::function<void(std::string_view phase, uint64_t current, uint64_t total)>;
+
+// Runs on the scan job's thread. Every path ends in success, a cancelled scan included: the job
+// reads the cancel flag after the call.
+pel_platform::Status find_groups(const ScanParams& params, const std::atomic<bool>& cancel,
+                                 const ProgressCallback& progress, GroupSink& sink);
+
+// The exact method's files: the scan's collection, logged and reported as "collecting" n of n.
+std::vector<std::filesystem::path> collect_exact_files(const ScanParams& params, const std::atomic<bool>& cancel,
+                                                       const ProgressCallback& progress);
+
+// Files that share their size are hashed (SHA-256) bucket by bucket; each set of two or more
+// with equal digests goes to emit_group as soon as its bucket is done. The cancel flag is read
+// before each bucket.
+void hash_exact_groups(std::vector<std::filesystem::path> files, const ProgressCallback& progress,
+                       const std::atomic<bool>& cancel, GroupSink& sink);
+
+}  // namespace pel_app_lib
