@@ -18,12 +18,20 @@ let sheetName: string;
 
 beforeAll(async () => {
   outDir = mkdtempSync(join(tmpdir(), 'pel-page-'));
-  await build({
-    configFile: fileURLToPath(new URL('../vite.config.ts', import.meta.url)),
-    root: fileURLToPath(new URL('..', import.meta.url)),
-    build: { outDir, emptyOutDir: true },
-    logLevel: 'silent',
-  });
+  // The test runner's NODE_ENV would otherwise give the libraries' development builds.
+  const runnerEnv = process.env.NODE_ENV;
+  process.env.NODE_ENV = 'production';
+  try {
+    await build({
+      configFile: fileURLToPath(new URL('../vite.config.ts', import.meta.url)),
+      root: fileURLToPath(new URL('..', import.meta.url)),
+      mode: 'production',
+      build: { outDir, emptyOutDir: true },
+      logLevel: 'silent',
+    });
+  } finally {
+    process.env.NODE_ENV = runnerEnv;
+  }
   html = readFileSync(join(outDir, 'index.html'), 'utf8');
   page = new JSDOM(html).window.document;
   assetNames = readdirSync(join(outDir, 'assets')).sort();
