@@ -8,3 +8,7 @@ bash scripts/install-deps.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
 ctest --preset "$preset" -j "$(nproc)"
+# The page's unit tests, once the page exists.
+if [ -f web/package.json ]; then
+  (cd web && npm test)
+fi

@@ -1,0 +1,64 @@
+import { act } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import i18n, { tablesFromModules } from './i18n';
+import { languageDirection } from './languages';
+
+const root = document.documentElement;
+
+describe('languageDirection', () => {
+  it.each([
+    ['ar', 'rtl'],
+    ['he', 'rtl'],
+    ['AR', 'rtl'],
+    ['he-IL', 'rtl'],
+    ['ar-eg', 'rtl'],
+    ['en', 'ltr'],
+    ['zh-TW', 'ltr'],
+    ['fa', 'ltr'], // not one of the page's languages
+    ['arx', 'ltr'],
+    ['', 'ltr'],
+  ])('%j is %s', (code, direction) => {
+    expect(languageDirection(code)).toBe(direction);
+  });
+});
+
+describe('document language', () => {
+  it('is English, left to right, once the script has loaded', () => {
+    expect(i18n.language).toBe('en');
+    expect(root.getAttribute('lang')).toBe('en');
+    expect(root.getAttribute('dir')).toBe('ltr');
+  });
+
+  it('follows every change of the interface language', async () => {
+    for (const [code, dir] of [
+      ['ar', 'rtl'],
+      ['he', 'rtl'],
+      ['de', 'ltr'],
+      ['zh-TW', 'ltr'],
+      ['ar', 'rtl'],
+      ['en', 'ltr'],
+    ]) {
+      await act(() => i18n.changeLanguage(code));
+      expect([root.getAttribute('lang'), root.getAttribute('dir')]).toEqual([code, dir]);
+    }
+  });
+
+  it('shows the English text of a key that the current table lacks', async () => {
+    await i18n.changeLanguage('fr');
+    expect(i18n.t('app.name')).toBe('Pelisto');
+    await i18n.changeLanguage('en');
+  });
+});
+
+describe('tablesFromModules', () => {
+  it('takes each language from the folder of its table', () => {
+    const table = { app: { name: 'x' } };
+    expect(
+      tablesFromModules({
+        '../locales/zh-TW/translation.json': table,
+        '../locales/en/translation.json': table,
+        '../locales/notes.json': table,
+      }),
+    ).toEqual({ 'zh-TW': { translation: table }, en: { translation: table } });
+  });
+});
