@@ -1,0 +1,68 @@
+// The two scan commands, `scan` and `scan_blurry`, and the one cancel flag they share with
+// `cancel_scan`. A command body reads its arguments, clears the flag, forms the thumbnail folder,
+// announces the scan and waits for the scan's job on a thread of its own; its answer is the
+// job's value or an error text that the page shows as it stands.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/expected.h"
+#include "src/commands/app_handle.h"
+#include "src/commands/sent_paths.h"
+#include "src/commands/wire_records.h"
+#include "src/engine/blurry.h"
+#include "src/engine/finder/finder.h"
+#include "src/engine/mod.h"
+
+namespace pel_app_lib {
+
+// The scan commands' state, one per application. One flag serves every scan: `cancel_scan` sets
+// it, each scan clears it when it starts, and nothing clears it when a scan ends. Each running
+// job holds its own reference, so a job may outlive the state that started it.
+struct ScanState {
+    std::shared_ptr<std::atomic<bool>> cancel_flag = std::make_shared<std::atomic<bool>>(false);
+};
+
+// Asks the running scan, if any, to stop; answers at once, without waiting for it.
+void cancel_scan(ScanState& state);
+
+// What a scan job calls of the engine. The program uses the engine itself; tests stand in for it
+// to stop a scan at a chosen point.
+struct ScanEngine {
+    using FindGroups = std::function<pel_platform::Status(const ScanParams&, const std::atomic<bool>&,
+                                                          const ProgressCallback&, GroupSink&)>;
+    using BlurryJob = std::function<pel_platform::Expected<std::vector<PhotoRecord>>(
+        const ScanParams&, const std::filesystem::path&, EventSink&, const std::atomic<bool>&)>;
+
+    FindGroups find_groups = &pel_app_lib::find_groups;
+    BlurryJob blurry_job = &pel_app_lib::blurry_job;
+    // Runs when find_groups has returned, before the job looks at the cancel flag.
+    std::function<void()> after_find_groups;
+};
+
+// The body of `scan`: `args` is the command's argument object, whose `params` holds the options.
+// Answers the ScanResult, or the argument error text, "cache dir: {e}", "cancelled", the
+// engine's error text, or "scan task: {e}" when the job did not end normally.
+pel_platform::Expected<ScanResult> scan(AppHandle& app, ScanState& state, SentPaths& sent, const nlohmann::json& args,
+                                        const ScanEngine& engine = {});
+
+// The body of `scan_blurry`: the same frame around the blurry job; answers its records.
+pel_platform::Expected<std::vector<PhotoRecord>> scan_blurry(AppHandle& app, ScanState& state, SentPaths& sent,
+                                                             const nlohmann::json& args,
+                                                             const ScanEngine& engine = {});
+
+// The job of `scan`, on a thread for blocking work: the engine's find_groups, then the cancel
+// check, the totals and the "done" event. Every group the engine finished was already sent to the
+// page as a "scan-group" event, so all of them are registered in `sent`, also when the scan is
+// cancelled or fails and its answer drops them.
+pel_platform::Expected<ScanResult> scan_job(ScanParams options, std::filesystem::path thumbnail_folder,
+                                            AppHandle& app, std::shared_ptr<const std::atomic<bool>> cancel_flag,
+                                            SentPaths& sent, const ScanEngine& engine = {});
+
+}  // namespace pel_app_lib
