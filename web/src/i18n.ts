@@ -1,21 +1,8 @@
-import i18n, { type Resource } from 'i18next';
+import i18n from 'i18next';
 import { initReactI18next } from 'react-i18next';
-import { languageDirection } from './languages';
+import { languageDirection, readStoredLanguage, syncLanguageFromSystem, translationTables } from './languages';
 
-// Every table is compiled into the script; its language is the name of its folder.
-const tableModules = import.meta.glob<Record<string, unknown>>('../locales/*/translation.json', {
-  eager: true,
-  import: 'default',
-});
-
-export function tablesFromModules(modules: Record<string, Record<string, unknown>>): Resource {
-  const resources: Resource = {};
-  for (const [path, table] of Object.entries(modules)) {
-    const code = /\/locales\/([^/]+)\/translation\.json$/.exec(path)?.[1];
-    if (code) resources[code] = { translation: table };
-  }
-  return resources;
-}
+export { tablesFromModules } from './languages';
 
 /** The document's `lang` and `dir` follow the interface language. */
 export function applyDocumentLanguage(code: string): void {
@@ -27,9 +14,11 @@ export function applyDocumentLanguage(code: string): void {
 i18n.on('languageChanged', applyDocumentLanguage);
 
 void i18n.use(initReactI18next).init({
-  resources: tablesFromModules(tableModules),
-  lng: 'en',
+  resources: translationTables,
+  lng: readStoredLanguage() ?? 'en',
   fallbackLng: 'en',
+  // A key missing from "zh-TW" shows the English text, not the one of "zh".
+  load: 'currentOnly',
   // React escapes text when it renders it.
   interpolation: { escapeValue: false },
   // The tables are all present: initialise before the first render.
@@ -37,5 +26,8 @@ void i18n.use(initReactI18next).init({
 });
 
 applyDocumentLanguage(i18n.language);
+
+// The first render does not wait for the system's answer.
+void syncLanguageFromSystem();
 
 export default i18n;
