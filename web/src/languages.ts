@@ -1,4 +1,5 @@
 import i18n, { type Resource } from 'i18next';
+import { systemLocale } from './bridge';
 
 export type TextDirection = 'ltr' | 'rtl';
 
@@ -130,10 +131,8 @@ export function matchLanguage(locale: string | null | undefined): string | null 
   return byCode(wanted) ?? byCode(primary) ?? null;
 }
 
-/** The system's locale as a language tag, or null. Stands in for the shell's locale query. */
-export async function systemLocale(): Promise<string | null> {
-  return typeof navigator !== 'undefined' && navigator.language ? navigator.language : null;
-}
+/** The system's locale as a language tag, or null: the shell's locale query through the bridge. */
+export { systemLocale };
 
 /** Follows the system's locale unless the user has picked a language; stores nothing. */
 export async function syncLanguageFromSystem(

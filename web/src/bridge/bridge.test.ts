@@ -1,0 +1,291 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { installFakeShell, removeFakeShell } from '../test/fakeShell';
+import {
+  callCancelScan,
+  callDeleteMarked,
+  callDeletePreview,
+  callInspectPaths,
+  callScan,
+  callScanBlurry,
+  fullImageUrl,
+  isInShell,
+  onScanGroup,
+  onScanProgress,
+  pickFiles,
+  pickFolders,
+  photoExtensions,
+  showSaveDialog,
+  systemLocale,
+  toDeleteNotice,
+  videoExtensions,
+  writeTextToPath,
+  type DeleteReport,
+  type PhotoGroup,
+  type PhotoRecord,
+  type ScanParams,
+} from '.';
+
+const params: ScanParams = {
+  folders: [{ path: '/home/u/Pictures', includeSubfolders: true, enabled: true }],
+  files: [],
+  fileScope: 'photos',
+  comparisonMethod: 'similar',
+  accuracy: 'medium',
+  matchingLevel: 60,
+  bitmapSize: 64,
+  timeInterval: 30,
+  gps: 5,
+  includeRotated: false,
+  includeFlipped: false,
+};
+
+function record(id: string, thumbUrl: string): PhotoRecord {
+  return {
+    id, path: `/p/${id}.jpg`, name: `${id}.jpg`, folder: '/p', size: 10, mtime: 0, width: 1, height: 1, dpi: 72,
+    bitDepth: 24, orientation: '', blurScore: 1, isBest: false, marked: false, thumbUrl,
+  };
+}
+
+const asset = (path: string) => 'app://localhost/__asset/' + encodeURIComponent(path);
+
+afterEach(() => {
+  removeFakeShell();
+  vi.restoreAllMocks();
+});
+
+describe('shell presence', () => {
+  it('is told by the injected object on the window', () => {
+    expect(isInShell()).toBe(false);
+    installFakeShell();
+    expect(isInShell()).toBe(true);
+  });
+});
+
+describe('scans', () => {
+  it('sends the params under one key and turns non-empty thumbnails into local-file URLs', async () => {
+    const group: PhotoGroup = { id: 'g1', files: [record('g1-f0', '/cache/a b#1.jpg'), record('g1-f1', '')] };
+    const shell = installFakeShell({ scan: { groups: [group], totalDuplicates: 1, spaceToSaveBytes: 0 } });
+    const result = await callScan(params);
+    expect(shell.calls('scan')).toEqual([{ params }]);
+    expect(result.groups[0]!.files.map((f) => f.thumbUrl)).toEqual([asset('/cache/a b#1.jpg'), '']);
+    // Nothing else of the record is touched.
+    expect({ ...result.groups[0]!.files[0]!, thumbUrl: '' }).toEqual({ ...group.files[0]!, thumbUrl: '' });
+  });
+
+  it('converts the blurry list the same way', async () => {
+    installFakeShell({ scan_blurry: [record('b-f0', '/t/x.jpg'), record('b-f1', '')] });
+    const records = await callScanBlurry(params);
+    expect(records.map((r) => r.thumbUrl)).toEqual([asset('/t/x.jpg'), '']);
+  });
+
+  it('passes a rejection on unchanged', async () => {
+    installFakeShell({
+      scan: () => {
+        throw 'cancelled';
+      },
+      scan_blurry: () => {
+        throw 'scan task: panicked';
+      },
+    });
+    await expect(callScan(params)).rejects.toBe('cancelled');
+    await expect(callScanBlurry(params)).rejects.toBe('scan task: panicked');
+  });
+
+  it('cancels with an empty argument object and swallows its failure', async () => {
+    const shell = installFakeShell({
+      cancel_scan: () => {
+        throw 'gone';
+      },
+    });
+    await expect(callCancelScan()).resolves.toBeUndefined();
+    expect(shell.calls('cancel_scan')).toEqual([{}]);
+  });
+
+  it('hands event payloads to the handler, groups with converted thumbnails, until un-listened', async () => {
+    const shell = installFakeShell();
+    const progress = vi.fn();
+    const groups = vi.fn();
+    const stopProgress = await onScanProgress(progress);
+    const stopGroups = await onScanGroup(groups);
+    shell.emit('scan-progress', { phase: 'hashing', current: 3, total: 9 });
+    shell.emit('scan-group', { id: 'g2', files: [record('g2-f0', '/t/1.jpg'), record('g2-f1', '')] });
+    expect(progress).toHaveBeenCalledWith({ phase: 'hashing', current: 3, total: 9 });
+    expect((groups.mock.calls[0]![0] as PhotoGroup).files.map((f) => f.thumbUrl)).toEqual([asset('/t/1.jpg'), '']);
+    stopProgress();
+    stopGroups();
+    shell.emit('scan-progress', { phase: 'done', current: 1, total: 1 });
+    expect(progress).toHaveBeenCalledTimes(1);
+    expect(shell.listenerCount('scan-group')).toBe(0);
+  });
+});
+
+describe('callInspectPaths', () => {
+  it('answers an empty list at once for no paths, without a call', async () => {
+    const shell = installFakeShell({ inspect_paths: [] });
+    await expect(callInspectPaths([])).resolves.toEqual([]);
+    expect(shell.invoke).not.toHaveBeenCalled();
+  });
+
+  it('sends the scope, "photos" when none is given', async () => {
+    const shell = installFakeShell({ inspect_paths: [] });
+    await callInspectPaths(['/a']);
+    await callInspectPaths(['/b'], 'all');
+    expect(shell.calls('inspect_paths')).toEqual([
+      { paths: ['/a'], fileScope: 'photos' },
+      { paths: ['/b'], fileScope: 'all' },
+    ]);
+  });
+});
+
+describe('deletion', () => {
+  const files = [
+    { id: 'g1-f1', path: '/p/a.jpg' },
+    { id: 'g1-f2', path: '/p/b.jpg' },
+    { id: 'g2-f1', path: '/p/c.jpg' },
+    { id: 'g2-f2', path: '/p/A.jpg' },
+  ];
+
+  it('sends the paths in order and sorts the report out by id', async () => {
+    const report: DeleteReport = {
+      deleted: ['/p/a.jpg'],
+      permanent: [],
+      missing: ['/p/b.jpg'],
+      failed: [{ path: '/p/c.jpg', reason: 'Permission denied (os error 13)' }],
+    };
+    const shell = installFakeShell({ delete_marked: report });
+    const outcome = await callDeleteMarked(files);
+    expect(shell.calls('delete_marked')).toEqual([{ paths: ['/p/a.jpg', '/p/b.jpg', '/p/c.jpg', '/p/A.jpg'] }]);
+    // Paths are exact texts: "/p/A.jpg" is not "/p/a.jpg".
+    expect(outcome).toEqual({
+      removedIds: ['g1-f1', 'g1-f2'],
+      deletedIds: ['g1-f1'],
+      missingCount: 1,
+      permanentCount: 0,
+      failed: report.failed,
+    });
+    expect(toDeleteNotice(outcome)).toEqual({ deleted: 1, missing: 1, permanent: 0, failed: report.failed });
+  });
+
+  it('removes both files that share one deleted path, and counts a permanent delete as deleted', async () => {
+    installFakeShell({ delete_marked: { deleted: ['/n/x.jpg'], permanent: ['/n/x.jpg'], missing: [], failed: [] } });
+    const outcome = await callDeleteMarked([
+      { id: 'g1-f0', path: '/n/x.jpg' },
+      { id: 'g3-f0', path: '/n/x.jpg' },
+    ]);
+    expect(outcome.removedIds).toEqual(['g1-f0', 'g3-f0']);
+    expect(outcome.deletedIds).toEqual(['g1-f0', 'g3-f0']);
+    expect(toDeleteNotice(outcome)).toEqual({ deleted: 2, missing: 0, permanent: 1, failed: [] });
+  });
+
+  it('shows no notice when everything went to the Recycle Bin', async () => {
+    installFakeShell({ delete_marked: { deleted: ['/p/a.jpg', '/p/b.jpg'], permanent: [], missing: [], failed: [] } });
+    expect(toDeleteNotice(await callDeleteMarked(files.slice(0, 2)))).toBeNull();
+  });
+
+  it('passes a failed delete on', async () => {
+    installFakeShell({
+      delete_marked: () => {
+        throw 'delete task: cancelled';
+      },
+    });
+    await expect(callDeleteMarked(files)).rejects.toBe('delete task: cancelled');
+  });
+
+  it('answers a failed preview as no permanent deletion, with one console line', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const shell = installFakeShell({
+      delete_preview: () => {
+        throw 'delete preview task: panicked';
+      },
+    });
+    await expect(callDeletePreview(files)).resolves.toEqual({ permanentCount: 0, permanentVolumes: [] });
+    expect(shell.calls('delete_preview')).toEqual([{ paths: files.map((f) => f.path) }]);
+    expect(error).toHaveBeenCalledTimes(1);
+    expect(error.mock.calls[0]).toEqual(['delete preview failed', 'delete preview task: panicked']);
+  });
+});
+
+describe('dialogs', () => {
+  it.each<[string, unknown, string[]]>([
+    ['cancelled', null, []],
+    ['one path', '/home/u/a', ['/home/u/a']],
+    ['several paths', ['/a', '/b'], ['/a', '/b']],
+  ])('pickFolders: %s', async (_, answer, list) => {
+    const shell = installFakeShell({ 'plugin:dialog|open': answer });
+    await expect(pickFolders()).resolves.toEqual(list);
+    expect(shell.calls('plugin:dialog|open')).toEqual([{ options: { directory: true, multiple: true } }]);
+  });
+
+  it('a failing dialog adds nothing', async () => {
+    installFakeShell({
+      'plugin:dialog|open': () => {
+        throw 'no portal';
+      },
+    });
+    await expect(pickFolders()).resolves.toEqual([]);
+    await expect(pickFiles('photos')).resolves.toEqual([]);
+  });
+
+  it('filters the file dialog by scope, with no filter at all for every file', async () => {
+    const shell = installFakeShell({ 'plugin:dialog|open': '/x.jpg' });
+    await expect(pickFiles('photos')).resolves.toEqual(['/x.jpg']);
+    await pickFiles('photosVideo');
+    await pickFiles('all');
+    expect(shell.calls('plugin:dialog|open')).toEqual([
+      { options: { multiple: true, filters: [{ name: 'Photos', extensions: photoExtensions }] } },
+      {
+        options: {
+          multiple: true,
+          filters: [{ name: 'Photos and videos', extensions: [...photoExtensions, ...videoExtensions] }],
+        },
+      },
+      { options: { multiple: true } },
+    ]);
+    expect(photoExtensions).toHaveLength(10);
+    expect(videoExtensions).toHaveLength(16);
+  });
+
+  it('saves, writes and asks the locale through the shell operations', async () => {
+    const shell = installFakeShell({
+      'plugin:dialog|save': '/home/u/report.json',
+      'plugin:fs|write_text_file': null,
+      'plugin:os|locale': 'de-DE',
+    });
+    const options = { defaultPath: 'report.json', filters: [{ name: 'JSON', extensions: ['json'] }] };
+    await expect(showSaveDialog(options)).resolves.toBe('/home/u/report.json');
+    await writeTextToPath('/home/u/report.json', 'ä{}');
+    await expect(systemLocale()).resolves.toBe('de-DE');
+    expect(shell.calls('plugin:dialog|save')).toEqual([{ options }]);
+    expect(shell.calls('plugin:fs|write_text_file')).toEqual([{ path: '/home/u/report.json', contents: 'ä{}' }]);
+    expect(shell.calls('plugin:os|locale')).toEqual([{}]);
+  });
+});
+
+describe('local files', () => {
+  it('loads the photo itself, not its thumbnail, for the preview', () => {
+    installFakeShell();
+    expect(fullImageUrl(record('g1-f0', '/cache/t.jpg'))).toBe(asset('/p/g1-f0.jpg'));
+  });
+});
+
+describe('outside the shell', () => {
+  it('answers samples after a short delay and calls nothing', async () => {
+    vi.useFakeTimers();
+    try {
+      const scan = callScan(params);
+      const inspected = callInspectPaths(['/home/u/Pictures', '/home/u/a.jpg', '/home/u/notes.txt']);
+      await vi.runAllTimersAsync();
+      const result = await scan;
+      expect(result.groups.length).toBeGreaterThan(0);
+      expect((await inspected).map((p) => [p.isDir, p.supported])).toEqual([
+        [true, false],
+        [false, true],
+        [false, false],
+      ]);
+      // Subscriptions are no-ops that still give an un-listen function.
+      expect(typeof (await onScanProgress(() => {}))).toBe('function');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

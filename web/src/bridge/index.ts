@@ -1,0 +1,231 @@
+// The page's only road to the back end and to the shell's dialogs, file writing and locale.
+// Outside the shell (a plain browser while working on the page) every function answers
+// sample data instead, so that the screens can be looked at.
+import type {
+  DeleteNotice,
+  DeleteOutcome,
+  DeletePreview,
+  DeleteReport,
+  DeleteTarget,
+  FileScope,
+  OpenDialogOptions,
+  PathInfo,
+  PhotoGroup,
+  PhotoRecord,
+  SaveDialogOptions,
+  ScanParams,
+  ScanProgress,
+  ScanResult,
+} from './records';
+import * as samples from './samples';
+import { shellInterface, type ShellInterface, type Unlisten } from './shell';
+
+export type * from './records';
+
+export function isInShell(): boolean {
+  return shellInterface() !== undefined;
+}
+
+function shell(): ShellInterface | undefined {
+  return shellInterface();
+}
+
+// --- local files ---
+
+const localFilePrefix = 'app://localhost/__asset/';
+
+/** The URL through which the web view loads the file at `path`. */
+export function localFileUrl(path: string): string {
+  const convert = shell()?.convertFileSrc;
+  return convert ? convert(path, 'asset') : localFilePrefix + encodeURIComponent(path);
+}
+
+/** The URL of the photo's own file (not its thumbnail), for the enlarged preview. */
+export function fullImageUrl(record: Pick<PhotoRecord, 'path'>): string {
+  return isInShell() ? localFileUrl(record.path) : samples.samplePicture(record.path, 1200, 900);
+}
+
+// A photo whose analysis failed has no thumbnail and keeps the empty text.
+function convertThumbnail(record: PhotoRecord): void {
+  if (record.thumbUrl) record.thumbUrl = localFileUrl(record.thumbUrl);
+}
+
+function convertGroup(group: PhotoGroup): void {
+  group.files.forEach(convertThumbnail);
+}
+
+// --- scans ---
+
+export async function callScan(params: ScanParams): Promise<ScanResult> {
+  const s = shell();
+  if (!s) return samples.later(samples.scanResult(params));
+  const result = (await s.invoke('scan', { params })) as ScanResult;
+  result.groups.forEach(convertGroup);
+  return result;
+}
+
+export async function callScanBlurry(params: ScanParams): Promise<PhotoRecord[]> {
+  const s = shell();
+  if (!s) return samples.later(samples.blurryRecords());
+  const records = (await s.invoke('scan_blurry', { params })) as PhotoRecord[];
+  records.forEach(convertThumbnail);
+  return records;
+}
+
+/** Not awaited by its callers; a failure is not reported. */
+export async function callCancelScan(): Promise<void> {
+  const s = shell();
+  if (!s) return;
+  try {
+    await s.invoke('cancel_scan', {});
+  } catch {
+    // The stores have already moved on.
+  }
+}
+
+export async function onScanProgress(handler: (progress: ScanProgress) => void): Promise<Unlisten> {
+  const s = shell();
+  if (!s) return () => {};
+  return s.listen<ScanProgress>('scan-progress', (event) => handler(event.payload));
+}
+
+export async function onScanGroup(handler: (group: PhotoGroup) => void): Promise<Unlisten> {
+  const s = shell();
+  if (!s) return () => {};
+  return s.listen<PhotoGroup>('scan-group', (event) => {
+    convertGroup(event.payload);
+    handler(event.payload);
+  });
+}
+
+// --- sources ---
+
+export async function callInspectPaths(paths: string[], fileScope: FileScope = 'photos'): Promise<PathInfo[]> {
+  if (paths.length === 0) return [];
+  const s = shell();
+  if (!s) return samples.later(samples.inspect(paths, fileScope));
+  return (await s.invoke('inspect_paths', { paths, fileScope })) as PathInfo[];
+}
+
+// --- deletion ---
+
+const pathsOf = (files: readonly DeleteTarget[]) => files.map((file) => file.path);
+
+/** A failed preview never blocks the delete that follows it. */
+export async function callDeletePreview(files: readonly DeleteTarget[]): Promise<DeletePreview> {
+  const s = shell();
+  if (!s) return samples.later({ permanentCount: 0, permanentVolumes: [] });
+  try {
+    return (await s.invoke('delete_preview', { paths: pathsOf(files) })) as DeletePreview;
+  } catch (error) {
+    console.error('delete preview failed', error);
+    return { permanentCount: 0, permanentVolumes: [] };
+  }
+}
+
+/** Paths are compared as the exact texts the page sent. */
+export function deleteOutcome(files: readonly DeleteTarget[], report: DeleteReport): DeleteOutcome {
+  const deleted = new Set(report.deleted);
+  const gone = new Set([...report.deleted, ...report.missing]);
+  return {
+    removedIds: files.filter((file) => gone.has(file.path)).map((file) => file.id),
+    deletedIds: files.filter((file) => deleted.has(file.path)).map((file) => file.id),
+    missingCount: report.missing.length,
+    permanentCount: report.permanent.length,
+    failed: report.failed,
+  };
+}
+
+export async function callDeleteMarked(files: readonly DeleteTarget[]): Promise<DeleteOutcome> {
+  const s = shell();
+  const paths = pathsOf(files);
+  const report = s
+    ? ((await s.invoke('delete_marked', { paths })) as DeleteReport)
+    : await samples.later(samples.deleteReport(paths));
+  return deleteOutcome(files, report);
+}
+
+/** None when every file went to the Recycle Bin. */
+export function toDeleteNotice(outcome: DeleteOutcome): DeleteNotice | null {
+  if (outcome.missingCount === 0 && outcome.failed.length === 0 && outcome.permanentCount === 0) return null;
+  return {
+    deleted: outcome.deletedIds.length,
+    missing: outcome.missingCount,
+    permanent: outcome.permanentCount,
+    failed: outcome.failed,
+  };
+}
+
+// --- dialogs, files, locale ---
+
+export async function showOpenDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
+  const s = shell();
+  if (!s) return samples.later(samples.openDialogAnswer(options));
+  return (await s.invoke('plugin:dialog|open', { options })) as string | string[] | null;
+}
+
+export async function showSaveDialog(options: SaveDialogOptions): Promise<string | null> {
+  const s = shell();
+  if (!s) return samples.later(options.defaultPath ?? null);
+  return (await s.invoke('plugin:dialog|save', { options })) as string | null;
+}
+
+export const photoExtensions = ['jpg', 'jpeg', 'png', 'bmp', 'gif', 'tiff', 'tif', 'webp', 'heic', 'heif'];
+export const videoExtensions = [
+  'mp4', 'mov', 'avi', 'mkv', 'wmv', 'flv', 'webm', 'm4v', 'mpg', 'mpeg', '3gp', 'm2ts', 'ts', 'vob', 'ogv', 'mts',
+];
+
+function asList(answer: string | string[] | null): string[] {
+  if (answer === null || answer === undefined) return [];
+  return Array.isArray(answer) ? answer : [answer];
+}
+
+/** A cancelled or failed dialog gives an empty list. */
+export async function pickFolders(): Promise<string[]> {
+  try {
+    return asList(await showOpenDialog({ directory: true, multiple: true }));
+  } catch {
+    return [];
+  }
+}
+
+/** The dialog offers no camera RAW extension: such photos come in through folders and drops. */
+export function fileDialogOptions(fileScope: FileScope): OpenDialogOptions {
+  switch (fileScope) {
+    case 'photos':
+      return { multiple: true, filters: [{ name: 'Photos', extensions: [...photoExtensions] }] };
+    case 'photosVideo':
+      return {
+        multiple: true,
+        filters: [{ name: 'Photos and videos', extensions: [...photoExtensions, ...videoExtensions] }],
+      };
+    default:
+      return { multiple: true };
+  }
+}
+
+/** A cancelled or failed dialog gives an empty list. */
+export async function pickFiles(fileScope: FileScope): Promise<string[]> {
+  try {
+    return asList(await showOpenDialog(fileDialogOptions(fileScope)));
+  } catch {
+    return [];
+  }
+}
+
+export async function writeTextToPath(path: string, text: string): Promise<void> {
+  const s = shell();
+  if (!s) {
+    console.info(`sample mode: ${text.length} characters not written to ${path}`);
+    return;
+  }
+  await s.invoke('plugin:fs|write_text_file', { path, contents: text });
+}
+
+/** The operating system's locale as a language tag, or null. */
+export async function systemLocale(): Promise<string | null> {
+  const s = shell();
+  if (!s) return typeof navigator !== 'undefined' && navigator.language ? navigator.language : null;
+  const answer = await s.invoke('plugin:os|locale', {});
+  return typeof answer === 'string' ? answer : null;
+}

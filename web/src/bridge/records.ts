@@ -1,0 +1,137 @@
+// The records that cross the bridge, in their JSON form as the back end writes them.
+
+export type FileScope = 'photos' | 'photosVideo' | 'all';
+export type ComparisonMethod = 'exact' | 'similar';
+export type Accuracy = 'medium' | 'high' | 'custom';
+
+export interface SourceFolder {
+  path: string;
+  includeSubfolders: boolean;
+  enabled: boolean;
+}
+
+export interface ScanParams {
+  folders: SourceFolder[];
+  files: string[];
+  fileScope: FileScope;
+  comparisonMethod: ComparisonMethod;
+  accuracy: Accuracy;
+  matchingLevel: number;
+  bitmapSize: number;
+  timeInterval: number;
+  gps: number;
+  includeRotated: boolean;
+  includeFlipped: boolean;
+}
+
+export interface ExifSummary {
+  cameraMake?: string;
+  cameraModel?: string;
+  dateTaken?: string;
+  iso?: number;
+  fNumber?: number | null;
+  exposureTime?: string;
+  focalLength?: string;
+  gpsLat?: number | null;
+  gpsLon?: number | null;
+}
+
+export interface PhotoRecord {
+  id: string;
+  path: string;
+  name: string;
+  folder: string;
+  size: number;
+  mtime: number;
+  width: number;
+  height: number;
+  dpi: number;
+  bitDepth: number;
+  orientation: string;
+  blurScore: number | null;
+  isBest: boolean;
+  marked: boolean;
+  thumbUrl: string;
+  exif?: ExifSummary;
+}
+
+export interface PhotoGroup {
+  id: string;
+  files: PhotoRecord[];
+}
+
+export interface ScanResult {
+  groups: PhotoGroup[];
+  totalDuplicates: number;
+  spaceToSaveBytes: number;
+}
+
+export interface ScanProgress {
+  phase: string;
+  current: number;
+  total: number;
+}
+
+export interface PathInfo {
+  path: string;
+  name: string;
+  isDir: boolean;
+  size: number;
+  supported: boolean;
+}
+
+export interface DeletePreview {
+  permanentCount: number;
+  permanentVolumes: string[];
+}
+
+export interface DeleteFailure {
+  path: string;
+  reason: string;
+}
+
+export interface DeleteReport {
+  deleted: string[];
+  permanent: string[];
+  missing: string[];
+  failed: DeleteFailure[];
+}
+
+/** A file handed to the delete wrappers: the id the page shows, the path the back end deletes. */
+export interface DeleteTarget {
+  id: string;
+  path: string;
+}
+
+/** What a delete means to the stores. */
+export interface DeleteOutcome {
+  removedIds: string[];
+  deletedIds: string[];
+  missingCount: number;
+  permanentCount: number;
+  failed: DeleteFailure[];
+}
+
+/** What the delete notice shows. */
+export interface DeleteNotice {
+  deleted: number;
+  missing: number;
+  permanent: number;
+  failed: DeleteFailure[];
+}
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  directory?: boolean;
+  multiple?: boolean;
+  filters?: DialogFilter[];
+}
+
+export interface SaveDialogOptions {
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}

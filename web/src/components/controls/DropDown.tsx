@@ -1,0 +1,174 @@
+import { ChevronDown } from 'lucide-react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+
+export interface MenuItem {
+  key: string;
+  label: ReactNode;
+  onSelect: () => void;
+}
+
+export type MenuAlign = 'left' | 'right';
+export type MenuDirection = 'down' | 'up';
+
+export interface DropDownProps {
+  trigger: ReactNode;
+  items: readonly MenuItem[];
+  align?: MenuAlign;
+  direction?: MenuDirection;
+}
+
+export interface ButtonRect {
+  top: number;
+  bottom: number;
+  left: number;
+  right: number;
+  width: number;
+}
+
+export interface MenuPlacement {
+  direction: MenuDirection;
+  maxHeight: number;
+  minWidth: number;
+  left?: number;
+  right?: number;
+  top?: number;
+  bottom?: number;
+}
+
+const gap = 4;
+const margin = 8;
+const minHeight = 160;
+const minWidth = 192;
+
+/** Where the menu goes for a button at `rect` in a viewport of the given size. */
+export function placeMenu(
+  rect: ButtonRect,
+  viewport: { width: number; height: number },
+  align: MenuAlign,
+  requested: MenuDirection,
+): MenuPlacement {
+  const above = rect.top - gap - margin;
+  const below = viewport.height - rect.bottom - gap - margin;
+  let direction = requested;
+  const wanted = requested === 'up' ? above : below;
+  const other = requested === 'up' ? below : above;
+  if (wanted < minHeight && other > wanted) direction = requested === 'up' ? 'down' : 'up';
+  const space = direction === 'up' ? above : below;
+  const placement: MenuPlacement = {
+    direction,
+    maxHeight: Math.round(Math.max(minHeight, space)),
+    minWidth: Math.max(rect.width, minWidth),
+  };
+  if (align === 'right') placement.right = Math.round(viewport.width - rect.right);
+  else placement.left = Math.round(rect.left);
+  if (direction === 'up') placement.bottom = Math.round(viewport.height - rect.top + gap);
+  else placement.top = Math.round(rect.bottom + gap);
+  return placement;
+}
+
+export function DropDown({ trigger, items, align = 'left', direction = 'down' }: DropDownProps) {
+  const [open, setOpen] = useState(false);
+  const [placement, setPlacement] = useState<MenuPlacement | null>(null);
+  const buttonRef = useRef<HTMLButtonElement>(null);
+  const menuRef = useRef<HTMLDivElement>(null);
+
+  const place = useCallback(() => {
+    const button = buttonRef.current;
+    if (!button) return;
+    const r = button.getBoundingClientRect();
+    setPlacement(
+      placeMenu(
+        { top: r.top, bottom: r.bottom, left: r.left, right: r.right, width: r.width },
+        { width: window.innerWidth, height: window.innerHeight },
+        align,
+        direction,
+      ),
+    );
+  }, [align, direction]);
+
+  // Placed before the menu is first drawn, and again when its items change.
+  useLayoutEffect(() => {
+    if (open) place();
+  }, [open, place, items.length]);
+
+  useEffect(() => {
+    if (!open) return;
+    const onPointerDown = (event: MouseEvent) => {
+      const target = event.target as Node | null;
+      if (target && (buttonRef.current?.contains(target) || menuRef.current?.contains(target))) return;
+      setOpen(false);
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') setOpen(false);
+    };
+    document.addEventListener('mousedown', onPointerDown);
+    document.addEventListener('keydown', onKey);
+    window.addEventListener('resize', place);
+    // Capture: a scroll of any inner box moves the button too.
+    window.addEventListener('scroll', place, true);
+    return () => {
+      document.removeEventListener('mousedown', onPointerDown);
+      document.removeEventListener('keydown', onKey);
+      window.removeEventListener('resize', place);
+      window.removeEventListener('scroll', place, true);
+    };
+  }, [open, place]);
+
+  const style: CSSProperties = placement
+    ? {
+        position: 'fixed',
+        left: placement.left,
+        right: placement.right,
+        top: placement.top,
+        bottom: placement.bottom,
+        maxHeight: placement.maxHeight,
+        minWidth: placement.minWidth,
+      }
+    : { position: 'fixed', visibility: 'hidden', left: 0, top: 0 };
+
+  return (
+    <>
+      <button
+        ref={buttonRef}
+        type="button"
+        className="btn-secondary"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => {
+          setPlacement(null);
+          setOpen((was) => !was);
+        }}
+      >
+        {trigger}
+        <ChevronDown aria-hidden className="h-4 w-4 text-text-muted" />
+      </button>
+      {open &&
+        createPortal(
+          <div
+            ref={menuRef}
+            role="menu"
+            data-direction={placement?.direction}
+            style={style}
+            className="z-50 overflow-y-auto rounded-md border border-border bg-surface py-1 shadow-lg"
+          >
+            {items.map((item) => (
+              <button
+                key={item.key}
+                type="button"
+                role="menuitem"
+                className="block w-full px-3 py-1.5 text-left text-sm whitespace-nowrap text-text hover:bg-gray-50"
+                onClick={() => {
+                  setOpen(false);
+                  item.onSelect();
+                }}
+              >
+                {item.label}
+              </button>
+            ))}
+          </div>,
+          document.body,
+        )}
+    </>
+  );
+}

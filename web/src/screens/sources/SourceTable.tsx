@@ -1,0 +1,128 @@
+import { File, FileImage, Folder, Trash2 } from 'lucide-react';
+import { useTranslation } from 'react-i18next';
+import { Checkbox } from '../../components/controls';
+import { WindowedRows } from '../../components/WindowedRows';
+import { useSources } from '../../stores/sources';
+import { formatSize, isPhotoScope, scopeKey } from '../../utils/format';
+
+const rowHeight = 36;
+
+function RemoveButton({ label, onClick }: { label: string; onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      title={label}
+      aria-label={label}
+      onClick={onClick}
+      className="rounded p-1 text-text-muted transition-colors hover:text-red-500"
+    >
+      <Trash2 aria-hidden className="h-4 w-4" />
+    </button>
+  );
+}
+
+/** The listed folders, then the listed files; names from the disk are shown as text. */
+export function SourceTable({ highlight }: { highlight: boolean }) {
+  const { t } = useTranslation();
+  const folders = useSources((state) => state.folders);
+  const files = useSources((state) => state.files);
+  const fileScope = useSources((state) => state.settings.fileScope);
+  const actions = useSources.getState();
+  const photo = isPhotoScope(fileScope);
+  const allSubfolders = folders.every((folder) => folder.includeSubfolders);
+  const includeSubFolder = t('sources.includeSubFolder');
+  const remove = t('sources.removeRow');
+  const FileIcon = photo ? FileImage : File;
+
+  const renderRow = (index: number) => {
+    if (index < folders.length) {
+      const folder = folders[index]!;
+      return (
+        <tr key={`d:${folder.path}`} style={{ height: rowHeight }} className="border-t border-border">
+          <td className="px-3">
+            <Checkbox checked={folder.enabled} onChange={() => actions.toggleFolderEnabled(folder.path)} ariaLabel={folder.path} />
+          </td>
+          <td className="truncate px-2" title={folder.path}>
+            <Folder aria-hidden className="mr-2 inline h-4 w-4 align-[-3px] text-accent" />
+            {folder.path}
+          </td>
+          <td className="px-2 text-text-muted">{t('sources.typeFolder')}</td>
+          <td className="px-2 text-text-muted">—</td>
+          <td className="px-2">
+            <Checkbox
+              label={includeSubFolder}
+              checked={folder.includeSubfolders}
+              onChange={() => actions.toggleFolderSubfolders(folder.path)}
+            />
+          </td>
+          <td className="px-2 text-right">
+            <RemoveButton label={remove} onClick={() => actions.removeFolder(folder.path)} />
+          </td>
+        </tr>
+      );
+    }
+    const file = files[index - folders.length]!;
+    return (
+      <tr key={`f:${file.path}`} style={{ height: rowHeight }} className="border-t border-border">
+        <td className="px-3">
+          <Checkbox checked={file.enabled} onChange={() => actions.toggleFileEnabled(file.path)} ariaLabel={file.path} />
+        </td>
+        <td className="truncate px-2" title={file.path}>
+          <FileIcon aria-hidden className="mr-2 inline h-4 w-4 align-[-3px] text-text-muted" />
+          {file.name}
+        </td>
+        <td className="px-2 text-text-muted">{t(scopeKey('sources.typePhoto', fileScope))}</td>
+        <td className="px-2 text-text-muted">{formatSize(file.size)}</td>
+        <td />
+        <td className="px-2 text-right">
+          <RemoveButton label={remove} onClick={() => actions.removeFile(file.path)} />
+        </td>
+      </tr>
+    );
+  };
+
+  return (
+    <div
+      data-testid="source-table"
+      className={`flex min-h-0 flex-1 flex-col overflow-hidden rounded-xl border ${
+        highlight ? 'border-dashed border-accent bg-blue-50' : 'border-border bg-surface'
+      }`}
+    >
+      <div className="flex items-center gap-3 border-b border-border px-3 py-2">
+        <h2 className="flex-1 truncate text-sm font-semibold">{t('sources.listTitle')}</h2>
+        {folders.length > 0 && (
+          <Checkbox label={includeSubFolder} checked={allSubfolders} onChange={(value) => actions.setAllSubfolders(value)} />
+        )}
+        <RemoveButton label={t('sources.clearAll')} onClick={actions.clearAll} />
+      </div>
+      <WindowedRows
+        count={folders.length + files.length}
+        rowHeight={rowHeight}
+        columns={6}
+        renderRow={renderRow}
+        header={
+          <>
+            <colgroup>
+              <col className="w-10" />
+              <col />
+              <col className="w-24" />
+              <col className="w-24" />
+              <col className="w-44" />
+              <col className="w-12" />
+            </colgroup>
+            <thead className="sticky top-0 z-10 bg-surface text-left text-xs font-medium text-text-muted">
+              <tr className="h-8">
+                <th />
+                <th className="px-2">{t('sources.colName')}</th>
+                <th className="px-2">{t('sources.colType')}</th>
+                <th className="px-2">{t('sources.colSize')}</th>
+                <th />
+                <th />
+              </tr>
+            </thead>
+          </>
+        }
+      />
+    </div>
+  );
+}
