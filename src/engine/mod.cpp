@@ -22,10 +22,9 @@ constexpr const char* kTarget = "pel_app_lib::engine";
 
 }  // namespace
 
-PhotoRecord photo_record(const AnalyzedPhoto& photo, uint64_t group_number, size_t position, bool is_best) {
+PhotoRecord analysed_file_record(const AnalyzedPhoto& photo) {
     const vh_photo_core::PhotoCandidate& c = photo.candidate;
     PhotoRecord r;
-    r.id = fmt::format("g{}-f{}", group_number, position);
     r.path = pel_platform::path_text(photo.photo_path);
     r.name = pel_platform::path_text(photo.photo_path.filename());
     r.folder = pel_platform::path_text(photo.photo_path.parent_path());
@@ -37,10 +36,18 @@ PhotoRecord photo_record(const AnalyzedPhoto& photo, uint64_t group_number, size
     r.bit_depth = c.bits_per_pixel;
     r.orientation = c.orientation;
     r.blur_score = c.blur_score;
-    r.is_best = is_best;
-    r.marked = !is_best && !photo.decode_failed;
+    r.is_best = false;
+    r.marked = false;
     r.thumb_url = photo.thumbnail_path.empty() ? std::string() : pel_platform::path_text(photo.thumbnail_path);
     r.exif = c.exif;
+    return r;
+}
+
+PhotoRecord photo_record(const AnalyzedPhoto& photo, uint64_t group_number, size_t position, bool is_best) {
+    PhotoRecord r = analysed_file_record(photo);
+    r.id = fmt::format("g{}-f{}", group_number, position);
+    r.is_best = is_best;
+    r.marked = !is_best && !photo.decode_failed;
     return r;
 }
 

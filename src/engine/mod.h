@@ -30,6 +30,10 @@ struct GroupSink {
     FinishedGroups& groups;
 };
 
+// What every record of an analysed file carries, whatever the scan: the file's path, facts,
+// measures, thumbnail and metadata summary. The id is left empty, isBest and marked false.
+PhotoRecord analysed_file_record(const AnalyzedPhoto& photo);
+
 // The record of one analysed file at position `position` of group `group_number`; `is_best`
 // marks the group's best photo, and every other file that decoded is proposed for deletion.
 PhotoRecord photo_record(const AnalyzedPhoto& photo, uint64_t group_number, size_t position, bool is_best);

@@ -21,7 +21,7 @@ constinit SimdDispatch detail::edge_simd;
 namespace detail {
 namespace {
 size_t step_bits_plain(const uint8_t*, size_t, uint8_t*, uint8_t*) { return 1; }
-size_t centres_plain(EdgeScanner&, const uint8_t*, size_t, size_t&) { return 2; }
+size_t centres_plain(EdgeScanner&, const uint8_t*, size_t) { return 2; }
 size_t gather_columns_plain(const uint8_t*, size_t, size_t, size_t, uint8_t*) { return 0; }
 }  // namespace
 

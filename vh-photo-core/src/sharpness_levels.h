@@ -31,7 +31,7 @@ struct EdgeLoops {
     // Sets bits 1 .. k - 1 of the step arrays of the line x[0 .. n - 1]; returns k.
     size_t (*step_bits)(const uint8_t* x, size_t n, uint8_t* rises, uint8_t* falls);
     // Walks the edge centres among positions 2 .. j - 1 of the line; returns j.
-    size_t (*centres)(EdgeScanner& scanner, const uint8_t* x, size_t n, size_t& spare);
+    size_t (*centres)(EdgeScanner& scanner, const uint8_t* x, size_t n);
     // Copies columns 0 .. b - 1 of `count` (rows `stride` apart, h rows) to dst, column b at
     // dst + b * h; returns b.
     size_t (*gather_columns)(const uint8_t* src, size_t stride, size_t h, size_t count, uint8_t* dst);
@@ -54,18 +54,17 @@ public:
     void scan(const uint8_t* x, size_t n, const EdgeLoops& loops) {
         if (n < 5) return;
         build_step_bits(x, n, loops);
-        size_t spare = 0;
-        for (size_t j = loops.centres(*this, x, n, spare); j + 3 <= n; ++j) {
+        for (size_t j = loops.centres(*this, x, n); j + 3 <= n; ++j) {
             const uint8_t ad = absdiff8(x[j + 1], x[j - 1]);
             if (ad >= 3 && ad > absdiff8(x[j], x[j - 2]) && ad >= absdiff8(x[j + 2], x[j]))
-                walk(x, j, x[j + 1] > x[j - 1] ? rises() : falls(), spare);
+                walk(x, j, x[j + 1] > x[j - 1] ? rises() : falls());
         }
     }
 
     // The widths counted so far (index 0 is never a width and stays 0).
     EdgeWidthCounts counts() const {
         EdgeWidthCounts c{};
-        std::copy_n(tally_.begin(), c.size(), c.begin());
+        std::copy(tally_.begin(), tally_.end(), c.begin());
         return c;
     }
 
@@ -75,16 +74,16 @@ public:
 
     // Walks from the centre j along the set bits of `steps` (left: j, j - 1, ...; right: j + 1,
     // j + 2, ...) and counts the edge.
-    void walk(const uint8_t* x, size_t j, const uint8_t* steps, size_t& spare) {
+    void walk(const uint8_t* x, size_t j, const uint8_t* steps) {
         const uint64_t below = bits_ending_at(steps, j);
         const uint64_t above = bits_starting_at(steps, j + 1);
         const size_t left_steps = std::min<size_t>(kMaxWalk, size_t(__builtin_clzll(~below | 1)));
         const size_t right_steps = std::min<size_t>(kMaxWalk, size_t(__builtin_ctzll(~above | (1ull << 63))));
         const size_t left = j - left_steps, right = j + right_steps;
-        // Weak edges go to eight spare slots in turn rather than one, so that
-        // consecutive increments do not wait on each other.
-        const bool strong = absdiff(x[right], x[left]) >= kMinContrast;
-        ++tally_[strong ? right - left : kSpare + (spare++ & 7)];
+        // Strong edges are a few in a hundred walks: the branch is all but always predicted,
+        // and a weak edge costs no store at all.
+        if (absdiff(x[right], x[left]) >= kMinContrast) [[unlikely]]
+            ++tally_[right - left];
     }
 
     // Bit k of rises is x[k - 1] < x[k], of falls x[k - 1] > x[k]; bit 0 and every bit at n or
@@ -95,8 +94,7 @@ public:
     }
 
 private:
-    static constexpr size_t kSpare = std::tuple_size_v<EdgeWidthCounts>;
-    std::array<uint64_t, kSpare + 8> tally_{};
+    std::array<uint64_t, std::tuple_size_v<EdgeWidthCounts>> tally_{};
 
     void build_step_bits(const uint8_t* x, size_t n, const EdgeLoops& loops) {
         const size_t bytes = (n + 7) / 8;

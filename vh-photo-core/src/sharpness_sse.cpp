@@ -87,8 +87,7 @@ void centre_masks(const uint8_t* x, uint32_t& up, uint32_t& down) {
 
 // Blocks of positions j0 .. j0 + kBlock - 1 whose loads (up to x[j0 + kBlock + 1]) stay on the
 // line: the centres are tested in registers and only they are visited.
-size_t centres_sse2(EdgeScanner& scanner, const uint8_t* x, size_t n, size_t& spare_slot) {
-    size_t spare = spare_slot;  // a local, which the tally's stores cannot alias
+size_t centres_sse2(EdgeScanner& scanner, const uint8_t* x, size_t n) {
     const uint8_t* rises = scanner.rises();
     const uint8_t* falls = scanner.falls();
     size_t j0 = 2;
@@ -100,10 +99,9 @@ size_t centres_sse2(EdgeScanner& scanner, const uint8_t* x, size_t n, size_t& sp
         const uint8_t* steps[2] = {falls, rises};
         for (uint32_t all = up | down; all != 0; all &= all - 1) {
             const unsigned i = unsigned(__builtin_ctz(all));
-            scanner.walk(x, j0 + i, steps[(up >> i) & 1], spare);
+            scanner.walk(x, j0 + i, steps[(up >> i) & 1]);
         }
     }
-    spare_slot = spare;
     return j0;
 }
 
