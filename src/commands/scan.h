@@ -41,7 +41,10 @@ struct ScanEngine {
         const ScanParams&, const std::filesystem::path&, EventSink&, const std::atomic<bool>&)>;
 
     FindGroups find_groups = &pel_app_lib::find_groups;
-    BlurryJob blurry_job = &pel_app_lib::blurry_job;
+    BlurryJob blurry_job = [](const ScanParams& params, const std::filesystem::path& thumbnails, EventSink& events,
+                              const std::atomic<bool>& cancel) {
+        return pel_app_lib::blurry_job(params, thumbnails, events, cancel);
+    };
     // Runs when find_groups has returned, before the job looks at the cancel flag.
     std::function<void()> after_find_groups;
 };
