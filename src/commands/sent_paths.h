@@ -3,23 +3,61 @@
 // made to send any path must not be able to empty a disk.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "src/commands/wire_records.h"
 
 namespace pel_app_lib {
 
+// What the scan saw of one sent file: the record's size and time, and the file's identity read
+// when the record was added.
+struct SentFile {
+    uint64_t size = 0;
+    int64_t mtime_ms = 0;
+    // False when the path named no regular file (or link to one) as the record was added: such
+    // a path is never removed.
+    bool identity_known = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
+// Safe to use from several threads at once: scans add while a deletion looks up.
 class SentPaths {
 public:
-    // Called by the scan commands with every record they send, before the answer goes out.
+    // Called by the scan commands with every record they send, before the answer goes out. A
+    // path sent again replaces what was known of it.
     void add(std::span<const PhotoRecord> records);
     void add(std::span<const PhotoGroup> groups);
 
-    // Why `path` may not be removed now (it was never sent, or the file changed since the scan),
-    // or empty when it may.
-    std::string refusal(const std::filesystem::path& path) const;
+    // What was recorded for the exact text the page sends back; none for a path never sent.
+    std::optional<SentFile> find(std::string_view path) const;
+
+private:
+    mutable std::shared_mutex mutex_;
+    std::unordered_map<std::string, SentFile> files_;
 };
+
+// Whether the file at `path` is still the one the scan saw.
+enum class SinceScan {
+    Unchanged,
+    Changed,  // another file, size or time, or no longer a regular file (or link to one)
+    Gone,     // the path names nothing now
+    Unknown,  // its metadata cannot be read; `error` says why
+};
+
+struct ScanComparison {
+    SinceScan state = SinceScan::Unknown;
+    std::string error;  // the system's text, for Unknown
+};
+
+// Compares the file that `path` names (links followed) with what was recorded of it.
+ScanComparison compare_with_scan(const std::filesystem::path& path, const SentFile& seen);
 
 }  // namespace pel_app_lib

@@ -1,0 +1,210 @@
+#include "src/commands/delete_marked.h"
+
+#include <cstdio>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/log.h"
+#include "src/commands/blocking_job.h"
+#include "src/commands/json_writer.h"
+#include "src/commands/paths_argument.h"
+#include "src/commands/volumes.h"
+#include "src/engine/path_rules.h"
+
+namespace pel_app_lib {
+namespace {
+
+constexpr std::string_view kTarget = "pel_app_lib::commands";
+
+void append_text_array(const std::vector<std::string>& texts, std::string& out) {
+    out.push_back('[');
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        append_json_string(texts[i], out);
+    }
+    out.push_back(']');
+}
+
+// A text in double quotes with backslashes, quotes and control characters escaped by a
+// backslash, as a debugging view of a list shows it.
+void append_quoted(std::string_view text, std::string& out) {
+    out.push_back('"');
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        char code[16];
+        switch (c) {
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\0': out += "\\0"; continue;
+            default: break;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            std::snprintf(code, sizeof code, "\\u{%x}", unsigned(c));
+            out += code;
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // The C1 controls U+0080 to U+009F.
+            std::snprintf(code, sizeof code, "\\u{%x}", unsigned(static_cast<unsigned char>(text[i + 1])));
+            out += code;
+            ++i;
+        } else {
+            out.push_back(char(c));
+        }
+    }
+    out.push_back('"');
+}
+
+std::string first_paths_list(const std::vector<std::string>& paths, size_t count) {
+    std::string out = "[";
+    for (size_t i = 0; i < paths.size() && i < count; ++i) {
+        if (i > 0) out += ", ";
+        append_quoted(paths[i], out);
+    }
+    out.push_back(']');
+    return out;
+}
+
+// The path key, also for a path that no longer resolves because this call removed the file: its
+// folder still resolves, so a second path to the file through a linked folder keeps the key.
+std::string repeat_key(const std::filesystem::path& path) {
+    if (auto key = resolved_path_key(path)) return std::move(*key);
+    const std::filesystem::path name = path.filename();
+    if (!name.empty() && name != "." && name != ".." && path.has_parent_path())
+        if (const auto folder = resolved_path_key(path.parent_path())) return child_path_key(*folder, name.native());
+    return fallback_path_key(path);
+}
+
+// One path's run through the rules.
+class Deletion {
+public:
+    Deletion(const SentPaths& sent, const DeleteSystem& system)
+        : sent_(sent), system_(system), volumes_(parse_mount_table(system.mount_table_text())) {}
+
+    void handle(const std::string& text) {
+        const std::filesystem::path path(text);
+        if (is_excluded_path(path)) {
+            PEL_LOG_WARN(kTarget, "refusing to delete excluded path: {}", text);
+            return;
+        }
+        const auto seen = sent_.find(text);
+        if (!seen) {
+            PEL_LOG_WARN(kTarget, "refusing to delete a path no scan has shown: {}", text);
+            return;
+        }
+        // Recorded before the presence test: a second mention of a missing file is a repeat.
+        if (!seen_keys_.insert(repeat_key(path)).second) {
+            PEL_LOG_WARN(kTarget, "skipping repeated delete of the same file: {}", text);
+            return;
+        }
+        if (system_.probe(path) == Presence::Absent) {
+            report_.missing.push_back(text);
+            return;
+        }
+        const ScanComparison since = compare_with_scan(path, *seen);
+        switch (since.state) {
+            case SinceScan::Unchanged: break;
+            case SinceScan::Gone: report_.missing.push_back(text); return;
+            case SinceScan::Changed: report_.failed.push_back({text, std::string(kChangedSinceScanReason)}); return;
+            case SinceScan::Unknown:
+                report_.failed.push_back({text, "cannot compare the file with the scan: " + since.error + " — not deleted"});
+                return;
+        }
+        if (is_network_path(path, volumes_)) {
+            const auto removed = system_.remove_permanently(path);
+            if (removed) {
+                report_.permanent.push_back(text);
+                report_.deleted.push_back(text);
+            } else {
+                after_failed_removal(text, path, removed.error());
+            }
+            return;
+        }
+        const auto trashed = system_.move_to_trash(path);
+        if (trashed) {
+            report_.deleted.push_back(text);
+        } else {
+            after_failed_removal(text, path, trashed.error());
+        }
+    }
+
+    DeleteReport take_report() { return std::move(report_); }
+
+private:
+    // Gone after the attempt: it vanished meanwhile, or the attempt removed it and still failed.
+    void after_failed_removal(const std::string& text, const std::filesystem::path& path, const std::string& error) {
+        if (system_.probe(path) == Presence::Absent) {
+            report_.missing.push_back(text);
+        } else {
+            report_.failed.push_back({text, error});
+        }
+    }
+
+    const SentPaths& sent_;
+    const DeleteSystem& system_;
+    VolumeCache volumes_;
+    std::unordered_set<std::string> seen_keys_;
+    DeleteReport report_;
+};
+
+}  // namespace
+
+void serialize_delete_report(const DeleteReport& report, std::string& out) {
+    out += "{\"deleted\":";
+    append_text_array(report.deleted, out);
+    out += ",\"permanent\":";
+    append_text_array(report.permanent, out);
+    out += ",\"missing\":";
+    append_text_array(report.missing, out);
+    out += ",\"failed\":[";
+    for (size_t i = 0; i < report.failed.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        out += "{\"path\":";
+        append_json_string(report.failed[i].path, out);
+        out += ",\"reason\":";
+        append_json_string(report.failed[i].reason, out);
+        out.push_back('}');
+    }
+    out += "]}";
+}
+
+DeleteReport delete_job(std::span<const std::string> paths, const SentPaths& sent, const DeleteSystem& system) {
+    Deletion deletion(sent, system);
+    for (const std::string& path : paths) deletion.handle(path);
+    return deletion.take_report();
+}
+
+void log_delete_summary(const DeleteReport& report) {
+    if (!report.missing.empty())
+        PEL_LOG_WARN(kTarget, "{} marked file(s) were already gone from disk; first: {}", report.missing.size(),
+                     first_paths_list(report.missing, 3));
+    if (!report.permanent.empty())
+        PEL_LOG_WARN(kTarget, "{} file(s) deleted permanently: no Recycle Bin on a network share",
+                     report.permanent.size());
+    if (report.failed.empty()) return;
+    // One wording for every failure, those of permanent removals too.
+    PEL_LOG_ERROR(kTarget, "recycle bin refused {} file(s)", report.failed.size());
+    constexpr size_t kListed = 10;
+    for (size_t i = 0; i < report.failed.size() && i < kListed; ++i)
+        PEL_LOG_ERROR(kTarget, "  {}: {}", report.failed[i].path, report.failed[i].reason);
+    if (report.failed.size() > kListed) PEL_LOG_ERROR(kTarget, "  ... and {} more", report.failed.size() - kListed);
+}
+
+pel_platform::Expected<std::string> delete_marked(AppHandle&, SentPaths& sent, const nlohmann::json& args,
+                                                  const DeleteSystem& system) {
+    auto paths = read_paths_argument(args, "delete_marked");
+    if (!paths) return pel_platform::unexpected(std::move(paths).error());
+    auto report = run_blocking_job([&] { return delete_job(*paths, sent, system); });
+    if (!report) return pel_platform::unexpected("delete task: " + report.error());
+    log_delete_summary(*report);
+    std::string out;
+    serialize_delete_report(*report, out);
+    return out;
+}
+
+}  // namespace pel_app_lib

@@ -1,0 +1,84 @@
+// The command `delete_marked`: removes the marked files the user confirmed, each to the trash, or
+// permanently when it lies on a network share (there is no trash there). Every path is handled on
+// its own, in the order received, and no failure of one stops the others. A path is removed only
+// when this run's scans sent it to the page and the file is still the one they saw.
+//
+// Per path, in this order:
+//   1. refused, with a warning and in no list: an excluded path, or one no scan has sent;
+//   2. skipped, with a warning and in no list: a repeat (by path key) of a path met before;
+//   3. `missing`: nothing there now;
+//   4. `failed`: the file changed since the scan (or cannot be compared with it), and stays;
+//   5. on a network volume: removed permanently (`deleted` and `permanent`), else to the trash
+//      (`deleted`); a failed removal is `missing` when the file is gone after it, else `failed`
+//      with the removal's error text.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/expected.h"
+#include "platform/remove.h"
+#include "platform/trash.h"
+#include "src/commands/app_handle.h"
+#include "src/commands/presence.h"
+#include "src/commands/sent_paths.h"
+#include "src/commands/volumes.h"
+
+namespace pel_app_lib {
+
+struct DeleteFailure {
+    std::string path;
+    std::string reason;
+
+    bool operator==(const DeleteFailure&) const = default;
+};
+
+// Every text is the path as received. A received path lands in at most one of `deleted`,
+// `missing` and `failed`; `permanent` holds the paths of `deleted` that were removed permanently.
+// Each list keeps the order of the received paths.
+struct DeleteReport {
+    std::vector<std::string> deleted;
+    std::vector<std::string> permanent;
+    std::vector<std::string> missing;
+    std::vector<DeleteFailure> failed;
+
+    bool operator==(const DeleteReport&) const = default;
+};
+
+// The reason of a file that is not the one the scan saw.
+inline constexpr std::string_view kChangedSinceScanReason = "file changed since the scan — not deleted";
+
+// {"deleted":[...],"permanent":[...],"missing":[...],"failed":[{"path":...,"reason":...}]},
+// without white space.
+void serialize_delete_report(const DeleteReport& report, std::string& out);
+
+// What the deletion asks of the system, the host's by default. Tests replace single members to
+// see a file vanish at a chosen moment or to give their own mount table.
+struct DeleteSystem {
+    std::function<Presence(const std::filesystem::path&)> probe = probe_presence;
+    std::function<pel_platform::Status(const std::filesystem::path&)> remove_permanently =
+        pel_platform::remove_file_forced;
+    std::function<pel_platform::Status(const std::filesystem::path&)> move_to_trash = pel_platform::move_to_trash;
+    // The mount table text, read once per job.
+    std::function<std::string()> mount_table_text = read_host_mount_table;
+};
+
+// Runs on the caller's thread, one path after another. Writes the refusal and repeat warnings.
+DeleteReport delete_job(std::span<const std::string> paths, const SentPaths& sent,
+                        const DeleteSystem& system = {});
+
+// The summary after a job: the missing warning, the permanent warning, then the failure lines.
+void log_delete_summary(const DeleteReport& report);
+
+// The command body: reads `paths`, runs the job on a thread of its own, logs the summary and
+// answers the report's JSON; or the argument's error text, or "delete task: {e}" when the job
+// did not finish (what it removed before stays removed).
+pel_platform::Expected<std::string> delete_marked(AppHandle& app, SentPaths& sent, const nlohmann::json& args,
+                                                  const DeleteSystem& system = {});
+
+}  // namespace pel_app_lib

@@ -1,0 +1,777 @@
+// Deleting marked files on real folders. The whole test process runs under a temporary HOME with
+// its own data folder, so the trash is the test's own, and every folder a test makes lies inside
+// that tree, on the same volume as the trash. The environment is set before GIO is first used.
+#include "src/commands/delete_marked.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <spdlog/sinks/base_sink.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/log.h"
+#include "src/engine/analysis.h"
+#include "src/tests/engine_support.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
+
+namespace pel_app_lib {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// ---- The process's temporary home ---------------------------------------------------------------
+
+class TrashHome : public ::testing::Environment {
+public:
+    void SetUp() override {
+        tree_ = std::make_unique<pel_test::TempDir>("pel_delete_");
+        home_ = tree_->path() / "home";
+        data_ = home_ / ".local" / "share";
+        fs::create_directories(data_);
+        fs::create_directories(tree_->path() / "tmp");
+        ::setenv("HOME", home_.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
+        ::setenv("GSETTINGS_BACKEND", "memory", 1);
+        ::setenv("GIO_USE_VFS", "local", 1);
+        // Every TempDir of the tests lies in the tree from here on.
+        ::setenv("TMPDIR", (tree_->path() / "tmp").c_str(), 1);
+    }
+    void TearDown() override { tree_.reset(); }
+
+    static const fs::path& home() { return home_; }
+    static fs::path trash_files() { return data_ / "Trash" / "files"; }
+    static fs::path trash_info() { return data_ / "Trash" / "info"; }
+
+private:
+    std::unique_ptr<pel_test::TempDir> tree_;
+    static inline fs::path home_;
+    static inline fs::path data_;
+};
+
+[[maybe_unused]] ::testing::Environment* const trash_home = ::testing::AddGlobalTestEnvironment(new TrashHome);
+
+// ---- Helpers ------------------------------------------------------------------------------------
+
+struct TestApp : AppHandle {
+    pel_app_test::RecordingSink sink;
+    EventSink& events() override { return sink; }
+    pel_platform::Expected<fs::path> app_cache_dir() override { return TrashHome::home() / ".cache"; }
+};
+
+// Every log line of level warning and above while it lives, unbounded.
+class LogLines {
+public:
+    struct Line {
+        spdlog::level::level_enum level;
+        std::string message;
+        bool operator==(const Line&) const = default;
+    };
+
+    LogLines() : sink_(std::make_shared<Sink>()) { pel_platform::log::add_sink(sink_); }
+    ~LogLines() { pel_platform::log::remove_sink(sink_); }
+
+    std::vector<Line> lines() const {
+        std::lock_guard lock(sink_->lines_mutex);
+        return sink_->lines;
+    }
+    std::vector<std::string> messages(spdlog::level::level_enum level) const {
+        std::vector<std::string> out;
+        for (const Line& line : lines())
+            if (line.level == level) out.push_back(line.message);
+        return out;
+    }
+
+private:
+    struct Sink : spdlog::sinks::base_sink<std::mutex> {
+        std::mutex lines_mutex;
+        std::vector<Line> lines;
+        void sink_it_(const spdlog::details::log_msg& msg) override {
+            if (msg.level < spdlog::level::warn) return;
+            std::lock_guard lock(lines_mutex);
+            lines.push_back({msg.level, std::string(msg.payload.data(), msg.payload.size())});
+        }
+        void flush_() override {}
+    };
+    std::shared_ptr<Sink> sink_;
+};
+
+void make_file(const fs::path& path, std::string_view content) {
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(pel_test::write_text(path, content)) << path;
+}
+
+// The record a scan sends for the file as it is now.
+PhotoRecord record_of(const fs::path& path) {
+    PhotoRecord record;
+    record.path = path.native();
+    if (const auto st = pel_platform::files::stat_path(path, true)) {
+        record.size = st->size;
+        record.mtime = mtime_ms_from_filetime(st->filetime);
+    }
+    return record;
+}
+
+void send(SentPaths& sent, const std::vector<fs::path>& paths) {
+    std::vector<PhotoRecord> records;
+    for (const fs::path& p : paths) records.push_back(record_of(p));
+    sent.add(records);
+}
+
+std::vector<std::string> texts(const std::vector<fs::path>& paths) {
+    std::vector<std::string> out;
+    for (const fs::path& p : paths) out.push_back(p.native());
+    return out;
+}
+
+bool exists_entry(const fs::path& p) { return fs::symlink_status(p).type() != fs::file_type::not_found; }
+
+size_t trash_count() {
+    std::error_code ec;
+    size_t n = 0;
+    for (fs::directory_iterator it(TrashHome::trash_files(), ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n;
+}
+
+// A mount table with the root and a network share at `share`.
+std::string table_with_share(const fs::path& share) {
+    return "1 0 0:1 / / rw - ext4 /dev/vda rw\n2 1 0:2 / " + share.native() + " rw - nfs4 srv:/photos rw\n";
+}
+
+DeleteSystem system_with_share(const fs::path& share) {
+    DeleteSystem system;
+    system.mount_table_text = [table = table_with_share(share)] { return table; };
+    return system;
+}
+
+// ---- The trash ----------------------------------------------------------------------------------
+
+TEST(DeleteMarked, MovesASentFileToTheTrashWithItsInfo) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path photo = tmp / "photos" / "trash me.jpg";
+    make_file(photo, "the photo");
+    SentPaths sent;
+    send(sent, {photo});
+    TestApp app;
+    LogLines log;
+
+    const auto answer = delete_marked(app, sent, json{{"paths", {photo.native()}}});
+
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, R"({"deleted":[")" + photo.native() + R"("],"permanent":[],"missing":[],"failed":[]})");
+    EXPECT_FALSE(exists_entry(photo));
+    EXPECT_EQ(pel_test::read_text(TrashHome::trash_files() / "trash me.jpg"), "the photo");
+    const std::string info = pel_test::read_text(TrashHome::trash_info() / "trash me.jpg.trashinfo");
+    EXPECT_TRUE(info.starts_with("[Trash Info]\n")) << info;
+    // The space is escaped in the info file's URI form; the rest of the path is plain.
+    const std::string folder = (tmp / "photos").native();
+    EXPECT_NE(info.find("\nPath=" + folder + "/trash%20me.jpg\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(DeleteMarked, ALinkIsRemovedItselfAndWhatItLeadsToStays) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path target = tmp / "photos" / "target.jpg";
+    const fs::path nas = tmp / "nas";
+    make_file(target, "kept");
+    fs::create_directories(nas);
+    const fs::path local_link = tmp / "links" / "trashed-link.jpg";
+    const fs::path nas_link = nas / "removed-link.jpg";
+    fs::create_directories(local_link.parent_path());
+    fs::create_symlink(target, local_link);
+    fs::create_symlink(target, nas_link);
+    SentPaths sent;
+    send(sent, {local_link});
+    const auto local = delete_job(texts({local_link}), sent, system_with_share(nas));
+    // The nas link is the same file by its key: a call of its own, as a later delete would be.
+    send(sent, {nas_link});
+    const auto network = delete_job(texts({nas_link}), sent, system_with_share(nas));
+
+    EXPECT_EQ(local.deleted, texts({local_link}));
+    EXPECT_EQ(network.permanent, texts({nas_link}));
+    EXPECT_FALSE(exists_entry(local_link));
+    EXPECT_FALSE(exists_entry(nas_link));
+    EXPECT_TRUE(fs::is_symlink(TrashHome::trash_files() / "trashed-link.jpg"));
+    EXPECT_EQ(pel_test::read_text(target), "kept");
+}
+
+TEST(DeleteMarked, AVolumeWithoutATrashRefusesAndTheFileStays) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path photo = tmp / "refused.jpg";
+    make_file(photo, "stays");
+    SentPaths sent;
+    send(sent, {photo});
+    // The trash folder cannot be made: a file holds its name.
+    const fs::path trash = TrashHome::trash_files().parent_path();
+    const fs::path aside = trash.parent_path() / "Trash.aside";
+    const bool had_trash = fs::exists(trash);
+    if (had_trash) fs::rename(trash, aside);
+    make_file(trash, "not a folder");
+
+    const DeleteReport report = delete_job(texts({photo}), sent);
+
+    fs::remove(trash);
+    if (had_trash) fs::rename(aside, trash);
+    ASSERT_EQ(report.failed.size(), 1u);
+    EXPECT_EQ(report.failed[0].path, photo.native());
+    EXPECT_TRUE(report.failed[0].reason.starts_with("Cannot move to trash: ")) << report.failed[0].reason;
+    EXPECT_GT(report.failed[0].reason.size(), std::string_view("Cannot move to trash: ").size());
+    EXPECT_TRUE(report.deleted.empty() && report.missing.empty());
+    EXPECT_EQ(pel_test::read_text(photo), "stays");
+}
+
+// ---- Network shares -----------------------------------------------------------------------------
+
+TEST(DeleteMarked, AReadOnlyFileOnANetworkShareIsRemovedPermanently) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path nas = tmp / "nas";
+    const fs::path on_share = nas / "photos" / "read-only.jpg";
+    const fs::path local = tmp / "local" / "local.jpg";
+    make_file(on_share, "on the share");
+    make_file(local, "local");
+    ASSERT_EQ(::chmod(on_share.c_str(), 0444), 0);
+    SentPaths sent;
+    send(sent, {on_share, local});
+    TestApp app;
+    LogLines log;
+    const size_t trashed_before = trash_count();
+
+    const auto answer =
+        delete_marked(app, sent, json{{"paths", {on_share.native(), local.native()}}}, system_with_share(nas));
+
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, R"({"deleted":[")" + on_share.native() + R"(",")" + local.native() + R"("],"permanent":[")" +
+                           on_share.native() + R"("],"missing":[],"failed":[]})");
+    EXPECT_FALSE(exists_entry(on_share));
+    EXPECT_FALSE(exists_entry(local));
+    EXPECT_EQ(trash_count(), trashed_before + 1) << "only the local file goes to the trash";
+    EXPECT_FALSE(exists_entry(TrashHome::trash_files() / "read-only.jpg"));
+    EXPECT_EQ(log.messages(spdlog::level::warn),
+              std::vector<std::string>{"1 file(s) deleted permanently: no Recycle Bin on a network share"});
+}
+
+TEST(DeleteMarked, AFailedRemovalIsMissingWhenTheFileIsGoneAfterItElseFailed) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path nas = tmp / "nas";
+    const fs::path refused = nas / "refused.jpg";
+    const fs::path vanished = nas / "vanished.jpg";
+    const fs::path local_refused = tmp / "local" / "refused.jpg";
+    for (const fs::path& p : {refused, vanished, local_refused}) make_file(p, "x");
+    SentPaths sent;
+    send(sent, {refused, vanished, local_refused});
+    DeleteSystem system = system_with_share(nas);
+    system.remove_permanently = [&](const fs::path& p) -> pel_platform::Status {
+        // One removal takes the file and still reports an error, the other leaves it.
+        if (p == vanished) fs::remove(p);
+        return pel_platform::unexpected(pel_platform::files::os_error_text(EPERM));
+    };
+    system.move_to_trash = [](const fs::path&) -> pel_platform::Status {
+        return pel_platform::unexpected(std::string("Cannot move to trash: refused by the test"));
+    };
+
+    const DeleteReport report = delete_job(texts({refused, vanished, local_refused}), sent, system);
+
+    const DeleteReport expected{{},
+                                {},
+                                {vanished.native()},
+                                {{refused.native(), "Operation not permitted (os error 1)"},
+                                 {local_refused.native(), "Cannot move to trash: refused by the test"}}};
+    EXPECT_EQ(report, expected);
+    EXPECT_TRUE(fs::exists(refused));
+    EXPECT_TRUE(fs::exists(local_refused));
+}
+
+// ---- Files that vanish --------------------------------------------------------------------------
+
+TEST(DeleteMarked, AFileThatVanishesBeforeItsRemovalIsMissing) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path nas = tmp / "nas";
+    fs::create_directories(nas);
+    struct Case {
+        const char* name;
+        fs::path path;
+        enum { AfterPresence, DuringTrash, DuringNetworkRemoval } when;
+    };
+    const Case cases[] = {
+        {"between the presence test and the comparison", tmp / "a" / "gone.jpg", Case::AfterPresence},
+        {"when the trash is asked", tmp / "b" / "gone.jpg", Case::DuringTrash},
+        {"when the network removal is asked", nas / "gone.jpg", Case::DuringNetworkRemoval},
+    };
+    for (const Case& c : cases) {
+        make_file(c.path, "x");
+        SentPaths sent;
+        send(sent, {c.path});
+        DeleteSystem system = system_with_share(nas);
+        bool asked = false;
+        if (c.when == Case::AfterPresence) {
+            system.probe = [&](const fs::path& p) {
+                if (asked) return probe_presence(p);
+                asked = true;
+                fs::remove(p);
+                return Presence::Present;
+            };
+        } else if (c.when == Case::DuringTrash) {
+            system.move_to_trash = [](const fs::path& p) {
+                fs::remove(p);
+                return pel_platform::move_to_trash(p);
+            };
+        } else {
+            system.remove_permanently = [](const fs::path& p) {
+                fs::remove(p);
+                return pel_platform::remove_file_forced(p);
+            };
+        }
+        const size_t trashed_before = trash_count();
+
+        const DeleteReport report = delete_job(texts({c.path}), sent, system);
+
+        EXPECT_EQ(report, (DeleteReport{{}, {}, {c.path.native()}, {}})) << c.name;
+        EXPECT_EQ(trash_count(), trashed_before) << c.name;
+    }
+}
+
+// ---- Paths that are refused or skipped ----------------------------------------------------------
+
+TEST(DeleteMarked, RefusedPathsAreInNoListAndUntouched) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path excluded = tmp / ".cache" / "thumb.jpg";
+    const fs::path never_sent = tmp / "photos" / "never-sent.jpg";
+    const fs::path folder = tmp / "photos" / "folder";
+    const fs::path sent_one = tmp / "photos" / "sent.jpg";
+    make_file(excluded, "e");
+    make_file(never_sent, "n");
+    make_file(folder / "inside.jpg", "i");
+    make_file(sent_one, "s");
+    SentPaths sent;
+    send(sent, {excluded, sent_one});
+    LogLines log;
+
+    const std::vector<std::string> paths = {excluded.native(), never_sent.native(), folder.native(),
+                                            excluded.native(), sent_one.native() + "/", "sent.jpg", ""};
+    const DeleteReport report = delete_job(paths, sent);
+
+    EXPECT_EQ(report, DeleteReport{});
+    for (const fs::path& p : {excluded, never_sent, folder / "inside.jpg", sent_one}) EXPECT_TRUE(fs::exists(p)) << p;
+    const std::string no_scan = "refusing to delete a path no scan has shown: ";
+    EXPECT_EQ(log.messages(spdlog::level::warn),
+              (std::vector<std::string>{"refusing to delete excluded path: " + excluded.native(),
+                                        no_scan + never_sent.native(), no_scan + folder.native(),
+                                        "refusing to delete excluded path: " + excluded.native(),
+                                        no_scan + sent_one.native() + "/", no_scan + "sent.jpg", no_scan}));
+}
+
+TEST(DeleteMarked, TheSameFileTwiceIsHandledOnceAndTheRepeatSkipped) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path photo = tmp / "photos" / "twice.jpg";
+    const fs::path through_link = tmp / "alias" / "twice.jpg";  // alias links to photos
+    const fs::path gone = tmp / "photos" / "gone.jpg";
+    const fs::path gone_through_link = tmp / "alias" / "gone.jpg";
+    make_file(photo, "p");
+    make_file(gone, "g");
+    fs::create_directory_symlink(tmp / "photos", tmp / "alias");
+    SentPaths sent;
+    // Two scans, one over the folder and one over its link, sent both texts.
+    send(sent, {photo, through_link, gone, gone_through_link});
+    fs::remove(gone);
+    LogLines log;
+
+    const DeleteReport report = delete_job(
+        texts({photo, through_link, photo, gone, gone_through_link, gone, tmp / "photos" / "." / "twice.jpg"}), sent);
+
+    EXPECT_EQ(report, (DeleteReport{{photo.native()}, {}, {gone.native()}, {}}));
+    const std::string skip = "skipping repeated delete of the same file: ";
+    EXPECT_EQ(log.messages(spdlog::level::warn),
+              (std::vector<std::string>{skip + through_link.native(), skip + photo.native(),
+                                        skip + gone_through_link.native(), skip + gone.native(),
+                                        "refusing to delete a path no scan has shown: " +
+                                            (tmp / "photos" / "." / "twice.jpg").native()}));
+}
+
+// ---- Files that changed since the scan ----------------------------------------------------------
+
+void set_mtime(const fs::path& p, const fs::file_time_type& t) { fs::last_write_time(p, t); }
+
+TEST(DeleteMarked, AFileChangedSinceTheScanStays) {
+    const pel_test::TempDir tmp("pel_delete_");
+    struct Case {
+        const char* name;
+        void (*change)(const fs::path& path, const fs::path& scratch);
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"grown", [](const fs::path& p, const fs::path&) { ASSERT_TRUE(pel_test::write_text(p, "the photo, edited")); },
+         false},
+        {"rewritten, same size, newer time",
+         [](const fs::path& p, const fs::path&) {
+             const auto before = fs::last_write_time(p);
+             ASSERT_TRUE(pel_test::write_text(p, "THE PHOTO"));
+             set_mtime(p, before + std::chrono::seconds(2));
+         },
+         false},
+        {"replaced by another file of the same size and time",
+         [](const fs::path& p, const fs::path& scratch) {
+             const auto before = fs::last_write_time(p);
+             make_file(scratch, "the other");
+             set_mtime(scratch, before);
+             fs::rename(scratch, p);
+         },
+         false},
+        {"replaced by a folder",
+         [](const fs::path& p, const fs::path&) {
+             fs::remove(p);
+             fs::create_directory(p);
+         },
+         false},
+        {"replaced by a link to another file",
+         [](const fs::path& p, const fs::path& scratch) {
+             make_file(scratch, "the photo");
+             set_mtime(scratch, fs::last_write_time(p));
+             fs::remove(p);
+             fs::create_symlink(scratch, p);
+         },
+         false},
+        {"only its mode changed", [](const fs::path& p, const fs::path&) { fs::permissions(p, fs::perms::owner_read); },
+         true},
+        {"renamed away and back", [](const fs::path& p, const fs::path& scratch) {
+             fs::rename(p, scratch);
+             fs::rename(scratch, p);
+         },
+         true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path photo = tmp / fmt::format("case{}", n) / "photo.jpg";
+        const fs::path scratch = tmp / fmt::format("case{}", n) / "scratch.jpg";
+        ++n;
+        make_file(photo, "the photo");
+        SentPaths sent;
+        send(sent, {photo});
+        c.change(photo, scratch);
+        const auto before = fs::symlink_status(photo).type();
+
+        const DeleteReport report = delete_job(texts({photo}), sent);
+
+        if (c.deleted) {
+            EXPECT_EQ(report, (DeleteReport{{photo.native()}, {}, {}, {}})) << c.name;
+            continue;
+        }
+        EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{photo.native(), std::string(kChangedSinceScanReason)}}}))
+            << c.name;
+        EXPECT_EQ(fs::symlink_status(photo).type(), before) << c.name;
+    }
+}
+
+TEST(DeleteMarked, APathThatNamedNoFileWhenSentIsNeverRemoved) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path folder = tmp / "sent-folder";
+    const fs::path later = tmp / "made-later.jpg";
+    fs::create_directories(folder);
+    SentPaths sent;
+    send(sent, {folder, later});
+    make_file(later, "");  // the record's size 0 and time 0 do not make it the scan's file
+
+    const DeleteReport report = delete_job(texts({folder, later}), sent);
+
+    const std::string changed(kChangedSinceScanReason);
+    EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{folder.native(), changed}, {later.native(), changed}}}));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::exists(later));
+}
+
+// ---- The command --------------------------------------------------------------------------------
+
+TEST(DeleteMarkedCommand, AnEmptyListAnswersFourEmptyListsAndLogsNothing) {
+    TestApp app;
+    SentPaths sent;
+    LogLines log;
+    const auto answer = delete_marked(app, sent, json{{"paths", json::array()}});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, R"({"deleted":[],"permanent":[],"missing":[],"failed":[]})");
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(DeleteMarkedCommand, AnArgumentOfAnotherShapeTouchesNoFile) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path photo = tmp / "photo.jpg";
+    make_file(photo, "p");
+    SentPaths sent;
+    send(sent, {photo});
+    TestApp app;
+    const std::string invalid = "invalid args `paths` for command `delete_marked`: ";
+    for (const json& args : {json{{"paths", photo.native()}}, json{{"paths", {photo.native(), 7}}}, json{{"path", {photo.native()}}},
+                             json::array({json::array({photo.native()})})}) {
+        const auto answer = delete_marked(app, sent, args);
+        ASSERT_FALSE(answer) << args.dump();
+        EXPECT_TRUE(answer.error().starts_with(invalid)) << answer.error();
+    }
+    EXPECT_EQ(delete_marked(app, sent, json::object()).error(),
+              invalid + "command delete_marked missing required key paths");
+    EXPECT_EQ(pel_test::read_text(photo), "p");
+}
+
+TEST(DeleteMarkedCommand, AJobThatEndsAbnormallyAnswersTheTaskTextAndKeepsWhatItRemoved) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path first = tmp / "first.jpg";
+    const fs::path second = tmp / "second.jpg";
+    make_file(first, "1");
+    make_file(second, "2");
+    SentPaths sent;
+    send(sent, {first, second});
+    DeleteSystem system;
+    system.move_to_trash = [&](const fs::path& p) -> pel_platform::Status {
+        if (p == second) throw std::runtime_error("the job broke");
+        return pel_platform::move_to_trash(p);
+    };
+    TestApp app;
+    const auto answer = delete_marked(app, sent, json{{"paths", {first.native(), second.native()}}}, system);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "delete task: the job broke");
+    EXPECT_FALSE(exists_entry(first));
+    EXPECT_TRUE(exists_entry(second));
+}
+
+TEST(DeleteReportJson, KeysInOrderWithoutWhiteSpace) {
+    std::string out;
+    serialize_delete_report({{"/a/1.jpg", "/nas/2.jpg"},
+                             {"/nas/2.jpg"},
+                             {"/a/\"3\".jpg"},
+                             {{"/a/4.jpg", "Cannot move to trash: no"}, {"/a/5\n.jpg", "Permission denied (os error 13)"}}},
+                            out);
+    EXPECT_EQ(out,
+              R"j({"deleted":["/a/1.jpg","/nas/2.jpg"],"permanent":["/nas/2.jpg"],"missing":["/a/\"3\".jpg"],)j"
+              R"j("failed":[{"path":"/a/4.jpg","reason":"Cannot move to trash: no"},)j"
+              R"j({"path":"/a/5\n.jpg","reason":"Permission denied (os error 13)"}]})j");
+}
+
+// ---- The summary lines --------------------------------------------------------------------------
+
+DeleteReport report_with_failures(size_t n) {
+    DeleteReport report;
+    for (size_t i = 1; i <= n; ++i) report.failed.push_back({fmt::format("/p/{}.jpg", i), fmt::format("r{}", i)});
+    return report;
+}
+
+TEST(DeleteSummary, MissingThenPermanentThenTheFailures) {
+    using L = LogLines::Line;
+    constexpr auto warn = spdlog::level::warn;
+    constexpr auto err = spdlog::level::err;
+    struct Case {
+        const char* name;
+        DeleteReport report;
+        std::vector<L> lines;
+    };
+    std::vector<L> twelve = {{err, "recycle bin refused 12 file(s)"}};
+    for (int i = 1; i <= 10; ++i) twelve.push_back({err, fmt::format("  /p/{0}.jpg: r{0}", i)});
+    twelve.push_back({err, "  ... and 2 more"});
+    std::vector<L> ten(twelve.begin(), twelve.end() - 1);
+    ten[0].message = "recycle bin refused 10 file(s)";
+    DeleteReport mixed = report_with_failures(1);
+    mixed.deleted = {"/nas/a.jpg", "/b.jpg"};
+    mixed.permanent = {"/nas/a.jpg"};
+    mixed.missing = {R"(/x/say "hi".jpg)", R"(/x/back\slash.jpg)", "/x/line\nbreak\t\x01.jpg", "/x/fourth.jpg"};
+    const Case cases[] = {
+        {"nothing to say", DeleteReport{{"/a.jpg"}, {}, {}, {}}, {}},
+        {"twelve failures", report_with_failures(12), twelve},
+        {"exactly ten", report_with_failures(10), ten},
+        {"all three kinds",
+         mixed,
+         {{warn, R"(4 marked file(s) were already gone from disk; first: ["/x/say \"hi\".jpg", "/x/back\\slash.jpg", )"
+                 R"("/x/line\nbreak\t\u{1}.jpg"])"},
+          {warn, "1 file(s) deleted permanently: no Recycle Bin on a network share"},
+          {err, "recycle bin refused 1 file(s)"},
+          {err, "  /p/1.jpg: r1"}}},
+    };
+    for (const Case& c : cases) {
+        LogLines log;
+        log_delete_summary(c.report);
+        EXPECT_EQ(log.lines(), c.lines) << c.name;
+    }
+}
+
+// ---- Many paths at once -------------------------------------------------------------------------
+
+// What a path of the mix is, and what must become of it.
+enum class Kind { Trashed, Permanent, Missing, Changed, NeverSent, Excluded, Folder, Repeat };
+
+struct MixEntry {
+    Kind kind;
+    fs::path path;
+    size_t of = 0;  // a repeat: the entry it repeats
+};
+
+// Builds a random mix of `count` paths in `root`, deletes them in one call and checks that every
+// path met the fate of its kind, in the report and on the disk.
+void check_random_mix(const fs::path& root, size_t count, uint32_t seed) {
+    SCOPED_TRACE(fmt::format("seed {}", seed));
+    std::mt19937 random(seed);
+    const fs::path local = root / "local";
+    const fs::path nas = root / "nas";
+    const fs::path alias = root / "alias";  // a link to `local`
+    fs::create_directories(local);
+    fs::create_directories(nas);
+    fs::create_directories(root / ".cache");
+    fs::create_directory_symlink(local, alias);
+
+    std::discrete_distribution<int> pick({34, 14, 8, 8, 8, 6, 4, 18});
+    std::vector<MixEntry> entries;
+    entries.reserve(count);
+    const std::string stem = fmt::format("mix{}-", seed);
+    for (size_t i = 0; i < count; ++i) {
+        Kind kind = static_cast<Kind>(pick(random));
+        if (kind == Kind::Repeat && entries.empty()) kind = Kind::NeverSent;
+        const std::string name = stem + std::to_string(i) + ".jpg";
+        const fs::path sub = fmt::format("d{}", i % 40);
+        MixEntry e{kind, {}, 0};
+        switch (kind) {
+            case Kind::Permanent: e.path = nas / sub / name; break;
+            case Kind::Excluded: e.path = root / ".cache" / name; break;
+            case Kind::Folder: e.path = local / sub / fmt::format("folder-{}", i); break;
+            case Kind::Repeat: {
+                e.of = std::uniform_int_distribution<size_t>(0, entries.size() - 1)(random);
+                while (entries[e.of].kind == Kind::Repeat) e.of = entries[e.of].of;
+                const MixEntry& first = entries[e.of];
+                const bool local_file = first.kind == Kind::Trashed || first.kind == Kind::Missing ||
+                                        first.kind == Kind::Changed || first.kind == Kind::NeverSent;
+                // Half the repeats of a local file reach it through the linked folder.
+                if (local_file && random() % 2 == 0)
+                    e.path = alias / fs::relative(first.path, local);
+                else
+                    e.path = first.path;
+                break;
+            }
+            default: e.path = local / sub / name; break;
+        }
+        entries.push_back(e);
+    }
+
+    // The files, then what the scans sent, then the changes after the scan.
+    for (const MixEntry& e : entries) {
+        if (e.kind == Kind::Repeat) continue;
+        if (e.kind == Kind::Folder) {
+            fs::create_directories(e.path);
+        } else {
+            make_file(e.path, e.path.filename().native());
+        }
+    }
+    // A repeat through the linked folder was sent by a scan of that folder.
+    std::vector<fs::path> to_send;
+    for (const MixEntry& e : entries) {
+        const Kind kind = e.kind == Kind::Repeat ? entries[e.of].kind : e.kind;
+        if (kind != Kind::NeverSent && kind != Kind::Folder) to_send.push_back(e.path);
+    }
+    SentPaths sent;
+    send(sent, to_send);
+    for (const MixEntry& e : entries) {
+        if (e.kind == Kind::Missing) fs::remove(e.path);
+        if (e.kind == Kind::Changed) {
+            ASSERT_TRUE(pel_test::write_text(e.path, "changed since the scan"));
+        }
+    }
+
+    std::vector<std::string> paths;
+    DeleteReport expected;
+    size_t refused = 0;
+    size_t skipped = 0;
+    for (const MixEntry& e : entries) {
+        paths.push_back(e.path.native());
+        const Kind kind = e.kind == Kind::Repeat ? entries[e.of].kind : e.kind;
+        const bool refusal = kind == Kind::NeverSent || kind == Kind::Excluded || kind == Kind::Folder;
+        if (refusal) {
+            ++refused;
+            continue;
+        }
+        if (e.kind == Kind::Repeat) {
+            ++skipped;
+            continue;
+        }
+        switch (kind) {
+            case Kind::Trashed: expected.deleted.push_back(paths.back()); break;
+            case Kind::Permanent:
+                expected.deleted.push_back(paths.back());
+                expected.permanent.push_back(paths.back());
+                break;
+            case Kind::Missing: expected.missing.push_back(paths.back()); break;
+            case Kind::Changed: expected.failed.push_back({paths.back(), std::string(kChangedSinceScanReason)}); break;
+            default: break;
+        }
+    }
+    const size_t trashed_before = trash_count();
+    LogLines log;
+
+    const DeleteReport report = delete_job(paths, sent, system_with_share(nas));
+
+    EXPECT_EQ(report.deleted, expected.deleted);
+    EXPECT_EQ(report.permanent, expected.permanent);
+    EXPECT_EQ(report.missing, expected.missing);
+    EXPECT_EQ(report.failed, expected.failed);
+    // Each path in at most one list.
+    std::set<std::string> listed;
+    size_t entries_listed = report.deleted.size() + report.missing.size() + report.failed.size();
+    listed.insert(report.deleted.begin(), report.deleted.end());
+    listed.insert(report.missing.begin(), report.missing.end());
+    for (const DeleteFailure& f : report.failed) listed.insert(f.path);
+    EXPECT_EQ(listed.size(), entries_listed);
+    EXPECT_EQ(entries_listed + refused + skipped, count);
+
+    size_t refusal_lines = 0;
+    size_t skip_lines = 0;
+    for (const std::string& m : log.messages(spdlog::level::warn)) {
+        refusal_lines += m.starts_with("refusing to delete ");
+        skip_lines += m.starts_with("skipping repeated delete of the same file: ");
+    }
+    EXPECT_EQ(refusal_lines, refused);
+    EXPECT_EQ(skip_lines, skipped);
+
+    // On the disk: the removed are gone, the local ones in the trash, everything else as it was.
+    size_t trashed = 0;
+    for (const MixEntry& e : entries) {
+        if (e.kind == Kind::Repeat) continue;
+        const std::string content = e.path.filename().native();
+        switch (e.kind) {
+            case Kind::Trashed:
+                EXPECT_FALSE(exists_entry(e.path)) << e.path;
+                EXPECT_EQ(pel_test::read_text(TrashHome::trash_files() / e.path.filename()), content) << e.path;
+                ++trashed;
+                break;
+            case Kind::Permanent:
+            case Kind::Missing: EXPECT_FALSE(exists_entry(e.path)) << e.path; break;
+            case Kind::Changed: EXPECT_EQ(pel_test::read_text(e.path), "changed since the scan") << e.path; break;
+            case Kind::Folder: EXPECT_TRUE(fs::is_directory(e.path)) << e.path; break;
+            default: EXPECT_EQ(pel_test::read_text(e.path), content) << e.path; break;
+        }
+    }
+    EXPECT_EQ(trash_count(), trashed_before + trashed);
+}
+
+TEST(DeleteMarkedMix, TenThousandPathsInOneCall) {
+    const pel_test::TempDir tmp("pel_delete_");
+    check_random_mix(tmp.path(), 10'000, 20261215);
+}
+
+TEST(DeleteMarkedMix, ManySmallMixes) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        const pel_test::TempDir tmp("pel_delete_");
+        check_random_mix(tmp.path(), 200, seed);
+    }
+}
+
+}  // namespace
+}  // namespace pel_app_lib

@@ -1,0 +1,196 @@
+// Volume roots and the network test: the Windows text rules, the mount table, and the host rule
+// on real folders under a mount table the test writes.
+#include "src/commands/volumes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "test_support/temp_dir.h"
+
+namespace pel_app_lib {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WindowsVolumeRoot, IsThePrefixAsWrittenAndOneBackslash) {
+    struct Case {
+        const char* path;
+        std::optional<std::string> root;
+    };
+    const Case cases[] = {
+        {R"(C:\photos\a.jpg)", R"(C:\)"},
+        {R"(d:\a.jpg)", R"(d:\)"},
+        {"C:", R"(C:\)"},
+        {"C:relative.jpg", R"(C:\)"},
+        {R"(1:\a.jpg)", std::nullopt},
+        {R"(\\server\share\a.jpg)", R"(\\server\share\)"},
+        {R"(\\Server\Share)", R"(\\Server\Share\)"},
+        {"//server/share/a.jpg", R"(//server/share\)"},
+        {R"(\/server/share\a.jpg)", R"(\/server/share\)"},
+        {R"(\\server)", std::nullopt},
+        {R"(\\server\)", std::nullopt},
+        {R"(\\?\C:\photos\a.jpg)", R"(\\?\C:\)"},
+        {R"(\\?\C:)", R"(\\?\C:\)"},
+        {R"(\\?\C:photos)", R"(\\?\C:photos\)"},
+        {R"(\\?\UNC\server\share\a.jpg)", R"(\\?\UNC\server\share\)"},
+        {R"(\\?\UNC\server)", R"(\\?\UNC\server\)"},
+        {R"(\\?\Volume{1234}\a.jpg)", R"(\\?\Volume{1234}\)"},
+        // A verbatim path knows only the backslash: the slash belongs to the name.
+        {R"(\\?\UNC\server/share\a.jpg)", R"(\\?\UNC\server/share\a.jpg\)"},
+        {R"(\\?\C:/photos)", R"(\\?\C:/photos\)"},
+        {R"(\\.\COM1)", R"(\\.\COM1\)"},
+        {R"(//./pipe/name)", R"(//./pipe\)"},
+        {R"(\photos\a.jpg)", std::nullopt},
+        {"/photos/a.jpg", std::nullopt},
+        {R"(photos\a.jpg)", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(windows::volume_root(c.path), c.root) << c.path;
+}
+
+TEST(WindowsVolumeRoot, NetworkWhenTheFinalPathIsVerbatimUnc) {
+    EXPECT_TRUE(windows::is_network_final_path(R"(\\?\UNC\server\share)"));
+    EXPECT_TRUE(windows::is_network_final_path(R"(\\?\UNC\)"));
+    EXPECT_FALSE(windows::is_network_final_path(R"(\\?\C:\)"));
+    EXPECT_FALSE(windows::is_network_final_path(R"(\\?\unc\server\share)"));
+    EXPECT_FALSE(windows::is_network_final_path(R"(\\?\UNC)"));
+    EXPECT_FALSE(windows::is_network_final_path(R"(\\server\share)"));
+}
+
+TEST(MountTable, ReadsMountPointAndTypeAroundTheOptionalFields) {
+    const MountTable mounts = parse_mount_table(
+        "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+        "40 27 0:50 / /mnt/nas rw shared:5 master:1 - nfs4 server:/export rw,vers=4.2\n"
+        "41 27 0:51 / /media/My\\040Disk rw - cifs //srv/share rw\n"
+        "garbage line\n"
+        "42 27 0:52 / /mnt/half rw\n"
+        "\n"
+        "43 27 0:53 /sub /mnt/back\\134slash rw - fuse.sshfs u@h: rw");
+    ASSERT_EQ(mounts.size(), 4u);
+    EXPECT_EQ(mounts[0].mount_point, "/");
+    EXPECT_EQ(mounts[0].fs_type, "ext4");
+    EXPECT_EQ(mounts[1].mount_point, "/mnt/nas");
+    EXPECT_EQ(mounts[1].fs_type, "nfs4");
+    EXPECT_EQ(mounts[2].mount_point, "/media/My Disk");
+    EXPECT_EQ(mounts[2].fs_type, "cifs");
+    EXPECT_EQ(mounts[3].mount_point, "/mnt/back\\slash");
+    EXPECT_EQ(mounts[3].fs_type, "fuse.sshfs");
+}
+
+TEST(MountTable, TheHostTableHasTheRootMount) {
+    const MountTable mounts = parse_mount_table(read_host_mount_table());
+    bool root = false;
+    for (const Mount& m : mounts) root = root || m.mount_point == "/";
+    EXPECT_TRUE(root);
+}
+
+TEST(MountTable, NetworkTypes) {
+    for (const char* type : {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ceph", "glusterfs", "fuse.sshfs",
+                             "davfs", "fuse.davfs2", "fuse.rclone"})
+        EXPECT_TRUE(is_network_fs_type(type)) << type;
+    for (const char* type : {"ext4", "btrfs", "xfs", "tmpfs", "vfat", "ntfs3", "fuse", "fuse.portal", "overlay", "NFS", ""})
+        EXPECT_FALSE(is_network_fs_type(type)) << type;
+}
+
+TEST(PosixVolumeRoot, IsTheLongestMountAboveThePathAsWritten) {
+    const MountTable mounts = parse_mount_table(
+        "1 0 0:1 / / rw - ext4 /dev/vda rw\n"
+        "2 1 0:2 / /mnt/nas rw - nfs s:/e rw\n"
+        "3 2 0:3 / /mnt/nas/deep rw - cifs //s/d rw\n"
+        "4 1 0:4 / /media/My\\040Disk rw - vfat /dev/sdb1 rw\n");
+    struct Case {
+        const char* path;
+        std::optional<std::string> root;
+    };
+    const Case cases[] = {
+        {"/home/u/a.jpg", "/"},
+        {"/", "/"},
+        {"/mnt/nas/a.jpg", "/mnt/nas/"},
+        {"/mnt/nas", "/mnt/nas/"},
+        {"/mnt//nas///a.jpg", "/mnt/nas/"},
+        {"/mnt/nas/deep/x/a.jpg", "/mnt/nas/deep/"},
+        {"/mnt/nas/deeper/a.jpg", "/mnt/nas/"},
+        {"/mnt/nasty/a.jpg", "/"},
+        {"/media/My Disk/a.jpg", "/media/My Disk/"},
+        {"mnt/nas/a.jpg", std::nullopt},
+        {"./a.jpg", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(volume_root(c.path, mounts), c.root) << c.path;
+    // Without a table an absolute path still lies on the root.
+    EXPECT_EQ(volume_root("/mnt/nas/a.jpg", MountTable{}), "/");
+}
+
+TEST(PosixVolumeRoot, ALaterMountOverTheSameFolderHidesTheEarlier) {
+    const MountTable mounts = parse_mount_table(
+        "1 0 0:1 / / rw - ext4 /dev/vda rw\n"
+        "2 1 0:2 / /mnt/x rw - nfs s:/e rw\n"
+        "3 2 0:3 / /mnt/x rw - ext4 /dev/sdc rw\n");
+    EXPECT_EQ(volume_root("/mnt/x/a", mounts), "/mnt/x/");
+    const pel_test::TempDir tmp("pel_volumes_");
+    // The test's folder stands for /mnt/x: a table that stacks local over network there.
+    const std::string folder = tmp.path().native();
+    VolumeCache stacked(parse_mount_table("1 0 0:1 / / rw - ext4 /dev/vda rw\n"
+                                          "2 1 0:2 / " + folder + " rw - nfs s:/e rw\n"
+                                          "3 2 0:3 / " + folder + " rw - ext4 /dev/sdc rw\n"));
+    EXPECT_FALSE(is_network_path(folder + "/a.jpg", stacked));
+}
+
+// A folder tree under a temporary folder and a mount table that puts a network share on part of
+// it: the real files stay local, the table says otherwise.
+class NetworkPath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(nas_ / "photos");
+        fs::create_directories(local_);
+    }
+
+    VolumeCache cache_with(const std::string& extra = {}) {
+        return VolumeCache(parse_mount_table("1 0 0:1 / / rw - ext4 /dev/vda rw\n"
+                                             "2 1 0:2 / " + nas_.native() + " rw - nfs4 srv:/photos rw\n"
+                                             "3 1 0:3 / " + gone_.native() + " rw - cifs //srv/gone rw\n" + extra));
+    }
+
+    pel_test::TempDir tmp_{"pel_volumes_"};
+    fs::path nas_ = tmp_ / "nas";
+    fs::path local_ = tmp_ / "local";
+    fs::path gone_ = tmp_ / "unreachable";  // listed as mounted, but its folder cannot be reached
+};
+
+TEST_F(NetworkPath, ByTheFileSystemMountedAtTheRoot) {
+    VolumeCache cache = cache_with();
+    EXPECT_TRUE(is_network_path(nas_ / "photos" / "a.jpg", cache));
+    EXPECT_TRUE(is_network_path(nas_ / "no such file.jpg", cache));
+    EXPECT_FALSE(is_network_path(local_ / "a.jpg", cache));
+    EXPECT_FALSE(is_network_path(gone_ / "a.jpg", cache)) << "a root that cannot be made canonical is local";
+    EXPECT_FALSE(is_network_path("relative/a.jpg", cache));
+    EXPECT_FALSE(is_network_path("", cache));
+}
+
+TEST_F(NetworkPath, TheRootIsJudgedWhereItReallyLies) {
+    // A folder listed as a mount point, which is a link into the share.
+    fs::create_directory_symlink(nas_ / "photos", tmp_ / "alias");
+    VolumeCache cache = cache_with("4 1 0:4 / " + (tmp_ / "alias").native() + " rw - ext4 /dev/sdd rw\n");
+    EXPECT_TRUE(is_network_path(tmp_ / "alias" / "a.jpg", cache));
+}
+
+TEST_F(NetworkPath, EachRootIsTestedOncePerCache) {
+    VolumeCache cache = cache_with();
+    ASSERT_TRUE(is_network_path(nas_ / "a.jpg", cache));
+    ASSERT_FALSE(is_network_path(gone_ / "a.jpg", cache));
+    // The share goes away and the unreachable one comes back: the first answers hold.
+    fs::rename(nas_, tmp_ / "away");
+    fs::create_directories(gone_);
+    EXPECT_TRUE(is_network_path(nas_ / "b.jpg", cache));
+    EXPECT_FALSE(is_network_path(gone_ / "b.jpg", cache));
+    // A new cache asks again.
+    VolumeCache fresh = cache_with();
+    EXPECT_FALSE(is_network_path(nas_ / "b.jpg", fresh));
+    EXPECT_TRUE(is_network_path(gone_ / "b.jpg", fresh));
+}
+
+}  // namespace
+}  // namespace pel_app_lib
