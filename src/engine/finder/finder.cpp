@@ -26,6 +26,7 @@ namespace files = pel_platform::files;
 constexpr const char* kTarget = "pel_app_lib::engine::finder";
 constexpr size_t kReadSize = 65536;
 constexpr uint64_t kProgressPeriod = 25;
+constexpr size_t kPrefetch = 32;
 
 std::string_view scope_name(FileScope scope) {
     switch (scope) {
@@ -125,6 +126,13 @@ struct HashWork {
     }
 
     void hash(size_t j, Sha256& sha, uint8_t* buffer) {
+        // The disk is kept busy with more files than there are readers: the one kPrefetch places
+        // ahead is asked for now (each file once, as each place is claimed once), so that its
+        // pages are on their way when a reader gets to it.
+        if (j + kPrefetch < paths.size()) {
+            auto ahead = files::ReadableFile::open_regular(paths[j + kPrefetch]);
+            if (ahead) ahead->expect_whole_read();
+        }
         const bool ok = sha.digest_of(paths[j], sizes[j], buffer, digests[j]);
         status[j].store(ok ? kHashed : kLeftOut);
         status[j].notify_all();
