@@ -173,6 +173,8 @@ Expected<ReadableFile> ReadableFile::open(const std::filesystem::path& path,
     return unexpected(os_error_text(file.error()));
 }
 
+void ReadableFile::expect_whole_read() const { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_WILLNEED); }
+
 Expected<size_t> ReadableFile::read_some(std::span<uint8_t> out) const {
     for (;;) {
         const ssize_t n = ::read(fd_, out.data(), out.size());

@@ -83,6 +83,9 @@ public:
     ~ReadableFile();
 
     uint64_t size_at_open() const { return size_; }
+    // Tells the system that the whole file is about to be read, so that its pages are asked for
+    // ahead of the reads; only a hint, nothing fails.
+    void expect_whole_read() const;
     // Up to out.size() bytes from the current position; 0 at the end of the file.
     Expected<size_t> read_some(std::span<uint8_t> out) const;
     // Fills `out` from `offset` on, leaving the current position; false when that reaches past

@@ -2,6 +2,9 @@
 
 #include "src/engine/path_rules.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -140,7 +143,7 @@ std::string joined(const std::string& folder, std::string_view name) {
 
 void walk_source_folder(const SourceFolder& source, FileScope scope, const std::atomic<bool>& cancel,
                         const FolderKindLister& lister, KeySet& seen,
-                        std::vector<fs::path>& result) {
+                        std::vector<std::string>& result) {
     std::vector<PendingFolder> stack;
     stack.push_back(PendingFolder{fs::path(source.path), std::nullopt});
     KeySet visited;  // for this source folder alone
@@ -193,14 +196,26 @@ std::vector<fs::path> collect_scan_files(const ScanParams& params, const std::at
 
 std::vector<fs::path> collect_scan_files(const ScanParams& params, const std::atomic<bool>& cancel,
                                          const FolderKindLister& lister) {
-    std::vector<fs::path> result;
+    std::vector<std::string> texts;
     KeySet seen;  // keys of the files collected, for the whole call
+    bool cancelled = false;
     for (const SourceFolder& source : params.folders) {
         if (!source.enabled) continue;
-        if (cancel.load()) return result;
+        if (cancel.load()) {
+            cancelled = true;
+            break;
+        }
         if (is_excluded_path(fs::path(source.path))) continue;
-        walk_source_folder(source, params.file_scope, cancel, lister, seen, result);
+        walk_source_folder(source, params.file_scope, cancel, lister, seen, texts);
     }
+    // A path splits its text into components as it is made, and a first collection in a process
+    // spent most of its time there, faulting in fresh memory: the paths are made on the pool.
+    std::vector<fs::path> result(texts.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, texts.size(), 512), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t k = range.begin(); k != range.end(); ++k) result[k] = fs::path(std::move(texts[k]));
+    });
+    texts = {};
+    if (cancelled) return result;
     // No cancel check among the extra files: they are examined even after a walk was abandoned.
     for (const std::string& text : params.files) {
         fs::path path(text);

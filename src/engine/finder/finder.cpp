@@ -1,26 +1,280 @@
 #include "src/engine/finder/finder.h"
 
+#include <openssl/evp.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/files.h"
+#include "platform/log.h"
 #include "src/engine/collect.h"
 #include "src/engine/finder/similar.h"
 
 namespace pel_app_lib {
+namespace {
+
+namespace fs = std::filesystem;
+namespace files = pel_platform::files;
+
+constexpr const char* kTarget = "pel_app_lib::engine::finder";
+constexpr size_t kReadSize = 65536;
+constexpr uint64_t kProgressPeriod = 25;
+constexpr size_t kPrefetch = 32;
+
+std::string_view scope_name(FileScope scope) {
+    switch (scope) {
+        case FileScope::Photos: return "Photos";
+        case FileScope::PhotosVideo: return "PhotosVideo";
+        case FileScope::All: return "All";
+    }
+    return "?";
+}
+
+std::string_view method_name(ComparisonMethod method) {
+    return method == ComparisonMethod::Similar ? "Similar" : "Exact";
+}
+
+using Digest = std::array<uint8_t, 32>;
+
+struct DigestHash {
+    size_t operator()(const Digest& digest) const {
+        size_t value;
+        std::memcpy(&value, digest.data(), sizeof value);  // the digest is already uniform
+        return value;
+    }
+};
+
+// One SHA-256 computation per reader, reused from file to file.
+class Sha256 {
+public:
+    explicit Sha256(const EVP_MD* md) : md_(md), ctx_(EVP_MD_CTX_new()) {}
+    ~Sha256() { EVP_MD_CTX_free(ctx_); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    // False when the file cannot be opened or read to its end, or when what was read is not
+    // `expected_size` bytes long: a file that changed since its size was taken no longer belongs
+    // to its size's bucket.
+    bool digest_of(const fs::path& path, uint64_t expected_size, uint8_t* buffer, Digest& out) {
+        // Never blocks: a FIFO, device or socket put in the file's place is refused unread.
+        auto file = files::ReadableFile::open_regular(path);
+        if (!file || ctx_ == nullptr || md_ == nullptr) return false;
+        if (EVP_DigestInit_ex2(ctx_, md_, nullptr) != 1) return false;
+        uint64_t total = 0;
+        for (;;) {
+            auto n = file->read_some(std::span<uint8_t>(buffer, kReadSize));
+            if (!n) return false;
+            if (*n == 0) break;
+            total += *n;
+            if (EVP_DigestUpdate(ctx_, buffer, *n) != 1) return false;
+        }
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(ctx_, out.data(), &length) != 1 || length != out.size()) return false;
+        return total == expected_size;
+    }
+
+private:
+    const EVP_MD* md_;
+    EVP_MD_CTX* ctx_;
+};
+
+enum : int { kPending = 0, kClaimed = 1, kHashed = 2, kLeftOut = 3 };
+
+// The candidates of one call, shared with the pool's readers. Readers may outlive the call by the
+// moment it takes them to see `stop`, so they hold this through a shared pointer and touch nothing
+// else.
+struct HashWork {
+    HashWork(std::vector<fs::path> candidate_paths, std::vector<uint64_t> candidate_sizes,
+             std::vector<uint32_t> candidate_buckets)
+        : paths(std::move(candidate_paths)),
+          sizes(std::move(candidate_sizes)),
+          bucket_of(std::move(candidate_buckets)),
+          digests(paths.size()),
+          status(std::make_unique<std::atomic<int>[]>(paths.size())),
+          md(EVP_MD_fetch(nullptr, "SHA256", nullptr)) {}
+    ~HashWork() { EVP_MD_free(md); }
+
+    std::vector<fs::path> paths;  // bucket by bucket, each bucket in collection order
+    std::vector<uint64_t> sizes;
+    std::vector<uint32_t> bucket_of;
+    std::vector<Digest> digests;
+    std::unique_ptr<std::atomic<int>[]> status;
+    EVP_MD* md;
+
+    std::atomic<size_t> next{0};             // the first candidate nobody has claimed
+    std::atomic<uint32_t> job_bucket{0};     // the bucket the job's thread works through
+    std::atomic<bool> cancel_seen{false};    // a copy of the cancel flag for the readers
+    std::atomic<bool> stop{false};
+    std::atomic<int> active{0};              // readers between their check of `stop` and their exit
+
+    // The next candidate for a reader, or SIZE_MAX. Once the scan is cancelled nothing past the
+    // job's current bucket is started: that bucket is finished, no later one is read.
+    size_t claim(bool reader) {
+        size_t j = next.load();
+        while (j < paths.size()) {
+            if (reader && cancel_seen.load() && bucket_of[j] > job_bucket.load()) return SIZE_MAX;
+            if (next.compare_exchange_weak(j, j + 1)) return j;
+        }
+        return SIZE_MAX;
+    }
+
+    void hash(size_t j, Sha256& sha, uint8_t* buffer) {
+        // The disk is kept busy with more files than there are readers: the one kPrefetch places
+        // ahead is asked for now (each file once, as each place is claimed once), so that its
+        // pages are on their way when a reader gets to it.
+        if (j + kPrefetch < paths.size()) {
+            auto ahead = files::ReadableFile::open_regular(paths[j + kPrefetch]);
+            if (ahead) ahead->expect_whole_read();
+        }
+        const bool ok = sha.digest_of(paths[j], sizes[j], buffer, digests[j]);
+        status[j].store(ok ? kHashed : kLeftOut);
+        status[j].notify_all();
+    }
+};
+
+void read_ahead(const std::shared_ptr<HashWork>& work) {
+    work->active.fetch_add(1);
+    if (!work->stop.load()) {
+        Sha256 sha(work->md);
+        const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kReadSize);
+        for (size_t j; !work->stop.load() && (j = work->claim(true)) != SIZE_MAX;) work->hash(j, sha, buffer.get());
+    }
+    work->active.fetch_sub(1);
+    work->active.notify_all();
+}
+
+// Readers get an arena of their own: the analyses that emit_group runs on the pool from the job's
+// thread must not pick up a reader's long loop while they wait.
+tbb::task_arena& reader_arena() {
+    static tbb::task_arena arena;
+    return arena;
+}
+
+}  // namespace
 
 pel_platform::Status find_groups(const ScanParams& params, const std::atomic<bool>& cancel,
                                  const ProgressCallback& progress, GroupSink& sink) {
+    const size_t enabled = size_t(std::count_if(params.folders.begin(), params.folders.end(),
+                                                [](const SourceFolder& folder) { return folder.enabled; }));
+    PEL_LOG_INFO(kTarget, "find_groups: scope={}, method={}, {} folder(s), {} added file(s)",
+                 scope_name(params.file_scope), method_name(params.comparison_method), enabled,
+                 params.files.size());
     if (params.file_scope == FileScope::Photos && params.comparison_method == ComparisonMethod::Similar)
         return find_similar_groups(params, cancel, progress, sink);
     hash_exact_groups(collect_exact_files(params, cancel, progress), progress, cancel, sink);
     return {};
 }
 
-std::vector<std::filesystem::path> collect_exact_files(const ScanParams& params, const std::atomic<bool>& cancel,
-                                                       const ProgressCallback& progress) {
+std::vector<fs::path> collect_exact_files(const ScanParams& params, const std::atomic<bool>& cancel,
+                                          const ProgressCallback& progress) {
     auto files = collect_scan_files(params, cancel);
+    PEL_LOG_INFO(kTarget, "exact scan: collected {} in-scope file(s) to hash", files.size());
     progress("collecting", files.size(), files.size());
     return files;
 }
 
-void hash_exact_groups(std::vector<std::filesystem::path>, const ProgressCallback&, const std::atomic<bool>&,
-                       GroupSink&) {}
+void hash_exact_groups(std::vector<fs::path> files, const ProgressCallback& progress,
+                       const std::atomic<bool>& cancel, GroupSink& sink) {
+    hash_exact_groups(std::move(files), progress, cancel,
+                      [&sink](std::vector<fs::path> paths) { emit_group(sink, std::move(paths)); });
+}
+
+void hash_exact_groups(std::vector<fs::path> files, const ProgressCallback& progress,
+                       const std::atomic<bool>& cancel, const ExactGroupHandler& handle) {
+    // One metadata read per file, links followed; the reads are independent, the buckets are
+    // filled in collection order afterwards.
+    constexpr uint64_t kNoSize = 0;  // failures and empty files alike join no bucket
+    std::vector<uint64_t> sizes(files.size(), kNoSize);
+    tbb::parallel_for(size_t{0}, files.size(), [&](size_t k) {
+        const auto stat = files::stat_path(files[k], true);
+        if (stat) sizes[k] = stat->size;
+    });
+
+    // Buckets in the order their size first appears; any order would do.
+    std::unordered_map<uint64_t, uint32_t> bucket_of_size;
+    std::vector<std::vector<uint32_t>> buckets;
+    for (size_t k = 0; k < files.size(); ++k) {
+        if (sizes[k] == kNoSize) continue;
+        const auto [at, added] = bucket_of_size.try_emplace(sizes[k], uint32_t(buckets.size()));
+        if (added) buckets.emplace_back();
+        buckets[at->second].push_back(uint32_t(k));
+    }
+    std::vector<fs::path> paths;
+    std::vector<uint64_t> candidate_sizes;
+    std::vector<uint32_t> candidate_buckets;
+    std::vector<size_t> bucket_end;  // one past each bucket's last candidate
+    for (const auto& bucket : buckets) {
+        if (bucket.size() < 2) continue;  // a size nobody shares: never read
+        for (const uint32_t k : bucket) {
+            paths.push_back(std::move(files[k]));
+            candidate_sizes.push_back(sizes[k]);
+            candidate_buckets.push_back(uint32_t(bucket_end.size()));
+        }
+        bucket_end.push_back(paths.size());
+    }
+    files = {};
+    const uint64_t total = paths.size();
+    progress("hashing", 0, total);
+    if (total == 0) return;
+
+    auto work = std::make_shared<HashWork>(std::move(paths), std::move(candidate_sizes),
+                                           std::move(candidate_buckets));
+    tbb::task_arena& arena = reader_arena();
+    const int readers = std::max(1, std::min<int>(arena.max_concurrency(), int(std::min<uint64_t>(total, 64))));
+    for (int r = 0; r < readers; ++r) arena.enqueue([work] { read_ahead(work); });
+
+    // The job's thread takes the digests in order and reads what no reader has taken yet itself,
+    // so the scan goes on whether or not the pool has a worker free.
+    Sha256 sha(work->md);
+    std::unique_ptr<uint8_t[]> buffer;
+    uint64_t processed = 0;
+    size_t j = 0;
+    for (uint32_t b = 0; b < bucket_end.size(); ++b) {
+        if (cancel.load()) {
+            work->cancel_seen.store(true);
+            break;
+        }
+        work->job_bucket.store(b);
+        std::vector<std::vector<fs::path>> lists;
+        std::unordered_map<Digest, size_t, DigestHash> list_of;
+        for (; j < bucket_end[b]; ++j) {
+            int status = work->status[j].load();
+            while (status < kHashed) {
+                if (status == kPending) {
+                    const size_t mine = work->claim(false);
+                    if (mine != SIZE_MAX) {
+                        if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(kReadSize);
+                        work->hash(mine, sha, buffer.get());
+                    }
+                } else {
+                    work->status[j].wait(kClaimed);
+                }
+                status = work->status[j].load();
+            }
+            if (status == kHashed) {
+                const auto [at, added] = list_of.try_emplace(work->digests[j], lists.size());
+                if (added) lists.emplace_back();
+                lists[at->second].push_back(std::move(work->paths[j]));
+            }
+            ++processed;
+            if (processed % kProgressPeriod == 0 || processed == total) progress("hashing", processed, total);
+            if (cancel.load()) work->cancel_seen.store(true);
+        }
+        for (auto& list : lists) {
+            if (list.size() >= 2) handle(std::move(list));
+        }
+    }
+
+    // Reads already under way finish; none starts after this.
+    work->stop.store(true);
+    for (int active = work->active.load(); active != 0; active = work->active.load()) work->active.wait(active);
+}
 
 }  // namespace pel_app_lib

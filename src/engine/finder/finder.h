@@ -36,4 +36,15 @@ std::vector<std::filesystem::path> collect_exact_files(const ScanParams& params,
 void hash_exact_groups(std::vector<std::filesystem::path> files, const ProgressCallback& progress,
                        const std::atomic<bool>& cancel, GroupSink& sink);
 
+// What a set of two or more identical files goes to, in place of emit_group.
+using ExactGroupHandler = std::function<void(std::vector<std::filesystem::path> paths)>;
+
+// The same hashing with each set handed to `handle` on the calling thread, one call at a time
+// (tests and benchmarks watch the sets without analysing them). Digests are computed ahead on
+// the data-parallel pool, each file read once from front to back in pieces of 65,536 bytes;
+// the progress calls, the sets and their order come out as if one file were hashed at a time.
+// A file whose size differs from the one it was bucketed by when read is left out.
+void hash_exact_groups(std::vector<std::filesystem::path> files, const ProgressCallback& progress,
+                       const std::atomic<bool>& cancel, const ExactGroupHandler& handle);
+
 }  // namespace pel_app_lib
