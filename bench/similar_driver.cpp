@@ -3,9 +3,10 @@
 // analysed. Prints each stage's time from the progress, the counts and the peak memory.
 //
 //   similar_driver [--accuracy medium|high|custom] [--matching-level N] [--bitmap-size N]
-//                  [--no-subfolders] [--list] FOLDER...
+//                  [--no-subfolders] [--list] [--debug] FOLDER...
 //
-// --list prints every group, one path a line, a blank line after each group.
+// --list prints every group, one path a line, a blank line after each group. --debug lets the
+// debug log through, which times each step of the search.
 // The hash cache lives where QUILLET_CACHE_PATH points (else the user's cache folder): point it at
 // an empty folder for a first run.
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/log.h"
 #include "platform/memory.h"
 #include "src/engine/finder/similar.h"
 
@@ -66,6 +68,8 @@ int main(int argc, char** argv) {
             subfolders = false;
         } else if (a == "--list") {
             list = true;
+        } else if (a == "--debug") {
+            pel_platform::log::set_level(spdlog::level::debug);
         } else if (a.starts_with("--")) {
             usage("unknown option " + std::string(a));
         } else {
