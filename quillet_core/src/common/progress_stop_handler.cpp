@@ -49,7 +49,8 @@ void progress_loop(ProgressSender sender, std::shared_ptr<ProgressShared> shared
         }
         // No send of its own at the end: the receiver may not see the stage's last additions.
         if (!shared->run.load()) return;
-        std::this_thread::sleep_for(sample_interval);
+        std::unique_lock lock(shared->wake_mutex);
+        shared->wake.wait_for(lock, sample_interval, [&] { return !shared->run.load(); });
     }
 }
 
@@ -81,7 +82,7 @@ ProgressThreadHandle start_progress_thread(const std::optional<ProgressSender>& 
 }
 
 void stop_progress_thread(ProgressThreadHandle handle) {
-    handle.shared_->run = false;
+    handle.shared_->stop();
     try {
         handle.thread_.join();
     } catch (...) {
@@ -98,7 +99,7 @@ void drop_progress_thread_handle(ProgressThreadHandle handle) { handle.release()
 
 void ProgressThreadHandle::release() {
     if (!thread_.joinable()) return;
-    shared_->run = false;
+    shared_->stop();
     thread_.detach();
 }
 

@@ -7,8 +7,10 @@
 #include "quillet_core/src/common/progress_data.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -20,9 +22,21 @@ using ProgressReceiver = pel_platform::Receiver<ProgressRecord>;
 // What the stage and its progress thread share.
 struct ProgressShared {
     std::atomic<bool> run{true};
+    // Wakes the thread from its pause between samples when the run flag is cleared, so that a
+    // stage's end does not wait out the rest of a pause.
+    std::mutex wake_mutex;
+    std::condition_variable wake;
     std::atomic<bool> faulted{false};
     std::atomic<uint64_t> entries{0};
     std::atomic<uint64_t> bytes{0};
+
+    void stop() {
+        {
+            std::lock_guard lock(wake_mutex);
+            run = false;
+        }
+        wake.notify_all();
+    }
 };
 
 // The five settings a stage starts its thread with.
