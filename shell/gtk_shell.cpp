@@ -496,6 +496,7 @@ private:
         if (asset->content_type == "text/html") asset->bytes = with_policy_meta(std::move(asset->bytes), policy_);
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Content-Security-Policy", policy_.c_str());
+        soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
         soup_message_headers_append(headers, "Cache-Control", "no-store");
         GBytes* body = g_bytes_new(asset->bytes.data(), asset->bytes.size());
         finish_with(request, 200, asset->content_type, body, headers);
@@ -597,6 +598,7 @@ private:
             webkit_uri_scheme_response_set_status(response, partial ? 206 : 200, nullptr);
             if (!type.empty()) webkit_uri_scheme_response_set_content_type(response, type.c_str());
             SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+            if (!type.empty()) soup_message_headers_append(headers, "Content-Type", type.c_str());
             soup_message_headers_append(headers, "Accept-Ranges", "bytes");
             soup_message_headers_append(headers, "Content-Length", std::to_string(length).c_str());
             if (partial)
