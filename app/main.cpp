@@ -1,7 +1,8 @@
-// The executable: until the window shell exists it states what it is and exits.
-#include <cstdio>
+// The process entry: the allocator's setting first, then the whole start-up, which does not return.
+#include "platform/memory.h"
+#include "shell/run.h"
 
-int main() {
-    std::puts("Pelisto: the scan libraries are built; the window shell is not yet part of this build.");
-    return 0;
+int main(int argc, char** argv) {
+    pel_platform::keep_freed_memory_for_reuse();
+    pel_shell::run(argc, argv);
 }

@@ -1,0 +1,245 @@
+"""End-to-end harness: the real `pelisto` in its own Xvfb, driven through WebKitWebDriver.
+
+Every test gets a fresh home with its own XDG folders and single-instance name; every process the
+harness starts (Xvfb, the driver, a program started directly) is ended by its own process id,
+and the program the driver started is found among the driver's children and ended the same way.
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+
+def _free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _children(pid):
+    out = []
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                out += [int(c) for c in f.read().split()]
+    except OSError:
+        pass
+    return out
+
+
+def _end(proc_or_pid, timeout=5.0):
+    """Ends one process by its id: TERM, then KILL after `timeout`."""
+    if isinstance(proc_or_pid, subprocess.Popen):
+        if proc_or_pid.poll() is not None:
+            return
+        proc_or_pid.send_signal(signal.SIGTERM)
+        try:
+            proc_or_pid.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc_or_pid.kill()
+            proc_or_pid.wait()
+        return
+    pid = proc_or_pid
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.05)
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Session:
+    def __init__(self, port, session_id, driver_pid):
+        self.base = f"http://127.0.0.1:{port}/session/{session_id}"
+        self.driver_pid = driver_pid
+        # The program is the driver's child (the web processes are the program's).
+        kids = _children(driver_pid)
+        self.program_pid = kids[0] if kids else None
+
+    def call(self, method, path, body=None, timeout=60):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as f:
+                return json.loads(f.read())["value"]
+        except urllib.error.HTTPError as e:
+            value = json.loads(e.read())["value"]
+            raise WebDriverError(f"{value.get('error')}: {value.get('message')}")
+
+    def js(self, script, *args):
+        return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def js_async(self, script, *args):
+        """`script` ends by calling `done(value)`."""
+        return self.call("POST", "/execute/async",
+                         {"script": "const done = arguments[arguments.length - 1];\n" + script, "args": list(args)})
+
+    def invoke(self, cmd, args=None):
+        """The page's call of a command: ["ok", value] or ["err", error]."""
+        return self.js_async(
+            "window.__pelisto.invoke(arguments[0], arguments[1]).then(v => done(['ok', v]), e => done(['err', e]));",
+            cmd, args if args is not None else {})
+
+    def rect(self):
+        return self.call("GET", "/window/rect")
+
+
+
+class Pelisto:
+    """One test's world: a display, a home, and the program in it."""
+
+    def __init__(self, pelisto):
+        self.pelisto = pelisto
+        self.root = tempfile.mkdtemp(prefix="pel_e2e_")
+        self.home = os.path.join(self.root, "home")
+        os.makedirs(self.home)
+        self.xvfb = None
+        self.display = None
+        self.drivers = []
+        self.direct = []
+        self.instance = f"pelisto-e2e-{os.getpid()}-{os.path.basename(self.root)}"
+
+    # --- folders of the program ---
+    @property
+    def config_home(self):
+        return os.path.join(self.home, ".config")
+
+    @property
+    def data_home(self):
+        return os.path.join(self.home, ".local", "share")
+
+    @property
+    def log_file(self):
+        return os.path.join(self.data_home, "com.tollbeck.pelisto", "logs", "pelisto.log")
+
+    def env(self, **extra):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "WEBKIT_", "PELISTO_"))}
+        env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": self.config_home,
+            "XDG_DATA_HOME": self.data_home,
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.root, "run"),
+            "GSETTINGS_BACKEND": "memory",
+            "NO_AT_BRIDGE": "1",
+            "DISPLAY": self.display,
+            "PELISTO_INSTANCE_NAME": self.instance,
+            # Xvfb has no GPU: WebKit paints without its compositor there.
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+        })
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        for k, v in extra.items():
+            if v is None:
+                env.pop(k, None)
+            else:
+                env[k] = v
+        return env
+
+    def __enter__(self):
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24",
+                                      "-nolisten", "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(r, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(r)
+        self.display = ":" + number.decode().strip()
+        return self
+
+    def __exit__(self, *exc):
+        for proc in self.direct:
+            _end(proc)
+        for driver, session in self.drivers:
+            if session and session.program_pid:
+                _end(session.program_pid)
+            _end(driver)
+        _end(self.xvfb)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def screenshot(self, path):
+        """The whole display, as a user would see it."""
+        subprocess.run(["import", "-display", self.display, "-window", "root", path], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+
+    def start(self, **env):
+        """The program under the driver; answers the session once the page has loaded."""
+        port = _free_port()
+        driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.env(**env),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.drivers.append([driver, None])
+        body = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": self.pelisto, "args": ["--automation"]}}}}
+        deadline = time.time() + 30
+        while True:
+            try:
+                req = urllib.request.Request(f"http://127.0.0.1:{port}/session", data=json.dumps(body).encode(),
+                                             method="POST", headers={"Content-Type": "application/json"})
+                with urllib.request.urlopen(req, timeout=60) as f:
+                    sid = json.loads(f.read())["value"]["sessionId"]
+                break
+            except (urllib.error.URLError, ConnectionError):
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.1)
+        session = Session(port, sid, driver.pid)
+        self.drivers[-1][1] = session
+        session.js_async("if (document.readyState === 'complete') done(); else addEventListener('load', () => done());")
+        return session
+
+    def stop(self, session):
+        """Closes the window as a user would and waits for the program to end."""
+        for entry in self.drivers:
+            if entry[1] is session:
+                try:
+                    session.call("DELETE", "/window")
+                except (WebDriverError, urllib.error.URLError, ConnectionError):
+                    pass
+                pid = session.program_pid
+                deadline = time.time() + 10
+                while pid and os.path.exists(f"/proc/{pid}") and time.time() < deadline:
+                    with open(f"/proc/{pid}/stat") as f:
+                        if f.read().split(") ")[1].startswith("Z"):
+                            break
+                    time.sleep(0.05)
+                if pid:
+                    _end(pid)
+                _end(entry[0])
+                entry[1] = None
+
+    def run_direct(self, args=(), timeout=20, **env):
+        """The program started without the driver; answers (exit status, stdout, stderr)."""
+        proc = subprocess.Popen([self.pelisto, *args], env=self.env(**env), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.direct.append(proc)
+        try:
+            out, err = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            _end(proc)
+            out, err = proc.communicate()
+            return None, out.decode(errors="replace"), err.decode(errors="replace")
+        return proc.returncode, out.decode(errors="replace"), err.decode(errors="replace")

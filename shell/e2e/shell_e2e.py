@@ -1,0 +1,190 @@
+"""End-to-end cases of the window shell. Usage: shell_e2e.py <pelisto> <case>; ctest runs each case."""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Pelisto  # noqa: E402
+
+SHOTS = os.environ.get("PELISTO_E2E_SHOTS", "/tmp/shell")
+
+
+def check(cond, what):
+    if not cond:
+        raise AssertionError(what)
+
+
+def window_sizes(p):
+    s = p.start()
+    check(s.rect()["width"] == 1280 and s.rect()["height"] == 800, f"initial size {s.rect()}")
+    check(s.js("return [innerWidth, innerHeight]") == [1280, 800], "content area 1280×800")
+    os.makedirs(SHOTS, exist_ok=True)
+    p.screenshot(os.path.join(SHOTS, "e2e-window.png"))
+    # Below the minimum the window stops at 900×600; above it, it follows.
+    s.call("POST", "/window/rect", {"width": 500, "height": 400})
+    r = s.rect()
+    check(r["width"] >= 900 and r["height"] >= 600, f"shrunk below the minimum: {r}")
+    s.call("POST", "/window/rect", {"width": 1000, "height": 700})
+    r = s.rect()
+    check((r["width"], r["height"]) == (1000, 700), f"resize above the minimum: {r}")
+
+
+def page_and_fallbacks(p):
+    s = p.start()
+    check(s.js("return document.title") == "Pelisto", "title")
+    # Every request path that names no file of the table answers the page.
+    texts = s.js_async("""
+        Promise.all(['/', '/index.html', '/index', '/no/such/file.js', '/assets/'].map(u =>
+            fetch(u).then(r => r.text().then(t => [r.status, r.headers.get('content-type'), t]))))
+          .then(done, e => done(String(e)));""")
+    check(isinstance(texts, list), f"fetch failed: {texts}")
+    first = texts[0]
+    for status, ctype, text in texts:
+        check(status == 200 and ctype.startswith("text/html") and text == first[2], f"fallback {status} {ctype}")
+    # The policy is in force: a script the build does not carry never runs.
+    ran = s.js_async("""
+        window.__injected = false;
+        const el = document.createElement('script');
+        el.textContent = 'window.__injected = true';
+        document.head.appendChild(el);
+        setTimeout(() => done(window.__injected), 200);""")
+    check(ran is False, "an inline script ran despite the policy")
+
+
+def ctrl_wheel_does_not_zoom(p):
+    s = p.start()
+    before = s.js("return [innerWidth, devicePixelRatio, visualViewport.scale]")
+    s.call("POST", "/actions", {"actions": [
+        {"type": "key", "id": "kb", "actions": [{"type": "keyDown", "value": "\uE009"}] +
+         [{"type": "pause", "duration": 0}] * 6 + [{"type": "keyUp", "value": "\uE009"}]},
+        {"type": "wheel", "id": "wheel", "actions": [{"type": "pause", "duration": 0}] +
+         [{"type": "scroll", "x": 400, "y": 300, "deltaX": 0, "deltaY": -300, "duration": 50}] * 5 +
+         [{"type": "pause", "duration": 0}]},
+    ]})
+    time.sleep(0.5)
+    after = s.js("return [innerWidth, devicePixelRatio, visualViewport.scale]")
+    check(before == after, f"zoom changed: {before} -> {after}")
+
+
+def second_start_hands_over(p):
+    s = p.start()
+    s.js("localStorage.setItem('marker', 'first')")
+    status, out, err = p.run_direct(["/some/file.jpg"])
+    check(status == 0, f"second start ended with {status}: {err}")
+    check("started" not in out, "the second start went on starting")
+    # The first instance is still there, shown, its page untouched by the arguments.
+    check(s.js("return [document.visibilityState, location.href]") == ["visible", "app://localhost/index.html"],
+          "first window after the handover")
+    check(s.js("return document.hasFocus()") is True, "first window has the focus")
+
+
+def local_storage_survives_restart(p):
+    s = p.start()
+    s.js("localStorage.setItem('pel-sources', '{\"kept\":true}')")
+    p.stop(s)
+    s = p.start()
+    check(s.js("return localStorage.getItem('pel-sources')") == '{"kept":true}', "local storage lost")
+
+
+def log_rule(p):
+    os.makedirs(os.path.dirname(p.log_file), exist_ok=True)
+    with open(p.log_file, "w") as f:
+        f.write("x" * 499_989 + "\n")
+    s = p.start()
+    deadline = time.time() + 5
+    while time.time() < deadline and os.path.getsize(p.log_file) == 499_990:
+        time.sleep(0.05)
+    with open(p.log_file) as f:
+        lines = f.read().splitlines()
+    check(len(lines) == 1 and lines[0].endswith("[INFO][pel_shell] Pelisto 1.0.0 started"), f"log: {lines[:3]}")
+    check(lines[0][0] == "[" and lines[0][11:13] == "][", "date part")
+    del s
+
+
+def commands_by_exact_name(p):
+    s = p.start()
+    cases = [
+        ("nope", {}, ["err", "Command nope not found"]),
+        ("Scan", {}, ["err", "Command Scan not found"]),
+        ("scan ", {}, ["err", "Command scan  not found"]),
+        ("scan", {}, ["err", "invalid args `params` for command `scan`: command scan missing required key params"]),
+        ("delete_marked", {"paths": "/tmp/x"},
+         None),  # the reader's message: checked by its prefix below
+        ("cancel_scan", {"any": 1}, ["ok", None]),
+    ]
+    for cmd, args, expected in cases:
+        got = s.invoke(cmd, args)
+        if expected is None:
+            check(got[0] == "err" and got[1].startswith("invalid args `paths` for command `delete_marked`: "),
+                  f"{cmd}: {got}")
+        else:
+            check(got == expected, f"{cmd}: {got} != {expected}")
+
+
+def shell_operations_refused(p):
+    s = p.start()
+    title = s.call("GET", "/title")
+    for op in ["plugin:window|set_title", "plugin:window|close", "plugin:fs|read_text_file",
+               "plugin:opener|open_url", "plugin:store|set", "plugin:dialog|message"]:
+        got = s.invoke(op, {"title": "changed", "path": "/etc/passwd", "url": "https://example.org"})
+        check(got == ["err", f"shell operation {op} is not allowed for the page"], f"{op}: {got}")
+    check(s.call("GET", "/title") == title, "title changed")
+    # A file may only be written where the save dialog pointed in this run.
+    target = os.path.join(p.root, "report.json")
+    got = s.invoke("plugin:fs|write_text_file", {"path": target, "contents": "{}"})
+    check(got[0] == "err" and not os.path.exists(target), f"write without the dialog: {got}")
+    check(s.invoke("plugin:os|locale", {})[0] == "ok", "locale")
+
+
+def save_dialog_then_write(p):
+    target = os.path.join(p.root, "report.json")
+    s = p.start(PELISTO_TEST_DIALOG_ANSWER=f'"{target}"')
+    check(s.invoke("plugin:dialog|save", {"options": {"defaultPath": "report.json"}}) == ["ok", target], "dialog")
+    check(s.invoke("plugin:fs|write_text_file", {"path": target, "contents": "{\"a\":1}"}) == ["ok", None], "write")
+    with open(target) as f:
+        check(f.read() == '{"a":1}', "written text")
+    other = os.path.join(p.root, "other.json")
+    check(s.invoke("plugin:fs|write_text_file", {"path": other, "contents": "x"})[0] == "err", "other path")
+
+
+def local_file_not_named_refused(p):
+    secret = os.path.join(p.root, "secret.jpg")
+    with open(secret, "wb") as f:
+        f.write(b"\xff\xd8\xff" + b"0" * 100)
+    s = p.start()
+    got = s.js_async("fetch(window.__pelisto.convertFileSrc(arguments[0])).then(r => done(r.status), e => done(String(e)))",
+                     secret)
+    check(got == 403, f"an unnamed file was served: {got}")
+    loaded = s.js_async("""
+        const img = new Image();
+        img.onload = () => done('loaded'); img.onerror = () => done('error');
+        img.src = window.__pelisto.convertFileSrc(arguments[0]);""", secret)
+    check(loaded == "error", "picture of an unnamed file loaded")
+
+
+def setup_failure_exits_101(p):
+    blocker = os.path.join(p.root, "not-a-folder")
+    open(blocker, "w").close()
+    cases = [
+        ({"XDG_CONFIG_HOME": "relative", "HOME": None},
+         "Failed to setup app: error encountered during setup hook: app data dir: unknown path"),
+        ({"XDG_CONFIG_HOME": blocker},
+         "Failed to setup app: error encountered during setup hook: Not a directory (os error 20)"),
+    ]
+    for env, text in cases:
+        status, _, err = p.run_direct(**env)
+        check(status == 101 and text in err, f"{env}: {status} {err!r}")
+
+
+CASES = {f.__name__: f for f in [
+    window_sizes, page_and_fallbacks, ctrl_wheel_does_not_zoom, second_start_hands_over,
+    local_storage_survives_restart, log_rule, commands_by_exact_name, shell_operations_refused,
+    save_dialog_then_write, local_file_not_named_refused, setup_failure_exits_101,
+]}
+
+if __name__ == "__main__":
+    pelisto, case = sys.argv[1], sys.argv[2]
+    with Pelisto(os.path.abspath(pelisto)) as world:
+        CASES[case](world)
+    print(f"{case}: passed")

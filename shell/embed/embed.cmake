@@ -1,0 +1,10 @@
+# Chooses the page's folder at build time: dist-web when it holds a page, else the placeholder.
+if(EXISTS "${DIST}/index.html")
+  set(folder "${DIST}")
+else()
+  set(folder "${PLACEHOLDER}")
+endif()
+execute_process(COMMAND "${GENERATOR}" "${folder}" "${OUT}" RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "embedding the page from ${folder} failed")
+endif()

@@ -1,0 +1,97 @@
+#include "shell/local_files.h"
+
+#include <charconv>
+
+#include <nlohmann/json.hpp>
+
+namespace pel_shell {
+namespace {
+
+void collect(const nlohmann::json& v, NamedFiles& out) {
+    if (v.is_array()) {
+        for (const auto& e : v) collect(e, out);
+    } else if (v.is_object()) {
+        for (const auto& [key, value] : v.items()) {
+            if ((key == "path" || key == "thumbUrl") && value.is_string()) {
+                if (!value.get_ref<const std::string&>().empty()) out.add(value.get<std::string>());
+            } else if (value.is_structured()) {
+                collect(value, out);
+            }
+        }
+    }
+}
+
+std::optional<uint64_t> number(std::string_view s) {
+    uint64_t v = 0;
+    if (s.empty()) return std::nullopt;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+void NamedFiles::add_from_json(std::string_view json) {
+    auto v = nlohmann::json::parse(json, nullptr, false);
+    if (!v.is_discarded()) collect(v, *this);
+}
+
+void NamedFiles::add(std::string path) {
+    std::lock_guard lock(mutex_);
+    paths_.insert(std::move(path));
+}
+
+bool NamedFiles::contains(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    return paths_.count(path) != 0;
+}
+
+RangeAnswer parse_range(std::string_view header, uint64_t size) {
+    constexpr std::string_view kUnit = "bytes=";
+    if (!header.starts_with(kUnit)) return FullBody{};
+    std::string_view spec = header.substr(kUnit.size());
+    if (spec.find(',') != std::string_view::npos) return FullBody{};  // several ranges: send it all
+    const auto dash = spec.find('-');
+    if (dash == std::string_view::npos) return FullBody{};
+    const std::string_view a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    if (a.empty()) {  // the last N bytes
+        auto n = number(b);
+        if (!n) return FullBody{};
+        if (*n == 0 || size == 0) return Unsatisfiable{};
+        return ByteRange{*n >= size ? 0 : size - *n, size - 1};
+    }
+    auto first = number(a);
+    if (!first) return FullBody{};
+    std::optional<uint64_t> last = b.empty() ? std::optional<uint64_t>(UINT64_MAX) : number(b);
+    if (!last || *last < *first) return FullBody{};
+    if (*first >= size) return Unsatisfiable{};
+    return ByteRange{*first, std::min(*last, size - 1)};
+}
+
+std::optional<std::string> local_file_of(std::string_view request_path, std::string_view prefix) {
+    if (!request_path.starts_with(prefix)) return std::nullopt;
+    std::string_view enc = request_path.substr(prefix.size());
+    std::string out;
+    for (size_t i = 0; i < enc.size(); ++i) {
+        if (enc[i] != '%') {
+            out += enc[i];
+            continue;
+        }
+        if (i + 2 >= enc.size()) return std::nullopt;
+        const int h = hex(enc[i + 1]), l = hex(enc[i + 2]);
+        if (h < 0 || l < 0) return std::nullopt;
+        out += static_cast<char>(h * 16 + l);
+        i += 2;
+    }
+    if (out.empty() || out.find('\0') != std::string::npos) return std::nullopt;
+    return out;
+}
+
+}  // namespace pel_shell

@@ -1,0 +1,152 @@
+#include "shell/run.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/log.h"
+#include "shell/app_setup.h"
+#include "shell/context.h"
+#include "shell/gtk_shell.h"
+#include "shell/log_sink.h"
+#include "shell/single_instance.h"
+
+namespace pel_shell {
+namespace {
+
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fail(const std::string& message, int status = 101) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    spdlog::shutdown();
+    std::_Exit(status);
+}
+
+std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+// The facilities, in the order they start; each start may end the process.
+enum class Facility { Logging, SingleInstance, FileSystem, OsInformation, LinkOpener, Dialogs, KeyValueStore };
+
+struct ContextJob {
+    std::optional<AppContext> context;
+};
+
+void* build_context(void* arg) {
+    auto* job = static_cast<ContextJob*>(arg);
+    try {
+        job->context = create_context();
+    } catch (const std::bad_alloc&) {
+        // Nothing to unwind into: the main thread only waits.
+        std::fputs("building the application context failed: out of memory\n", stderr);
+        std::_Exit(101);
+    }
+    return nullptr;
+}
+
+AppContext context_on_its_thread() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStack);
+    ContextJob job;
+    pthread_t thread;
+    if (int err = pthread_create(&thread, &attr, &build_context, &job); err != 0)
+        fail("unable to create thread with 8MiB stack: " + os_error(err));
+    pthread_attr_destroy(&attr);
+    if (int err = pthread_join(thread, nullptr); err != 0) fail("failed to join on thread: " + os_error(err));
+    return std::move(*job.context);
+}
+
+// The shell keeps one value per type; a second registration is a programming error.
+class ManagedState {
+public:
+    template <class T>
+    void manage() {
+        if (!types_.insert(std::type_index(typeid(T))).second)
+            fail(std::string("state of this type is already managed: ") + typeid(T).name());
+    }
+
+private:
+    std::unordered_set<std::type_index> types_;
+};
+
+struct ScanStateSlot {};
+
+}  // namespace
+
+void run(int argc, char** argv) {
+    // 1–3: the facilities in their order.
+    const std::vector<Facility> facilities = {Facility::Logging,       Facility::SingleInstance, Facility::FileSystem,
+                                              Facility::OsInformation, Facility::LinkOpener,     Facility::Dialogs,
+                                              Facility::KeyValueStore};
+    // 4–6: the scan state (its cancel flag starts false, inside the shell), the command handler and
+    // the setup step.
+    ManagedState managed;
+    managed.manage<ScanStateSlot>();
+    ShellOptions options;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--automation") options.automation = true;
+        args.emplace_back(argv[i]);
+    }
+
+    // 7: the context, on its own thread with an 8 MiB stack.
+    AppContext context = context_on_its_thread();
+
+    // 8: the shell, whose facilities start in their order.
+    auto shell = build_gtk_shell(std::move(context), options, argc, argv);
+    if (!shell) fail("error while running Pelisto: " + shell.error());
+    std::optional<SingleInstance> instance;
+    for (Facility f : facilities) {
+        switch (f) {
+            case Facility::Logging: {
+                auto file = app_log_file();
+                if (!file) fail("error while running Pelisto: log folder: " + file.error());
+                auto sink = AppLogSink::open(*file);
+                if (!sink) fail("error while running Pelisto: log file " + file->string() + ": " + sink.error());
+                pel_platform::log::replace_sinks({*sink});
+                pel_platform::log::set_level(spdlog::level::info);
+                break;
+            }
+            case Facility::SingleInstance: {
+                WindowHost& host = (*shell)->windows();
+                instance.emplace([&host](SecondStart start) { on_second_instance(host, start.args, start.cwd); });
+                char cwd[4096];
+                SecondStart self{args, ::getcwd(cwd, sizeof cwd) ? cwd : ""};
+                if (instance->start(self) == SingleInstance::Outcome::HandedOver) {
+                    spdlog::shutdown();
+                    std::_Exit(0);
+                }
+                break;
+            }
+            // The page reaches these through its granted operations (grants.h); the link opener and
+            // the key-value store serve nothing the page uses.
+            case Facility::FileSystem:
+            case Facility::OsInformation:
+            case Facility::LinkOpener:
+            case Facility::Dialogs:
+            case Facility::KeyValueStore:
+                break;
+        }
+    }
+    PEL_LOG_INFO("pel_shell", "Pelisto {} started", kVersion);
+
+    // 9: the loop; when ready, the window "main" hidden, then the setup step.
+    WindowHost& host = (*shell)->windows();
+    const int status = (*shell)->run([&host] { return setup_app(host); });
+    spdlog::shutdown();
+    std::fflush(stdout);
+    // Jobs still running end with the process; nothing of theirs needs unwinding.
+    std::_Exit(status);
+}
+
+}  // namespace pel_shell

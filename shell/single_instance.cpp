@@ -1,0 +1,165 @@
+#include "shell/single_instance.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/log.h"
+
+namespace pel_shell {
+namespace {
+
+constexpr std::string_view kTarget = "pel_shell::single_instance";
+constexpr size_t kMaxMessage = 1 << 20;
+
+sockaddr_un address(const std::string& name, socklen_t& len) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const size_t n = std::min(name.size(), sizeof addr.sun_path - 1);
+    std::memcpy(addr.sun_path + 1, name.data(), n);  // abstract: leading NUL, no file
+    len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+    return addr;
+}
+
+bool write_all(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// One connection of a later start, read without blocking the main loop.
+struct Peer {
+    int fd;
+    std::string message;
+    SingleInstance::Callback* callback;
+};
+
+gboolean on_peer_readable(gint fd, GIOCondition, gpointer data) {
+    auto* peer = static_cast<Peer*>(data);
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            peer->message.append(buf, static_cast<size_t>(n));
+            if (peer->message.size() > kMaxMessage) break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+        // End of the message.
+        if (n == 0) {
+            if (auto start = decode_second_start(peer->message)) {
+                (void)write_all(fd, "k");
+                (*peer->callback)(std::move(*start));
+            }
+        }
+        break;
+    }
+    ::close(fd);
+    delete peer;
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_connection(gint listen_fd, GIOCondition, gpointer data) {
+    int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return G_SOURCE_CONTINUE;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+        PEL_LOG_WARN(kTarget, "refused a start handed over by another user");
+        ::close(fd);
+        return G_SOURCE_CONTINUE;
+    }
+    auto* peer = new Peer{fd, {}, static_cast<SingleInstance::Callback*>(data)};
+    g_unix_fd_add(fd, G_IO_IN, on_peer_readable, peer);
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+std::string encode_second_start(const SecondStart& start) {
+    // Each text followed by a NUL: the count, the arguments, the folder. A text cannot hold NUL.
+    std::string m = std::to_string(start.args.size());
+    m += '\0';
+    for (const auto& a : start.args) {
+        m += a;
+        m += '\0';
+    }
+    m += start.cwd;
+    m += '\0';
+    return m;
+}
+
+std::optional<SecondStart> decode_second_start(const std::string& message) {
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at < message.size()) {
+        const size_t end = message.find('\0', at);
+        if (end == std::string::npos) return std::nullopt;
+        parts.emplace_back(message, at, end - at);
+        at = end + 1;
+    }
+    if (parts.size() < 2) return std::nullopt;
+    char* rest = nullptr;
+    const unsigned long count = std::strtoul(parts[0].c_str(), &rest, 10);
+    if (parts[0].empty() || *rest != '\0' || count != parts.size() - 2) return std::nullopt;
+    SecondStart start;
+    start.args.assign(parts.begin() + 1, parts.end() - 1);
+    start.cwd = parts.back();
+    return start;
+}
+
+std::string instance_socket_name() {
+    if (const char* name = std::getenv("PELISTO_INSTANCE_NAME"); name && *name) return name;
+    return "pelisto-" + std::to_string(::getuid());
+}
+
+SingleInstance::Outcome SingleInstance::start(const SecondStart& self) {
+    socklen_t len = 0;
+    const sockaddr_un addr = address(instance_socket_name(), len);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Outcome::Alone;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0 && ::listen(fd, 8) == 0) {
+        listen_fd_ = fd;
+        watch_ = g_unix_fd_add(fd, G_IO_IN, on_connection, &callback_);
+        return Outcome::Primary;
+    }
+    ::close(fd);
+    // Someone holds the name: hand this start over.
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Outcome::Alone;
+    Outcome outcome = Outcome::Alone;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
+        ucred cred{};
+        socklen_t clen = sizeof cred;
+        const bool same_user = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &clen) == 0 && cred.uid == ::getuid();
+        if (same_user && write_all(fd, encode_second_start(self)) && ::shutdown(fd, SHUT_WR) == 0) {
+            char answer = 0;
+            ssize_t n;
+            do n = ::read(fd, &answer, 1);
+            while (n < 0 && errno == EINTR);
+            if (n == 1) outcome = Outcome::HandedOver;
+        }
+    }
+    ::close(fd);
+    return outcome;
+}
+
+SingleInstance::~SingleInstance() {
+    if (watch_) g_source_remove(watch_);
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+}
+
+}  // namespace pel_shell
