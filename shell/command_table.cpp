@@ -1,13 +1,60 @@
-// The bodies of the application's commands as this build has them. A command whose body is not
-// yet part of the build answers its "… task:" text saying so; it is never "not found".
+// The bodies of the application's commands, bound to the shell's services. Each answers its
+// record's JSON or an error text.
+#include <string>
+#include <utility>
+
 #include "shell/dispatcher.h"
+#include "src/commands/delete_marked.h"
+#include "src/commands/delete_preview.h"
+#include "src/commands/inspect.h"
+#include "src/commands/scan.h"
+#include "src/commands/wire_format.h"
 
 namespace pel_shell {
 
+namespace {
+
+// The one cancel flag of the application, seen through the scan commands' state.
+pel_app_lib::ScanState scan_state(CommandServices& s) { return pel_app_lib::ScanState{s.cancel_flag}; }
+
+template <class T, class Write>
+CommandAnswer as_json(pel_platform::Expected<T> answer, Write write) {
+    if (!answer) return pel_platform::unexpected(std::move(answer).error());
+    std::string out;
+    write(*answer, out);
+    return out;
+}
+
+}  // namespace
+
 CommandBodies application_bodies() {
     CommandBodies bodies;
-    // scan, scan_blurry, inspect_paths, delete_preview and delete_marked bind here, each as
-    // [](CommandServices& s, const nlohmann::json& args) { return <body>(s.app, ..., args); }.
+    bodies.scan = [](CommandServices& s, const nlohmann::json& args) {
+        auto state = scan_state(s);
+        return as_json(pel_app_lib::scan(s.app, state, s.sent_paths, args),
+                       [](const pel_app_lib::ScanResult& r, std::string& out) {
+                           pel_app_lib::serialize_scan_result(r, out);
+                       });
+    };
+    bodies.scan_blurry = [](CommandServices& s, const nlohmann::json& args) {
+        auto state = scan_state(s);
+        return as_json(pel_app_lib::scan_blurry(s.app, state, s.sent_paths, args),
+                       [](const std::vector<pel_app_lib::PhotoRecord>& r, std::string& out) {
+                           pel_app_lib::serialize_photo_records(r, out);
+                       });
+    };
+    bodies.inspect_paths = [](CommandServices&, const nlohmann::json& args) {
+        return as_json(pel_app_lib::inspect_paths(args),
+                       [](const std::vector<pel_app_lib::PathInfo>& r, std::string& out) {
+                           pel_app_lib::serialize_path_infos(r, out);
+                       });
+    };
+    bodies.delete_preview = [](CommandServices& s, const nlohmann::json& args) {
+        return pel_app_lib::delete_preview(s.app, args);
+    };
+    bodies.delete_marked = [](CommandServices& s, const nlohmann::json& args) {
+        return pel_app_lib::delete_marked(s.app, s.sent_paths, args);
+    };
     return bodies;
 }
 

@@ -115,17 +115,10 @@ protected:
 
     bool flag() const { return state_.cancel_flag->load(); }
 
-    // Deletion takes every file of `groups` as sent by this scan. Checked against a register that
-    // was given the same groups directly, so the test holds whatever else the register weighs; a
-    // register that refuses even those leaves nothing to check.
+    // Deletion takes every file of `groups` as sent by this scan.
     void expect_registered(const std::vector<PhotoGroup>& groups) {
-        SentPaths direct;
-        direct.add(groups);
         for (const PhotoGroup& g : groups)
-            for (const PhotoRecord& r : g.files)
-                if (direct.refusal(r.path).empty()) {
-                    EXPECT_EQ(sent_.refusal(r.path), "") << r.path;
-                }
+            for (const PhotoRecord& r : g.files) EXPECT_TRUE(sent_.find(r.path).has_value()) << r.path;
     }
 
     pel_test::TempDir dir_{"scan_commands_test_"};
