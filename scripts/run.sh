@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/build-web.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target pelisto
 exec build/release/app/pelisto "$@"

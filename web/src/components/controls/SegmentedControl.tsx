@@ -13,7 +13,7 @@ export interface SegmentedControlProps<T> {
 
 export function SegmentedControl<T extends string>({ options, value, onChange }: SegmentedControlProps<T>) {
   return (
-    <div className="flex w-full overflow-hidden rounded-md border border-border" role="group">
+    <div className="flex w-full shrink-0 overflow-hidden rounded-md border border-border" role="group">
       {options.map((option) => {
         const selected = option.value === value;
         return (
