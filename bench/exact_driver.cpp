@@ -7,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "scan_options.h"
 #include "platform/memory.h"
 #include "src/engine/finder/finder.h"
 
@@ -34,11 +36,13 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg == "--print") {
             print = true;
-        } else if (arg == "--scope" && i + 1 < argc) {
-            const std::string_view scope = argv[++i];
-            params.file_scope = scope == "photos"        ? FileScope::Photos
-                                : scope == "photosVideo" ? FileScope::PhotosVideo
-                                                         : FileScope::All;
+        } else if (pel_bench::read_scan_option(
+                       arg, [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; },
+                       [&](const std::string& what) {
+                           std::fprintf(stderr, "%s: %s\n", argv[0], what.c_str());
+                           std::exit(2);
+                       },
+                       params)) {
         } else if (arg.starts_with("--")) {
             std::fprintf(stderr, "usage: %s [--scope photos|photosVideo|all] [--print] FOLDER...\n", argv[0]);
             return 2;

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scan_options.h"
 #include "platform/memory.h"
 #include "src/commands/wire_format.h"
 #include "src/engine/blurry.h"
@@ -89,29 +90,9 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) usage(std::string(a) + " needs a value");
             return argv[++i];
         };
-        if (a == "--file") {
+        if (pel_bench::read_scan_option(a, value, usage, params)) {
+        } else if (a == "--file") {
             params.files.push_back(value());
-        } else if (a == "--scope") {
-            const std::string v = value();
-            if (v == "photos") params.file_scope = FileScope::Photos;
-            else if (v == "photosVideo") params.file_scope = FileScope::PhotosVideo;
-            else if (v == "all") params.file_scope = FileScope::All;
-            else usage("unknown scope " + v);
-        } else if (a == "--method") {
-            const std::string v = value();
-            if (v == "exact") params.comparison_method = ComparisonMethod::Exact;
-            else if (v == "similar") params.comparison_method = ComparisonMethod::Similar;
-            else usage("unknown method " + v);
-        } else if (a == "--accuracy") {
-            const std::string v = value();
-            if (v == "medium") params.accuracy = Accuracy::Medium;
-            else if (v == "high") params.accuracy = Accuracy::High;
-            else if (v == "custom") params.accuracy = Accuracy::Custom;
-            else usage("unknown accuracy " + v);
-        } else if (a == "--matching-level") {
-            params.matching_level = uint32_t(std::stoul(value()));
-        } else if (a == "--bitmap-size") {
-            params.bitmap_size = uint32_t(std::stoul(value()));
         } else if (a == "--no-subfolders") {
             subfolders = false;
         } else if (a == "--blurry") {

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scan_options.h"
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "src/engine/finder/similar.h"
@@ -54,16 +55,7 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) usage(std::string(a) + " needs a value");
             return argv[++i];
         };
-        if (a == "--accuracy") {
-            const std::string v = value();
-            if (v == "medium") params.accuracy = Accuracy::Medium;
-            else if (v == "high") params.accuracy = Accuracy::High;
-            else if (v == "custom") params.accuracy = Accuracy::Custom;
-            else usage("unknown accuracy " + v);
-        } else if (a == "--matching-level") {
-            params.matching_level = uint32_t(std::stoul(value()));
-        } else if (a == "--bitmap-size") {
-            params.bitmap_size = uint32_t(std::stoul(value()));
+        if (pel_bench::read_scan_option(a, value, usage, params)) {
         } else if (a == "--no-subfolders") {
             subfolders = false;
         } else if (a == "--list") {
