@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "timing.h"
 #include "imaging/jpeg_writer.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -25,32 +26,14 @@
 #include "test_support/corpus.h"
 #include "vh-photo-core/src/lib.h"
 
+using pel_bench::ms_of;
+using pel_bench::cpu_ms_of;
+using pel_bench::median;
+
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double ms_of(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// The calling thread's processor time: less disturbed than the wall clock by other work on the
-// machine, but blind to waits (the fsync of a stored thumbnail).
-double cpu_ms_of(const std::function<void()>& work) {
-    timespec a{}, b{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-    work();
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-    return double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "%s\n", what.c_str());

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "timing.h"
 #include "imaging/convert.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -36,24 +37,13 @@
 #include "vh-photo-core/src/motion.h"
 #include "vh-photo-core/src/sharpness.h"
 
+using pel_bench::cpu_ms_of;
+using pel_bench::median;
+
 namespace {
 
 namespace fs = std::filesystem;
 namespace vh = vh_photo_core;
-
-double cpu_ms_of(const std::function<void()>& work) {
-    timespec a{}, b{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-    work();
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-    return double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "analysis_stages_driver: %s\n", what.c_str());

@@ -4,6 +4,7 @@
 // Usage: collect_driver [--files N] [--runs R] [--tree DIR]   compare (the tree is made when
 //                                                             missing and kept for reruns)
 //        collect_driver --once DIR                           one collection, prints the count
+#include "timing.h"
 #include "src/engine/collect.h"
 
 #include <fcntl.h>
@@ -23,6 +24,8 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
+
+using pel_bench::median;
 
 namespace {
 
@@ -89,12 +92,6 @@ bool find_once(const fs::path& root, double& seconds) {
     if (waitpid(pid, &status, 0) != pid) return false;
     seconds = seconds_since(start);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace

@@ -21,12 +21,15 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "timing.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "src/commands/delete_marked.h"
 #include "src/engine/analysis.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
+
+using pel_bench::median;
 
 namespace {
 
@@ -42,11 +45,6 @@ struct DriverApp : AppHandle {
     EventSink& events() override { return sink; }
     pel_platform::Expected<fs::path> app_cache_dir() override { return fs::path("/nonexistent"); }
 };
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 

@@ -20,10 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "timing.h"
 #include "imaging/jpeg_writer.h"
 #include "platform/memory.h"
 #include "src/engine/mod.h"
 #include "test_support/corpus.h"
+
+using pel_bench::median;
 
 namespace {
 
@@ -33,11 +36,6 @@ using namespace pel_app_lib;
 struct NoEvents : EventSink {
     void emit(std::string_view, std::string) override {}
 };
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 
