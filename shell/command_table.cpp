@@ -6,7 +6,7 @@
 #include "shell/dispatcher.h"
 #include "src/commands/delete_marked.h"
 #include "src/commands/delete_preview.h"
-#include "src/commands/inspect.h"
+#include "src/commands/path_info.h"
 #include "src/commands/scan.h"
 #include "src/commands/wire_format.h"
 

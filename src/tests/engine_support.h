@@ -13,6 +13,7 @@
 
 #include "platform/log.h"
 #include "src/commands/events.h"
+#include "src/engine/mod.h"
 
 namespace pel_app_test {
 
@@ -56,5 +57,16 @@ struct RecordingSink : pel_app_lib::EventSink {
         events.emplace_back(event, std::move(payload));
     }
 };
+
+// One field of every file of every finished group, group by group, in their order.
+inline std::vector<std::vector<std::string>> group_fields(const pel_app_lib::FinishedGroups& groups,
+                                                          std::string pel_app_lib::PhotoRecord::*field) {
+    std::vector<std::vector<std::string>> out;
+    for (const pel_app_lib::PhotoGroup& g : groups.groups) {
+        out.emplace_back();
+        for (const pel_app_lib::PhotoRecord& r : g.files) out.back().push_back(r.*field);
+    }
+    return out;
+}
 
 }  // namespace pel_app_test

@@ -47,12 +47,7 @@ protected:
     }
     // The ids of each finished group's files, in their order.
     std::vector<std::vector<std::string>> ids() const {
-        std::vector<std::vector<std::string>> out;
-        for (const PhotoGroup& g : groups_.groups) {
-            out.emplace_back();
-            for (const PhotoRecord& r : g.files) out.back().push_back(r.id);
-        }
-        return out;
+        return pel_app_test::group_fields(groups_, &PhotoRecord::id);
     }
 
     pel_test::TempDir dir_{"emit_group_test_"};

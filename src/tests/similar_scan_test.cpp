@@ -235,12 +235,7 @@ protected:
     }
 
     std::vector<std::vector<std::string>> group_names() const {
-        std::vector<std::vector<std::string>> out;
-        for (const PhotoGroup& g : groups_.groups) {
-            out.emplace_back();
-            for (const PhotoRecord& r : g.files) out.back().push_back(r.name);
-        }
-        return out;
+        return pel_app_test::group_fields(groups_, &PhotoRecord::name);
     }
 
     pel_test::TempDir dir_{"similar_scan_"};

@@ -1,4 +1,4 @@
-#include "src/commands/inspect.h"
+#include "src/commands/path_info.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "src/commands/inspect.h"
+#include "src/commands/path_info.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -45,7 +45,7 @@ protected:
 
     std::string at(const std::string& relative) const { return (dir_.path().native() + "/") + relative; }
 
-    pel_test::TempDir dir_{"inspect_test_"};
+    pel_test::TempDir dir_{"path_info_test_"};
     fs::path photos_ = dir_ / "photos";
 };
 

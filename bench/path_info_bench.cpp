@@ -1,7 +1,7 @@
 // The cost of `inspect_paths` for one large drop: 10,000 paths (files, folders and some that are
 // gone) read from the argument object, inspected on the job's thread and written as the answer's
 // JSON. The page waits for this before it shows what was dropped.
-#include "src/commands/inspect.h"
+#include "src/commands/path_info.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +21,7 @@ constexpr int kPaths = 10'000;
 // Made once: 9,000 photos and text files in 100 folders, the 100 folders themselves, 900 paths
 // that do not exist.
 struct Drop {
-    pel_test::TempDir dir{"inspect_bench_"};
+    pel_test::TempDir dir{"path_info_bench_"};
     nlohmann::json args;
 
     Drop() {
