@@ -135,8 +135,9 @@ describe('the groups', () => {
     expect(within(card('g1-f1')).getByTestId('no-thumbnail')).toBeTruthy();
     expect(within(card('g1-f1')).queryByRole('img')).toBeNull();
     expect(within(preview()).getByTestId('no-thumbnail')).toBeTruthy();
-    fireEvent.click(within(preview()).getByTestId('no-thumbnail'));
+    fireEvent.click(screen.getByTestId('preview-box'));
     expect(screen.queryByTestId('enlarged-preview')).toBeNull();
+    expect(screen.getByTestId('preview-box').title).toBe('');
   });
 
   it('draws the three view modes, the current one pressed', () => {
@@ -261,9 +262,9 @@ describe('the preview panel', () => {
 describe('the enlarged preview', () => {
   const open = () => {
     show([group(1)], { selectedFileId: 'g1-f1' });
-    const picture = within(preview()).getByRole('img');
-    expect(picture.title).toBe('Click to enlarge — press any key to close');
-    fireEvent.click(picture);
+    const box = screen.getByTestId('preview-box');
+    expect(box.title).toBe('Click to enlarge — press any key to close');
+    fireEvent.click(within(box).getByRole('img'));
     return screen.getByTestId('enlarged-preview');
   };
   const picture = () => within(screen.getByTestId('enlarged-preview')).getByRole('img') as HTMLImageElement;

@@ -2,7 +2,7 @@
 // with its square. Measured by counting reads of the records, never by a clock: a doubled result
 // must cost about twice the reads. Timings are in bench/.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { PhotoGroup, PhotoRecord, ScanResult } from '../bridge/records';
+import type { PhotoGroup, ScanParams, ScanResult } from '../bridge/records';
 import { layoutGroups } from '../screens/results/layout';
 import { installFakeShell, removeFakeShell } from '../test/fakeShell';
 import { deferred, group, nextFrame } from '../test/records';
@@ -42,10 +42,10 @@ function readsAt(n: number, work: (groups: PhotoGroup[]) => void): [number, numb
 }
 
 const state = () => useResults.getState();
-const scanParams = {
+const scanParams: ScanParams = {
   folders: [], files: [], fileScope: 'photos', comparisonMethod: 'exact', accuracy: 'medium',
   matchingLevel: 60, bitmapSize: 64, timeInterval: 30, gps: 5, includeRotated: false, includeFlipped: false,
-} as const;
+};
 const load = (groups: PhotoGroup[]) => useResults.setState({ result: summarizeGroups(groups), selectedFileId: null });
 
 // Half of 5,000 groups of four: 10,000 photos, then 20,000.

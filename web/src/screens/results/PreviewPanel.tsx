@@ -31,17 +31,18 @@ export function PreviewPanel({ file: givenFile, scope: givenScope }: PreviewPane
       className="flex w-[300px] shrink-0 flex-col gap-3 overflow-y-auto border-l bg-surface p-4"
     >
       <h2 className="text-sm font-semibold">{t('results.preview')}</h2>
-      <div className="flex aspect-[4/3] w-full shrink-0 items-center justify-center overflow-hidden rounded-lg border bg-background">
+      <div
+        data-testid="preview-box"
+        className={`flex aspect-[4/3] w-full shrink-0 items-center justify-center overflow-hidden rounded-lg border bg-background ${
+          file?.thumbUrl ? 'cursor-zoom-in' : ''
+        }`}
+        title={file?.thumbUrl ? t('results.clickToEnlarge') : undefined}
+        onClick={file?.thumbUrl ? () => setEnlarged(true) : undefined}
+      >
         {!file ? (
           noSelection
         ) : file.thumbUrl ? (
-          <img
-            src={file.thumbUrl}
-            alt={file.name}
-            title={t('results.clickToEnlarge')}
-            className="h-full w-full cursor-zoom-in object-contain"
-            onClick={() => setEnlarged(true)}
-          />
+          <img src={file.thumbUrl} alt={file.name} className="h-full w-full object-contain" />
         ) : (
           <File aria-hidden data-testid="no-thumbnail" className="h-16 w-16 text-text-muted" strokeWidth={1.25} />
         )}
