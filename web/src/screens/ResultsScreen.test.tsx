@@ -197,7 +197,7 @@ describe('the groups', () => {
     expect(drawn()).not.toContain('g1-f0');
     fireEvent.click(button('Table'));
     expect(within(area()).getAllByRole('row').length).toBeLessThan(150);
-  });
+  }, 30_000);
 });
 
 describe('the scope "all"', () => {

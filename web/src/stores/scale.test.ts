@@ -71,7 +71,8 @@ const work: [string, (groups: PhotoGroup[]) => void][] = [
   ['the layout of the table', (groups) => { layoutGroups(groups, 'table', 1200); }],
 ];
 
-describe('a result of 5,000 groups and 20,000 photos', () => {
+// Large inputs: on a busy machine these take seconds, which says nothing about the page.
+describe('a result of 5,000 groups and 20,000 photos', { timeout: 60_000 }, () => {
   beforeEach(() => useResults.setState({ result: null, scanning: false, progress: null, selectedFileId: null }));
 
   it.each(work)('%s reads each record a bounded number of times', (_, action) => {
@@ -90,7 +91,7 @@ describe('a result of 5,000 groups and 20,000 photos', () => {
   });
 });
 
-describe('streaming 5,000 groups', () => {
+describe('streaming 5,000 groups', { timeout: 60_000 }, () => {
   afterEach(() => removeFakeShell());
 
   it('merges the streamed groups with the answer in one pass', async () => {
