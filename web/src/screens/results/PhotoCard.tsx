@@ -50,12 +50,12 @@ export const PhotoCard = memo(function PhotoCard({ file, size, selected, onToggl
           </span>
         )}
       </div>
-      <div className="flex min-w-0 flex-1 flex-col justify-center px-1.5">
+      <div className="flex min-w-0 flex-1 flex-col justify-center px-1">
         <p className="truncate text-xs font-medium" title={file.name}>
           {file.name}
         </p>
         {size === 'large' && (
-          <p className="truncate text-[11px] text-text-muted">
+          <p className="truncate text-[10px] text-text-muted">
             {formatDateTime(file.mtime)} · {formatSize(file.size)}
           </p>
         )}

@@ -1,4 +1,4 @@
-import { Download, Grid2x2, Grid3x3, Square, SquareCheck, Table, type LucideIcon } from 'lucide-react';
+import { Download, Grid2x2, Grid3x3, Sheet, Square, SquareCheck, type LucideIcon } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { DropDown, RangeSlider } from '../../components/controls';
 import { saveReport } from '../../report';
@@ -10,7 +10,7 @@ import { isPhotoScope } from '../../utils/format';
 const viewModes: [ViewMode, LucideIcon, string][] = [
   ['large', Grid2x2, 'results.viewLarge'],
   ['small', Grid3x3, 'results.viewSmall'],
-  ['table', Table, 'results.viewTable'],
+  ['table', Sheet, 'results.viewTable'],
 ];
 
 /** Started without waiting; a failure is only logged. */
