@@ -80,7 +80,7 @@ describe('marking actions of the results store', () => {
     expect(state().result!.spaceToSaveBytes).toBe(10);
   });
 
-  it('"UnMark all" keeps the count of duplicates and saves no space', () => {
+  it('"UnMark all" keeps the count of duplicate files and saves no space', () => {
     setGroups([group(1, 3), group(2)]);
     state().unmarkAll();
     expect(marks(state().result!.groups)).toEqual([[false, false, false], [false, false]]);

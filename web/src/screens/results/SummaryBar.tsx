@@ -6,14 +6,14 @@ import { formatMegabytes, scopeKey } from '../../utils/format';
 export function SummaryBar({ onDelete }: { onDelete: () => void }) {
   const { t } = useTranslation();
   const scope = useResults((state) => state.scannedScope);
-  const duplicates = useResults((state) => state.result?.totalDuplicates ?? 0);
+  const duplicateCount = useResults((state) => state.result?.totalDuplicates ?? 0);
   const space = useResults((state) => state.result?.spaceToSaveBytes ?? 0);
   const marked = useResults((state) => state.markedCount());
   return (
     <div className="flex shrink-0 flex-wrap items-center gap-x-6 gap-y-1 border-b bg-amber-50 px-4 py-2 text-sm">
       <span className="flex items-center gap-2 font-medium text-amber-700">
         <TriangleAlert aria-hidden className="h-4 w-4" />
-        {t(scopeKey('results.duplicatesFound', scope), { count: duplicates })}
+        {t(scopeKey('results.duplicatesFound', scope), { count: duplicateCount })}
       </span>
       <span className="font-medium">{t('results.spaceToSave', { size: formatMegabytes(space) })}</span>
       <button
