@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { PhotoGroup, PhotoRecord, ScanResult } from '../bridge/records';
+import type { PhotoGroup, PhotoRecord } from '../bridge/records';
 import { installFakeShell, removeFakeShell } from '../test/fakeShell';
 import { summarizeGroups } from '../utils/format';
 import { buildCsvReport, buildJsonReport, csvField, downloadInBrowser, reportFileName, saveReport } from '.';
