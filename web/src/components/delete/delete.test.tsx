@@ -1,0 +1,178 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import '../../i18n';
+import i18n from '../../i18n';
+import type { DeleteNotice, DeletePreview, DeleteTarget } from '../../bridge/records';
+import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
+import { DeleteDialog, DeleteNoticeBar, deleteNoticeLines, rejectedDeleteNotice, useDeleteDialog, type DeleteSource } from '.';
+
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+  vi.restoreAllMocks();
+});
+
+const t = i18n.getFixedT('en');
+const notice = (changes: Partial<DeleteNotice>): DeleteNotice => ({ deleted: 0, missing: 0, permanent: 0, failed: [], ...changes });
+
+describe('deleteNoticeLines', () => {
+  it.each<[string, Partial<DeleteNotice>, [string, string][]]>([
+    ['two permanent and one to the Recycle Bin', { deleted: 3, permanent: 2 }, [
+      ['permanent', '2 file(s) were on a network drive and had to be deleted permanently: Windows keeps no Recycle Bin there.'],
+      ['recycled', '1 file(s) moved to the Recycle Bin.'],
+    ]],
+    ['only permanent deletions', { deleted: 2, permanent: 2 }, [
+      ['permanent', '2 file(s) were on a network drive and had to be deleted permanently: Windows keeps no Recycle Bin there.'],
+    ]],
+    ['missing files', { missing: 4 }, [
+      ['missing', '4 marked file(s) were no longer on disk - they were removed from the list. Re-scan to see the current state of your folders.'],
+    ]],
+    ['every kind, in order', {
+      deleted: 5, missing: 1, permanent: 1,
+      failed: [{ path: '/a', reason: 'Permission denied' }, { path: '/b', reason: 'Busy' }],
+    }, [
+      ['missing', '1 marked file(s) were no longer on disk - they were removed from the list. Re-scan to see the current state of your folders.'],
+      ['refused', 'Windows refused to delete 2 file(s):'],
+      ['permanent', '1 file(s) were on a network drive and had to be deleted permanently: Windows keeps no Recycle Bin there.'],
+      ['recycled', '4 file(s) moved to the Recycle Bin.'],
+    ]],
+  ])('%s', (_, changes, expected) => {
+    expect(deleteNoticeLines(notice(changes), t).map((line) => [line.kind, line.text])).toEqual(expected);
+  });
+
+  it('follows the refusal with the first reason only', () => {
+    const lines = deleteNoticeLines(notice({ failed: [{ path: '/a', reason: 'first' }, { path: '/b', reason: 'second' }] }), t);
+    expect(lines).toEqual([{ kind: 'refused', text: 'Windows refused to delete 2 file(s):', detail: 'first' }]);
+  });
+
+  it('shows a rejected command as one refusal with its error', () => {
+    expect(deleteNoticeLines(rejectedDeleteNotice('delete task: gone'), t)).toEqual([
+      { kind: 'refused', text: 'Windows refused to delete 1 file(s):', detail: 'delete task: gone' },
+    ]);
+    expect(rejectedDeleteNotice(new Error('boom')).failed).toEqual([{ path: '', reason: 'boom' }]);
+  });
+});
+
+describe('DeleteNoticeBar', () => {
+  it('shows nothing without a notice, and closes through its labelled button', () => {
+    const onDismiss = vi.fn();
+    const { rerender } = render(<DeleteNoticeBar notice={null} onDismiss={onDismiss} />);
+    expect(screen.queryByTestId('delete-notice')).toBeNull();
+    rerender(<DeleteNoticeBar notice={notice({ failed: [{ path: '/a', reason: 'Access is denied.' }] })} onDismiss={onDismiss} />);
+    expect(screen.getByTestId('delete-notice').textContent).toBe('Windows refused to delete 1 file(s): Access is denied.');
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(onDismiss).toHaveBeenCalledTimes(1);
+  });
+});
+
+// A screen of the dialog over a list of marked files, as either result screen holds it.
+function Harness({ source }: { source: DeleteSource }) {
+  const dialog = useDeleteDialog(source);
+  const [count] = useState(() => source.markedCount());
+  return (
+    <>
+      <button type="button" onClick={dialog.openDeleteDialog}>
+        open
+      </button>
+      <DeleteDialog dialog={dialog} title="Delete marked photos?" body={`${count} photo(s)`} />
+    </>
+  );
+}
+
+function sourceOf(files: DeleteTarget[]) {
+  return {
+    markedCount: () => files.length,
+    markedFiles: () => files,
+    deleteMarkedFiles: vi.fn(async () => {}),
+  };
+}
+
+const flush = () => act(async () => {});
+
+describe('delete dialog', () => {
+  const files = [
+    { id: 'g1-f1', path: '//nas/share/a.jpg' },
+    { id: 'g2-f1', path: '//other/photos/b.jpg' },
+  ];
+
+  it('does not open without marked files', () => {
+    const shell = installFakeShell({ delete_preview: { permanentCount: 0, permanentVolumes: [] } });
+    render(<Harness source={sourceOf([])} />);
+    fireEvent.click(screen.getByText('open'));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(shell.calls('delete_preview')).toEqual([]);
+  });
+
+  it('opens at once, asks the preview for the marked paths and adds the network line when it answers', async () => {
+    let answer!: (preview: DeletePreview) => void;
+    const shell = installFakeShell({ delete_preview: () => new Promise((resolve) => (answer = resolve)) });
+    render(<Harness source={sourceOf(files)} />);
+    fireEvent.click(screen.getByText('open'));
+    expect(screen.getByRole('dialog').textContent).toContain('Delete marked photos?2 photo(s)');
+    expect(screen.queryByTestId('delete-network-line')).toBeNull();
+    expect(shell.calls('delete_preview')).toEqual([{ paths: ['//nas/share/a.jpg', '//other/photos/b.jpg'] }]);
+    answer({ permanentCount: 2, permanentVolumes: ['//nas/share', '//other/photos'] });
+    await flush();
+    expect(screen.getByTestId('delete-network-line').textContent).toBe(
+      '2 of them are on a network drive (//nas/share, //other/photos), where Windows has no Recycle Bin. Those will be deleted permanently and cannot be restored.',
+    );
+  });
+
+  it('shows only the answer to the latest opening', async () => {
+    const answers: ((preview: DeletePreview) => void)[] = [];
+    installFakeShell({ delete_preview: () => new Promise((resolve) => answers.push(resolve)) });
+    render(<Harness source={sourceOf(files)} />);
+    fireEvent.click(screen.getByText('open'));
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    fireEvent.click(screen.getByText('open'));
+    // The first opening's answer comes late and speaks of a network drive: it is dropped.
+    answers[0]!({ permanentCount: 1, permanentVolumes: ['//nas/share'] });
+    await flush();
+    expect(screen.queryByTestId('delete-network-line')).toBeNull();
+    answers[1]!({ permanentCount: 0, permanentVolumes: [] });
+    await flush();
+    expect(screen.queryByTestId('delete-network-line')).toBeNull();
+    expect(screen.getByRole('dialog')).toBeTruthy();
+  });
+
+  it('clears the last preview at a new opening', async () => {
+    const answers: ((preview: DeletePreview) => void)[] = [];
+    installFakeShell({ delete_preview: () => new Promise((resolve) => answers.push(resolve)) });
+    render(<Harness source={sourceOf(files)} />);
+    fireEvent.click(screen.getByText('open'));
+    answers[0]!({ permanentCount: 1, permanentVolumes: ['//nas/share'] });
+    await flush();
+    expect(screen.getByTestId('delete-network-line')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    fireEvent.click(screen.getByText('open'));
+    expect(screen.queryByTestId('delete-network-line')).toBeNull();
+  });
+
+  it('deletes only from its Delete button, which works before the preview has answered', async () => {
+    installFakeShell({ delete_preview: () => new Promise(() => {}) });
+    const source = sourceOf(files);
+    render(<Harness source={source} />);
+    fireEvent.click(screen.getByText('open'));
+    // Neither the backdrop nor a key closes it.
+    fireEvent.click(screen.getByRole('dialog').parentElement!);
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    expect(source.deleteMarkedFiles).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(source.deleteMarkedFiles).toHaveBeenCalledTimes(1);
+  });
+
+  it('goes ahead without a network line when the preview fails', async () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    installFakeShell({ delete_preview: new Error('delete preview task: gone') });
+    render(<Harness source={sourceOf(files)} />);
+    fireEvent.click(screen.getByText('open'));
+    await flush();
+    expect(logged).toHaveBeenCalledWith('delete preview failed', 'delete preview task: gone');
+    expect(screen.queryByTestId('delete-network-line')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Delete' })).toBeTruthy();
+  });
+});
