@@ -1,5 +1,6 @@
 import { create } from 'zustand';
 import { callCancelScan, callDeleteMarked, callScanBlurry, toDeleteNotice } from '../bridge';
+import { errorText, rejectedDeleteNotice } from '../components/delete/notice';
 import type { DeleteNotice, DeleteTarget, PhotoRecord, ScanParams } from '../bridge/records';
 import { useScanHandover } from './scanHandover';
 
@@ -51,13 +52,6 @@ export function sliderMaximum(files: readonly PhotoRecord[]): number {
 
 export function sliderValue(threshold: number, files: readonly PhotoRecord[]): number {
   return Math.min(threshold, sliderMaximum(files));
-}
-
-/** The shell rejects with plain texts; anything else is shown by its message. */
-function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
 }
 
 // Advanced at every start and every stop: an answer of an older number changes nothing.
@@ -133,10 +127,7 @@ export const useBlurry = create<BlurryState>()((set, get) => ({
       });
     } catch (error) {
       console.error('blurry delete failed', error);
-      set({
-        deleting: false,
-        deleteNotice: { deleted: 0, missing: 0, permanent: 0, failed: [{ path: '', reason: errorText(error) }] },
-      });
+      set({ deleting: false, deleteNotice: rejectedDeleteNotice(error) });
     }
   },
 
