@@ -14,9 +14,10 @@ export interface BlurryRowProps {
 }
 
 function frameOf(file: PhotoRecord, selected: boolean): string {
-  if (file.marked) return 'border-4 border-red-500';
-  if (selected) return 'border-2 border-accent';
-  return 'border-2 border-transparent hover:bg-gray-50';
+  // The thicker frame takes its extra width from the padding: the contents never move.
+  if (file.marked) return 'border-4 border-red-500 px-2.5';
+  if (selected) return 'border-2 border-accent px-3';
+  return 'border-2 border-transparent px-3 hover:bg-gray-50';
 }
 
 export const BlurryRow = memo(function BlurryRow({ file, selected, onToggleMark, onSelect }: BlurryRowProps) {
@@ -25,7 +26,7 @@ export const BlurryRow = memo(function BlurryRow({ file, selected, onToggleMark,
       data-testid="blurry-row"
       data-id={file.id}
       aria-selected={selected}
-      className={`flex h-full cursor-pointer items-center gap-3 px-3 ${frameOf(file, selected)}`}
+      className={`flex h-full cursor-pointer items-center gap-3 ${frameOf(file, selected)}`}
       onClick={() => onSelect(file.id)}
     >
       <Checkbox
