@@ -1,0 +1,30 @@
+import { TriangleAlert } from 'lucide-react';
+import { useTranslation } from 'react-i18next';
+import { useResults } from '../../stores/results';
+import { formatMegabytes, scopeKey } from '../../utils/format';
+
+export function SummaryBar({ onDelete }: { onDelete: () => void }) {
+  const { t } = useTranslation();
+  const scope = useResults((state) => state.scannedScope);
+  const duplicates = useResults((state) => state.result?.totalDuplicates ?? 0);
+  const space = useResults((state) => state.result?.spaceToSaveBytes ?? 0);
+  const marked = useResults((state) => state.markedCount());
+  return (
+    <div className="flex shrink-0 flex-wrap items-center gap-x-6 gap-y-1 border-b bg-amber-50 px-4 py-2 text-sm">
+      <span className="flex items-center gap-2 font-medium text-amber-700">
+        <TriangleAlert aria-hidden className="h-4 w-4" />
+        {t(scopeKey('results.duplicatesFound', scope), { count: duplicates })}
+      </span>
+      <span className="font-medium">{t('results.spaceToSave', { size: formatMegabytes(space) })}</span>
+      <button
+        type="button"
+        data-testid="summary-delete"
+        className="btn-link ml-auto disabled:cursor-not-allowed disabled:no-underline disabled:opacity-50"
+        disabled={marked === 0}
+        onClick={onDelete}
+      >
+        {t('results.deleteMarked')}
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,322 @@
+// The duplicate scan as the page sees it: its groups with the user's marks, its progress, the
+// selection, the view mode and the state of a delete. It is the page's only listener of the
+// scan events. Nothing here is persisted.
+import { create } from 'zustand';
+import { callCancelScan, callDeleteMarked, callScan, onScanGroup, onScanProgress, toDeleteNotice } from '../bridge';
+import type {
+  DeleteNotice,
+  DeleteOutcome,
+  DeleteTarget,
+  FileScope,
+  PhotoGroup,
+  PhotoRecord,
+  ScanParams,
+  ScanProgress,
+  ScanResult,
+} from '../bridge/records';
+import { errorText, rejectedDeleteNotice } from '../components/delete/notice';
+import { summarizeGroups } from '../utils/format';
+import { applyRuleToGroups, autoMarkGroups, toggleWithGuard, unmarkGroups, type SelectionRule } from './markingRules';
+import { useScanHandover } from './scanHandover';
+
+export type ViewMode = 'large' | 'small' | 'table';
+
+export interface ResultsState {
+  result: ScanResult | null;
+  scanning: boolean;
+  progress: ScanProgress | null;
+  selectedFileId: string | null;
+  scannedScope: FileScope;
+  viewMode: ViewMode;
+  deleting: boolean;
+  deleteNotice: DeleteNotice | null;
+
+  runScan: (params: ScanParams) => Promise<void>;
+  cancelScan: () => void;
+  selectFile: (id: string) => void;
+  setViewMode: (mode: ViewMode) => void;
+  toggleMark: (id: string) => void;
+  autoMark: () => void;
+  unmarkAll: () => void;
+  applySelectionRule: (rule: SelectionRule) => void;
+  deleteMarkedFiles: () => Promise<void>;
+  dismissDeleteNotice: () => void;
+
+  getSelectedFile: () => PhotoRecord | null;
+  markedCount: () => number;
+  markedFiles: () => DeleteTarget[];
+}
+
+/** Advanced at every start and every stop: an answer or event of another number is stale. */
+let scanGeneration = 0;
+
+/** Settles when the last scan command sent has answered, whatever the answer. */
+let lastCommand: Promise<void> = Promise.resolve();
+
+// Streamed groups wait here for the next frame, so that a burst of events is one change of
+// state and one render rather than one per group.
+let pending: { generation: number; groups: PhotoGroup[] } | null = null;
+let flushScheduled = false;
+const flushFallbackMs = 100;
+
+const emptyResult = (): ScanResult => ({ groups: [], totalDuplicates: 0, spaceToSaveBytes: 0 });
+
+const firstFileId = (groups: readonly PhotoGroup[]): string | null => {
+  for (const group of groups) if (group.files[0]) return group.files[0].id;
+  return null;
+};
+
+/** The result with `groups` appended; the totals of the old groups are taken over, not recounted. */
+function extendResult(result: ScanResult | null, groups: PhotoGroup[]): ScanResult {
+  const base = result ?? emptyResult();
+  const added = summarizeGroups(groups);
+  return {
+    groups: base.groups.concat(groups),
+    totalDuplicates: base.totalDuplicates + added.totalDuplicates,
+    spaceToSaveBytes: base.spaceToSaveBytes + added.spaceToSaveBytes,
+  };
+}
+
+// Queries answer from an index built once per result: the screen asks them at every render.
+const fileIndexes = new WeakMap<ScanResult, Map<string, PhotoRecord>>();
+const markedCounts = new WeakMap<ScanResult, number>();
+
+function fileIndex(result: ScanResult): Map<string, PhotoRecord> {
+  let index = fileIndexes.get(result);
+  if (!index) {
+    index = new Map();
+    for (const group of result.groups) for (const file of group.files) if (!index.has(file.id)) index.set(file.id, file);
+    fileIndexes.set(result, index);
+  }
+  return index;
+}
+
+function countMarked(result: ScanResult): number {
+  let count = markedCounts.get(result);
+  if (count === undefined) {
+    count = 0;
+    for (const group of result.groups) for (const file of group.files) if (file.marked) count++;
+    markedCounts.set(result, count);
+  }
+  return count;
+}
+
+/** The groups left after a delete: removed files out, and groups of fewer than two files with them. */
+function withoutRemoved(groups: readonly PhotoGroup[], outcome: DeleteOutcome): PhotoGroup[] {
+  const removed = new Set(outcome.removedIds);
+  const left: PhotoGroup[] = [];
+  for (const group of groups) {
+    const files = removed.size > 0 ? group.files.filter((file) => !removed.has(file.id)) : group.files;
+    if (files.length < 2) continue;
+    left.push(files.length === group.files.length ? group : { ...group, files });
+  }
+  return left;
+}
+
+export const useResults = create<ResultsState>()((set, get) => {
+  /** The state change that takes in the current scan's waiting groups; none when there are none. */
+  function takePending(): Partial<ResultsState> | null {
+    const batch = pending;
+    pending = null;
+    if (!batch || batch.generation !== scanGeneration || batch.groups.length === 0) return null;
+    const state = get();
+    return {
+      result: extendResult(state.result, batch.groups),
+      selectedFileId: state.selectedFileId ?? firstFileId(batch.groups),
+    };
+  }
+
+  function flushPending(): void {
+    flushScheduled = false;
+    const change = takePending();
+    if (change) set(change);
+  }
+
+  function scheduleFlush(): void {
+    if (flushScheduled) return;
+    flushScheduled = true;
+    const run = () => {
+      if (flushScheduled) flushPending();
+    };
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(run);
+    // Frames stop while the window is hidden; the groups still arrive.
+    setTimeout(run, flushFallbackMs);
+  }
+
+  function setGroups(groups: PhotoGroup[]): void {
+    set({ result: summarizeGroups(groups) });
+  }
+
+  return {
+    result: null,
+    scanning: false,
+    progress: null,
+    selectedFileId: null,
+    scannedScope: 'photos',
+    viewMode: 'large',
+    deleting: false,
+    deleteNotice: null,
+
+    async runScan(params) {
+      const generation = ++scanGeneration;
+      pending = null;
+      set({
+        scanning: true,
+        result: emptyResult(),
+        selectedFileId: null,
+        scannedScope: params.fileScope ?? 'photos',
+        progress: { phase: 'collecting', current: 0, total: 0 },
+      });
+      // Its answer or a stop ends a scan's effect on the state.
+      let answered = false;
+      const current = () => !answered && generation === scanGeneration;
+
+      const earlier = lastCommand;
+      let settle!: () => void;
+      lastCommand = new Promise<void>((resolve) => (settle = resolve));
+      const unlisteners: (() => unknown)[] = [];
+      try {
+        // A stopped scan's job goes on sending groups until it sees the cancel flag, and a new
+        // scan would clear that flag: the next scan starts only once the stopped one answered.
+        await earlier;
+        if (!current()) return;
+
+        unlisteners.push(
+          await onScanProgress((progress) => {
+            if (current()) set({ progress });
+          }),
+        );
+        unlisteners.push(
+          await onScanGroup((group) => {
+            if (!current()) return;
+            if (!pending || pending.generation !== generation) pending = { generation, groups: [] };
+            pending.groups.push(group);
+            scheduleFlush();
+          }),
+        );
+        // Stopped while subscribing: a command sent now would start a scan nobody waits for.
+        if (!current()) return;
+
+        let answer: ScanResult;
+        try {
+          answer = await callScan(params);
+        } catch (error) {
+          if (!current()) return;
+          answered = true;
+          if (!errorText(error).toLowerCase().includes('cancel')) console.error('scan failed', error);
+          set({ ...takePending(), scanning: false, progress: null });
+          return;
+        }
+        if (!current()) return;
+        answered = true;
+
+        // The answer fixes the order and the set of groups; the streamed records, with the
+        // marks changed meanwhile, stay in place of the answer's copies.
+        const streamed = takePending()?.result ?? get().result;
+        const byId = new Map((streamed?.groups ?? []).map((group) => [group.id, group]));
+        const groups = answer.groups.map((group) => byId.get(group.id) ?? group);
+        set({
+          result: summarizeGroups(groups),
+          scanning: false,
+          progress: null,
+          selectedFileId: get().selectedFileId ?? firstFileId(groups),
+        });
+      } finally {
+        for (const unlisten of unlisteners) void unlisten();
+        settle();
+      }
+    },
+
+    cancelScan() {
+      if (!get().scanning) return;
+      // Groups received until now stay, even those still waiting for their frame.
+      const change = takePending();
+      scanGeneration++;
+      set({ ...change, scanning: false, progress: null });
+      void callCancelScan();
+    },
+
+    selectFile: (id) => set({ selectedFileId: id }),
+    setViewMode: (viewMode) => set({ viewMode }),
+
+    toggleMark(id) {
+      const { result } = get();
+      if (!result) return;
+      const groups = toggleWithGuard(result.groups, id);
+      // A refused mark changes nothing, not even the result's identity.
+      if (groups.every((group, i) => group === result.groups[i])) return;
+      setGroups(groups);
+    },
+    autoMark() {
+      const { result } = get();
+      if (result) setGroups(autoMarkGroups(result.groups));
+    },
+    unmarkAll() {
+      const { result } = get();
+      if (result) setGroups(unmarkGroups(result.groups));
+    },
+    applySelectionRule(rule) {
+      const { result } = get();
+      if (result) setGroups(applyRuleToGroups(result.groups, rule));
+    },
+
+    async deleteMarkedFiles() {
+      const start = get();
+      if (!start.result) return;
+      const files = start.markedFiles();
+      if (files.length === 0) return;
+      const generation = scanGeneration;
+      set({ deleting: true, deleteNotice: null });
+      let outcome: DeleteOutcome;
+      try {
+        outcome = await callDeleteMarked(files);
+      } catch (error) {
+        console.error('delete failed', error);
+        set({ deleting: false, deleteNotice: rejectedDeleteNotice(error) });
+        return;
+      }
+      // A scan started meanwhile owns the groups now: the delete leaves them alone.
+      if (generation !== scanGeneration) {
+        set({ deleting: false, deleteNotice: toDeleteNotice(outcome) });
+        return;
+      }
+      const groups = withoutRemoved(start.result.groups, outcome);
+      const result = summarizeGroups(groups);
+      const kept = start.selectedFileId !== null && fileIndex(result).has(start.selectedFileId);
+      set({
+        result,
+        selectedFileId: kept ? start.selectedFileId : firstFileId(groups),
+        deleting: false,
+        deleteNotice: toDeleteNotice(outcome),
+      });
+    },
+    dismissDeleteNotice: () => set({ deleteNotice: null }),
+
+    getSelectedFile() {
+      const { result, selectedFileId } = get();
+      if (!result || selectedFileId === null) return null;
+      return fileIndex(result).get(selectedFileId) ?? null;
+    },
+    markedCount() {
+      const { result } = get();
+      return result ? countMarked(result) : 0;
+    },
+    markedFiles() {
+      const { result } = get();
+      if (!result) return [];
+      const files: DeleteTarget[] = [];
+      for (const group of result.groups)
+        for (const file of group.files) if (file.marked) files.push({ id: file.id, path: file.path });
+      return files;
+    },
+  };
+});
+
+// The sources screen starts duplicate scans through its hand-over seam.
+useScanHandover.setState({
+  runResultsScan: (params) => useResults.getState().runScan(params),
+  resultsScanning: useResults.getState().scanning,
+});
+useResults.subscribe((state, previous) => {
+  if (state.scanning !== previous.scanning) useScanHandover.setState({ resultsScanning: state.scanning });
+});
