@@ -1,5 +1,5 @@
 // The report export of a large scan: 5,000 groups of four photos.
-// Run from web/: npx vitest bench --run bench/report.bench.ts
+// Run from web/: npm run bench (or npx vitest bench --run bench/report.bench.ts)
 import { bench, describe } from 'vitest';
 import type { PhotoGroup } from '../src/bridge/records';
 import { buildCsvReport, buildJsonReport } from '../src/report';

@@ -96,6 +96,26 @@ describe('BlurryScreen list and threshold', () => {
   });
 });
 
+describe('BlurryScreen preview', () => {
+  it('previews the selected file with the photo rows, also when the threshold hides it', () => {
+    list(5, 90);
+    useBlurry.setState({ selectedFileId: 'b-f1' });
+    render(<BlurryScreen />);
+    expect(rowIds()).toEqual(['b-f0']);
+    const panel = within(screen.getByTestId('preview-panel'));
+    expect(panel.getByTitle('IMG_1001.jpg')).toBeTruthy();
+    expect(panel.getByText('Image Size')).toBeTruthy();
+    expect(panel.getByTitle('4000 x 3000')).toBeTruthy();
+  });
+
+  it('shows the no-selection text when the selected id names no file', () => {
+    list(5);
+    useBlurry.setState({ selectedFileId: 'b-f9' });
+    render(<BlurryScreen />);
+    expect(within(screen.getByTestId('preview-panel')).getAllByText('Select a photo to preview')).toHaveLength(2);
+  });
+});
+
 describe('BlurryScreen rows', () => {
   it('selects on a click of the row and marks through the box without selecting', () => {
     list(1, 2, 3);

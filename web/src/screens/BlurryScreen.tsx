@@ -6,7 +6,7 @@ import { useBlurry, sliderMaximum, sliderValue, visibleFiles } from '../stores/b
 import { useNavigation } from '../stores/navigation';
 import { appTitle } from '../utils/format';
 import { BlurryList } from './blurry/BlurryList';
-import { PreviewStandIn } from './blurry/PreviewStandIn';
+import { PreviewPanel } from './results/PreviewPanel';
 
 export function BlurryScreen() {
   const { t } = useTranslation();
@@ -94,7 +94,7 @@ export function BlurryScreen() {
 
       <div className="flex min-h-0 flex-1">
         <main className="flex min-h-0 min-w-0 flex-1 flex-col">{listArea}</main>
-        <PreviewStandIn file={selectedFile} />
+        <PreviewPanel file={selectedFile} scope="photos" />
       </div>
 
       <footer className="flex shrink-0 items-center gap-2 border-t border-border bg-surface px-4 py-2">
