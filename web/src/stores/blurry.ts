@@ -1,0 +1,149 @@
+import { create } from 'zustand';
+import { callCancelScan, callDeleteMarked, callScanBlurry, toDeleteNotice } from '../bridge';
+import { errorText, rejectedDeleteNotice } from '../components/delete/notice';
+import type { DeleteNotice, DeleteTarget, PhotoRecord, ScanParams } from '../bridge/records';
+import { useScanHandover } from './scanHandover';
+
+export const defaultThreshold = 75;
+
+/** The slider's range when there is nothing to measure. */
+const emptySliderMaximum = 500;
+
+export interface BlurryState {
+  /** The last successful blurry scan's answer, blurriest first, minus the files deleted since. */
+  files: PhotoRecord[];
+  scanning: boolean;
+  deleting: boolean;
+  deleteNotice: DeleteNotice | null;
+  selectedFileId: string | null;
+  /** A file is shown when its score is at most this. */
+  threshold: number;
+
+  runScan: (params: ScanParams) => Promise<void>;
+  cancelScan: () => void;
+  setThreshold: (threshold: number) => void;
+  selectFile: (id: string) => void;
+  toggleMark: (id: string) => void;
+  markAllVisible: () => void;
+  unmarkAll: () => void;
+  deleteMarkedFiles: () => Promise<void>;
+  dismissDeleteNotice: () => void;
+  markedCount: () => number;
+  markedFiles: () => DeleteTarget[];
+}
+
+// A photo that failed to decode scores 0; a score that arrived as null counts the same.
+const scoreOf = (file: PhotoRecord) => file.blurScore ?? 0;
+
+export function isShown(file: PhotoRecord, threshold: number): boolean {
+  return scoreOf(file) <= threshold;
+}
+
+export function visibleFiles(files: readonly PhotoRecord[], threshold: number): PhotoRecord[] {
+  return files.filter((file) => isShown(file, threshold));
+}
+
+export function sliderMaximum(files: readonly PhotoRecord[]): number {
+  if (files.length === 0) return emptySliderMaximum;
+  let largest = 0;
+  for (const file of files) largest = Math.max(largest, scoreOf(file));
+  return Math.ceil(largest);
+}
+
+export function sliderValue(threshold: number, files: readonly PhotoRecord[]): number {
+  return Math.min(threshold, sliderMaximum(files));
+}
+
+// Advanced at every start and every stop: an answer of an older number changes nothing.
+let blurryGeneration = 0;
+
+export function currentBlurryGeneration(): number {
+  return blurryGeneration;
+}
+
+export const useBlurry = create<BlurryState>()((set, get) => ({
+  files: [],
+  scanning: false,
+  deleting: false,
+  deleteNotice: null,
+  selectedFileId: null,
+  threshold: defaultThreshold,
+
+  async runScan(params) {
+    const generation = ++blurryGeneration;
+    // The previous list, marks and selection stay until the answer replaces them.
+    set({ scanning: true });
+    try {
+      const files = await callScanBlurry(params);
+      if (generation !== blurryGeneration) return;
+      set({ files, selectedFileId: files[0]?.id ?? null, scanning: false });
+    } catch (error) {
+      if (generation !== blurryGeneration) return;
+      if (!errorText(error).toLowerCase().includes('cancel')) console.error('blurry scan failed', error);
+      set({ scanning: false });
+    }
+  },
+
+  cancelScan() {
+    if (!get().scanning) return;
+    blurryGeneration++;
+    set({ scanning: false });
+    void callCancelScan();
+  },
+
+  setThreshold: (threshold) => set({ threshold }),
+
+  selectFile: (id) => set({ selectedFileId: id }),
+
+  toggleMark: (id) =>
+    set((state) => ({ files: state.files.map((file) => (file.id === id ? { ...file, marked: !file.marked } : file)) })),
+
+  // Only the files shown at this moment; hidden files keep their marks.
+  markAllVisible: () =>
+    set((state) => ({
+      files: state.files.map((file) =>
+        !file.marked && isShown(file, state.threshold) ? { ...file, marked: true } : file,
+      ),
+    })),
+
+  unmarkAll: () => set((state) => ({ files: state.files.map((file) => (file.marked ? { ...file, marked: false } : file)) })),
+
+  async deleteMarkedFiles() {
+    // The delete works from the list as it stands now; changes made meanwhile give way to it.
+    const { files, selectedFileId, markedFiles } = get();
+    const targets = markedFiles();
+    if (targets.length === 0) return;
+    set({ deleting: true, deleteNotice: null });
+    try {
+      const outcome = await callDeleteMarked(targets);
+      const removed = new Set(outcome.removedIds);
+      const remaining = files.filter((file) => !removed.has(file.id));
+      const selectionStays = selectedFileId !== null && remaining.some((file) => file.id === selectedFileId);
+      set({
+        files: remaining,
+        selectedFileId: selectionStays ? selectedFileId : (remaining[0]?.id ?? null),
+        deleting: false,
+        deleteNotice: toDeleteNotice(outcome),
+      });
+    } catch (error) {
+      console.error('blurry delete failed', error);
+      set({ deleting: false, deleteNotice: rejectedDeleteNotice(error) });
+    }
+  },
+
+  dismissDeleteNotice: () => set({ deleteNotice: null }),
+
+  // Hidden files count: the threshold only narrows what is shown.
+  markedCount: () => get().files.reduce((count, file) => count + (file.marked ? 1 : 0), 0),
+
+  markedFiles: () => get().files.filter((file) => file.marked).map(({ id, path }) => ({ id, path })),
+}));
+
+// The sources screen starts blurry scans through the handover seam and reads whether one runs.
+useScanHandover.setState({
+  runBlurryScan: (params) => useBlurry.getState().runScan(params),
+  blurryScanning: useBlurry.getState().scanning,
+});
+useBlurry.subscribe((state, previous) => {
+  if (state.scanning !== previous.scanning) useScanHandover.setState({ blurryScanning: state.scanning });
+});
