@@ -367,8 +367,8 @@ OVERFLOW = """
 
 
 LAYOUT = """
-    // Where the reader looks: the end of each folder path in view, the size read in its own order,
-    // the main button at the end side of the main column.
+    // What the reader sees: paths, names and sizes read in their own order, a cut folder path
+    // losing its beginning, each name beside its icon, the main button at the end side.
     const rtl = document.documentElement.dir === 'rtl';
     const faults = [];
     const charRect = (node, index) => { const r = document.createRange(); r.setStart(node, index);
@@ -379,6 +379,12 @@ LAYOUT = """
       const text = lastText(cell);
       const first = charRect(text, 0), last = charRect(text, text.length - 1);
       if (!(first.left < last.left)) faults.push('path or name read backwards: ' + cell.title);
+      // The name stands beside its icon, on the page's start side.
+      const icon = cell.querySelector('svg').getBoundingClientRect();
+      const whole = document.createRange(); whole.selectNodeContents(text);
+      const shown = whole.getBoundingClientRect();
+      const apart = rtl ? icon.left - shown.right : shown.left - icon.right;
+      if (apart > 12) faults.push('name apart from its icon: ' + cell.title + ' ' + Math.round(apart) + ' px');
       // A folder path that does not fit loses its beginning, where the folders differ least: the box
       // that cuts it runs right to left, so the cut and the ellipsis fall on the path's left side.
       // (WebKit reports no useful positions for characters hidden by an ellipsis.)

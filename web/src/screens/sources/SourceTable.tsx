@@ -74,8 +74,11 @@ export function SourceTable({ highlight }: { highlight: boolean }) {
         <td className="px-2" title={file.path}>
           <div className="flex min-w-0 items-center gap-2">
             <FileIcon aria-hidden className="h-4 w-4 shrink-0 text-text-muted" />
-            {/* A name keeps its own direction: a Latin name reads left to right on an Arabic page too. */}
-            <bdi className="min-w-0 flex-1 truncate">{file.name}</bdi>
+            {/* A name keeps its own direction (a Latin name reads left to right on an Arabic page too),
+                while its box keeps the page's, so that it stands beside its icon. */}
+            <span className="min-w-0 flex-1 truncate">
+              <bdi>{file.name}</bdi>
+            </span>
           </div>
         </td>
         <td className="px-2 text-text-muted">{t(scopeKey('sources.typePhoto', fileScope))}</td>
