@@ -114,54 +114,58 @@ export function SourcesScreen() {
           </div>
         )}
 
+        {/* Two groups, so that a narrow window wraps the scan buttons together to the end side. */}
         <div className="flex flex-wrap items-center gap-2">
-          <button type="button" className="btn-secondary" onClick={() => void pickFiles(fileScope).then(addPaths)}>
-            <ScopeIcon aria-hidden className="h-4 w-4" />
-            {t(scopeKey('sources.addPhotos', fileScope))}
-          </button>
-          <button type="button" className="btn-secondary" onClick={() => void pickFolders().then(addPaths)}>
-            <FolderOpen aria-hidden className="h-4 w-4" />
-            {t('sources.addFolder')}
-          </button>
-          <div className="flex-1" />
-          <DropDown
-            direction="up"
-            align="right"
-            trigger={
-              <>
-                <Monitor aria-hidden className="h-4 w-4" />
-                {t('sources.scanComputer')}
-              </>
-            }
-            items={[
-              {
-                key: 'all',
-                label: t('sources.scanComputerAllDrives'),
-                onSelect: () => scanDrives([computerDriveRoots.system, computerDriveRoots.media]),
-              },
-              {
-                key: 'system',
-                label: t('sources.scanComputerDrive', { drive: computerDriveRoots.system }),
-                onSelect: () => scanDrives([computerDriveRoots.system]),
-              },
-              {
-                key: 'media',
-                label: t('sources.scanComputerDrive', { drive: computerDriveRoots.media }),
-                onSelect: () => scanDrives([computerDriveRoots.media]),
-              },
-            ]}
-          />
-          <button
-            type="button"
-            className="btn-secondary disabled:opacity-60!"
-            disabled={!listed || scanRunning}
-            onClick={() => void findBlurry()}
-          >
-            {blurryScanning ? t('sources.scanning') : t('sources.findBlurry')}
-          </button>
-          <button type="button" className="btn-primary disabled:opacity-60!" disabled={!listed || scanRunning} onClick={scan}>
-            {resultsScanning ? t('sources.scanning') : t('sources.scan')}
-          </button>
+          <div className="flex flex-wrap gap-2">
+            <button type="button" className="btn-secondary" onClick={() => void pickFiles(fileScope).then(addPaths)}>
+              <ScopeIcon aria-hidden className="h-4 w-4" />
+              {t(scopeKey('sources.addPhotos', fileScope))}
+            </button>
+            <button type="button" className="btn-secondary" onClick={() => void pickFolders().then(addPaths)}>
+              <FolderOpen aria-hidden className="h-4 w-4" />
+              {t('sources.addFolder')}
+            </button>
+          </div>
+          <div data-testid="scan-buttons" className="ms-auto flex flex-wrap justify-end gap-2">
+            <DropDown
+              direction="up"
+              align="right"
+              trigger={
+                <>
+                  <Monitor aria-hidden className="h-4 w-4" />
+                  {t('sources.scanComputer')}
+                </>
+              }
+              items={[
+                {
+                  key: 'all',
+                  label: t('sources.scanComputerAllDrives'),
+                  onSelect: () => scanDrives([computerDriveRoots.system, computerDriveRoots.media]),
+                },
+                {
+                  key: 'system',
+                  label: t('sources.scanComputerDrive', { drive: computerDriveRoots.system }),
+                  onSelect: () => scanDrives([computerDriveRoots.system]),
+                },
+                {
+                  key: 'media',
+                  label: t('sources.scanComputerDrive', { drive: computerDriveRoots.media }),
+                  onSelect: () => scanDrives([computerDriveRoots.media]),
+                },
+              ]}
+            />
+            <button
+              type="button"
+              className="btn-secondary disabled:opacity-60!"
+              disabled={!listed || scanRunning}
+              onClick={() => void findBlurry()}
+            >
+              {blurryScanning ? t('sources.scanning') : t('sources.findBlurry')}
+            </button>
+            <button type="button" className="btn-primary disabled:opacity-60!" disabled={!listed || scanRunning} onClick={scan}>
+              {resultsScanning ? t('sources.scanning') : t('sources.scan')}
+            </button>
+          </div>
         </div>
       </main>
       <SettingsPanel />

@@ -42,9 +42,13 @@ export function SourceTable({ highlight }: { highlight: boolean }) {
           <td className="px-3">
             <Checkbox checked={folder.enabled} onChange={() => actions.toggleFolderEnabled(folder.path)} ariaLabel={folder.path} />
           </td>
-          <td className="truncate px-2" title={folder.path}>
-            <Folder aria-hidden className="mr-2 inline h-4 w-4 align-[-3px] text-accent" />
-            {folder.path}
+          <td className="px-2" title={folder.path}>
+            <div className="flex min-w-0 items-center gap-2">
+              <Folder aria-hidden className="h-4 w-4 shrink-0 text-accent" />
+              <span className="path-cut min-w-0 flex-1">
+                <bdi dir="ltr">{folder.path}</bdi>
+              </span>
+            </div>
           </td>
           <td className="px-2 text-text-muted">{t('sources.typeFolder')}</td>
           <td className="px-2 text-text-muted">—</td>
@@ -67,12 +71,20 @@ export function SourceTable({ highlight }: { highlight: boolean }) {
         <td className="px-3">
           <Checkbox checked={file.enabled} onChange={() => actions.toggleFileEnabled(file.path)} ariaLabel={file.path} />
         </td>
-        <td className="truncate px-2" title={file.path}>
-          <FileIcon aria-hidden className="mr-2 inline h-4 w-4 align-[-3px] text-text-muted" />
-          {file.name}
+        <td className="px-2" title={file.path}>
+          <div className="flex min-w-0 items-center gap-2">
+            <FileIcon aria-hidden className="h-4 w-4 shrink-0 text-text-muted" />
+            {/* A name keeps its own direction (a Latin name reads left to right on an Arabic page too),
+                while its box keeps the page's, so that it stands beside its icon. */}
+            <span className="min-w-0 flex-1 truncate">
+              <bdi>{file.name}</bdi>
+            </span>
+          </div>
         </td>
         <td className="px-2 text-text-muted">{t(scopeKey('sources.typePhoto', fileScope))}</td>
-        <td className="px-2 text-text-muted">{formatSize(file.size)}</td>
+        <td className="px-2 text-text-muted">
+          <bdi dir="ltr">{formatSize(file.size)}</bdi>
+        </td>
         <td />
         <td className="px-2 text-right">
           <RemoveButton label={remove} onClick={() => actions.removeFile(file.path)} />
@@ -89,7 +101,8 @@ export function SourceTable({ highlight }: { highlight: boolean }) {
       }`}
     >
       <div className="flex items-center gap-3 border-b border-border px-3 py-2">
-        <h2 className="flex-1 truncate text-sm font-semibold">{t('sources.listTitle')}</h2>
+        {/* A sentence: it wraps rather than lose its end in a narrow window or a long language. */}
+        <h2 className="min-w-0 flex-1 text-sm font-semibold">{t('sources.listTitle')}</h2>
         {folders.length > 0 && (
           <Checkbox label={includeSubFolder} checked={allSubfolders} onChange={(value) => actions.setAllSubfolders(value)} />
         )}
