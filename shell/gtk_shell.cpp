@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -223,8 +224,13 @@ private:
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
         webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-        if (!w.zoom_hotkeys) {
-            // Ctrl with the wheel never reaches the view's zoom; a zoom set any other way is undone.
+        // Tests turn the zoom on to prove that the input that would zoom reaches the view.
+        const bool zoom = w.zoom_hotkeys || std::getenv("PELISTO_TEST_ZOOM_HOTKEYS") != nullptr;
+        if (zoom) {
+            g_signal_connect(view_, "scroll-event", G_CALLBACK(&ShellImpl::on_zoom_wheel), nullptr);
+            g_signal_connect(view_, "key-press-event", G_CALLBACK(&ShellImpl::on_zoom_key), nullptr);
+        } else {
+            // Ctrl with the wheel never reaches the view; a zoom set any other way is undone.
             g_signal_connect(view_, "scroll-event", G_CALLBACK(+[](GtkWidget*, GdkEventScroll* e, gpointer) -> gboolean {
                                  return (e->state & GDK_CONTROL_MASK) ? TRUE : FALSE;
                              }),
@@ -246,6 +252,32 @@ private:
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         gtk_widget_show(GTK_WIDGET(view_));
         webkit_web_view_load_uri(view_, (std::string(kOrigin) + w.url).c_str());
+    }
+
+    // --- page zoom, when the window allows it: Ctrl with the wheel, Ctrl with + - 0 ---
+    static void zoom_by(WebKitWebView* view, double factor) {
+        const double level = factor == 0.0 ? 1.0 : webkit_web_view_get_zoom_level(view) * factor;
+        webkit_web_view_set_zoom_level(view, std::clamp(level, 0.25, 5.0));
+    }
+
+    static gboolean on_zoom_wheel(GtkWidget* view, GdkEventScroll* e, gpointer) {
+        if (!(e->state & GDK_CONTROL_MASK)) return FALSE;
+        double dy = 0;
+        if (e->direction == GDK_SCROLL_UP) dy = -1;
+        else if (e->direction == GDK_SCROLL_DOWN) dy = 1;
+        else if (e->direction == GDK_SCROLL_SMOOTH) dy = e->delta_y;
+        if (dy != 0) zoom_by(WEBKIT_WEB_VIEW(view), dy < 0 ? 1.1 : 1 / 1.1);
+        return TRUE;
+    }
+
+    static gboolean on_zoom_key(GtkWidget* view, GdkEventKey* e, gpointer) {
+        if (!(e->state & GDK_CONTROL_MASK)) return FALSE;
+        switch (e->keyval) {
+            case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_KP_Add: zoom_by(WEBKIT_WEB_VIEW(view), 1.1); return TRUE;
+            case GDK_KEY_minus: case GDK_KEY_KP_Subtract: zoom_by(WEBKIT_WEB_VIEW(view), 1 / 1.1); return TRUE;
+            case GDK_KEY_0: case GDK_KEY_KP_0: zoom_by(WEBKIT_WEB_VIEW(view), 0.0); return TRUE;
+            default: return FALSE;
+        }
     }
 
     void on_ready() {

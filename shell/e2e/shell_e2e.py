@@ -6,6 +6,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Pelisto  # noqa: E402
+from xinput import XInput  # noqa: E402
 
 SHOTS = os.environ.get("PELISTO_E2E_SHOTS", "/tmp/shell")
 
@@ -52,19 +53,37 @@ def page_and_fallbacks(p):
     check(ran is False, "an inline script ran despite the policy")
 
 
+def zoom_probe(s):
+    # Page zoom shows in the CSS size of the view (the device pixel ratio stays 1 here).
+    return s.js("return [innerWidth, innerHeight, devicePixelRatio]")
+
+
 def ctrl_wheel_does_not_zoom(p):
-    s = p.start()
-    before = s.js("return [innerWidth, devicePixelRatio, visualViewport.scale]")
-    s.call("POST", "/actions", {"actions": [
-        {"type": "key", "id": "kb", "actions": [{"type": "keyDown", "value": "\uE009"}] +
-         [{"type": "pause", "duration": 0}] * 6 + [{"type": "keyUp", "value": "\uE009"}]},
-        {"type": "wheel", "id": "wheel", "actions": [{"type": "pause", "duration": 0}] +
-         [{"type": "scroll", "x": 400, "y": 300, "deltaX": 0, "deltaY": -300, "duration": 50}] * 5 +
-         [{"type": "pause", "duration": 0}]},
-    ]})
-    time.sleep(0.5)
-    after = s.js("return [innerWidth, devicePixelRatio, visualViewport.scale]")
-    check(before == after, f"zoom changed: {before} -> {after}")
+    # The same real input goes first to a window whose zoom a test switch turns on: it must zoom
+    # there, or the input never reached the view and the second half would prove nothing.
+    for allowed in (True, False):
+        s = p.start(PELISTO_TEST_ZOOM_HOTKEYS="1" if allowed else None)
+        r = s.rect()
+        x, y = r["x"] + 500, r["y"] + 300
+        before = zoom_probe(s)
+        with XInput(p.display) as xi:
+            xi.ctrl_wheel(x, y, 3, up=True)
+            time.sleep(0.5)
+            wheel = zoom_probe(s)
+            xi.key("Control_L", True)
+            for _ in range(2):
+                xi.key("equal", True, 0)
+                xi.key("equal", False)
+            xi.key("Control_L", False)
+            time.sleep(0.5)
+            keys = zoom_probe(s)
+        if allowed:
+            check(wheel[0] < before[0] and wheel[1] < before[1], f"Ctrl+wheel did not zoom when allowed: {before} -> {wheel}")
+            check(keys[0] < wheel[0], f"Ctrl+= did not zoom when allowed: {wheel} -> {keys}")
+        else:
+            check(wheel == before, f"Ctrl+wheel zoomed: {before} -> {wheel}")
+            check(keys == before, f"Ctrl+= zoomed: {before} -> {keys}")
+        p.stop(s)
 
 
 def second_start_hands_over(p):
