@@ -5,6 +5,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import DragSource  # noqa: E402
 from harness import Pelisto  # noqa: E402
 from xinput import XInput  # noqa: E402
 
@@ -84,6 +85,93 @@ def ctrl_wheel_does_not_zoom(p):
             check(wheel == before, f"Ctrl+wheel zoomed: {before} -> {wheel}")
             check(keys == before, f"Ctrl+= zoomed: {before} -> {keys}")
         p.stop(s)
+
+
+DRAG_EVENTS = ["drag-enter", "drag-over", "drag-leave", "drag-drop"]
+
+
+def drag_events_and_drop_adds_folders(p):
+    trip = os.path.join(p.root, "Trip")
+    html = os.path.join(p.root, "<img src=x onerror=alert(1)>")
+    for folder in (trip, html):
+        os.makedirs(folder)
+        with open(os.path.join(folder, "a.jpg"), "wb") as f:
+            f.write(b"\xff\xd8\xff" + b"0" * 64)
+    s = p.start()
+    wait_for(lambda: s.js("return !!document.querySelector('[data-testid=drop-zone]')"), "the drop zone")
+    s.js_async("""
+        window.__drags = [];
+        window.alert = () => { window.__alerted = true; };
+        Promise.all(arguments[0].map(ev => window.__pelisto.listen(ev, e => window.__drags.push([ev, e.payload]))))
+          .then(() => done(true));""", DRAG_EVENTS)
+
+    def events():
+        return s.js("return window.__drags")
+
+    def highlighted():
+        return s.js("return document.querySelector('[data-testid=drop-zone]').className.includes('border-accent')")
+
+    r = s.rect()
+    source = DragSource(p, r["x"] + r["width"] + 40, r["y"] + 100, [trip, html])
+    sx, sy = source.centre
+    tx, ty = r["x"] + 400, r["y"] + 300
+    with XInput(p.display) as xi:
+        # Press on the source, pass the drag threshold, then carry the drag over the window.
+        xi.move(sx, sy)
+        xi.button(1, True, 0.1)
+        xi.glide(sx, sy, sx - 30, sy, steps=6)
+        xi.glide(sx - 30, sy, tx, ty, steps=30)
+        wait_for(lambda: any(e[0] == "drag-over" for e in events()), "drag-over")
+        time.sleep(0.3)
+        got = events()
+        check(got[0][0] == "drag-enter" and got[0][1]["paths"] == [trip, html], f"enter: {got[:1]}")
+        check(0 <= got[0][1]["position"]["x"] < r["width"], f"enter position {got[0][1]}")
+        check(got[-1] == ["drag-over", {"position": {"x": tx - r["x"], "y": ty - r["y"]}}], f"last over: {got[-1]}")
+        check(all(e[0] == "drag-over" for e in got[1:]), f"events while over: {[e[0] for e in got]}")
+        check(highlighted(), "no highlight while a drag is over the window")
+        p.screenshot(os.path.join(SHOTS, "e2e-drag-over.png"))
+
+        # Out of the window without dropping: leave, and the highlight goes.
+        xi.glide(tx, ty, r["x"] + r["width"] + 20, ty, steps=15)
+        wait_for(lambda: events()[-1][0] == "drag-leave", "drag-leave")
+        check(events()[-1] == ["drag-leave", None], f"leave: {events()[-1]}")
+        wait_for(lambda: not highlighted(), "the highlight off after the leave")
+        p.screenshot(os.path.join(SHOTS, "e2e-drag-left.png"))
+
+        # Back in and dropped: one more enter, then the drop with the paths and no leave between.
+        mark = len(events())
+        xi.glide(r["x"] + r["width"] + 20, ty, tx, ty, steps=15)
+        time.sleep(0.3)
+        xi.button(1, False)
+        check(source.wait_end(), "the drag never ended")
+        wait_for(lambda: events()[-1][0] == "drag-drop", "drag-drop")
+        tail = [e[0] for e in events()[mark:]]
+        check(tail[0] == "drag-enter" and "drag-leave" not in tail, f"events of the second pass: {tail}")
+        check(events()[-1] == ["drag-drop", {"paths": [trip, html], "position": {"x": tx - r["x"], "y": ty - r["y"]}}],
+              f"drop: {events()[-1]}")
+
+    # The page inspected the dropped folders and lists them; the one named like markup as text.
+    listed = lambda: s.js("return [...document.querySelectorAll('[title]')].map(e => e.getAttribute('title'))")
+    wait_for(lambda: trip in listed() and html in listed(), "the dropped folders in the sources list")
+    check(s.js("return document.body.innerText.includes(arguments[0])", html), "the markup name shown as text")
+    check(s.js("return [...document.images].filter(i => i.getAttribute('src') === 'x').length") == 0,
+          "the folder name became an element")
+    check(s.js("return window.__alerted === undefined"), "the folder name ran a script")
+    check(not highlighted_table(s), "the highlight stays on after the drop")
+    p.screenshot(os.path.join(SHOTS, "e2e-drop-added.png"))
+
+
+def highlighted_table(s):
+    return s.js("return !!document.querySelector('.border-accent.border-dashed')")
+
+
+def wait_for(predicate, what, timeout=10):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if predicate():
+            return
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for {what}")
 
 
 def second_start_hands_over(p):
@@ -197,7 +285,8 @@ def setup_failure_exits_101(p):
 
 
 CASES = {f.__name__: f for f in [
-    window_sizes, page_and_fallbacks, ctrl_wheel_does_not_zoom, second_start_hands_over,
+    window_sizes, page_and_fallbacks, ctrl_wheel_does_not_zoom, drag_events_and_drop_adds_folders,
+    second_start_hands_over,
     local_storage_survives_restart, log_rule, commands_by_exact_name, shell_operations_refused,
     save_dialog_then_write, local_file_not_named_refused, setup_failure_exits_101,
 ]}
