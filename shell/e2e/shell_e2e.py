@@ -270,6 +270,66 @@ def local_file_not_named_refused(p):
     check(loaded == "error", "picture of an unnamed file loaded")
 
 
+def exact_scan_params(folder):
+    return {"folders": [{"path": folder, "includeSubfolders": True, "enabled": True}], "files": [],
+            "fileScope": "all", "comparisonMethod": "exact", "accuracy": "medium", "matchingLevel": 2,
+            "bitmapSize": 64, "timeInterval": 0, "gps": 0, "includeRotated": False, "includeFlipped": False}
+
+
+FETCH = """
+    const [url, method, range] = arguments;
+    fetch(url, {method, headers: range ? {Range: range} : {}})
+      .then(r => r.arrayBuffer().then(b => [r.status, r.headers.get('content-range'), r.headers.get('content-length'),
+                                             [...new Uint8Array(b)].map(x => x.toString(16).padStart(2, '0')).join('')]))
+      .then(done, e => done(String(e)));"""
+
+
+def local_file_ranges(p):
+    folder = os.path.join(p.root, "range")
+    os.makedirs(folder)
+    size = 70_000
+    data = bytes((i * 7 + i // 251) % 256 for i in range(size))
+    a, b = os.path.join(folder, "a.bin"), os.path.join(folder, "b.bin")
+    for path in (a, b):
+        with open(path, "wb") as f:
+            f.write(data)
+    unnamed = os.path.join(folder, "c.txt")
+    with open(unnamed, "wb") as f:
+        f.write(b"never named")
+    s = p.start()
+    # The scan names both copies to the page; only then may it load them.
+    got = s.invoke("scan", {"params": exact_scan_params(folder)})
+    check(got[0] == "ok", f"scan: {got}")
+    named = sorted(f["path"] for g in got[1]["groups"] for f in g["files"])
+    check(named == [a, b], f"named by the scan: {named}")
+    url = s.js("return window.__pelisto.convertFileSrc(arguments[0])", a)
+    cases = [  # method, Range header, status, Content-Range, bytes
+        ("GET", None, 200, None, data),
+        ("GET", "bytes=0-99", 206, f"bytes 0-99/{size}", data[:100]),
+        ("GET", "bytes=1000-1999", 206, f"bytes 1000-1999/{size}", data[1000:2000]),
+        ("GET", "bytes=69990-", 206, f"bytes 69990-69999/{size}", data[69990:]),
+        ("GET", "bytes=-10", 206, f"bytes 69990-69999/{size}", data[-10:]),
+        ("GET", "bytes=69999-80000", 206, f"bytes 69999-69999/{size}", data[-1:]),
+        ("GET", f"bytes={size}-", 416, f"bytes */{size}", b""),
+        ("GET", f"bytes={size + 5}-{size + 10}", 416, f"bytes */{size}", b""),
+        ("HEAD", None, 200, None, b""),
+    ]
+    for method, rng, status, content_range, body in cases:
+        got = s.js_async(FETCH, url, method, rng)
+        check(isinstance(got, list), f"{method} {rng}: {got}")
+        check(got[0] == status and got[1] == content_range and bytes.fromhex(got[3]) == body,
+              f"{method} {rng}: {got[:3]} and {len(got[3]) // 2} bytes")
+        if method == "HEAD":
+            check(got[2] == str(size), f"HEAD length {got[2]}")
+    # A named path that is a folder now, and a file the back end never named, are refused.
+    os.remove(b)
+    os.makedirs(b)
+    for path in (b, unnamed, folder):
+        got = s.js_async(FETCH, s.js("return window.__pelisto.convertFileSrc(arguments[0])", path), "GET", "bytes=0-9")
+        check(got[0] == 403, f"{path}: {got[:3]}")
+    check(s.js_async(FETCH, url, "POST", None)[0] == 405, "POST")
+
+
 def setup_failure_exits_101(p):
     blocker = os.path.join(p.root, "not-a-folder")
     open(blocker, "w").close()
@@ -288,7 +348,7 @@ CASES = {f.__name__: f for f in [
     window_sizes, page_and_fallbacks, ctrl_wheel_does_not_zoom, drag_events_and_drop_adds_folders,
     second_start_hands_over,
     local_storage_survives_restart, log_rule, commands_by_exact_name, shell_operations_refused,
-    save_dialog_then_write, local_file_not_named_refused, setup_failure_exits_101,
+    save_dialog_then_write, local_file_not_named_refused, local_file_ranges, setup_failure_exits_101,
 ]}
 
 if __name__ == "__main__":
