@@ -121,12 +121,19 @@ def drag_events_and_drop_adds_folders(p):
         xi.button(1, True, 0.1)
         xi.glide(sx, sy, sx - 30, sy, steps=6)
         xi.glide(sx - 30, sy, tx, ty, steps=30)
-        wait_for(lambda: any(e[0] == "drag-over" for e in events()), "drag-over")
-        time.sleep(0.3)
+        # The source sends each position after the answer to the last one: under load the page
+        # hears the final position a while after the pointer got there.
+        # The last event may be the enter itself when the paths came after the last move.
+        at_target = {"x": tx - r["x"], "y": ty - r["y"]}
+
+        def reached(after=0):
+            got = events()
+            return len(got) > after and got[-1][0] in ("drag-enter", "drag-over") and got[-1][1]["position"] == at_target
+
+        settle(xi, tx, ty, reached, events)
         got = events()
         check(got[0][0] == "drag-enter" and got[0][1]["paths"] == [trip, html], f"enter: {got[:1]}")
         check(0 <= got[0][1]["position"]["x"] < r["width"], f"enter position {got[0][1]}")
-        check(got[-1] == ["drag-over", {"position": {"x": tx - r["x"], "y": ty - r["y"]}}], f"last over: {got[-1]}")
         check(all(e[0] == "drag-over" for e in got[1:]), f"events while over: {[e[0] for e in got]}")
         check(highlighted(), "no highlight while a drag is over the window")
         p.screenshot(os.path.join(SHOTS, "e2e-drag-over.png"))
@@ -141,7 +148,7 @@ def drag_events_and_drop_adds_folders(p):
         # Back in and dropped: one more enter, then the drop with the paths and no leave between.
         mark = len(events())
         xi.glide(r["x"] + r["width"] + 20, ty, tx, ty, steps=15)
-        time.sleep(0.3)
+        settle(xi, tx, ty, lambda: reached(mark), events)
         xi.button(1, False)
         check(source.wait_end(), "the drag never ended")
         wait_for(lambda: events()[-1][0] == "drag-drop", "drag-drop")
@@ -161,6 +168,18 @@ def drag_events_and_drop_adds_folders(p):
     p.screenshot(os.path.join(SHOTS, "e2e-drop-added.png"))
 
 
+def settle(xi, x, y, reached, events):
+    """Holds the drag at (x, y) until the page heard that position. A source sends a move only
+    after the answer to the one before, and may never send the last one of a quick glide; a
+    hand's small moves make it send the position where the pointer rests."""
+    deadline = time.time() + 15
+    while not reached():
+        if time.time() > deadline:
+            raise AssertionError(f"the drag never reported ({x}, {y}): {events()[-3:]}")
+        xi.move(x + 1, y, 0.05)
+        xi.move(x, y, 0.3)
+
+
 def highlighted_table(s):
     return s.js("return !!document.querySelector('.border-accent.border-dashed')")
 
@@ -171,7 +190,7 @@ def wait_for(predicate, what, timeout=10):
         if predicate():
             return
         time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what}")
+    raise AssertionError(f"timed out waiting for {what() if callable(what) else what}")
 
 
 def second_start_hands_over(p):
