@@ -1,43 +1,137 @@
-"""Start-up probe: from `pelisto` started to the page's first paint, over several starts.
+"""Start-up probe: from `pelisto` started to the page's first paint, over several starts, and how
+long the main loop went without serving anything on the way.
 
-Usage: python3 bench/startup_probe.py build/release/app/pelisto [runs]
-The program's start is its process start time (/proc); the first paint is the page's paint entry
-on the same clock. The driver adds nothing to the figure: both ends are read from the program.
+Usage: python3 bench/startup_probe.py [--bare] build/release/app/pelisto [runs] [loop probe .so]
+The loop probe defaults to build/release/bench/libpel_loop_probe.so beside the program's build;
+without it only the paint figure is taken.
+
+Each start gets what a desktop session has: a session bus with the accessibility bus already
+running. Without a session bus (--bare, as the end-to-end tests run) the toolkit and the web view
+start a bus themselves and wait for the accessibility bus, which costs the start several hundred
+milliseconds that a desktop never pays.
+
+The program's start is its process start time (/proc, in clock ticks since boot, turned into
+wall-clock time through /proc/uptime: /proc/stat's btime is whole seconds only); the first paint
+is the page's paint entry on the wall clock. The driver adds nothing to either figure: both ends
+are read from the program. The loop figures come from the preloaded probe (bench/loop_probe.cpp):
+when the loop first ran, and the longest gap between two runs of a 2 ms timer from then until
+the first paint.
 """
 
 import os
+import signal
+import statistics
+import subprocess
 import sys
+import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell", "e2e"))
 from harness import Pelisto  # noqa: E402
 
 
+def boot_epoch_ms():
+    with open("/proc/uptime") as f:
+        uptime = float(f.read().split()[0])
+    return (time.time() - uptime) * 1000
+
+
 def process_start_epoch_ms(pid):
-    with open("/proc/stat") as f:
-        btime = next(int(l.split()[1]) for l in f if l.startswith("btime"))
     with open(f"/proc/{pid}/stat") as f:
         start_ticks = int(f.read().rsplit(")", 1)[1].split()[19])
-    return (btime + start_ticks / os.sysconf("SC_CLK_TCK")) * 1000
+    return boot_epoch_ms() + start_ticks * 1000 / os.sysconf("SC_CLK_TCK")
+
+
+def start_session_bus():
+    """A session bus with the accessibility bus started on it: (address, daemon's process id)."""
+    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1", "--nosyslog"],
+                         capture_output=True, text=True, timeout=10, check=True).stdout.split()
+    address, pid = out[0], int(out[1])
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                    "--method", "org.a11y.Bus.GetAddress"], env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address),
+                   capture_output=True, timeout=10)
+    return address, pid
+
+
+def cpu_ms(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
+
+def loop_figures(path, start_ms, paint_ms):
+    """(ms from start to the loop's first run, longest gap in ms before the paint, its end in ms)."""
+    first, gap, gap_end = None, 0.0, None
+    try:
+        with open(path) as f:
+            for line in f:
+                parts = line.split()
+                if parts[0] == "first":
+                    first = int(parts[1]) / 1000
+                elif parts[0] == "gap" and int(parts[1]) / 1000 <= paint_ms and int(parts[2]) / 1000 > gap:
+                    gap, gap_end = int(parts[2]) / 1000, int(parts[1]) / 1000
+    except OSError:
+        return None
+    if first is None:
+        return None
+    return first - start_ms, gap, (gap_end - start_ms) if gap_end else None
 
 
 def main():
-    pelisto = os.path.abspath(sys.argv[1])
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    figures = []
+    argv = sys.argv[1:]
+    bare = "--bare" in argv
+    argv = [a for a in argv if a != "--bare"]
+    pelisto = os.path.abspath(argv[0])
+    runs = int(argv[1]) if len(argv) > 1 else 5
+    probe = argv[2] if len(argv) > 2 else os.path.join(
+        os.path.dirname(os.path.dirname(pelisto)), "bench", "libpel_loop_probe.so")
+    probe = os.path.abspath(probe) if os.path.exists(probe) else None
+    paints, cpus, loops, gaps = [], [], [], []
+    print(f"{'bare (no session bus)' if bare else 'desktop (session and accessibility bus running)'};"
+          f" load average before: {os.getloadavg()}")
     for _ in range(runs):
-        with Pelisto(pelisto) as p:
-            s = p.start()
-            paint = s.js("""
-                const e = performance.getEntriesByType('paint');
-                const first = e.find(x => x.name === 'first-contentful-paint') || e[0];
-                return first ? performance.timeOrigin + first.startTime : null;""")
-            if paint is None:
-                print("no paint entry")
-                continue
-            figures.append(paint - process_start_epoch_ms(s.program_pid))
-    figures.sort()
-    print("start to first paint, ms:", " ".join(f"{f:.0f}" for f in figures),
-          f"| median {figures[len(figures) // 2]:.0f}" if figures else "")
+        bus = None if bare else start_session_bus()
+        try:
+            with Pelisto(pelisto) as p, tempfile.NamedTemporaryFile(prefix="pel_loop_", suffix=".txt") as out:
+                env = {"LD_PRELOAD": probe, "PEL_LOOP_PROBE_OUT": out.name} if probe else {}
+                env["DBUS_SESSION_BUS_ADDRESS"] = bus[0] if bus else None
+                s = p.start(**env)
+                # The driver answers at the load event, which may come before the first paint.
+                paint = s.js_async("""
+                    const t0 = Date.now();
+                    (function look() {
+                      const e = performance.getEntriesByType('paint');
+                      const first = e.find(x => x.name === 'first-contentful-paint') || e[0];
+                      if (first) done(performance.timeOrigin + first.startTime);
+                      else if (Date.now() - t0 > 15000) done(null);
+                      else setTimeout(look, 20);
+                    })();""")
+                if paint is None:
+                    print("no paint entry")
+                    continue
+                start = process_start_epoch_ms(s.program_pid)
+                paints.append(paint - start)
+                cpus.append(cpu_ms(s.program_pid))  # read a little after the paint: an upper bound
+                line = f"paint {paint - start:6.0f} ms | program cpu {cpus[-1]:5.0f} ms"
+                figures = loop_figures(out.name, start, paint) if probe else None
+                if figures:
+                    loops.append(figures[0])
+                    gaps.append(figures[1])
+                    line += f" | loop first ran {figures[0]:5.0f} ms | longest gap {figures[1]:4.0f} ms"
+                    if figures[2] is not None:
+                        line += f" ending at {figures[2]:5.0f} ms"
+                print(line)
+        finally:
+            if bus:
+                os.kill(bus[1], signal.SIGTERM)
+    if paints:
+        print(f"median of {len(paints)}: start to first paint {statistics.median(paints):.0f} ms,"
+              f" program cpu {statistics.median(cpus):.0f} ms", end="")
+        if gaps:
+            print(f", start to the loop {statistics.median(loops):.0f} ms,"
+                  f" longest loop gap before the paint {statistics.median(gaps):.0f} ms (max {max(gaps):.0f})", end="")
+        print()
+    print(f"load average after: {os.getloadavg()}")
 
 
 if __name__ == "__main__":

@@ -8,12 +8,16 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -99,6 +103,7 @@ public:
 
     ~ShellImpl() override {
         cancel_flag_->store(true);
+        unwatch_drags();
         if (window_) gtk_widget_destroy(window_);
         if (web_context_) g_object_unref(web_context_);
         if (content_manager_) g_object_unref(content_manager_);
@@ -223,8 +228,13 @@ private:
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
         webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-        if (!w.zoom_hotkeys) {
-            // Ctrl with the wheel never reaches the view's zoom; a zoom set any other way is undone.
+        // Tests turn the zoom on to prove that the input that would zoom reaches the view.
+        const bool zoom = w.zoom_hotkeys || std::getenv("PELISTO_TEST_ZOOM_HOTKEYS") != nullptr;
+        if (zoom) {
+            g_signal_connect(view_, "scroll-event", G_CALLBACK(&ShellImpl::on_zoom_wheel), nullptr);
+            g_signal_connect(view_, "key-press-event", G_CALLBACK(&ShellImpl::on_zoom_key), nullptr);
+        } else {
+            // Ctrl with the wheel never reaches the view; a zoom set any other way is undone.
             g_signal_connect(view_, "scroll-event", G_CALLBACK(+[](GtkWidget*, GdkEventScroll* e, gpointer) -> gboolean {
                                  return (e->state & GDK_CONTROL_MASK) ? TRUE : FALSE;
                              }),
@@ -240,12 +250,36 @@ private:
                              return nullptr;  // the page opens no window
                          }),
                          nullptr);
-        if (w.file_drop) {
-            g_signal_connect(view_, "drag-data-received", G_CALLBACK(&ShellImpl::on_drag_data), this);
-        }
+        if (w.file_drop) watch_drags();
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         gtk_widget_show(GTK_WIDGET(view_));
         webkit_web_view_load_uri(view_, (std::string(kOrigin) + w.url).c_str());
+    }
+
+    // --- page zoom, when the window allows it: Ctrl with the wheel, Ctrl with + - 0 ---
+    static void zoom_by(WebKitWebView* view, double factor) {
+        const double level = factor == 0.0 ? 1.0 : webkit_web_view_get_zoom_level(view) * factor;
+        webkit_web_view_set_zoom_level(view, std::clamp(level, 0.25, 5.0));
+    }
+
+    static gboolean on_zoom_wheel(GtkWidget* view, GdkEventScroll* e, gpointer) {
+        if (!(e->state & GDK_CONTROL_MASK)) return FALSE;
+        double dy = 0;
+        if (e->direction == GDK_SCROLL_UP) dy = -1;
+        else if (e->direction == GDK_SCROLL_DOWN) dy = 1;
+        else if (e->direction == GDK_SCROLL_SMOOTH) dy = e->delta_y;
+        if (dy != 0) zoom_by(WEBKIT_WEB_VIEW(view), dy < 0 ? 1.1 : 1 / 1.1);
+        return TRUE;
+    }
+
+    static gboolean on_zoom_key(GtkWidget* view, GdkEventKey* e, gpointer) {
+        if (!(e->state & GDK_CONTROL_MASK)) return FALSE;
+        switch (e->keyval) {
+            case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_KP_Add: zoom_by(WEBKIT_WEB_VIEW(view), 1.1); return TRUE;
+            case GDK_KEY_minus: case GDK_KEY_KP_Subtract: zoom_by(WEBKIT_WEB_VIEW(view), 1 / 1.1); return TRUE;
+            case GDK_KEY_0: case GDK_KEY_KP_0: zoom_by(WEBKIT_WEB_VIEW(view), 0.0); return TRUE;
+            default: return FALSE;
+        }
     }
 
     void on_ready() {
@@ -443,22 +477,143 @@ private:
         return FALSE;
     }
 
-    // --- drops from the file manager ---
-    static void on_drag_data(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint, guint,
-                             gpointer self) {
-        gchar** uris = gtk_selection_data_get_uris(data);
-        if (!uris) return;
-        json paths = json::array();
-        for (gchar** u = uris; *u; ++u) {
-            if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
-                paths.push_back(file);
-                g_free(file);
-            }
+    // --- drags from the file manager ---
+    // The web view handles drags for the page itself and stops the motion and drop signals there,
+    // so the shell watches them through emission hooks, which run before any handler. The page
+    // hears "drag-enter" once the dragged paths are known, "drag-over" at each move after it,
+    // "drag-leave" when the drag goes away, and "drag-drop" with the paths. Positions are in the
+    // view's coordinates. Drags that carry no file (text from another program) are not reported.
+    struct DragWatch {
+        GdkDragContext* context = nullptr;  // the drag over the view now; compared, never used
+        bool files = false;                 // it offers a list of URIs
+        bool entered = false;               // "drag-enter" was sent
+        bool dropped = false;               // dropped before its paths arrived
+        std::optional<json> paths;
+        int x = 0;
+        int y = 0;
+        guint leave_source = 0;
+    };
+
+    void watch_drags() {
+        g_signal_connect(view_, "drag-data-received", G_CALLBACK(&ShellImpl::on_drag_data), this);
+        for (const char* name : {"drag-motion", "drag-leave", "drag-drop"}) {
+            const guint id = g_signal_lookup(name, GTK_TYPE_WIDGET);
+            drag_hooks_.emplace_back(id, g_signal_add_emission_hook(id, 0, &ShellImpl::on_drag_hook, this, nullptr));
         }
-        g_strfreev(uris);
-        if (paths.empty()) return;
-        json payload = {{"paths", paths}, {"position", {{"x", x}, {"y", y}}}};
-        static_cast<ShellImpl*>(self)->emit("drag-drop", dump(payload));
+    }
+
+    void unwatch_drags() {
+        for (auto [signal, hook] : drag_hooks_) g_signal_remove_emission_hook(signal, hook);
+        drag_hooks_.clear();
+        if (drag_.leave_source) g_source_remove(drag_.leave_source);
+        drag_ = {};
+    }
+
+    static bool offers_uris(GdkDragContext* context) {
+        const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+        for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+            if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+        return false;
+    }
+
+    static json position(int x, int y) { return {{"x", x}, {"y", y}}; }
+
+    static gboolean on_drag_hook(GSignalInvocationHint* hint, guint n, const GValue* values, gpointer self) {
+        auto* shell = static_cast<ShellImpl*>(self);
+        if (n < 2 || !shell->view_ || g_value_get_object(&values[0]) != G_OBJECT(shell->view_)) return TRUE;
+        auto* context = GDK_DRAG_CONTEXT(g_value_get_object(&values[1]));
+        const std::string_view name = g_signal_name(hint->signal_id);
+        if (name == "drag-leave") shell->drag_left(context);
+        else if (n >= 4) {
+            const int x = g_value_get_int(&values[2]), y = g_value_get_int(&values[3]);
+            if (name == "drag-motion") shell->drag_moved(context, x, y);
+            else shell->drag_dropped(context, x, y);
+        }
+        return TRUE;  // stay hooked
+    }
+
+    void drag_moved(GdkDragContext* context, int x, int y) {
+        if (drag_.leave_source) {  // left and came back in one turn of the loop: still the same drag
+            g_source_remove(drag_.leave_source);
+            drag_.leave_source = 0;
+        }
+        if (context != drag_.context) {
+            drag_ = {};
+            drag_.context = context;
+            drag_.files = offers_uris(context);
+        }
+        drag_.x = x;
+        drag_.y = y;
+        if (drag_.files && drag_.entered) emit("drag-over", dump({{"position", position(x, y)}}));
+    }
+
+    void drag_data(GdkDragContext* context, GtkSelectionData* data) {
+        if (context != drag_.context || !drag_.files || drag_.paths) return;
+        json paths = json::array();
+        if (gchar** uris = gtk_selection_data_get_uris(data)) {
+            for (gchar** u = uris; *u; ++u) {
+                if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
+                    paths.push_back(file);
+                    g_free(file);
+                }
+            }
+            g_strfreev(uris);
+        }
+        if (paths.empty()) {  // only links, no file: nothing for the page
+            drag_.files = false;
+            return;
+        }
+        drag_.paths = std::move(paths);
+        if (drag_.dropped) {
+            send_drop();
+            return;
+        }
+        drag_.entered = true;
+        emit("drag-enter", dump({{"paths", *drag_.paths}, {"position", position(drag_.x, drag_.y)}}));
+    }
+
+    // The toolkit reports a leave just before every drop; the leave waits one turn of the loop and
+    // a drop in between cancels it.
+    void drag_left(GdkDragContext* context) {
+        if (context != drag_.context || drag_.leave_source) return;
+        drag_.leave_source = g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer self) -> gboolean {
+                auto* shell = static_cast<ShellImpl*>(self);
+                const bool entered = shell->drag_.entered;
+                shell->drag_.leave_source = 0;
+                if (!shell->drag_.dropped) shell->drag_ = {};
+                if (entered) shell->emit("drag-leave", "null");
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    }
+
+    void drag_dropped(GdkDragContext* context, int x, int y) {
+        if (context != drag_.context) return;
+        if (drag_.leave_source) {
+            g_source_remove(drag_.leave_source);
+            drag_.leave_source = 0;
+        }
+        drag_.x = x;
+        drag_.y = y;
+        if (!drag_.files) {
+            drag_ = {};
+            return;
+        }
+        drag_.dropped = true;
+        if (drag_.paths) send_drop();
+    }
+
+    void send_drop() {
+        json payload = {{"paths", *drag_.paths}, {"position", position(drag_.x, drag_.y)}};
+        drag_ = {};
+        emit("drag-drop", dump(payload));
+    }
+
+    static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                             gpointer self) {
+        static_cast<ShellImpl*>(self)->drag_data(context, data);
     }
 
     // --- automation (end-to-end tests) ---
@@ -627,6 +782,8 @@ private:
     uint64_t next_listener_ = 1;
     std::function<pel_platform::Status()> ready_;
     int exit_status_ = 0;
+    DragWatch drag_;
+    std::vector<std::pair<guint, gulong>> drag_hooks_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitWebContext* web_context_ = nullptr;

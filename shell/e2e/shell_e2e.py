@@ -5,7 +5,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import DragSource  # noqa: E402
 from harness import Pelisto  # noqa: E402
+from xinput import XInput  # noqa: E402
 
 SHOTS = os.environ.get("PELISTO_E2E_SHOTS", "/tmp/shell")
 
@@ -52,19 +54,143 @@ def page_and_fallbacks(p):
     check(ran is False, "an inline script ran despite the policy")
 
 
+def zoom_probe(s):
+    # Page zoom shows in the CSS size of the view (the device pixel ratio stays 1 here).
+    return s.js("return [innerWidth, innerHeight, devicePixelRatio]")
+
+
 def ctrl_wheel_does_not_zoom(p):
+    # The same real input goes first to a window whose zoom a test switch turns on: it must zoom
+    # there, or the input never reached the view and the second half would prove nothing.
+    for allowed in (True, False):
+        s = p.start(PELISTO_TEST_ZOOM_HOTKEYS="1" if allowed else None)
+        r = s.rect()
+        x, y = r["x"] + 500, r["y"] + 300
+        before = zoom_probe(s)
+        with XInput(p.display) as xi:
+            xi.ctrl_wheel(x, y, 3, up=True)
+            time.sleep(0.5)
+            wheel = zoom_probe(s)
+            xi.key("Control_L", True)
+            for _ in range(2):
+                xi.key("equal", True, 0)
+                xi.key("equal", False)
+            xi.key("Control_L", False)
+            time.sleep(0.5)
+            keys = zoom_probe(s)
+        if allowed:
+            check(wheel[0] < before[0] and wheel[1] < before[1], f"Ctrl+wheel did not zoom when allowed: {before} -> {wheel}")
+            check(keys[0] < wheel[0], f"Ctrl+= did not zoom when allowed: {wheel} -> {keys}")
+        else:
+            check(wheel == before, f"Ctrl+wheel zoomed: {before} -> {wheel}")
+            check(keys == before, f"Ctrl+= zoomed: {before} -> {keys}")
+        p.stop(s)
+
+
+DRAG_EVENTS = ["drag-enter", "drag-over", "drag-leave", "drag-drop"]
+
+
+def drag_events_and_drop_adds_folders(p):
+    trip = os.path.join(p.root, "Trip")
+    html = os.path.join(p.root, "<img src=x onerror=alert(1)>")
+    for folder in (trip, html):
+        os.makedirs(folder)
+        with open(os.path.join(folder, "a.jpg"), "wb") as f:
+            f.write(b"\xff\xd8\xff" + b"0" * 64)
     s = p.start()
-    before = s.js("return [innerWidth, devicePixelRatio, visualViewport.scale]")
-    s.call("POST", "/actions", {"actions": [
-        {"type": "key", "id": "kb", "actions": [{"type": "keyDown", "value": "\uE009"}] +
-         [{"type": "pause", "duration": 0}] * 6 + [{"type": "keyUp", "value": "\uE009"}]},
-        {"type": "wheel", "id": "wheel", "actions": [{"type": "pause", "duration": 0}] +
-         [{"type": "scroll", "x": 400, "y": 300, "deltaX": 0, "deltaY": -300, "duration": 50}] * 5 +
-         [{"type": "pause", "duration": 0}]},
-    ]})
-    time.sleep(0.5)
-    after = s.js("return [innerWidth, devicePixelRatio, visualViewport.scale]")
-    check(before == after, f"zoom changed: {before} -> {after}")
+    wait_for(lambda: s.js("return !!document.querySelector('[data-testid=drop-zone]')"), "the drop zone")
+    s.js_async("""
+        window.__drags = [];
+        window.alert = () => { window.__alerted = true; };
+        Promise.all(arguments[0].map(ev => window.__pelisto.listen(ev, e => window.__drags.push([ev, e.payload]))))
+          .then(() => done(true));""", DRAG_EVENTS)
+
+    def events():
+        return s.js("return window.__drags")
+
+    def highlighted():
+        return s.js("return document.querySelector('[data-testid=drop-zone]').className.includes('border-accent')")
+
+    r = s.rect()
+    source = DragSource(p, r["x"] + r["width"] + 40, r["y"] + 100, [trip, html])
+    sx, sy = source.centre
+    tx, ty = r["x"] + 400, r["y"] + 300
+    with XInput(p.display) as xi:
+        # Press on the source, pass the drag threshold, then carry the drag over the window.
+        xi.move(sx, sy)
+        xi.button(1, True, 0.1)
+        xi.glide(sx, sy, sx - 30, sy, steps=6)
+        xi.glide(sx - 30, sy, tx, ty, steps=30)
+        # The source sends each position after the answer to the last one: under load the page
+        # hears the final position a while after the pointer got there.
+        # The last event may be the enter itself when the paths came after the last move.
+        at_target = {"x": tx - r["x"], "y": ty - r["y"]}
+
+        def reached(after=0):
+            got = events()
+            return len(got) > after and got[-1][0] in ("drag-enter", "drag-over") and got[-1][1]["position"] == at_target
+
+        settle(xi, tx, ty, reached, events)
+        got = events()
+        check(got[0][0] == "drag-enter" and got[0][1]["paths"] == [trip, html], f"enter: {got[:1]}")
+        check(0 <= got[0][1]["position"]["x"] < r["width"], f"enter position {got[0][1]}")
+        check(all(e[0] == "drag-over" for e in got[1:]), f"events while over: {[e[0] for e in got]}")
+        check(highlighted(), "no highlight while a drag is over the window")
+        p.screenshot(os.path.join(SHOTS, "e2e-drag-over.png"))
+
+        # Out of the window without dropping: leave, and the highlight goes.
+        xi.glide(tx, ty, r["x"] + r["width"] + 20, ty, steps=15)
+        wait_for(lambda: events()[-1][0] == "drag-leave", "drag-leave")
+        check(events()[-1] == ["drag-leave", None], f"leave: {events()[-1]}")
+        wait_for(lambda: not highlighted(), "the highlight off after the leave")
+        p.screenshot(os.path.join(SHOTS, "e2e-drag-left.png"))
+
+        # Back in and dropped: one more enter, then the drop with the paths and no leave between.
+        mark = len(events())
+        xi.glide(r["x"] + r["width"] + 20, ty, tx, ty, steps=15)
+        settle(xi, tx, ty, lambda: reached(mark), events)
+        xi.button(1, False)
+        check(source.wait_end(), "the drag never ended")
+        wait_for(lambda: events()[-1][0] == "drag-drop", "drag-drop")
+        tail = [e[0] for e in events()[mark:]]
+        check(tail[0] == "drag-enter" and "drag-leave" not in tail, f"events of the second pass: {tail}")
+        check(events()[-1] == ["drag-drop", {"paths": [trip, html], "position": {"x": tx - r["x"], "y": ty - r["y"]}}],
+              f"drop: {events()[-1]}")
+
+    # The page inspected the dropped folders and lists them; the one named like markup as text.
+    listed = lambda: s.js("return [...document.querySelectorAll('[title]')].map(e => e.getAttribute('title'))")
+    wait_for(lambda: trip in listed() and html in listed(), "the dropped folders in the sources list")
+    check(s.js("return document.body.innerText.includes(arguments[0])", html), "the markup name shown as text")
+    check(s.js("return [...document.images].filter(i => i.getAttribute('src') === 'x').length") == 0,
+          "the folder name became an element")
+    check(s.js("return window.__alerted === undefined"), "the folder name ran a script")
+    check(not highlighted_table(s), "the highlight stays on after the drop")
+    p.screenshot(os.path.join(SHOTS, "e2e-drop-added.png"))
+
+
+def settle(xi, x, y, reached, events):
+    """Holds the drag at (x, y) until the page heard that position. A source sends a move only
+    after the answer to the one before, and may never send the last one of a quick glide; a
+    hand's small moves make it send the position where the pointer rests."""
+    deadline = time.time() + 15
+    while not reached():
+        if time.time() > deadline:
+            raise AssertionError(f"the drag never reported ({x}, {y}): {events()[-3:]}")
+        xi.move(x + 1, y, 0.05)
+        xi.move(x, y, 0.3)
+
+
+def highlighted_table(s):
+    return s.js("return !!document.querySelector('.border-accent.border-dashed')")
+
+
+def wait_for(predicate, what, timeout=10):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if predicate():
+            return
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for {what() if callable(what) else what}")
 
 
 def second_start_hands_over(p):
@@ -163,6 +289,66 @@ def local_file_not_named_refused(p):
     check(loaded == "error", "picture of an unnamed file loaded")
 
 
+def exact_scan_params(folder):
+    return {"folders": [{"path": folder, "includeSubfolders": True, "enabled": True}], "files": [],
+            "fileScope": "all", "comparisonMethod": "exact", "accuracy": "medium", "matchingLevel": 2,
+            "bitmapSize": 64, "timeInterval": 0, "gps": 0, "includeRotated": False, "includeFlipped": False}
+
+
+FETCH = """
+    const [url, method, range] = arguments;
+    fetch(url, {method, headers: range ? {Range: range} : {}})
+      .then(r => r.arrayBuffer().then(b => [r.status, r.headers.get('content-range'), r.headers.get('content-length'),
+                                             [...new Uint8Array(b)].map(x => x.toString(16).padStart(2, '0')).join('')]))
+      .then(done, e => done(String(e)));"""
+
+
+def local_file_ranges(p):
+    folder = os.path.join(p.root, "range")
+    os.makedirs(folder)
+    size = 70_000
+    data = bytes((i * 7 + i // 251) % 256 for i in range(size))
+    a, b = os.path.join(folder, "a.bin"), os.path.join(folder, "b.bin")
+    for path in (a, b):
+        with open(path, "wb") as f:
+            f.write(data)
+    unnamed = os.path.join(folder, "c.txt")
+    with open(unnamed, "wb") as f:
+        f.write(b"never named")
+    s = p.start()
+    # The scan names both copies to the page; only then may it load them.
+    got = s.invoke("scan", {"params": exact_scan_params(folder)})
+    check(got[0] == "ok", f"scan: {got}")
+    named = sorted(f["path"] for g in got[1]["groups"] for f in g["files"])
+    check(named == [a, b], f"named by the scan: {named}")
+    url = s.js("return window.__pelisto.convertFileSrc(arguments[0])", a)
+    cases = [  # method, Range header, status, Content-Range, bytes
+        ("GET", None, 200, None, data),
+        ("GET", "bytes=0-99", 206, f"bytes 0-99/{size}", data[:100]),
+        ("GET", "bytes=1000-1999", 206, f"bytes 1000-1999/{size}", data[1000:2000]),
+        ("GET", "bytes=69990-", 206, f"bytes 69990-69999/{size}", data[69990:]),
+        ("GET", "bytes=-10", 206, f"bytes 69990-69999/{size}", data[-10:]),
+        ("GET", "bytes=69999-80000", 206, f"bytes 69999-69999/{size}", data[-1:]),
+        ("GET", f"bytes={size}-", 416, f"bytes */{size}", b""),
+        ("GET", f"bytes={size + 5}-{size + 10}", 416, f"bytes */{size}", b""),
+        ("HEAD", None, 200, None, b""),
+    ]
+    for method, rng, status, content_range, body in cases:
+        got = s.js_async(FETCH, url, method, rng)
+        check(isinstance(got, list), f"{method} {rng}: {got}")
+        check(got[0] == status and got[1] == content_range and bytes.fromhex(got[3]) == body,
+              f"{method} {rng}: {got[:3]} and {len(got[3]) // 2} bytes")
+        if method == "HEAD":
+            check(got[2] == str(size), f"HEAD length {got[2]}")
+    # A named path that is a folder now, and a file the back end never named, are refused.
+    os.remove(b)
+    os.makedirs(b)
+    for path in (b, unnamed, folder):
+        got = s.js_async(FETCH, s.js("return window.__pelisto.convertFileSrc(arguments[0])", path), "GET", "bytes=0-9")
+        check(got[0] == 403, f"{path}: {got[:3]}")
+    check(s.js_async(FETCH, url, "POST", None)[0] == 405, "POST")
+
+
 def setup_failure_exits_101(p):
     blocker = os.path.join(p.root, "not-a-folder")
     open(blocker, "w").close()
@@ -178,9 +364,10 @@ def setup_failure_exits_101(p):
 
 
 CASES = {f.__name__: f for f in [
-    window_sizes, page_and_fallbacks, ctrl_wheel_does_not_zoom, second_start_hands_over,
+    window_sizes, page_and_fallbacks, ctrl_wheel_does_not_zoom, drag_events_and_drop_adds_folders,
+    second_start_hands_over,
     local_storage_survives_restart, log_rule, commands_by_exact_name, shell_operations_refused,
-    save_dialog_then_write, local_file_not_named_refused, setup_failure_exits_101,
+    save_dialog_then_write, local_file_not_named_refused, local_file_ranges, setup_failure_exits_101,
 ]}
 
 if __name__ == "__main__":
