@@ -254,7 +254,7 @@ def scan_reaches_results(p):
     find(s, folder_row(folder))
     check(not s.js(disabled, button("Scan")), "Scan enabled")
     click(s, button("Scan"))
-    find(s, "//section[@aria-label='Results']")
+    find(s, "//*[@data-testid='groups-area']")
     check(s.js("return document.querySelector('[data-testid=source-table]')") is None, "sources screen gone")
     # Back on the sources screen the list is as it was.
     click(s, button("Back"))
