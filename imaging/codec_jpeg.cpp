@@ -128,7 +128,8 @@ Expected<Size> dimensions_jpeg(Bytes bytes) {
 namespace pel_imaging {
 
 Expected<ReducedJpeg> decode_jpeg_reduced(std::span<const uint8_t> bytes, uint32_t min_width,
-                                          uint32_t min_height, uint64_t allocation_limit) {
+                                          uint32_t min_height, uint64_t allocation_limit, bool* damaged) {
+    if (damaged) *damaged = false;
     std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
     if (!handle) return unexpected(std::string("jpeg: cannot start the decoder"));
     // The library takes non-const input in this version but does not write to it.
@@ -163,8 +164,17 @@ Expected<ReducedJpeg> decode_jpeg_reduced(std::span<const uint8_t> bytes, uint32
     // Warnings (a truncated file among them) stop the decode: such a file takes the full road,
     // which reports it.
     if (tjDecompress2(handle.get(), data, bytes.size(), out.image.data.data(), best_w, 0, best_h,
-                      grey ? TJPF_GRAY : TJPF_RGB, TJFLAG_STOPONWARNING) != 0)
+                      grey ? TJPF_GRAY : TJPF_RGB, TJFLAG_STOPONWARNING) != 0) {
+        // The full decode fails on the first warning as well, with the library's text under the
+        // same prefix, once its checks before decoding pass: the output buffer (checked above)
+        // and, for a multi-scan file, the coefficients (at most 2 bytes per sample of 3
+        // components, on sides rounded up to whole MCUs).
+        const auto mcu_side = [](int side) { return (uint64_t(side) + 31) / 32 * 32; };
+        if (damaged && tjGetErrorCode(handle.get()) == TJERR_WARNING &&
+            6 * mcu_side(width) * mcu_side(height) <= allocation_limit)
+            *damaged = true;
         return unexpected(std::string("jpeg: ") + tjGetErrorStr2(handle.get()));
+    }
     return out;
 }
 

@@ -73,7 +73,11 @@ struct ReducedJpeg {
     uint32_t full_width = 0;
     uint32_t full_height = 0;
 };
+// `damaged`, when given, is set when a warning of the data (a truncated file, corrupt data)
+// stopped the decode of a file that the full decode would also read up to that warning: that
+// decode would then fail with this same text, and need not run.
 Expected<ReducedJpeg> decode_jpeg_reduced(std::span<const uint8_t> bytes, uint32_t min_width,
-                                          uint32_t min_height, uint64_t allocation_limit);
+                                          uint32_t min_height, uint64_t allocation_limit,
+                                          bool* damaged = nullptr);
 
 }  // namespace pel_imaging

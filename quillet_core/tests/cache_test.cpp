@@ -413,6 +413,70 @@ TEST(CacheFiles, SaveRefusesWhatIsNotARegularFileAndNeverBlocks) {
     }
 }
 
+// A save leaves the binary file alone only when it already holds exactly the bytes the save would
+// write; any other content, the same records laid out another way included, is replaced. A
+// replacement is a new file, so the inode tells a write from none.
+TEST(CacheFiles, SaveOfWhatTheFileHoldsLeavesItAlone) {
+    cache_folder();
+    const EntriesByPath map = many_entries(2000);  // about 60 kB: the comparison spans many reads
+    const auto encoded = encode_binary_cache(map);
+    ASSERT_TRUE(encoded);
+    const Bytes& same = *encoded;
+    const auto changed_at = [&](size_t at) {
+        Bytes b = same;
+        b[at] ^= 0x01;
+        return b;
+    };
+    Bytes longer_count = same;  // 2000 as FC and 4 bytes instead of FB and 2
+    ASSERT_EQ(longer_count[0], 0xFB);
+    longer_count.erase(longer_count.begin(), longer_count.begin() + 3);
+    longer_count.insert(longer_count.begin(), {0xFC, 0xD0, 0x07, 0x00, 0x00});
+    Bytes trailing = same;
+    trailing.push_back(0x00);
+    struct Case {
+        const char* what;
+        Bytes content;
+        bool with_json;
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"the same bytes", same, false, false},
+        {"the same bytes, companion asked for", same, true, true},
+        {"a hash byte in the middle", changed_at(same.size() / 2), false, true},
+        {"the last byte", changed_at(same.size() - 1), false, true},
+        {"one byte short", Bytes(same.begin(), same.end() - 1), false, true},
+        {"a byte after the last record", trailing, false, true},
+        {"the count in a longer form", longer_count, false, true},
+        {"empty", Bytes{}, false, true},
+    };
+    const fs::path file = cache_folder() / "unchanged.bin";
+    for (const Case& c : cases) {
+        ASSERT_TRUE(pel_test::write_file(file, c.content));
+        struct stat before {}, after {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        const ToolMessages saved = save_cache_to_file_generalized("unchanged.bin", map, c.with_json);
+        EXPECT_TRUE(saved.warnings.empty()) << c.what;
+        EXPECT_EQ(saved.messages, std::vector<std::string>{"Properly saved to file 2000 cache entries."}) << c.what;
+        EXPECT_EQ(read_file(file), same) << c.what;
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.rewritten) << c.what;
+        if (!c.rewritten) {
+            EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.what;
+            EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.what;
+        }
+    }
+    EXPECT_EQ(names_starting_with("unchanged."), (std::vector<std::string>{"unchanged.bin", "unchanged.json"}));
+
+    // A link to a file of the same bytes is refused as every link is, not taken for that file.
+    const fs::path target = cache_folder() / "unchanged_target";
+    ASSERT_TRUE(pel_test::write_file(target, same));
+    fs::create_symlink(target, cache_folder() / "unchanged_link.bin");
+    const ToolMessages linked = save_cache_to_file_generalized("unchanged_link.bin", map, false);
+    EXPECT_EQ(linked.warnings.size(), 1u);
+    EXPECT_TRUE(linked.messages.empty());
+    EXPECT_TRUE(fs::is_symlink(cache_folder() / "unchanged_link.bin"));
+}
+
 // A kill while the cache is written must not cost the cache that was there.
 TEST(CacheFiles, KilledSaveLeavesTheOldCacheWhole) {
     GTEST_FLAG_SET(death_test_style, "fast");  // the child must share this process's cache folder

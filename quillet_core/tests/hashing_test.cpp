@@ -191,6 +191,38 @@ TEST_F(HashImagesTest, UnchangedFilesComeFromTheCacheWithoutBeingOpened) {
     EXPECT_NE(cached.at(c.path.string()).hash, old_hash_c);
 }
 
+// A search over files that have not changed saves what it loaded: the file is left as it is
+// (same inode, same time); a file that fails to load is no record and changes nothing. A new
+// file makes the next save write.
+TEST_F(HashImagesTest, RerunOverUnchangedFilesLeavesTheCacheFileAlone) {
+    const std::vector<ImagesEntry> files = {file("a.ff", farbfeld(1)), file("c.ff", farbfeld(2)),
+                                            file("broken.ff", Bytes(40, 'x'))};
+    SimilarImageSearch first = search(files);
+    ASSERT_FALSE(hash_images(first, stop_, std::nullopt));
+    struct stat written {}, after {};
+    ASSERT_EQ(::stat(cache_path().c_str(), &written), 0);
+    const Bytes bytes = read_file(cache_path());
+
+    SimilarImageSearch again = search(files);
+    ASSERT_FALSE(hash_images(again, stop_, std::nullopt));
+    EXPECT_EQ(buckets(again), buckets(first));
+    EXPECT_EQ(again.tool_messages.errors, first.tool_messages.errors);
+    ASSERT_FALSE(again.tool_messages.messages.empty());
+    EXPECT_EQ(again.tool_messages.messages.back(), "Properly saved to file 2 cache entries.");
+    ASSERT_EQ(::stat(cache_path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, written.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, written.st_mtim.tv_nsec);
+    EXPECT_EQ(read_file(cache_path()), bytes);
+
+    std::vector<ImagesEntry> more = files;
+    more.push_back(file("b.ff", farbfeld(3)));
+    SimilarImageSearch grown = search(more);
+    ASSERT_FALSE(hash_images(grown, stop_, std::nullopt));
+    ASSERT_EQ(::stat(cache_path().c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, written.st_ino);
+    EXPECT_EQ(cache_content().size(), 3u);
+}
+
 TEST_F(HashImagesTest, RecordsOfOtherSearchesAreWrittenBack) {
     const fs::path elsewhere = folder_ / "other";
     fs::create_directories(elsewhere);

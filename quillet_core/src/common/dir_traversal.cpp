@@ -18,6 +18,7 @@ namespace {
 constexpr std::string_view kTarget = "quillet_core::common::dir_traversal";
 
 namespace files = pel_platform::files;
+using pel_platform::Expected;
 
 bool stop_requested(const FolderWalk& walk) {
     return walk.stop_flag != nullptr && walk.stop_flag->load(std::memory_order_relaxed);
@@ -97,7 +98,10 @@ std::optional<FolderResult> read_one_folder(const std::filesystem::path& folder,
                                             const FolderWalk& walk,
                                             std::atomic<uint64_t>& entries_counter) {
     FolderResult result;
-    auto listing = walk.folder_lister ? walk.folder_lister(folder) : files::list_folder(folder);
+    // The system's listing gives each entry's kind; size and time, which cost a stat each, are
+    // asked only for the files that the rules would keep. A stand-in lister gives them all.
+    const bool lazy_stat = !walk.folder_lister;
+    auto listing = lazy_stat ? files::list_folder_kinds(folder, true) : walk.folder_lister(folder);
     if (!listing) {
         result.warnings.push_back(format_core_message(
             "core_cannot_open_dir",
@@ -146,9 +150,23 @@ std::optional<FolderResult> read_one_folder(const std::filesystem::path& folder,
                 auto path = folder / entry.name;
                 if (is_excluded_item(walk.excluded_items, path)) break;
                 if (is_in_excluded_folder(walk.search_paths.excluded_files, path)) break;
-                if (!within_size(walk, stat.size)) break;
-                const uint64_t date = file_modified_date(stat.filetime, path, result.warnings);
-                result.files.push_back(CollectedFile{std::move(path), stat.size, date});
+                const files::FileStat* full = &stat;
+                Expected<files::FileStat> asked = files::FileStat{};
+                if (lazy_stat) {
+                    asked = files::stat_path(path, false);
+                    if (!asked) {
+                        result.warnings.push_back(format_core_message(
+                            "core_cannot_read_entry_dir",
+                            {{"dir", pel_platform::path_text(folder)}, {"reason", asked.error()}}));
+                        break;
+                    }
+                    // Replaced since the listing: only a regular file is kept.
+                    if (asked->kind != files::EntryKind::Regular) break;
+                    full = &*asked;
+                }
+                if (!within_size(walk, full->size)) break;
+                const uint64_t date = file_modified_date(full->filetime, path, result.warnings);
+                result.files.push_back(CollectedFile{std::move(path), full->size, date});
                 break;
             }
         }

@@ -284,6 +284,13 @@ Status write_binary_cache(const EntriesByPath& entries, FileSink& sink) {
     return write_binary(entries, sink);
 }
 
+bool binary_cache_file_holds(const EntriesByPath& entries, const pel_platform::files::ReadableFile& file) {
+    const auto size = binary_cache_size(entries);
+    if (!size || *size != file.size_at_open()) return false;
+    ComparingSink sink(file);
+    return write_binary(entries, sink) && sink.matched();
+}
+
 Expected<std::vector<ImagesEntry>> read_binary_cache(const pel_platform::files::ReadableFile& file) {
     FileSource source(file);
     return read_binary(source);

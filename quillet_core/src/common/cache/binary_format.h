@@ -38,4 +38,9 @@ pel_platform::Status write_binary_cache(const EntriesByPath& entries, FileSink& 
 pel_platform::Expected<std::vector<ImagesEntry>> read_binary_cache(
     const pel_platform::files::ReadableFile& file);
 
+// True when the file, read from its current position, holds exactly the binary encoding of the
+// entries (an encoding that cannot be made matches nothing).
+bool binary_cache_file_holds(const EntriesByPath& entries,
+                             const pel_platform::files::ReadableFile& file);
+
 }  // namespace quillet_core

@@ -47,6 +47,19 @@ std::string cannot_write_warning(const std::filesystem::path& path, const std::s
                                {{"file", pel_platform::path_text(path)}, {"reason", reason}});
 }
 
+// The binary cache file's path when it is a plain file (not a link) that holds exactly the
+// encoding of `entries`.
+std::optional<std::filesystem::path> unchanged_binary_file(std::string_view name, const EntriesByPath& entries) {
+    const auto folders = get_config_cache_path();
+    if (!folders) return std::nullopt;
+    std::filesystem::path path = folders->cache_folder / std::filesystem::path(std::string(name));
+    const auto kind = pel_platform::files::stat_path(path, false);
+    if (!kind || kind->kind != pel_platform::files::EntryKind::Regular) return std::nullopt;
+    const auto file = pel_platform::files::ReadableFile::open(path);
+    if (!file || !binary_cache_file_holds(entries, *file)) return std::nullopt;
+    return path;
+}
+
 }  // namespace
 
 // ---- Public: files ----------------------------------------------------------------------------
@@ -148,6 +161,22 @@ ToolMessages save_cache_to_file_generalized(std::string_view name, const Entries
                       entries.size() - representable.size(), name);
         to_save = &representable;
     }
+    const auto saved = [&] {
+        result.messages.push_back(
+            format_core_message("core_properly_saved_cache_entries", {{"count", to_save->size()}}));
+        PEL_LOG_DEBUG(kTarget, "Properly saved to file {} cache entries.", to_save->size());
+        return result;
+    };
+    // A search over unchanged folders saves what it loaded: writing and flushing the same bytes
+    // again is most of such a run's time. The file is then left as it is and the save reports as
+    // one that wrote it.
+    if (!with_json) {
+        if (const auto binary_path = unchanged_binary_file(name, *to_save)) {
+            PEL_LOG_DEBUG(kTarget, "Saved cache to binary file \"{}\" with size {}",
+                          pel_platform::path_text(*binary_path), human_file_size(*binary_path));
+            return saved();
+        }
+    }
     auto handles = open_cache_file(name, true, with_json, result.warnings);
     if (!handles) {
         PEL_LOG_DEBUG(kTarget, "Failed to save cache to file {} because not exists", name);
@@ -193,10 +222,7 @@ ToolMessages save_cache_to_file_generalized(std::string_view name, const Entries
                       human_file_size(handles->json_path));
     }
 
-    result.messages.push_back(
-        format_core_message("core_properly_saved_cache_entries", {{"count", to_save->size()}}));
-    PEL_LOG_DEBUG(kTarget, "Properly saved to file {} cache entries.", to_save->size());
-    return result;
+    return saved();
 }
 
 // ---- Public: loading --------------------------------------------------------------------------

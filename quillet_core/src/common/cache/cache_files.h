@@ -64,6 +64,8 @@ std::optional<CacheFileHandles> open_cache_file(std::string_view name, bool for_
 
 // Writes the entries in map order, each file replaced whole; the caller appends the result to its
 // own messages. Entries whose path is not UTF-8 cannot be held by the format and are left out.
+// Without `with_json`, a binary file (a plain file, not a link) that already holds exactly these
+// bytes is left untouched: same messages and log lines, no new file, nothing flushed.
 ToolMessages save_cache_to_file_generalized(std::string_view name, const EntriesByPath& entries,
                                             bool with_json);
 

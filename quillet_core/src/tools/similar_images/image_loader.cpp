@@ -103,16 +103,21 @@ uint32_t orientation_or_none(const std::filesystem::path& path) { return get_rot
 bool swaps_sides(uint32_t orientation) { return orientation >= 5 && orientation <= 8; }
 
 // A JPEG at a DCT scale that keeps the hasher's detail; nothing when this road does not apply,
-// so that the full decode runs and its texts stand.
-std::optional<HashingImage> reduced_jpeg(std::span<const uint8_t> bytes, const std::filesystem::path& path,
-                                         const ReducedDecode& reduced, uint32_t& orientation) {
+// so that the full decode runs and its texts stand. Damaged data that stops the full decode at
+// the same place gives its text here, so that such a file is decoded once.
+std::optional<RoadResult> reduced_jpeg(std::span<const uint8_t> bytes, const std::filesystem::path& path,
+                                       const ReducedDecode& reduced, uint32_t& orientation) {
     orientation = orientation_or_none(path);
     const bool swap = swaps_sides(orientation);
+    bool damaged = false;
     auto decoded = pel_imaging::decode_jpeg_reduced(
         bytes, swap ? reduced.min_height : reduced.min_width, swap ? reduced.min_width : reduced.min_height,
-        pel_imaging::kDefaultAllocationLimit);
-    if (!decoded) return std::nullopt;
-    return HashingImage{std::move(decoded->image), decoded->full_width, decoded->full_height};
+        pel_imaging::kDefaultAllocationLimit, &damaged);
+    if (!decoded) {
+        if (damaged) return RoadResult(unexpected(RoadFailure{std::move(decoded).error()}));
+        return std::nullopt;
+    }
+    return RoadResult(HashingImage{std::move(decoded->image), decoded->full_width, decoded->full_height});
 }
 
 RoadResult codec_road(const std::filesystem::path& path, const ReducedDecode* reduced, uint32_t& orientation) {
@@ -124,7 +129,7 @@ RoadResult codec_road(const std::filesystem::path& path, const ReducedDecode* re
         if (auto bytes = pel_platform::files::read_file_bounded(path, options.allocation_limit)) {
             const auto format = imaging::format_from_signature(*bytes);
             if (format == imaging::ImageFormat::Jpeg) {
-                if (auto image = reduced_jpeg(*bytes, path, *reduced, orientation)) return std::move(*image);
+                if (auto road = reduced_jpeg(*bytes, path, *reduced, orientation)) return std::move(*road);
             }
             if (format) {
                 auto image = imaging::decode_memory(*bytes, *format, options);
