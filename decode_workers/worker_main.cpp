@@ -39,9 +39,10 @@ void test_fault(std::string_view request) {
     const auto has = [&](std::string_view mark) { return name.find(mark) != std::string::npos; };
     if (has(".segv.")) std::raise(SIGSEGV);
     if (has(".abort.")) std::abort();
-    if (has(".loop."))
-        for (volatile unsigned long spin = 0;; spin = spin + 1) {
-        }
+    if (has(".loop.")) {
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+    }
     if (has(".oom.")) {
         // Far more than the tests' limit, held for a while (a resident-size limit is checked
         // now and then), but bounded: a missing limit shows as an answer.

@@ -149,8 +149,11 @@ TEST_F(DecodeWorkersTest, BlurryScanThroughWorkersEqualsTheScanInTheProgram) {
         auto records = blurry_job(params, thumbs_, events, cancel, workers.analyzer(cancel));
         ASSERT_TRUE(records);
         ASSERT_EQ(records->size(), 5u);
-        for (const PhotoRecord& r : *records)
-            if (!r.thumb_url.empty()) EXPECT_TRUE(fs::is_regular_file(r.thumb_url)) << r.thumb_url;
+        for (const PhotoRecord& r : *records) {
+            if (!r.thumb_url.empty()) {
+                EXPECT_TRUE(fs::is_regular_file(r.thumb_url)) << r.thumb_url;
+            }
+        }
         through_workers = json_of(*records);
         EXPECT_EQ(workers.pool().stats().ended, 0u);
     }
@@ -250,7 +253,7 @@ TEST_F(DecodeWorkersTest, SimilarScanHashesInWorkersAndACrashCostsOneImage) {
     write_photos(dir_ / "in_program");
 
     ScanParams params;
-    params.method = ComparisonMethod::Similar;
+    params.comparison_method = ComparisonMethod::Similar;
     params.accuracy = Accuracy::High;
     params.matching_level = 60;
     const ProgressCallback progress = [](std::string_view, uint64_t, uint64_t) {};
