@@ -19,6 +19,7 @@
 #include "platform/path_text.h"
 #include "quillet_core/src/tools/similar_images/image_loader.h"
 #include "src/commands/wire_format.h"
+#include "src/commands/worker_engine.h"
 #include "src/engine/blurry.h"
 #include "src/engine/decode_roads.h"
 #include "src/engine/finder/finder.h"
@@ -362,6 +363,48 @@ TEST_F(DecodeWorkersTest, SandboxRefusesWritesOutsideTheThumbnailsSocketsAndProc
     EXPECT_TRUE(fs::is_regular_file(analysed->thumbnail_path));
     EXPECT_FALSE(fs::exists(photo.string() + ".written"));
     EXPECT_EQ(workers.pool().stats().ended, 0u);
+}
+
+// The program's engine sends every file to the workers: an exact scan's group keeps the copy
+// whose worker crashed, flagged and never marked; a blurry scan cancelled while a worker spins
+// answers "cancelled" long before the time limit, and no worker is left.
+TEST_F(DecodeWorkersTest, ProgramEngineDecodesEveryFileInWorkers) {
+    const fs::path a = jpeg("copies/a.jpg", 1);
+    fs::copy_file(a, dir_ / "copies" / "b.jpg");
+    fs::copy_file(a, dir_ / "copies" / "c.segv.jpg");
+    jpeg("spin/x.jpg", 2);
+    jpeg("spin/y.loop.jpg", 3);
+    const ScanEngine engine = worker_scan_engine(options(2, 120s));
+
+    std::atomic<bool> cancel{false};
+    std::atomic<uint64_t> counter{0};
+    ThumbnailCache cache(thumbs_);
+    pel_app_test::RecordingSink events;
+    FinishedGroups groups;
+    GroupSink sink{cancel, counter, cache, events, groups};
+    const ProgressCallback progress = [](std::string_view, uint64_t, uint64_t) {};
+    ASSERT_TRUE(engine.find_groups(photos_in(dir_ / "copies"), cancel, progress, sink));
+    ASSERT_EQ(groups.groups.size(), 1u);
+    const std::vector<PhotoRecord>& files = groups.groups[0].files;
+    ASSERT_EQ(files.size(), 3u);
+    const auto crashed = std::find_if(files.begin(), files.end(), [](const PhotoRecord& r) { return r.name == "c.segv.jpg"; });
+    ASSERT_NE(crashed, files.end());
+    EXPECT_FALSE(crashed->is_best);
+    EXPECT_FALSE(crashed->marked);
+    EXPECT_EQ(crashed->width, 0u);
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const PhotoRecord& r) { return r.marked; }), 1);
+    EXPECT_TRUE(any_contains(errors(log_), "decoder crashed on " + pel_platform::path_text(dir_ / "copies" / "c.segv.jpg")));
+
+    std::optional<pel_platform::Expected<std::vector<PhotoRecord>>> answer;
+    std::thread scanning([&] { answer = engine.blurry_job(photos_in(dir_ / "spin"), thumbs_, events, cancel); });
+    std::this_thread::sleep_for(300ms);
+    const auto asked = std::chrono::steady_clock::now();
+    cancel = true;
+    scanning.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 30s);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(*answer);
+    EXPECT_EQ(answer->error(), "cancelled");
 }
 
 // The shipped worker has no test faults: the same file name decodes there.

@@ -254,6 +254,8 @@ bool DecodeWorkers::unavailable(const pel_decode_workers::CallError& error) {
 
 pel_platform::Expected<AnalyzedPhoto> DecodeWorkers::analyze(const fs::path& path, ThumbnailCache& thumbnails,
                                                              const std::atomic<bool>* cancel) {
+    // Once no worker could be started, the files are decoded here without trying again for each.
+    if (unavailable_told_.load(std::memory_order_relaxed)) return analyze_photo(path, thumbnails);
     auto answer = pool_.call(analysis_request(path), cancel);
     if (!answer) {
         const pel_decode_workers::CallError& error = answer.error();
@@ -293,6 +295,7 @@ pel_platform::Expected<AnalyzedPhoto> DecodeWorkers::analyze(const fs::path& pat
 
 std::optional<pel_platform::Expected<quillet_core::FileHash>> DecodeWorkers::hash(
     const fs::path& path, const quillet_core::phash::HasherSettings& settings, const std::atomic<bool>& stop) {
+    if (unavailable_told_.load(std::memory_order_relaxed)) return quillet_core::hash_file(path, settings);
     auto answer = pool_.call(hash_request(path, settings), &stop);
     if (!answer) {
         const pel_decode_workers::CallError& error = answer.error();

@@ -54,7 +54,7 @@ public:
     // analyze_photo in a worker. A worker that died or overran its limit leaves a file that
     // failed to decode (flagged when it is a photo), and an error line naming the file; a raised
     // `cancel` ends the worker and answers "cancelled". When no worker can be started the file
-    // is analysed in this process, after one error line.
+    // is analysed in this process, after one error line, and so is every later file.
     pel_platform::Expected<AnalyzedPhoto> analyze(const std::filesystem::path& path, ThumbnailCache& thumbnails,
                                                   const std::atomic<bool>* cancel);
 
