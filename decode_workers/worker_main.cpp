@@ -47,7 +47,7 @@ void test_fault(std::string_view request) {
         // Far more than the tests' limit, held for a while (a resident-size limit is checked
         // now and then), but bounded: a missing limit shows as an answer.
         std::vector<std::unique_ptr<char[]>> blocks;
-        for (int i = 0; i < 64; ++i) {
+        for (int i = 0; i < 48; ++i) {
             blocks.emplace_back(new char[16u << 20]);
             std::memset(blocks.back().get(), 1, 16u << 20);
         }

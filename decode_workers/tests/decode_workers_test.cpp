@@ -177,6 +177,7 @@ TEST_F(DecodeWorkersTest, EachFaultCostsOneFileAndTheWorkerIsReplaced) {
         // Only the spinning worker may meet the time limit: the others must end by their fault.
         DecodeWorkers workers(options(1, std::string_view(fault) == "loop" ? 2s : 30s), thumbs_);
         const std::atomic<bool> cancel{false};
+        pel_app_test::LogCapture log;
 
         auto first = workers.analyze(good1, cache, &cancel);
         ASSERT_TRUE(first);
@@ -190,7 +191,10 @@ TEST_F(DecodeWorkersTest, EachFaultCostsOneFileAndTheWorkerIsReplaced) {
         EXPECT_EQ(failed->candidate.width, 0u);
         EXPECT_TRUE(failed->thumbnail_path.empty());
         EXPECT_EQ(failed->file_size, fs::file_size(bad));
-        EXPECT_TRUE(any_contains(errors(log_), "decoder crashed on " + pel_platform::path_text(bad) + " — file skipped"));
+        const std::vector<std::string> told = errors(log);
+        EXPECT_TRUE(any_contains(told, "decoder crashed on " + pel_platform::path_text(bad) + " — file skipped"));
+        // Each fault ends the worker its own way: only the spinning one waits for the time limit.
+        EXPECT_EQ(any_contains(told, "after the time limit"), std::string_view(fault) == "loop");
         EXPECT_FALSE(alive(before[0])) << "the faulty worker was not ended";
 
         auto second = workers.analyze(good2, cache, &cancel);
