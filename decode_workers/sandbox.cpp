@@ -34,6 +34,9 @@ constexpr int kAllowed[] = {
     SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack),
     SCMP_SYS(uname), SCMP_SYS(getrlimit), SCMP_SYS(prlimit64), SCMP_SYS(sysinfo), SCMP_SYS(getrusage),
     SCMP_SYS(membarrier), SCMP_SYS(restart_syscall), SCMP_SYS(poll), SCMP_SYS(ppoll),
+    // An anonymous pipe reaches nothing outside the process; the sanitizers' runtime probes
+    // whether memory is readable by writing it into one.
+    SCMP_SYS(pipe), SCMP_SYS(pipe2),
 };
 
 // Flags that make an open able to change a file.
