@@ -15,6 +15,10 @@
 //     --out FILE             where the answer goes                 (not written)
 //     --thumbnails DIR       thumbnail folder, kept                (a fresh one, removed at the end)
 //     --system-allocator     leave the allocator as the process starts
+//     --in-process           decode in this process instead of the decode workers
+//     --worker PATH          the decode worker to run                 (the one built beside the program)
+//
+// With the workers, the peak resident size of the largest worker is printed too.
 //
 // The similar method keeps its hash cache where QUILLET_CACHE_PATH points (else the user's cache
 // folder): point it at an empty folder for a first run.
@@ -27,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -35,6 +40,7 @@
 #include "scan_options.h"
 #include "platform/memory.h"
 #include "src/commands/wire_format.h"
+#include "src/commands/worker_engine.h"
 #include "src/engine/blurry.h"
 #include "src/engine/finder/finder.h"
 #include "src/engine/mod.h"
@@ -80,7 +86,8 @@ int main(int argc, char** argv) {
     ScanParams params;
     params.matching_level = 60;
     params.bitmap_size = 64;
-    bool subfolders = true, blurry = false, system_allocator = false;
+    bool subfolders = true, blurry = false, system_allocator = false, in_process = false;
+    fs::path worker = PEL_DECODE_WORKER;
     std::string out;
     fs::path thumbnails;
     std::vector<std::string> folders;
@@ -103,6 +110,10 @@ int main(int argc, char** argv) {
             thumbnails = value();
         } else if (a == "--system-allocator") {
             system_allocator = true;
+        } else if (a == "--in-process") {
+            in_process = true;
+        } else if (a == "--worker") {
+            worker = value();
         } else if (a.starts_with("--")) {
             usage("unknown option " + std::string(a));
         } else {
@@ -121,6 +132,8 @@ int main(int argc, char** argv) {
 
     Stages stages;
     const std::atomic<bool> cancel{false};
+    std::unique_ptr<DecodeWorkers> workers;
+    if (!in_process) workers = std::make_unique<DecodeWorkers>(DecodeWorkerOptions{worker}, thumbnails);
     std::string json;
     size_t groups = 0, records = 0;
     const auto start = Clock::now();
@@ -136,7 +149,8 @@ int main(int argc, char** argv) {
                 stages.report(std::string_view(payload).substr(at + 9, end - at - 9), 0, 0);
             }
         } events(stages);
-        auto answer = blurry_job(params, thumbnails, events, cancel);
+        auto answer = workers ? blurry_job(params, thumbnails, events, cancel, workers->analyzer(cancel))
+                              : blurry_job(params, thumbnails, events, cancel);
         if (!answer) {
             std::fprintf(stderr, "blurry scan failed: %s\n", answer.error().c_str());
             return 1;
@@ -149,6 +163,10 @@ int main(int argc, char** argv) {
         NoEvents events;
         FinishedGroups finished;
         GroupSink sink{cancel, counter, cache, events, finished};
+        if (workers) {
+            sink.analyze = workers->analyzer(cancel);
+            sink.hash_file = workers->hasher();
+        }
         const ProgressCallback progress = [&](std::string_view phase, uint64_t current, uint64_t total) {
             stages.report(phase, current, total);
         };
@@ -175,6 +193,12 @@ int main(int argc, char** argv) {
     ::getrusage(RUSAGE_SELF, &usage_now);
     std::printf("total %.3f s; %zu group(s), %zu record(s); peak memory %.1f MB\n", seconds(start, end), groups,
                 records, double(usage_now.ru_maxrss) / 1024.0);
+    if (workers) {
+        const pel_decode_workers::PoolStats pool = workers->pool().stats();
+        std::printf("decode workers: %llu started, %llu ended by a fault; peak memory of a worker %.1f MB\n",
+                    (unsigned long long)pool.started, (unsigned long long)pool.ended, double(pool.peak_rss_kb) / 1024.0);
+        workers.reset();
+    }
     if (!out.empty()) {
         std::ofstream file(out, std::ios::binary);
         file << json;

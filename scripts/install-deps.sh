@@ -9,7 +9,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
-  libtbb-dev libspdlog-dev libfmt-dev nlohmann-json3-dev libssl-dev libbrotli-dev
+  libtbb-dev libspdlog-dev libfmt-dev nlohmann-json3-dev libssl-dev libbrotli-dev libseccomp-dev
   # codecs
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libgif-dev libtiff-dev libwebp-dev
   libopenexr-dev libjxl-dev libqoi-dev libstb-dev libraw-dev libheif-dev

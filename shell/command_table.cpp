@@ -9,6 +9,7 @@
 #include "src/commands/path_info.h"
 #include "src/commands/scan.h"
 #include "src/commands/wire_format.h"
+#include "src/commands/worker_engine.h"
 
 namespace pel_shell {
 
@@ -31,14 +32,14 @@ CommandBodies application_bodies() {
     CommandBodies bodies;
     bodies.scan = [](CommandServices& s, const nlohmann::json& args) {
         auto state = scan_state(s);
-        return as_json(pel_app_lib::scan(s.app, state, s.sent_paths, args),
+        return as_json(pel_app_lib::scan(s.app, state, s.sent_paths, args, pel_app_lib::program_scan_engine()),
                        [](const pel_app_lib::ScanResult& r, std::string& out) {
                            pel_app_lib::serialize_scan_result(r, out);
                        });
     };
     bodies.scan_blurry = [](CommandServices& s, const nlohmann::json& args) {
         auto state = scan_state(s);
-        return as_json(pel_app_lib::scan_blurry(s.app, state, s.sent_paths, args),
+        return as_json(pel_app_lib::scan_blurry(s.app, state, s.sent_paths, args, pel_app_lib::program_scan_engine()),
                        [](const std::vector<pel_app_lib::PhotoRecord>& r, std::string& out) {
                            pel_app_lib::serialize_photo_records(r, out);
                        });

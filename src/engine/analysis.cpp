@@ -42,38 +42,52 @@ bool is_decode_failure_extension(const fs::path& path) {
     return ext && pel_platform::ascii_lower(*ext) == "jxl";
 }
 
-pel_platform::Expected<AnalyzedPhoto> analyze_photo(const fs::path& path, ThumbnailCache& thumbnails) {
+pel_platform::Expected<PhotoFacts> examine_photo(const fs::path& path, ThumbnailCache& thumbnails) {
     auto stat = pel_platform::files::stat_path(path, /*follow_links=*/true);
     if (!stat) return pel_platform::unexpected(std::move(stat).error());
 
-    AnalyzedPhoto photo;
+    PhotoFacts facts;
+    AnalyzedPhoto& photo = facts.photo;
     photo.photo_path = path;
     photo.file_size = stat->size;
     photo.mtime_ms = mtime_ms_from_filetime(stat->filetime);
 
     auto analysis = vh_photo_core::analyze_file(path);
-    if (!analysis) {
-        // The library's reason is not shown: the flag and the warning are what the user sees.
-        photo.decode_failed = is_decode_failure_extension(path);
+    if (!analysis) return facts;  // the library's reason is not shown
+    facts.analysed = true;
+    auto thumbnail = thumbnails.thumbnail_for(path, photo.mtime_ms, analysis->image);
+    if (thumbnail) photo.thumbnail_path = std::move(thumbnail).value();
+    else facts.thumbnail_error = std::move(thumbnail).error();
+    static_cast<vh_photo_core::PhotoAnalysisValues&>(photo.candidate) =
+        std::move(static_cast<vh_photo_core::PhotoAnalysisValues&>(*analysis));
+    analysis->image = {};  // only the small record travels on
+    return facts;
+}
+
+AnalyzedPhoto finish_photo(PhotoFacts facts, ThumbnailCache& thumbnails) {
+    AnalyzedPhoto photo = std::move(facts.photo);
+    if (!facts.analysed) {
+        // The flag and the warning are what the user sees of a photo that did not decode.
+        photo.decode_failed = is_decode_failure_extension(photo.photo_path);
         if (photo.decode_failed)
-            PEL_LOG_WARN(kTarget, "decode failed for image {} — kept, never auto-marked", pel_platform::path_text(path));
+            PEL_LOG_WARN(kTarget, "decode failed for image {} — kept, never auto-marked",
+                         pel_platform::path_text(photo.photo_path));
         photo.candidate = zeroed_candidate();
-    } else {
-        auto thumbnail = thumbnails.thumbnail_for(path, photo.mtime_ms, analysis->image);
-        if (thumbnail) {
-            photo.thumbnail_path = std::move(thumbnail).value();
-        } else if (thumbnails.first_store_failure()) {
-            PEL_LOG_WARN(kTarget, "cannot store thumbnails in {}: {} — photos kept without a thumbnail",
-                         pel_platform::path_text(thumbnails.folder()), thumbnail.error());
-        }
-        static_cast<vh_photo_core::PhotoAnalysisValues&>(photo.candidate) =
-            std::move(static_cast<vh_photo_core::PhotoAnalysisValues&>(*analysis));
-        analysis->image = {};  // only the small record travels on
+        photo.thumbnail_path.clear();
+    } else if (!facts.thumbnail_error.empty() && thumbnails.first_store_failure()) {
+        PEL_LOG_WARN(kTarget, "cannot store thumbnails in {}: {} — photos kept without a thumbnail",
+                     pel_platform::path_text(thumbnails.folder()), facts.thumbnail_error);
     }
     photo.candidate.size = photo.file_size;
     photo.candidate.mtime_ms = photo.mtime_ms;
     photo.candidate.decode_failed = photo.decode_failed;
     return photo;
+}
+
+pel_platform::Expected<AnalyzedPhoto> analyze_photo(const fs::path& path, ThumbnailCache& thumbnails) {
+    auto facts = examine_photo(path, thumbnails);
+    if (!facts) return pel_platform::unexpected(std::move(facts).error());
+    return finish_photo(std::move(*facts), thumbnails);
 }
 
 }  // namespace pel_app_lib

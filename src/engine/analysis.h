@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "platform/expected.h"
 #include "src/engine/thumbnail.h"
@@ -39,5 +41,25 @@ bool is_decode_failure_extension(const std::filesystem::path& path);
 // "decode failed for image {} — kept, never auto-marked". A photo whose thumbnail cannot be
 // stored is kept too, without a thumbnail; the scan's first such photo logs one warning.
 pel_platform::Expected<AnalyzedPhoto> analyze_photo(const std::filesystem::path& path, ThumbnailCache& thumbnails);
+
+// The analysis of one photo as the scans reach it: analyze_photo, a decode worker, or in tests a
+// stand-in that makes a file vanish or raises the flag part-way. Called on many workers at once.
+using PhotoAnalyzer =
+    std::function<pel_platform::Expected<AnalyzedPhoto>(const std::filesystem::path&, ThumbnailCache&)>;
+
+// analyze_photo in two steps, so that the part that reads the file can run in another process.
+// `photo` holds the file's facts and, when `analysed`, the library's values and the thumbnail.
+struct PhotoFacts {
+    AnalyzedPhoto photo;
+    bool analysed = false;
+    std::string thumbnail_error;  // analysed, but the thumbnail could not be stored
+};
+
+// Reads the file: its metadata (the only error), the analysis and the thumbnail. Logs nothing.
+pel_platform::Expected<PhotoFacts> examine_photo(const std::filesystem::path& path, ThumbnailCache& thumbnails);
+
+// The rest: the decode-failure flag with its warning, or the warning of a thumbnail that could
+// not be stored, and the candidate's copy of the file's facts.
+AnalyzedPhoto finish_photo(PhotoFacts facts, ThumbnailCache& thumbnails);
 
 }  // namespace pel_app_lib

@@ -24,11 +24,6 @@ pel_platform::Expected<std::vector<PhotoRecord>> blurry_job(const ScanParams& pa
                                                             const std::filesystem::path& thumbnail_folder,
                                                             EventSink& events, const std::atomic<bool>& cancel);
 
-// The analysis of one photo, called on many workers at once: analyze_photo, or in tests a
-// stand-in that makes a file vanish or raises the flag part-way.
-using PhotoAnalyzer =
-    std::function<pel_platform::Expected<AnalyzedPhoto>(const std::filesystem::path&, ThumbnailCache&)>;
-
 // The same job with each photo analysed through `analyze`.
 pel_platform::Expected<std::vector<PhotoRecord>> blurry_job(const ScanParams& params,
                                                             const std::filesystem::path& thumbnail_folder,

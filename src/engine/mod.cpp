@@ -72,7 +72,7 @@ void emit_group(GroupSink& sink, std::vector<std::filesystem::path> paths) {
     // Each worker fills its own slot, so the results stay in the order of the paths.
     std::vector<std::optional<AnalyzedPhoto>> slots(unique.size());
     tbb::parallel_for(size_t{0}, unique.size(), [&](size_t i) {
-        auto analysed = analyze_photo(unique[i], sink.thumbnails);
+        auto analysed = sink.analyze ? sink.analyze(unique[i], sink.thumbnails) : analyze_photo(unique[i], sink.thumbnails);
         if (analysed) slots[i] = std::move(*analysed);
     });
     std::vector<AnalyzedPhoto> analysed;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "quillet_core/src/tools/similar_images/hashing.h"
 #include "src/commands/events.h"
 #include "src/commands/wire_records.h"
 #include "src/engine/analysis.h"
@@ -28,6 +29,10 @@ struct GroupSink {
     ThumbnailCache& thumbnails;
     EventSink& events;
     FinishedGroups& groups;
+    // The roads into the decoders; empty: analyze_photo and the search's own hashing, in this
+    // process.
+    PhotoAnalyzer analyze = {};
+    quillet_core::FileHasher hash_file = {};
 };
 
 // What every record of an analysed file carries, whatever the scan: the file's path, facts,

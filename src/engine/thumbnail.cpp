@@ -1,8 +1,14 @@
 #include "src/engine/thumbnail.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -105,9 +111,50 @@ pel_platform::Expected<std::vector<uint8_t>> encode_thumbnail(const pel_imaging:
     return pel_imaging::encode_jpeg(thumbnail, settings);
 }
 
+pel_platform::Status ThumbnailCache::store_below_fd(const std::string& name, const std::vector<uint8_t>& jpeg) const {
+    static std::atomic<uint64_t> counter{0};
+    const std::string temporary = fmt::format(".{}.tmp-{}-{}", name, ::getpid(), counter.fetch_add(1));
+    const int fd = ::openat(folder_fd_, temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) return unexpected(std::string(std::strerror(errno)));
+    const auto fail = [&](int error) -> pel_platform::Status {
+        ::unlinkat(folder_fd_, temporary.c_str(), 0);
+        return unexpected(std::string(std::strerror(error)));
+    };
+    size_t done = 0;
+    while (done < jpeg.size()) {
+        const ssize_t n = ::write(fd, jpeg.data() + done, jpeg.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            return fail(error);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(error);
+    }
+    if (::close(fd) != 0) return fail(errno);
+    if (::renameat(folder_fd_, temporary.c_str(), folder_fd_, name.c_str()) != 0) return fail(errno);
+    return {};
+}
+
 pel_platform::Expected<fs::path> ThumbnailCache::thumbnail_for(const fs::path& photo_path, int64_t mtime_ms,
                                                               const pel_imaging::Image& photo) const {
-    fs::path target = folder_ / thumbnail_name(photo_path, mtime_ms);
+    const std::string name = thumbnail_name(photo_path, mtime_ms);
+    fs::path target = folder_ / name;
+    if (folder_fd_ >= 0) {
+        struct stat st {};
+        if (::fstatat(folder_fd_, name.c_str(), &st, 0) == 0) return target;
+        const pel_imaging::Image small = make_thumbnail(photo);
+        auto jpeg = encode_thumbnail(small);
+        if (!jpeg) return unexpected(std::move(jpeg).error());
+        if (auto stored = store_below_fd(name, *jpeg); !stored)
+            return unexpected(fmt::format("cannot write the thumbnail: {}", stored.error()));
+        return target;
+    }
     std::error_code ec;
     if (fs::exists(target, ec)) return target;
     if (fs::create_directories(folder_, ec); ec)

@@ -50,6 +50,9 @@ pel_platform::Expected<std::vector<uint8_t>> encode_thumbnail(const pel_imaging:
 class ThumbnailCache {
 public:
     explicit ThumbnailCache(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    // The same folder already open as `folder_fd` (not owned), which every read and write then
+    // goes through by name: a decode worker may open nothing writable but below that descriptor.
+    ThumbnailCache(std::filesystem::path folder, int folder_fd) : folder_(std::move(folder)), folder_fd_(folder_fd) {}
     ThumbnailCache(const ThumbnailCache&) = delete;
     ThumbnailCache& operator=(const ThumbnailCache&) = delete;
 
@@ -67,7 +70,10 @@ public:
     bool first_store_failure() { return !store_failure_told_.exchange(true, std::memory_order_relaxed); }
 
 private:
+    pel_platform::Status store_below_fd(const std::string& name, const std::vector<uint8_t>& jpeg) const;
+
     std::filesystem::path folder_;
+    int folder_fd_ = -1;
     std::atomic<bool> store_failure_told_{false};
 };
 

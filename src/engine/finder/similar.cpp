@@ -166,7 +166,8 @@ std::vector<std::vector<fs::path>> filter_similar_groups(std::vector<std::vector
 }
 
 void find_similar_groups_with(const ScanParams& params, const std::atomic<bool>& cancel,
-                              const ProgressCallback& progress, const SimilarGroupConsumer& emit) {
+                              const ProgressCallback& progress, const SimilarGroupConsumer& emit,
+                              const quillet_core::FileHasher& hash_file) {
     set_config_cache_path_once();
     std::vector<std::vector<fs::path>> groups;
     SimilarSettings settings;
@@ -181,6 +182,7 @@ void find_similar_groups_with(const ScanParams& params, const std::atomic<bool>&
                      settings.sources.size(), settings.recursive, unsigned{settings.hash_size}, settings.max_diff,
                      accuracy_name(params.accuracy), params.matching_level);
         auto search = make_search(settings);
+        search->file_hasher = hash_file;
         run_search(*search, cancel, progress);
         if (!cancel.load()) {
             auto raw = std::move(search->groups);
@@ -206,7 +208,8 @@ void find_similar_groups_with(const ScanParams& params, const std::atomic<bool>&
 pel_platform::Status find_similar_groups(const ScanParams& params, const std::atomic<bool>& cancel,
                                          const ProgressCallback& progress, GroupSink& sink) {
     find_similar_groups_with(params, cancel, progress,
-                             [&sink](std::vector<fs::path> group) { emit_group(sink, std::move(group)); });
+                             [&sink](std::vector<fs::path> group) { emit_group(sink, std::move(group)); },
+                             sink.hash_file);
     return {};
 }
 

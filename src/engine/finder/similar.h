@@ -26,8 +26,10 @@ pel_platform::Status find_similar_groups(const ScanParams& params, const std::at
 // The same method with the groups handed to `emit` instead of emit_group (the emission's analysis
 // left out, for measuring the search alone). The cancel flag is read before each group.
 using SimilarGroupConsumer = std::function<void(std::vector<std::filesystem::path>)>;
+// `hash_file` is the search's road to each image's hash (empty: in this process).
 void find_similar_groups_with(const ScanParams& params, const std::atomic<bool>& cancel,
-                              const ProgressCallback& progress, const SimilarGroupConsumer& emit);
+                              const ProgressCallback& progress, const SimilarGroupConsumer& emit,
+                              const quillet_core::FileHasher& hash_file = {});
 
 // The core's configuration and cache folders, resolved and recorded for "Pelisto" once per
 // process; a concurrent first caller waits until they are. The core's messages are dropped.

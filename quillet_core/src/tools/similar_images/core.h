@@ -7,6 +7,7 @@
 #include "quillet_core/src/common/path_rules.h"
 #include "quillet_core/src/common/progress_data.h"
 #include "quillet_core/src/tools/similar_images/hash_tree.h"
+#include "quillet_core/src/tools/similar_images/hashing.h"
 #include "quillet_core/src/tools/similar_images/record.h"
 
 #include <cstdint>
@@ -99,6 +100,9 @@ struct SimilarImageSearch {
     uint64_t duplicate_count = 0;
     uint64_t group_count = 0;
     SearchDuration search_duration;
+
+    // How each image is loaded and hashed; empty: in this process.
+    FileHasher file_hasher;
 
     // Fixed at construction.
     SimilarImageParams params;

@@ -79,27 +79,40 @@ bool is_degenerate_hash(std::span<const uint8_t> hash) {
     return all(0x00) || all(0xFF);
 }
 
+pel_platform::Expected<FileHash> hash_file(const std::filesystem::path& path,
+                                           const quillet_core::phash::HasherSettings& settings) {
+    namespace phash = quillet_core::phash;
+    std::optional<ReducedDecode> reduced;
+    if (const uint32_t per_cell = phash::reduced_pixels_per_cell(settings)) {
+        const phash::GridExtent grid = phash::grid_extent(settings);
+        reduced = ReducedDecode{grid.width * per_cell, grid.height * per_cell};
+    }
+    // Opened by the path itself: its display text may name another file, or none.
+    auto loaded = load_image_for_hashing(path, reduced);
+    if (!loaded) return pel_platform::unexpected(std::move(loaded).error());
+    return FileHash{phash::hash_image(loaded->image, settings), loaded->width, loaded->height};
+}
+
 std::optional<pel_platform::Expected<ImagesEntry>> hash_one_image(ImagesEntry entry, HashRunShared& shared) {
     if (shared.stop_flag.load(std::memory_order_relaxed)) {
         shared.stop_mark.store(true, std::memory_order_relaxed);
         return std::nullopt;
     }
-    namespace phash = quillet_core::phash;
-    std::optional<ReducedDecode> reduced;
-    if (const uint32_t per_cell = phash::reduced_pixels_per_cell(shared.settings)) {
-        const phash::GridExtent grid = phash::grid_extent(shared.settings);
-        reduced = ReducedDecode{grid.width * per_cell, grid.height * per_cell};
+    std::optional<pel_platform::Expected<FileHash>> hashed;
+    if (shared.file_hasher) hashed = shared.file_hasher(entry.path, shared.settings, shared.stop_flag);
+    else hashed.emplace(hash_file(entry.path, shared.settings));
+    if (!hashed) {
+        shared.stop_mark.store(true, std::memory_order_relaxed);
+        return std::nullopt;
     }
-    // Opened by the path itself: its display text may name another file, or none.
-    auto loaded = load_image_for_hashing(entry.path, reduced);
     const uint64_t size = entry.size;
     std::optional<pel_platform::Expected<ImagesEntry>> result;
-    if (!loaded) {
-        result.emplace(pel_platform::unexpected(std::move(loaded).error()));
+    if (!*hashed) {
+        result.emplace(pel_platform::unexpected(std::move(*hashed).error()));
     } else {
-        entry.hash = quillet_core::phash::hash_image(loaded->image, shared.settings);
-        entry.width = loaded->width;
-        entry.height = loaded->height;
+        entry.hash = std::move((*hashed)->hash);
+        entry.width = (*hashed)->width;
+        entry.height = (*hashed)->height;
         result.emplace(std::move(entry));
     }
     shared.entries_checked.fetch_add(1, std::memory_order_relaxed);
@@ -172,6 +185,7 @@ bool hash_images(SimilarImageSearch& search, const std::atomic<bool>& stop_flag,
     const quillet_core::phash::HasherSettings settings =
         hasher_settings(params.hash_size, params.hash_algorithm, params.resize_filter);
     HashRunShared shared{settings, stop_flag, {}, progress.shared()->entries, progress.shared()->bytes};
+    shared.file_hasher = search.file_hasher;
     HashRunResult run = hash_entries(std::move(to_hash), shared);
 
     for (std::string& error : run.errors) search.tool_messages.errors.push_back(std::move(error));

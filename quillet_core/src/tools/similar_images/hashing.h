@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -34,6 +35,22 @@ quillet_core::phash::HasherSettings hasher_settings(uint8_t hash_size, HashAlgor
 // Empty, all 0x00 or all 0xFF: such a hash (a flat image) takes no part in grouping.
 bool is_degenerate_hash(std::span<const uint8_t> hash);
 
+// One file's perceptual hash and the upright size of its image.
+struct FileHash {
+    std::vector<uint8_t> hash;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// Loads one file (load_image_for_hashing) and hashes it, in this process.
+pel_platform::Expected<FileHash> hash_file(const std::filesystem::path& path,
+                                           const quillet_core::phash::HasherSettings& settings);
+
+// Another road to hash_file's answer, such as a worker process; nothing when the stop flag ended
+// the work part-way (the image is then neither counted nor kept).
+using FileHasher = std::function<std::optional<pel_platform::Expected<FileHash>>(
+    const std::filesystem::path&, const quillet_core::phash::HasherSettings&, const std::atomic<bool>& stop_flag)>;
+
 // Shared between the workers of one run.
 struct HashRunShared {
     const quillet_core::phash::HasherSettings& settings;
@@ -44,6 +61,8 @@ struct HashRunShared {
     // Called on the worker right after it counted an image; empty in the program. Lets a test
     // raise the stop at a known point of the run instead of racing the workers.
     std::function<void()> after_image = {};
+    // Empty: hash_file in this process.
+    FileHasher file_hasher = {};
 };
 
 // One image: the entry with width, height and hash set, or its error text, or nothing once a

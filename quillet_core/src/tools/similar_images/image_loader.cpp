@@ -225,6 +225,11 @@ std::optional<std::string> check_decoded_size(std::string_view path_text, uint32
     return std::nullopt;
 }
 
+std::string decoder_crash_text(const std::filesystem::path& path) {
+    const bool raw = load_road(path.native()) == LoadRoad::Raw;
+    return crash_text(raw ? kRawLibraries : kCodecLibraries, pel_platform::path_text(path), kIssueTracker);
+}
+
 Expected<Image> load_image_for_hashing(const std::filesystem::path& path) {
     auto loaded = load(path, nullptr);
     if (!loaded) return unexpected(std::move(loaded).error());

@@ -68,6 +68,10 @@ struct ReducedDecode {
     uint32_t min_height = 0;
 };
 
+// The text of a decoder crash on this file, naming the libraries of its road; the loader gives it
+// for a crash it catches, and a caller that decodes in another process for one it saw there.
+std::string decoder_crash_text(const std::filesystem::path& path);
+
 // Decodes by the RAW road (embedded full-size image preferred, except for ".nef" files, which
 // are always developed; a failed embedded image, even one the decoder calls fatal, falls back to
 // developing the sensor data) or by the codec road (format by signature, 512 MiB allocation

@@ -1,0 +1,103 @@
+#include "decode_workers/sandbox.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace pel_decode_workers {
+namespace {
+
+using pel_platform::unexpected;
+
+// What decoding, the allocator, threads and the log need; everything else fails with EPERM.
+constexpr int kAllowed[] = {
+    SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(preadv), SCMP_SYS(preadv2),
+    SCMP_SYS(write), SCMP_SYS(writev), SCMP_SYS(pwrite64), SCMP_SYS(pwritev), SCMP_SYS(pwritev2),
+    SCMP_SYS(lseek), SCMP_SYS(close), SCMP_SYS(fstat), SCMP_SYS(newfstatat), SCMP_SYS(statx),
+    SCMP_SYS(stat), SCMP_SYS(lstat), SCMP_SYS(fstatfs), SCMP_SYS(statfs), SCMP_SYS(getdents64),
+    SCMP_SYS(readlink), SCMP_SYS(readlinkat), SCMP_SYS(access), SCMP_SYS(faccessat),
+    SCMP_SYS(faccessat2), SCMP_SYS(getcwd), SCMP_SYS(fcntl), SCMP_SYS(dup), SCMP_SYS(fsync),
+    SCMP_SYS(fdatasync), SCMP_SYS(fadvise64), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap),
+    SCMP_SYS(mprotect), SCMP_SYS(madvise), SCMP_SYS(mincore), SCMP_SYS(brk), SCMP_SYS(futex),
+    SCMP_SYS(get_robust_list), SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(set_tid_address),
+    SCMP_SYS(sched_yield), SCMP_SYS(sched_getaffinity), SCMP_SYS(getpid), SCMP_SYS(gettid),
+    SCMP_SYS(getppid), SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid), SCMP_SYS(getegid),
+    SCMP_SYS(getrandom), SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(clock_nanosleep),
+    SCMP_SYS(nanosleep), SCMP_SYS(gettimeofday), SCMP_SYS(time), SCMP_SYS(exit), SCMP_SYS(exit_group),
+    SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack),
+    SCMP_SYS(uname), SCMP_SYS(getrlimit), SCMP_SYS(prlimit64), SCMP_SYS(sysinfo), SCMP_SYS(getrusage),
+    SCMP_SYS(membarrier), SCMP_SYS(restart_syscall), SCMP_SYS(poll), SCMP_SYS(ppoll),
+    // An anonymous pipe reaches nothing outside the process; the sanitizers' runtime probes
+    // whether memory is readable by writing it into one.
+    SCMP_SYS(pipe), SCMP_SYS(pipe2),
+};
+
+// Flags that make an open able to change a file.
+constexpr unsigned kWritingFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
+
+struct Filter {
+    scmp_filter_ctx ctx = nullptr;
+    ~Filter() {
+        if (ctx) seccomp_release(ctx);
+    }
+};
+
+}  // namespace
+
+pel_platform::Status enter_sandbox(const SandboxOptions& options) {
+    Filter f;
+    f.ctx = seccomp_init(SCMP_ACT_ERRNO(EPERM));
+    if (!f.ctx) return unexpected(std::string("seccomp is not available"));
+    int rc = 0;
+    const auto add = [&](int syscall, unsigned count, const scmp_arg_cmp* args) {
+        if (rc == 0) rc = seccomp_rule_add_array(f.ctx, SCMP_ACT_ALLOW, syscall, count, args);
+    };
+    for (const int syscall : kAllowed) add(syscall, 0, nullptr);
+
+    // Opens that cannot write, anywhere.
+    const scmp_arg_cmp reading_open[] = {SCMP_A2(SCMP_CMP_MASKED_EQ, kWritingFlags, 0)};
+    add(SCMP_SYS(openat), 1, reading_open);
+    const scmp_arg_cmp reading_legacy_open[] = {SCMP_A1(SCMP_CMP_MASKED_EQ, kWritingFlags, 0)};
+    add(SCMP_SYS(open), 1, reading_legacy_open);
+    if (options.writable_folder_fd >= 0) {
+        const auto fd = static_cast<scmp_datum_t>(options.writable_folder_fd);
+        // Relative names below the folder's descriptor. The thumbnail writer passes bare file
+        // names; an absolute name would escape, which is why only this descriptor gets the right.
+        const scmp_arg_cmp below[] = {SCMP_A0(SCMP_CMP_EQ, fd)};
+        add(SCMP_SYS(openat), 1, below);
+        add(SCMP_SYS(unlinkat), 1, below);
+        const scmp_arg_cmp rename_below[] = {SCMP_A0(SCMP_CMP_EQ, fd), SCMP_A2(SCMP_CMP_EQ, fd)};
+        add(SCMP_SYS(renameat), 2, rename_below);
+        add(SCMP_SYS(renameat2), 2, rename_below);
+    }
+    // Threads, but no new processes.
+    const scmp_arg_cmp thread_clone[] = {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)};
+    add(SCMP_SYS(clone), 1, thread_clone);
+    // The C library falls back to clone when clone3 is missing; its arguments cannot be checked.
+    if (rc == 0) rc = seccomp_rule_add(f.ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
+    // Signals to this process only (abort, raise).
+    const scmp_arg_cmp own_process[] = {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(::getpid()))};
+    add(SCMP_SYS(tgkill), 1, own_process);
+    add(SCMP_SYS(kill), 1, own_process);
+    // A terminal check on the log's descriptor; thread names.
+    const scmp_arg_cmp terminal_query[] = {SCMP_A1(SCMP_CMP_EQ, TCGETS)};
+    add(SCMP_SYS(ioctl), 1, terminal_query);
+    constexpr unsigned long kPrctlOptions[] = {PR_SET_NAME, PR_GET_NAME, 0x53564d41ul /* PR_SET_VMA */};
+    for (const unsigned long option : kPrctlOptions) {
+        const scmp_arg_cmp prctl_option[] = {SCMP_A0(SCMP_CMP_EQ, option)};
+        add(SCMP_SYS(prctl), 1, prctl_option);
+    }
+    if (rc != 0) return unexpected(std::string("cannot build the seccomp filter: ") + std::strerror(-rc));
+    if ((rc = seccomp_load(f.ctx)) != 0)
+        return unexpected(std::string("cannot load the seccomp filter: ") + std::strerror(-rc));
+    return {};
+}
+
+}  // namespace pel_decode_workers

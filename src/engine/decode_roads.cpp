@@ -1,0 +1,335 @@
+#include "src/engine/decode_roads.h"
+
+#include <tbb/task_arena.h>
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include "decode_workers/protocol.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/path_text.h"
+#include "quillet_core/src/tools/similar_images/image_loader.h"
+#include "vh-photo-core/src/decode.h"
+
+namespace pel_app_lib {
+namespace {
+
+namespace fs = std::filesystem;
+using pel_decode_workers::Failure;
+using pel_decode_workers::Reader;
+using pel_decode_workers::Writer;
+using pel_platform::unexpected;
+
+constexpr const char* kTarget = "pel_app_lib::engine";
+// The loader's own target, under which it logs the crashes it catches.
+constexpr const char* kLoaderTarget = "quillet_core::common::image";
+
+constexpr uint8_t kAnalyze = 'A';
+constexpr uint8_t kHash = 'H';
+constexpr uint8_t kFailed = 0;
+constexpr uint8_t kDone = 1;
+
+// --- log records carried in answers ---
+
+struct LogRecord {
+    uint8_t level = 0;
+    std::string target;
+    std::string message;
+};
+
+class CapturingSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::vector<LogRecord> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(records_, {});
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        records_.push_back({static_cast<uint8_t>(msg.level), std::string(msg.logger_name.begin(), msg.logger_name.end()),
+                            std::string(msg.payload.begin(), msg.payload.end())});
+    }
+    void flush_() override {}
+
+private:
+    std::vector<LogRecord> records_;
+};
+
+std::shared_ptr<CapturingSink>& captured() {
+    static std::shared_ptr<CapturingSink> sink;
+    return sink;
+}
+
+void put_logs(Writer& w) {
+    std::vector<LogRecord> records;
+    if (captured()) records = captured()->take();
+    w.u32(static_cast<uint32_t>(records.size()));
+    for (const LogRecord& r : records) w.u8(r.level).text(r.target).text(r.message);
+}
+
+// Logs again, in this process, what the worker logged for the request.
+void replay_logs(Reader& r) {
+    const uint32_t n = r.u32();
+    for (uint32_t i = 0; i < n && !r.failed(); ++i) {
+        const auto level = static_cast<spdlog::level::level_enum>(r.u8());
+        const std::string target = r.text();
+        const std::string message = r.text();
+        if (r.failed()) return;
+        const auto logger = pel_platform::log::get(target);
+        if (logger->should_log(level)) logger->log(level, "{}", message);
+    }
+}
+
+// --- values ---
+
+void put_exif(Writer& w, const vh_photo_core::ExifSummary& e) {
+    w.opt_text(e.camera_make).opt_text(e.camera_model).opt_text(e.date_taken).opt_u32(e.iso).opt_f64(e.f_number);
+    w.opt_text(e.exposure_time).opt_text(e.focal_length).opt_f64(e.gps_lat).opt_f64(e.gps_lon);
+}
+
+vh_photo_core::ExifSummary get_exif(Reader& r) {
+    vh_photo_core::ExifSummary e;
+    e.camera_make = r.opt_text();
+    e.camera_model = r.opt_text();
+    e.date_taken = r.opt_text();
+    e.iso = r.opt_u32();
+    e.f_number = r.opt_f64();
+    e.exposure_time = r.opt_text();
+    e.focal_length = r.opt_text();
+    e.gps_lat = r.opt_f64();
+    e.gps_lon = r.opt_f64();
+    return e;
+}
+
+void put_values(Writer& w, const vh_photo_core::PhotoAnalysisValues& v) {
+    w.opt_f64(v.edge_width_median).f64(v.sharpness_energy).f64(v.top_cell_energy).f64(v.noise_sigma);
+    w.f64(v.active_cell_share).opt_f64(v.motion_direction).f64(v.motion_anisotropy).opt_i64(v.date_taken_ms);
+    w.opt_f64(v.exposure_bias);
+    w.optional(v.exif, put_exif);
+    w.text(v.orientation).opt_u32(v.iso).f64(v.blur_score).f64(v.clip_high_share).f64(v.clip_low_share);
+    w.f64(v.mean_luma).f64(v.luma_entropy).f64(v.median_luma).f64(v.p99_luma).f64(v.bright_share);
+    w.f64(v.clipped_share).f64(v.partly_clipped_share).f64(v.near_white_share).f64(v.blown_share);
+    w.f64(v.largest_blown_share).u32(v.width).u32(v.height).u32(v.dpi).u32(v.bits_per_pixel).boolean(v.flat);
+}
+
+void get_values(Reader& r, vh_photo_core::PhotoAnalysisValues& v) {
+    v.edge_width_median = r.opt_f64();
+    v.sharpness_energy = r.f64();
+    v.top_cell_energy = r.f64();
+    v.noise_sigma = r.f64();
+    v.active_cell_share = r.f64();
+    v.motion_direction = r.opt_f64();
+    v.motion_anisotropy = r.f64();
+    v.date_taken_ms = r.opt_i64();
+    v.exposure_bias = r.opt_f64();
+    v.exif.reset();
+    if (r.boolean()) v.exif = get_exif(r);
+    v.orientation = r.text();
+    v.iso = r.opt_u32();
+    v.blur_score = r.f64();
+    v.clip_high_share = r.f64();
+    v.clip_low_share = r.f64();
+    v.mean_luma = r.f64();
+    v.luma_entropy = r.f64();
+    v.median_luma = r.f64();
+    v.p99_luma = r.f64();
+    v.bright_share = r.f64();
+    v.clipped_share = r.f64();
+    v.partly_clipped_share = r.f64();
+    v.near_white_share = r.f64();
+    v.blown_share = r.f64();
+    v.largest_blown_share = r.f64();
+    v.width = r.u32();
+    v.height = r.u32();
+    v.dpi = r.u32();
+    v.bits_per_pixel = r.u32();
+    v.flat = r.boolean();
+}
+
+std::string answer_analysis(const fs::path& path, ThumbnailCache& thumbnails) {
+    Writer w;
+    auto facts = examine_photo(path, thumbnails);
+    if (!facts) {
+        w.u8(kFailed).text(facts.error());
+    } else {
+        const AnalyzedPhoto& p = facts->photo;
+        w.u8(kDone).u64(p.file_size).i64(p.mtime_ms).boolean(facts->analysed);
+        if (facts->analysed) {
+            put_values(w, p.candidate);
+            w.text(p.thumbnail_path.native()).text(facts->thumbnail_error);
+        }
+    }
+    put_logs(w);
+    return w.take();
+}
+
+std::string answer_hash(Reader& r, const fs::path& path) {
+    quillet_core::phash::HasherSettings settings;
+    settings.grid_width = r.u32();
+    settings.grid_height = r.u32();
+    settings.filter = static_cast<pel_imaging::Filter>(r.u8());
+    settings.algorithm = static_cast<quillet_core::phash::Algorithm>(r.u8());
+    settings.lsb_first = r.boolean();
+    Writer w;
+    if (!r.ok()) {
+        w.u8(kFailed).text("unreadable request");
+    } else if (auto hashed = quillet_core::hash_file(path, settings); !hashed) {
+        w.u8(kFailed).text(hashed.error());
+    } else {
+        w.u8(kDone).text(std::string_view(reinterpret_cast<const char*>(hashed->hash.data()), hashed->hash.size()));
+        w.u32(hashed->width).u32(hashed->height);
+    }
+    put_logs(w);
+    return w.take();
+}
+
+// The crash text the in-process roads give for a decoder fault on this file.
+std::string analysis_crash_text(const fs::path& path) {
+    if (vh_photo_core::decode_road(path) == vh_photo_core::DecodeRoad::Raw)
+        return fmt::format("raw: decoder panicked on {} — file skipped", pel_platform::path_text(path));
+    return fmt::format("decoder crashed on {} — file skipped", pel_platform::path_text(path));
+}
+
+}  // namespace
+
+std::string analysis_request(const fs::path& path) { return Writer().u8(kAnalyze).text(path.native()).take(); }
+
+std::string hash_request(const fs::path& path, const quillet_core::phash::HasherSettings& settings) {
+    return Writer()
+        .u8(kHash)
+        .text(path.native())
+        .u32(settings.grid_width)
+        .u32(settings.grid_height)
+        .u8(static_cast<uint8_t>(settings.filter))
+        .u8(static_cast<uint8_t>(settings.algorithm))
+        .boolean(settings.lsb_first)
+        .take();
+}
+
+std::optional<fs::path> request_path(std::string_view request) {
+    Reader r(request);
+    const uint8_t kind = r.u8();
+    std::string path = r.text();
+    if (r.failed() || (kind != kAnalyze && kind != kHash)) return std::nullopt;
+    return fs::path(std::move(path));
+}
+
+void capture_worker_logs() {
+    captured() = std::make_shared<CapturingSink>();
+    pel_platform::log::replace_sinks({captured()});
+}
+
+std::string answer_worker_request(std::string_view request, ThumbnailCache& thumbnails) {
+    Reader r(request);
+    const uint8_t kind = r.u8();
+    const fs::path path(r.text());
+    if (!r.failed() && kind == kAnalyze && r.ok()) return answer_analysis(path, thumbnails);
+    if (!r.failed() && kind == kHash) return answer_hash(r, path);
+    Writer w;
+    w.u8(kFailed).text("unreadable request");
+    put_logs(w);
+    return w.take();
+}
+
+DecodeWorkers::DecodeWorkers(const DecodeWorkerOptions& options, fs::path thumbnail_folder)
+    : thumbnail_folder_(std::move(thumbnail_folder)),
+      pool_(pel_decode_workers::PoolOptions{
+          options.executable.empty() ? pel_decode_workers::worker_beside_program() : options.executable,
+          {"--thumbnails", thumbnail_folder_.native()},
+          options.size ? options.size : static_cast<size_t>(tbb::this_task_arena::max_concurrency()),
+          options.time_limit,
+          options.memory_limit}) {}
+
+bool DecodeWorkers::unavailable(const pel_decode_workers::CallError& error) {
+    if (error.failure != Failure::CannotStart) return false;
+    if (!unavailable_told_.exchange(true))
+        PEL_LOG_ERROR(kTarget, "decode workers unavailable: {} — decoding in this process", error.text);
+    return true;
+}
+
+pel_platform::Expected<AnalyzedPhoto> DecodeWorkers::analyze(const fs::path& path, ThumbnailCache& thumbnails,
+                                                             const std::atomic<bool>* cancel) {
+    // Once no worker could be started, the files are decoded here without trying again for each.
+    if (unavailable_told_.load(std::memory_order_relaxed)) return analyze_photo(path, thumbnails);
+    auto answer = pool_.call(analysis_request(path), cancel);
+    if (!answer) {
+        const pel_decode_workers::CallError& error = answer.error();
+        if (unavailable(error)) return analyze_photo(path, thumbnails);
+        if (error.failure == Failure::Cancelled) return unexpected(std::string("cancelled"));
+        PEL_LOG_ERROR(kTarget, "{} ({})", analysis_crash_text(path), error.text);
+        // The file's facts as analyze_photo would have read them, and no analysis.
+        auto stat = pel_platform::files::stat_path(path, /*follow_links=*/true);
+        if (!stat) return unexpected(std::move(stat).error());
+        PhotoFacts facts;
+        facts.photo.photo_path = path;
+        facts.photo.file_size = stat->size;
+        facts.photo.mtime_ms = mtime_ms_from_filetime(stat->filetime);
+        return finish_photo(std::move(facts), thumbnails);
+    }
+    Reader r(*answer);
+    const uint8_t status = r.u8();
+    if (status == kFailed) {
+        std::string error = r.text();
+        replay_logs(r);
+        return unexpected(std::move(error));
+    }
+    PhotoFacts facts;
+    facts.photo.photo_path = path;
+    facts.photo.file_size = r.u64();
+    facts.photo.mtime_ms = r.i64();
+    facts.analysed = r.boolean();
+    if (facts.analysed) {
+        get_values(r, facts.photo.candidate);
+        facts.photo.thumbnail_path = fs::path(r.text());
+        facts.thumbnail_error = r.text();
+    }
+    replay_logs(r);
+    if (!r.ok()) return unexpected(std::string("unreadable answer from a decode worker"));
+    return finish_photo(std::move(facts), thumbnails);
+}
+
+std::optional<pel_platform::Expected<quillet_core::FileHash>> DecodeWorkers::hash(
+    const fs::path& path, const quillet_core::phash::HasherSettings& settings, const std::atomic<bool>& stop) {
+    if (unavailable_told_.load(std::memory_order_relaxed)) return quillet_core::hash_file(path, settings);
+    auto answer = pool_.call(hash_request(path, settings), &stop);
+    if (!answer) {
+        const pel_decode_workers::CallError& error = answer.error();
+        if (unavailable(error)) return quillet_core::hash_file(path, settings);
+        if (error.failure == Failure::Cancelled) return std::nullopt;
+        std::string text = quillet_core::decoder_crash_text(path);
+        PEL_LOG_ERROR(kLoaderTarget, "{} ({})", text, error.text);
+        return pel_platform::Expected<quillet_core::FileHash>(unexpected(std::move(text)));
+    }
+    Reader r(*answer);
+    if (r.u8() == kFailed) {
+        std::string error = r.text();
+        replay_logs(r);
+        return pel_platform::Expected<quillet_core::FileHash>(unexpected(std::move(error)));
+    }
+    quillet_core::FileHash hashed;
+    const std::string bytes = r.text();
+    hashed.hash.assign(bytes.begin(), bytes.end());
+    hashed.width = r.u32();
+    hashed.height = r.u32();
+    replay_logs(r);
+    if (!r.ok())
+        return pel_platform::Expected<quillet_core::FileHash>(
+            unexpected(std::string("unreadable answer from a decode worker")));
+    return pel_platform::Expected<quillet_core::FileHash>(std::move(hashed));
+}
+
+PhotoAnalyzer DecodeWorkers::analyzer(const std::atomic<bool>& cancel) {
+    return [this, &cancel](const fs::path& path, ThumbnailCache& thumbnails) { return analyze(path, thumbnails, &cancel); };
+}
+
+quillet_core::FileHasher DecodeWorkers::hasher() {
+    return [this](const fs::path& path, const quillet_core::phash::HasherSettings& settings,
+                  const std::atomic<bool>& stop) { return hash(path, settings, stop); };
+}
+
+}  // namespace pel_app_lib
