@@ -102,13 +102,14 @@ uint32_t orientation_or_none(const std::filesystem::path& path) { return get_rot
 
 bool swaps_sides(uint32_t orientation) { return orientation >= 5 && orientation <= 8; }
 
-// A JPEG at a DCT scale that keeps the hasher's detail; nothing when this road does not apply,
-// so that the full decode runs and its texts stand.
+// A JPEG at a DCT scale that keeps the hasher's detail, as the luminance that the hasher takes
+// (never the colour image); nothing when this road does not apply, so that the full decode runs
+// and its texts stand.
 std::optional<HashingImage> reduced_jpeg(std::span<const uint8_t> bytes, const std::filesystem::path& path,
                                          const ReducedDecode& reduced, uint32_t& orientation) {
     orientation = orientation_or_none(path);
     const bool swap = swaps_sides(orientation);
-    auto decoded = pel_imaging::decode_jpeg_reduced(
+    auto decoded = pel_imaging::decode_jpeg_reduced_luma(
         bytes, swap ? reduced.min_height : reduced.min_width, swap ? reduced.min_width : reduced.min_height,
         pel_imaging::kDefaultAllocationLimit);
     if (!decoded) return std::nullopt;
