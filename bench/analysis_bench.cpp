@@ -138,7 +138,8 @@ void BM_FlatContent(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(plain_share(corpus().luma));
 }
 
-// The two at each level of their loops (0 plain, 1 SSE2); one beyond this processor is skipped.
+// The two at each level of their loops (0 plain, 1 SSE2, 3 AVX2 for the edge widths); a level
+// beyond this processor is skipped.
 void BM_EdgeWidthsAtLevel(benchmark::State& state) {
     const pel_imaging::ScopedSimdLevel level(detail::edge_simd, pel_imaging::SimdLevel(state.range(0)));
     if (!level.ok()) return state.SkipWithError("this level does not run here");
@@ -190,7 +191,7 @@ BENCHMARK(BM_ExposureImageAndStats)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HighlightImageAndStats)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Motion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlatContent)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EdgeWidthsAtLevel)->ArgName("level")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdgeWidthsAtLevel)->ArgName("level")->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlatContentAtLevel)->ArgName("level")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllMeasures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalyzeFile)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include <turbojpeg.h>
 
 #include "imaging/codec_internal.h"
+#include "imaging/convert.h"
 #include "imaging/jpeg_common.h"
 
 namespace pel_imaging::detail {
@@ -126,54 +128,174 @@ Expected<Size> dimensions_jpeg(Bytes bytes) {
 }  // namespace pel_imaging::detail
 
 namespace pel_imaging {
+namespace {
+
+// What the reduced decoders agree on before any pixel is decoded: the full size, whether the
+// image is grey, and the scale taken.
+struct ReducedPlan {
+    int width = 0, height = 0;
+    bool grey = false;
+    int scale_denom = 1;
+    int out_width = 0, out_height = 0;
+};
+
+// The library takes non-const input in this version but does not write to it.
+unsigned char* jpeg_input(std::span<const uint8_t> bytes) { return const_cast<unsigned char*>(bytes.data()); }
+
+Expected<ReducedPlan> plan_reduced(tjhandle handle, std::span<const uint8_t> bytes, uint32_t min_width,
+                                   uint32_t min_height, uint64_t allocation_limit) {
+    ReducedPlan plan;
+    int subsampling = 0, colourspace = 0;
+    if (tjDecompressHeader3(handle, jpeg_input(bytes), bytes.size(), &plan.width, &plan.height, &subsampling,
+                            &colourspace) != 0)
+        return unexpected(std::string("jpeg: ") + tjGetErrorStr2(handle));
+    if (plan.width <= 0 || plan.height <= 0) return unexpected(std::string("jpeg: empty image"));
+    plan.grey = colourspace == TJCS_GRAY;
+    if (!plan.grey && colourspace != TJCS_YCbCr && colourspace != TJCS_RGB)
+        return unexpected(std::string("jpeg: colour space left to the full decoder"));
+    const unsigned channels = plan.grey ? 1 : 3;
+    if (uint64_t(plan.width) * uint64_t(plan.height) * channels > allocation_limit)
+        return unexpected(std::string("jpeg: over the allocation limit"));
+
+    plan.out_width = plan.width, plan.out_height = plan.height;
+    for (const tjscalingfactor f : {tjscalingfactor{1, 2}, tjscalingfactor{1, 4}}) {
+        const int sw = TJSCALED(plan.width, f), sh = TJSCALED(plan.height, f);
+        if (uint32_t(sw) < min_width || uint32_t(sh) < min_height) break;
+        plan.out_width = sw;
+        plan.out_height = sh;
+        plan.scale_denom = f.denom;
+    }
+    return plan;
+}
+
+using TjHandle = std::unique_ptr<void, int (*)(tjhandle)>;
+
+// After a warning of the data stopped a reduced decode: whether the full decode fails on that
+// first warning too, with the library's text under the same prefix, because its checks before
+// decoding pass: the output buffer (checked by the plan) and, for a multi-scan file, the
+// coefficients (at most 2 bytes per sample of 3 components, on sides rounded up to whole MCUs).
+bool full_decode_reads_as_far(const ReducedPlan& plan, uint64_t allocation_limit) {
+    const auto mcu_side = [](int side) { return (uint64_t(side) + 31) / 32 * 32; };
+    return 6 * mcu_side(plan.width) * mcu_side(plan.height) <= allocation_limit;
+}
+
+// The scaled decode of the plan, rows handed to `band(first_row, rows, count)` a few at a
+// time: the same settings as the TurboJPEG decode (integer DCT, smooth upsampling, warnings
+// stop it), so the same pixels.
+struct BandDecode {
+    jpeg_decompress_struct cinfo{};
+    detail::JpegErrors errors{};
+    bool created = false;
+    std::vector<uint8_t> rows;
+    std::string failure;
+    ~BandDecode() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+template <class Band>
+bool decode_bands(BandDecode& d, std::span<const uint8_t> bytes, const ReducedPlan& plan, Band&& band) {
+    if (setjmp(d.errors.jump)) {
+        d.failure = std::string("jpeg: ") + d.errors.message;
+        return false;
+    }
+    detail::install_jpeg_errors(d.errors);
+    d.cinfo.err = &d.errors.pub;
+    jpeg_create_decompress(&d.cinfo);
+    d.created = true;
+    jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&d.cinfo, TRUE);
+    d.cinfo.out_color_space = plan.grey ? JCS_GRAYSCALE : JCS_RGB;
+    d.cinfo.scale_num = 1;
+    d.cinfo.scale_denom = unsigned(plan.scale_denom);
+    jpeg_start_decompress(&d.cinfo);
+    if (int(d.cinfo.output_width) != plan.out_width || int(d.cinfo.output_height) != plan.out_height) {
+        d.failure = "jpeg: the scaled size differs from the header's";
+        return false;
+    }
+    constexpr unsigned kBand = 16;
+    const size_t stride = size_t(d.cinfo.output_width) * unsigned(d.cinfo.output_components);
+    d.rows.resize(stride * kBand);
+    JSAMPROW pointers[kBand];
+    for (unsigned i = 0; i < kBand; ++i) pointers[i] = d.rows.data() + i * stride;
+    while (d.cinfo.output_scanline < d.cinfo.output_height) {
+        const JDIMENSION first = d.cinfo.output_scanline;
+        const JDIMENSION want = std::min<JDIMENSION>(kBand, d.cinfo.output_height - first);
+        JDIMENSION got = 0;
+        while (got < want) {
+            const JDIMENSION n = jpeg_read_scanlines(&d.cinfo, pointers + got, want - got);
+            if (n == 0) {
+                d.failure = "jpeg: decoder stopped before the last row";
+                return false;
+            }
+            got += n;
+        }
+        band(first, got, d.rows.data(), stride);
+    }
+    jpeg_finish_decompress(&d.cinfo);
+    return true;
+}
+
+}  // namespace
 
 Expected<ReducedJpeg> decode_jpeg_reduced(std::span<const uint8_t> bytes, uint32_t min_width,
                                           uint32_t min_height, uint64_t allocation_limit, bool* damaged) {
     if (damaged) *damaged = false;
-    std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
+    TjHandle handle(tjInitDecompress(), tjDestroy);
     if (!handle) return unexpected(std::string("jpeg: cannot start the decoder"));
-    // The library takes non-const input in this version but does not write to it.
-    auto* data = const_cast<unsigned char*>(bytes.data());
-    int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(handle.get(), data, bytes.size(), &width, &height, &subsampling,
-                            &colourspace) != 0)
-        return unexpected(std::string("jpeg: ") + tjGetErrorStr2(handle.get()));
-    if (width <= 0 || height <= 0) return unexpected(std::string("jpeg: empty image"));
-    const bool grey = colourspace == TJCS_GRAY;
-    if (!grey && colourspace != TJCS_YCbCr && colourspace != TJCS_RGB)
-        return unexpected(std::string("jpeg: colour space left to the full decoder"));
-    const unsigned channels = grey ? 1 : 3;
-    if (uint64_t(width) * uint64_t(height) * channels > allocation_limit)
-        return unexpected(std::string("jpeg: over the allocation limit"));
-
-    int best_w = width, best_h = height;
-    for (const tjscalingfactor f : {tjscalingfactor{1, 2}, tjscalingfactor{1, 4}}) {
-        const int sw = TJSCALED(width, f), sh = TJSCALED(height, f);
-        if (uint32_t(sw) < min_width || uint32_t(sh) < min_height) break;
-        best_w = sw;
-        best_h = sh;
-    }
+    auto plan = plan_reduced(handle.get(), bytes, min_width, min_height, allocation_limit);
+    if (!plan) return unexpected(std::move(plan).error());
 
     ReducedJpeg out;
-    out.full_width = uint32_t(width);
-    out.full_height = uint32_t(height);
-    out.image.width = uint32_t(best_w);
-    out.image.height = uint32_t(best_h);
-    out.image.layout = grey ? PixelLayout::L8 : PixelLayout::Rgb8;
+    out.full_width = uint32_t(plan->width);
+    out.full_height = uint32_t(plan->height);
+    out.image.width = uint32_t(plan->out_width);
+    out.image.height = uint32_t(plan->out_height);
+    out.image.layout = plan->grey ? PixelLayout::L8 : PixelLayout::Rgb8;
     out.image.data.resize(out.image.byte_size());
     // Warnings (a truncated file among them) stop the decode: such a file takes the full road,
-    // which reports it.
-    if (tjDecompress2(handle.get(), data, bytes.size(), out.image.data.data(), best_w, 0, best_h,
-                      grey ? TJPF_GRAY : TJPF_RGB, TJFLAG_STOPONWARNING) != 0) {
-        // The full decode fails on the first warning as well, with the library's text under the
-        // same prefix, once its checks before decoding pass: the output buffer (checked above)
-        // and, for a multi-scan file, the coefficients (at most 2 bytes per sample of 3
-        // components, on sides rounded up to whole MCUs).
-        const auto mcu_side = [](int side) { return (uint64_t(side) + 31) / 32 * 32; };
-        if (damaged && tjGetErrorCode(handle.get()) == TJERR_WARNING &&
-            6 * mcu_side(width) * mcu_side(height) <= allocation_limit)
-            *damaged = true;
+    // which reports it, unless `damaged` tells that road would stop the same way.
+    if (tjDecompress2(handle.get(), jpeg_input(bytes), bytes.size(), out.image.data.data(), plan->out_width, 0,
+                      plan->out_height, plan->grey ? TJPF_GRAY : TJPF_RGB, TJFLAG_STOPONWARNING) != 0) {
+        if (damaged && tjGetErrorCode(handle.get()) == TJERR_WARNING)
+            *damaged = full_decode_reads_as_far(*plan, allocation_limit);
         return unexpected(std::string("jpeg: ") + tjGetErrorStr2(handle.get()));
+    }
+    return out;
+}
+
+Expected<ReducedJpeg> decode_jpeg_reduced_luma(std::span<const uint8_t> bytes, uint32_t min_width,
+                                               uint32_t min_height, uint64_t allocation_limit, bool* damaged) {
+    if (damaged) *damaged = false;
+    TjHandle handle(tjInitDecompress(), tjDestroy);
+    if (!handle) return unexpected(std::string("jpeg: cannot start the decoder"));
+    auto plan = plan_reduced(handle.get(), bytes, min_width, min_height, allocation_limit);
+    if (!plan) return unexpected(std::move(plan).error());
+    handle.reset();
+
+    ReducedJpeg out;
+    out.full_width = uint32_t(plan->width);
+    out.full_height = uint32_t(plan->height);
+    out.image.width = uint32_t(plan->out_width);
+    out.image.height = uint32_t(plan->out_height);
+    out.image.layout = PixelLayout::L8;
+    out.image.data.resize(out.image.byte_size());
+    // Colour rows are turned to luminance while they are still in the cache; the whole colour
+    // image is never stored.
+    const size_t width = out.image.width;
+    uint8_t* dst = out.image.data.data();
+    auto d = std::make_unique<BandDecode>();
+    const bool grey = plan->grey;
+    const bool done = decode_bands(*d, bytes, *plan, [&](size_t first, size_t count, const uint8_t* rows, size_t stride) {
+        for (size_t r = 0; r < count; ++r) {
+            uint8_t* line = dst + (first + r) * width;
+            if (grey) std::memcpy(line, rows + r * stride, width);
+            else rgb8_to_luma8(rows + r * stride, width, line);
+        }
+    });
+    if (!done) {
+        if (damaged && d->errors.warning) *damaged = full_decode_reads_as_far(*plan, allocation_limit);
+        return unexpected(std::move(d->failure));
     }
     return out;
 }

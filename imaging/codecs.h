@@ -79,5 +79,11 @@ struct ReducedJpeg {
 Expected<ReducedJpeg> decode_jpeg_reduced(std::span<const uint8_t> bytes, uint32_t min_width,
                                           uint32_t min_height, uint64_t allocation_limit,
                                           bool* damaged = nullptr);
+// The same decode (same scale, same refusals) turned into 8-bit luminance as to_luma8 would turn
+// its Rgb8 result, band by band, without the colour image: always L8, for callers that want the
+// grey image alone. `damaged` as above.
+Expected<ReducedJpeg> decode_jpeg_reduced_luma(std::span<const uint8_t> bytes, uint32_t min_width,
+                                               uint32_t min_height, uint64_t allocation_limit,
+                                               bool* damaged = nullptr);
 
 }  // namespace pel_imaging

@@ -54,6 +54,10 @@ const detail::LumaLoops& luma_loops_at(SimdLevel level) {
 
 }  // namespace
 
+void rgb8_to_luma8(const uint8_t* rgb, size_t n, uint8_t* luma) {
+    luma_loops_at(detail::luma_simd.current()).rgb8(rgb, n, luma);
+}
+
 GrayImage to_luma8(const Image& image) {
     GrayImage out;
     out.width = image.width;

@@ -15,6 +15,7 @@ struct JpegErrors {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool warning = false;  // the decode stopped on a warning of the data, not an error
 };
 
 [[noreturn]] inline void jpeg_fail(j_common_ptr info) {
@@ -24,7 +25,10 @@ struct JpegErrors {
 }
 
 inline void jpeg_on_message(j_common_ptr info, int level) {
-    if (level < 0) jpeg_fail(info);  // warnings: corrupt data, premature end of file
+    if (level < 0) {  // warnings: corrupt data, premature end of file
+        reinterpret_cast<JpegErrors*>(info->err)->warning = true;
+        jpeg_fail(info);
+    }
 }
 
 inline void install_jpeg_errors(JpegErrors& e) {
@@ -32,6 +36,7 @@ inline void install_jpeg_errors(JpegErrors& e) {
     e.pub.error_exit = jpeg_fail;
     e.pub.emit_message = jpeg_on_message;
     e.message[0] = '\0';
+    e.warning = false;
 }
 
 }  // namespace pel_imaging::detail

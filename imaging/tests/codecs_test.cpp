@@ -8,10 +8,12 @@
 #include <stdexcept>
 
 #include <png.h>
+#include <jpeglib.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "imaging/convert.h"
 #include "imaging/jpeg_writer.h"
 #include "test_support/corpus.h"
 #include "test_support/exif_block.h"
@@ -354,6 +356,96 @@ TEST(ReducedJpeg, RefusesWhatTheFullDecoderMustJudge) {
     // 640 x 480 x 3 bytes in full is over a limit of 900 kB, even though 1/8 would fit.
     EXPECT_FALSE(decode_jpeg_reduced(*jpeg, 16, 16, 900'000));
     EXPECT_TRUE(decode_jpeg_reduced(*jpeg, 16, 16, 921'600));
+}
+
+// A JPEG laid out as the writer cannot: progressive, or luminance sampled 2 x 1 (4:2:2).
+std::vector<uint8_t> libjpeg_bytes(const Image& rgb, bool progressive, int h_samp, int v_samp) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = rgb.width;
+    c.image_height = rgb.height;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 88, TRUE);
+    c.comp_info[0].h_samp_factor = h_samp;
+    c.comp_info[0].v_samp_factor = v_samp;
+    if (progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(rgb.data.data()) + size_t(c.next_scanline) * rgb.row_bytes();
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> bytes(out, out + size);
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return bytes;
+}
+
+// Colours at the ends of the range, where the colour conversion clamps: stripes of saturated
+// primaries, white and black over a gradient.
+Image saturated(uint32_t w, uint32_t h) {
+    Image img = pattern(w, h, PixelLayout::Rgb8);
+    static constexpr uint8_t kColours[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0, 0, 0}, {255, 0, 255}};
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = img.data.data() + (size_t(y) * w + x) * 3;
+            const uint8_t* c = kColours[(x / 3 + y / 5) % 6];
+            for (int k = 0; k < 3; ++k) p[k] = (x + y) % 7 == 0 ? uint8_t((x * 13 + y * 7 + k * 50) % 256) : c[k];
+        }
+    return img;
+}
+
+TEST(ReducedJpeg, LuminanceRoadEqualsTheColourDecodeMadeGrey) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> jpeg;
+        uint32_t min_w, min_h;
+    };
+    const Image photo = pel_test::synthetic_photo(3, 1001, 757);
+    const Image grey = to_image(to_luma8(pel_test::synthetic_photo(1, 333, 201)));
+    JpegSettings full_chroma;
+    full_chroma.quality = 95;
+    full_chroma.subsample_chroma = false;
+    const Case cases[] = {
+        {"4:2:0 at 1/4", *encode_jpeg(photo, 90), 200, 150},
+        {"4:2:0 at 1/2", *encode_jpeg(photo, 90), 400, 300},
+        {"4:2:0 in full", *encode_jpeg(photo, 90), 1001, 757},
+        {"4:4:4 at 1/2, saturated", *encode_jpeg(saturated(517, 263), full_chroma), 200, 100},
+        {"4:2:0 at 1/4, saturated", *encode_jpeg(saturated(517, 263), 75), 100, 60},
+        {"4:2:2 progressive at 1/2", libjpeg_bytes(photo, true, 2, 1), 400, 300},
+        {"4:2:2 at 1/4, odd sizes", libjpeg_bytes(saturated(37, 29), false, 2, 1), 8, 7},
+        {"grey at 1/4", *encode_jpeg(grey, 90), 60, 40},
+        {"one pixel", *encode_jpeg(saturated(1, 1), 90), 1, 1},
+        {"one row", *encode_jpeg(saturated(300, 1), 90), 70, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto colour = decode_jpeg_reduced(c.jpeg, c.min_w, c.min_h, 512ull << 20);
+        auto luma = decode_jpeg_reduced_luma(c.jpeg, c.min_w, c.min_h, 512ull << 20);
+        ASSERT_TRUE(colour) << colour.error();
+        ASSERT_TRUE(luma) << luma.error();
+        EXPECT_EQ(luma->full_width, colour->full_width);
+        EXPECT_EQ(luma->full_height, colour->full_height);
+        ASSERT_EQ(luma->image.layout, PixelLayout::L8);
+        const GrayImage expected = to_luma8(colour->image);
+        ASSERT_EQ(luma->image.width, expected.width);
+        ASSERT_EQ(luma->image.height, expected.height);
+        EXPECT_TRUE(std::equal(expected.pixels.begin(), expected.pixels.end(), luma->image.data.begin()));
+    }
+    // Both roads decline the same files.
+    const std::vector<uint8_t> jpeg = *encode_jpeg(photo, 90);
+    const std::vector<uint8_t> truncated(jpeg.begin(), jpeg.begin() + ptrdiff_t(jpeg.size() / 2));
+    EXPECT_FALSE(decode_jpeg_reduced_luma(truncated, 16, 16, 512ull << 20));
+    EXPECT_FALSE(decode_jpeg_reduced_luma(std::vector<uint8_t>{1, 2, 3, 4}, 16, 16, 512ull << 20));
+    EXPECT_FALSE(decode_jpeg_reduced_luma(jpeg, 16, 16, uint64_t(1001) * 757 * 3 - 1));
+    EXPECT_TRUE(decode_jpeg_reduced_luma(jpeg, 16, 16, uint64_t(1001) * 757 * 3));
 }
 
 }  // namespace

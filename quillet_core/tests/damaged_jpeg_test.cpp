@@ -19,8 +19,8 @@
 
 namespace {
 
-// Full decodes (the codecs' libjpeg decoder) started in this process; the reduced road decodes
-// through the library's other interface and is not counted.
+// Full-scale decodes started in this process; the reduced road decodes at a DCT scale below one
+// and is not counted.
 std::atomic<int> full_decodes{0};
 
 }  // namespace
@@ -28,7 +28,7 @@ std::atomic<int> full_decodes{0};
 extern "C" boolean jpeg_start_decompress(j_decompress_ptr cinfo) {
     using Start = boolean (*)(j_decompress_ptr);
     static const auto real = reinterpret_cast<Start>(::dlsym(RTLD_NEXT, "jpeg_start_decompress"));
-    full_decodes.fetch_add(1);
+    if (cinfo->scale_num >= cinfo->scale_denom) full_decodes.fetch_add(1);
     return real(cinfo);
 }
 

@@ -13,7 +13,7 @@ using pel_imaging::SimdDispatch;
 using pel_imaging::SimdLevel;
 
 #if defined(__x86_64__)
-constinit SimdDispatch detail::edge_simd{SimdLevel::Sse2};
+constinit SimdDispatch detail::edge_simd{SimdLevel::Sse2, SimdLevel::Avx2};
 #else
 constinit SimdDispatch detail::edge_simd;
 #endif
@@ -81,6 +81,7 @@ inline void scan_edges(const uint8_t* x, size_t n, Sink&& sink) {
 
 const EdgeLoops& edge_loops_at(SimdLevel level) {
 #if defined(__x86_64__)
+    if (level == SimdLevel::Avx2) return detail::avx2_edge_loops();
     if (level == SimdLevel::Sse2) return detail::sse2_edge_loops();
 #endif
     (void)level;

@@ -1,5 +1,6 @@
 // The edge scanner behind edge_width_counts, and its loops by instruction-set level: the plain
-// ones in sharpness.cpp, SSE2 in sharpness_sse.cpp. Every level counts the same widths.
+// ones in sharpness.cpp, SSE2 in sharpness_sse.cpp, AVX2 in sharpness_avx2.cpp. Every level counts
+// the same widths.
 #pragma once
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 
 namespace vh_photo_core::detail {
 
-// The level of edge_width_counts and edge_width_median: Plain or Sse2.
+// The level of edge_width_counts and edge_width_median: Plain, Sse2 or Avx2.
 extern pel_imaging::SimdDispatch edge_simd;
 
 inline constexpr int kMaxWalk = 40;      // steps per side of an edge walk
@@ -40,6 +41,7 @@ struct EdgeLoops {
 const EdgeLoops& plain_edge_loops();
 #if defined(__x86_64__)
 const EdgeLoops& sse2_edge_loops();
+const EdgeLoops& avx2_edge_loops();
 #endif
 
 // The full-image form of the edge scan: the widths of edge_widths, counted into a histogram.

@@ -155,7 +155,7 @@ TEST_P(EdgesAtLevel, CountsEdgesAtTheContrastLimitInPlainSurroundings) {
 TEST_P(EdgesAtLevel, CountsAreThePlainLoopsToTheBit) {
     struct Shape { uint32_t w, h; double noise; };
     const Shape shapes[] = {{5, 5, 3}, {5, 300, 2}, {300, 5, 2}, {33, 35, 6}, {34, 16, 1}, {36, 17, 40},
-                            {64, 64, 0}, {79, 81, 4}, {128, 47, 12}, {257, 130, 2}};
+                            {64, 64, 0}, {66, 34, 25}, {79, 81, 4}, {97, 98, 8}, {128, 47, 12}, {257, 130, 2}};
     unsigned seed = 30;
     for (const auto& s : shapes) {
         std::mt19937 rng(seed++);

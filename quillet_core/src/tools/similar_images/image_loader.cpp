@@ -102,15 +102,16 @@ uint32_t orientation_or_none(const std::filesystem::path& path) { return get_rot
 
 bool swaps_sides(uint32_t orientation) { return orientation >= 5 && orientation <= 8; }
 
-// A JPEG at a DCT scale that keeps the hasher's detail; nothing when this road does not apply,
-// so that the full decode runs and its texts stand. Damaged data that stops the full decode at
+// A JPEG at a DCT scale that keeps the hasher's detail, as the luminance that the hasher takes
+// (never the colour image); nothing when this road does not apply, so that the full decode runs
+// and its texts stand. Damaged data that stops the full decode at
 // the same place gives its text here, so that such a file is decoded once.
 std::optional<RoadResult> reduced_jpeg(std::span<const uint8_t> bytes, const std::filesystem::path& path,
                                        const ReducedDecode& reduced, uint32_t& orientation) {
     orientation = orientation_or_none(path);
     const bool swap = swaps_sides(orientation);
     bool damaged = false;
-    auto decoded = pel_imaging::decode_jpeg_reduced(
+    auto decoded = pel_imaging::decode_jpeg_reduced_luma(
         bytes, swap ? reduced.min_height : reduced.min_width, swap ? reduced.min_width : reduced.min_height,
         pel_imaging::kDefaultAllocationLimit, &damaged);
     if (!decoded) {

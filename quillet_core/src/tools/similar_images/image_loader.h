@@ -54,7 +54,8 @@ std::optional<std::string> check_decoded_size(std::string_view path_text, uint32
                                               uint32_t height);
 
 // The image for the hasher. `width` and `height` are always the full upright size of the
-// photo; `image` may be a reduced copy of it when the caller allowed that.
+// photo; `image` may be a reduced copy of it when the caller allowed that, and a reduced JPEG
+// comes as its 8-bit luminance (L8), which is all the hasher reads of it.
 struct HashingImage {
     pel_imaging::Image image;
     uint32_t width = 0;
