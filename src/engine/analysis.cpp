@@ -42,11 +42,12 @@ bool is_decode_failure_extension(const fs::path& path) {
     return ext && pel_platform::ascii_lower(*ext) == "jxl";
 }
 
-pel_platform::Expected<AnalyzedPhoto> analyze_photo(const fs::path& path, ThumbnailCache& thumbnails) {
+pel_platform::Expected<QuietAnalysis> analyze_photo_quietly(const fs::path& path, ThumbnailCache& thumbnails) {
     auto stat = pel_platform::files::stat_path(path, /*follow_links=*/true);
     if (!stat) return pel_platform::unexpected(std::move(stat).error());
 
-    AnalyzedPhoto photo;
+    QuietAnalysis result;
+    AnalyzedPhoto& photo = result.photo;
     photo.photo_path = path;
     photo.file_size = stat->size;
     photo.mtime_ms = mtime_ms_from_filetime(stat->filetime);
@@ -55,17 +56,13 @@ pel_platform::Expected<AnalyzedPhoto> analyze_photo(const fs::path& path, Thumbn
     if (!analysis) {
         // The library's reason is not shown: the flag and the warning are what the user sees.
         photo.decode_failed = is_decode_failure_extension(path);
-        if (photo.decode_failed)
-            PEL_LOG_WARN(kTarget, "decode failed for image {} — kept, never auto-marked", pel_platform::path_text(path));
         photo.candidate = zeroed_candidate();
     } else {
         auto thumbnail = thumbnails.thumbnail_for(path, photo.mtime_ms, analysis->image);
-        if (thumbnail) {
+        if (thumbnail)
             photo.thumbnail_path = std::move(thumbnail).value();
-        } else if (thumbnails.first_store_failure()) {
-            PEL_LOG_WARN(kTarget, "cannot store thumbnails in {}: {} — photos kept without a thumbnail",
-                         pel_platform::path_text(thumbnails.folder()), thumbnail.error());
-        }
+        else
+            result.thumbnail_error = std::move(thumbnail).error();
         static_cast<vh_photo_core::PhotoAnalysisValues&>(photo.candidate) =
             std::move(static_cast<vh_photo_core::PhotoAnalysisValues&>(*analysis));
         analysis->image = {};  // only the small record travels on
@@ -73,7 +70,24 @@ pel_platform::Expected<AnalyzedPhoto> analyze_photo(const fs::path& path, Thumbn
     photo.candidate.size = photo.file_size;
     photo.candidate.mtime_ms = photo.mtime_ms;
     photo.candidate.decode_failed = photo.decode_failed;
-    return photo;
+    return result;
+}
+
+void log_analysis_warnings(const QuietAnalysis& analysis, ThumbnailCache& thumbnails) {
+    const AnalyzedPhoto& photo = analysis.photo;
+    if (photo.decode_failed)
+        PEL_LOG_WARN(kTarget, "decode failed for image {} — kept, never auto-marked",
+                     pel_platform::path_text(photo.photo_path));
+    if (analysis.thumbnail_error && thumbnails.first_store_failure())
+        PEL_LOG_WARN(kTarget, "cannot store thumbnails in {}: {} — photos kept without a thumbnail",
+                     pel_platform::path_text(thumbnails.folder()), *analysis.thumbnail_error);
+}
+
+pel_platform::Expected<AnalyzedPhoto> analyze_photo(const fs::path& path, ThumbnailCache& thumbnails) {
+    auto analysis = analyze_photo_quietly(path, thumbnails);
+    if (!analysis) return pel_platform::unexpected(std::move(analysis).error());
+    log_analysis_warnings(*analysis, thumbnails);
+    return std::move(analysis->photo);
 }
 
 }  // namespace pel_app_lib

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "platform/expected.h"
 #include "src/engine/thumbnail.h"
@@ -39,5 +41,16 @@ bool is_decode_failure_extension(const std::filesystem::path& path);
 // "decode failed for image {} — kept, never auto-marked". A photo whose thumbnail cannot be
 // stored is kept too, without a thumbnail; the scan's first such photo logs one warning.
 pel_platform::Expected<AnalyzedPhoto> analyze_photo(const std::filesystem::path& path, ThumbnailCache& thumbnails);
+
+// The same analysis with its warnings held back, for a caller that analyses files ahead of the
+// order in which they are reported: log_analysis_warnings writes them later, as analyze_photo
+// would have.
+struct QuietAnalysis {
+    AnalyzedPhoto photo;
+    std::optional<std::string> thumbnail_error;  // why the thumbnail could not be stored
+};
+pel_platform::Expected<QuietAnalysis> analyze_photo_quietly(const std::filesystem::path& path,
+                                                            ThumbnailCache& thumbnails);
+void log_analysis_warnings(const QuietAnalysis& analysis, ThumbnailCache& thumbnails);
 
 }  // namespace pel_app_lib
