@@ -32,7 +32,7 @@ constexpr size_t kPhotosPerWorker = 4;
 // thread never enters it, so it never picks up another group's analysis while the group it is
 // about to emit is still under way.
 tbb::task_arena& analysis_arena() {
-    static tbb::task_arena arena(tbb::task_arena::automatic, 0);
+    static tbb::task_arena arena;
     return arena;
 }
 
