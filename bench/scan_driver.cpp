@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
         FinishedGroups finished;
         GroupSink sink{cancel, counter, cache, events, finished};
         if (workers) {
-            sink.analyze = workers->analyzer(cancel);
+            sink.analyze = workers->quiet_analyzer(cancel);
             sink.hash_file = workers->hasher();
         }
         const ProgressCallback progress = [&](std::string_view phase, uint64_t current, uint64_t total) {

@@ -270,7 +270,7 @@ TEST_F(DecodeWorkersTest, SimilarScanHashesInWorkersAndACrashCostsOneImage) {
         FinishedGroups groups;
         GroupSink sink{cancel, counter, cache, events, groups};
         if (workers) {
-            sink.analyze = workers->analyzer(cancel);
+            sink.analyze = workers->quiet_analyzer(cancel);
             sink.hash_file = workers->hasher();
         }
         ScanParams p = params;

@@ -35,7 +35,7 @@ ScanEngine worker_scan_engine(DecodeWorkerOptions options) {
     engine.find_groups = [set](const ScanParams& params, const std::atomic<bool>& cancel,
                                const ProgressCallback& progress, GroupSink& sink) {
         const auto workers = set->for_folder(sink.thumbnails.folder());
-        sink.analyze = workers->analyzer(cancel);
+        sink.analyze = workers->quiet_analyzer(cancel);
         sink.hash_file = workers->hasher();
         return find_groups(params, cancel, progress, sink);
     };

@@ -64,24 +64,44 @@ pel_platform::Expected<PhotoFacts> examine_photo(const fs::path& path, Thumbnail
     return facts;
 }
 
-AnalyzedPhoto finish_photo(PhotoFacts facts, ThumbnailCache& thumbnails) {
-    AnalyzedPhoto photo = std::move(facts.photo);
+QuietAnalysis settle_photo(PhotoFacts facts) {
+    QuietAnalysis result;
+    AnalyzedPhoto& photo = result.photo;
+    photo = std::move(facts.photo);
     if (!facts.analysed) {
         // The flag and the warning are what the user sees of a photo that did not decode.
         photo.decode_failed = is_decode_failure_extension(photo.photo_path);
-        if (photo.decode_failed)
-            PEL_LOG_WARN(kTarget, "decode failed for image {} — kept, never auto-marked",
-                         pel_platform::path_text(photo.photo_path));
         photo.candidate = zeroed_candidate();
         photo.thumbnail_path.clear();
-    } else if (!facts.thumbnail_error.empty() && thumbnails.first_store_failure()) {
-        PEL_LOG_WARN(kTarget, "cannot store thumbnails in {}: {} — photos kept without a thumbnail",
-                     pel_platform::path_text(thumbnails.folder()), facts.thumbnail_error);
+    } else if (!facts.thumbnail_error.empty()) {
+        result.thumbnail_error = std::move(facts.thumbnail_error);
     }
     photo.candidate.size = photo.file_size;
     photo.candidate.mtime_ms = photo.mtime_ms;
     photo.candidate.decode_failed = photo.decode_failed;
-    return photo;
+    return result;
+}
+
+void log_analysis_warnings(const QuietAnalysis& analysis, ThumbnailCache& thumbnails) {
+    const AnalyzedPhoto& photo = analysis.photo;
+    if (photo.decode_failed)
+        PEL_LOG_WARN(kTarget, "decode failed for image {} — kept, never auto-marked",
+                     pel_platform::path_text(photo.photo_path));
+    if (analysis.thumbnail_error && thumbnails.first_store_failure())
+        PEL_LOG_WARN(kTarget, "cannot store thumbnails in {}: {} — photos kept without a thumbnail",
+                     pel_platform::path_text(thumbnails.folder()), *analysis.thumbnail_error);
+}
+
+AnalyzedPhoto finish_photo(PhotoFacts facts, ThumbnailCache& thumbnails) {
+    QuietAnalysis settled = settle_photo(std::move(facts));
+    log_analysis_warnings(settled, thumbnails);
+    return std::move(settled.photo);
+}
+
+pel_platform::Expected<QuietAnalysis> analyze_photo_quietly(const fs::path& path, ThumbnailCache& thumbnails) {
+    auto facts = examine_photo(path, thumbnails);
+    if (!facts) return pel_platform::unexpected(std::move(facts).error());
+    return settle_photo(std::move(*facts));
 }
 
 pel_platform::Expected<AnalyzedPhoto> analyze_photo(const fs::path& path, ThumbnailCache& thumbnails) {

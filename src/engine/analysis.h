@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/expected.h"
@@ -61,5 +62,25 @@ pel_platform::Expected<PhotoFacts> examine_photo(const std::filesystem::path& pa
 // The rest: the decode-failure flag with its warning, or the warning of a thumbnail that could
 // not be stored, and the candidate's copy of the file's facts.
 AnalyzedPhoto finish_photo(PhotoFacts facts, ThumbnailCache& thumbnails);
+
+// The facts settled without a word: the decode-failure flag, a failed analysis's zeroed values,
+// the candidate's copy of the file's facts. finish_photo is this and log_analysis_warnings.
+struct QuietAnalysis {
+    AnalyzedPhoto photo;
+    std::optional<std::string> thumbnail_error;  // why the thumbnail could not be stored
+};
+QuietAnalysis settle_photo(PhotoFacts facts);
+
+// The same analysis with its warnings held back, for a caller that analyses files ahead of the
+// order in which they are reported: log_analysis_warnings writes them later, as analyze_photo
+// would have.
+pel_platform::Expected<QuietAnalysis> analyze_photo_quietly(const std::filesystem::path& path,
+                                                            ThumbnailCache& thumbnails);
+void log_analysis_warnings(const QuietAnalysis& analysis, ThumbnailCache& thumbnails);
+
+// The quiet analysis as a scan's emission reaches it: analyze_photo_quietly, a decode worker, or
+// in tests a stand-in that is slow or fails. Called on many workers at once.
+using QuietPhotoAnalyzer =
+    std::function<pel_platform::Expected<QuietAnalysis>(const std::filesystem::path&, ThumbnailCache&)>;
 
 }  // namespace pel_app_lib

@@ -252,14 +252,14 @@ bool DecodeWorkers::unavailable(const pel_decode_workers::CallError& error) {
     return true;
 }
 
-pel_platform::Expected<AnalyzedPhoto> DecodeWorkers::analyze(const fs::path& path, ThumbnailCache& thumbnails,
-                                                             const std::atomic<bool>* cancel) {
+pel_platform::Expected<QuietAnalysis> DecodeWorkers::analyze_quietly(const fs::path& path, ThumbnailCache& thumbnails,
+                                                                     const std::atomic<bool>* cancel) {
     // Once no worker could be started, the files are decoded here without trying again for each.
-    if (unavailable_told_.load(std::memory_order_relaxed)) return analyze_photo(path, thumbnails);
+    if (unavailable_told_.load(std::memory_order_relaxed)) return analyze_photo_quietly(path, thumbnails);
     auto answer = pool_.call(analysis_request(path), cancel);
     if (!answer) {
         const pel_decode_workers::CallError& error = answer.error();
-        if (unavailable(error)) return analyze_photo(path, thumbnails);
+        if (unavailable(error)) return analyze_photo_quietly(path, thumbnails);
         if (error.failure == Failure::Cancelled) return unexpected(std::string("cancelled"));
         PEL_LOG_ERROR(kTarget, "{} ({})", analysis_crash_text(path), error.text);
         // The file's facts as analyze_photo would have read them, and no analysis.
@@ -269,7 +269,7 @@ pel_platform::Expected<AnalyzedPhoto> DecodeWorkers::analyze(const fs::path& pat
         facts.photo.photo_path = path;
         facts.photo.file_size = stat->size;
         facts.photo.mtime_ms = mtime_ms_from_filetime(stat->filetime);
-        return finish_photo(std::move(facts), thumbnails);
+        return settle_photo(std::move(facts));
     }
     Reader r(*answer);
     const uint8_t status = r.u8();
@@ -290,7 +290,15 @@ pel_platform::Expected<AnalyzedPhoto> DecodeWorkers::analyze(const fs::path& pat
     }
     replay_logs(r);
     if (!r.ok()) return unexpected(std::string("unreadable answer from a decode worker"));
-    return finish_photo(std::move(facts), thumbnails);
+    return settle_photo(std::move(facts));
+}
+
+pel_platform::Expected<AnalyzedPhoto> DecodeWorkers::analyze(const fs::path& path, ThumbnailCache& thumbnails,
+                                                             const std::atomic<bool>* cancel) {
+    auto analysed = analyze_quietly(path, thumbnails, cancel);
+    if (!analysed) return unexpected(std::move(analysed).error());
+    log_analysis_warnings(*analysed, thumbnails);
+    return std::move(analysed->photo);
 }
 
 std::optional<pel_platform::Expected<quillet_core::FileHash>> DecodeWorkers::hash(
@@ -325,6 +333,12 @@ std::optional<pel_platform::Expected<quillet_core::FileHash>> DecodeWorkers::has
 
 PhotoAnalyzer DecodeWorkers::analyzer(const std::atomic<bool>& cancel) {
     return [this, &cancel](const fs::path& path, ThumbnailCache& thumbnails) { return analyze(path, thumbnails, &cancel); };
+}
+
+QuietPhotoAnalyzer DecodeWorkers::quiet_analyzer(const std::atomic<bool>& cancel) {
+    return [this, &cancel](const fs::path& path, ThumbnailCache& thumbnails) {
+        return analyze_quietly(path, thumbnails, &cancel);
+    };
 }
 
 quillet_core::FileHasher DecodeWorkers::hasher() {

@@ -57,6 +57,10 @@ public:
     // is analysed in this process, after one error line, and so is every later file.
     pel_platform::Expected<AnalyzedPhoto> analyze(const std::filesystem::path& path, ThumbnailCache& thumbnails,
                                                   const std::atomic<bool>* cancel);
+    // The same with the warnings held back (analyze_photo_quietly); the crash line is written
+    // at once.
+    pel_platform::Expected<QuietAnalysis> analyze_quietly(const std::filesystem::path& path, ThumbnailCache& thumbnails,
+                                                          const std::atomic<bool>* cancel);
 
     // hash_file in a worker: a crash gives the loader's crash text; a raised stop flag ends the
     // worker and answers nothing.
@@ -65,6 +69,7 @@ public:
         const std::atomic<bool>& stop);
 
     PhotoAnalyzer analyzer(const std::atomic<bool>& cancel);
+    QuietPhotoAnalyzer quiet_analyzer(const std::atomic<bool>& cancel);
     quillet_core::FileHasher hasher();
 
     pel_decode_workers::WorkerPool& pool() { return pool_; }

@@ -29,9 +29,9 @@ struct GroupSink {
     ThumbnailCache& thumbnails;
     EventSink& events;
     FinishedGroups& groups;
-    // The roads into the decoders; empty: analyze_photo and the search's own hashing, in this
-    // process.
-    PhotoAnalyzer analyze = {};
+    // The roads into the decoders; empty: analyze_photo_quietly and the search's own hashing, in
+    // this process.
+    QuietPhotoAnalyzer analyze = {};
     quillet_core::FileHasher hash_file = {};
 };
 

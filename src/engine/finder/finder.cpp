@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "src/engine/collect.h"
+#include "src/engine/emission.h"
 #include "src/engine/finder/similar.h"
 
 namespace pel_app_lib {
@@ -182,8 +183,17 @@ std::vector<fs::path> collect_exact_files(const ScanParams& params, const std::a
 
 void hash_exact_groups(std::vector<fs::path> files, const ProgressCallback& progress,
                        const std::atomic<bool>& cancel, GroupSink& sink) {
-    hash_exact_groups(std::move(files), progress, cancel,
-                      [&sink](std::vector<fs::path> paths) { emit_group(sink, std::move(paths)); });
+    // The sets are analysed while the hashing goes on, and every set handed over is emitted
+    // before the next progress call, so that groups and progress reach the page interleaved as
+    // when each set is emitted at once.
+    GroupEmitter emitter(sink);
+    const ProgressCallback progress_after_groups = [&](std::string_view phase, uint64_t current, uint64_t total) {
+        emitter.flush();
+        progress(phase, current, total);
+    };
+    hash_exact_groups(std::move(files), progress_after_groups, cancel,
+                      [&emitter](std::vector<fs::path> paths) { emitter.push(std::move(paths)); });
+    emitter.flush();
 }
 
 void hash_exact_groups(std::vector<fs::path> files, const ProgressCallback& progress,

@@ -13,6 +13,7 @@
 #include "platform/log.h"
 #include "quillet_core/src/common/config_cache_path.h"
 #include "quillet_core/src/tools/similar_images/mod.h"
+#include "src/engine/emission.h"
 #include "src/engine/path_rules.h"
 
 namespace pel_app_lib {
@@ -207,9 +208,12 @@ void find_similar_groups_with(const ScanParams& params, const std::atomic<bool>&
 
 pel_platform::Status find_similar_groups(const ScanParams& params, const std::atomic<bool>& cancel,
                                          const ProgressCallback& progress, GroupSink& sink) {
+    // The groups are analysed ahead, several at a time, and emitted in their order.
+    GroupEmitter emitter(sink);
     find_similar_groups_with(params, cancel, progress,
-                             [&sink](std::vector<fs::path> group) { emit_group(sink, std::move(group)); },
+                             [&emitter](std::vector<fs::path> group) { emitter.push(std::move(group)); },
                              sink.hash_file);
+    emitter.flush();
     return {};
 }
 

@@ -1,0 +1,62 @@
+// Group emission with the analyses run ahead. A group holds two or three photos as a rule, so
+// analysing one group at a time leaves most of the pool idle; here the groups handed over are
+// analysed several at a time on the data-parallel pool, and finished one at a time, in the order
+// they came, on the caller's thread. What the page and the log see is what emit_group called
+// group after group gives: the same numbers, ids, events, warnings and finished groups.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/expected.h"
+#include "src/engine/analysis.h"
+#include "src/engine/mod.h"
+
+namespace pel_app_lib {
+
+// Photos handed over and not yet emitted, at most: a few groups' worth per worker of the pool.
+// Only the analyses under way hold decoded images; the others hold paths or small records.
+size_t default_photos_ahead();
+
+// Used from one thread, the scan job's. Every group is finished as emit_group finishes it, the
+// cancel flag read at hand-over and again before each group is emitted: after a cancel nothing
+// more is emitted, and analyses not yet started are never started.
+class GroupEmitter {
+public:
+    // Without an analyser, the sink's road into the decoders, else analyze_photo_quietly.
+    explicit GroupEmitter(GroupSink& sink, size_t photos_ahead = default_photos_ahead(),
+                          QuietPhotoAnalyzer analyser = {});
+    // Drops what has not been emitted; waits only for the analyses already under way, which
+    // use the sink's thumbnail folder.
+    ~GroupEmitter();
+    GroupEmitter(const GroupEmitter&) = delete;
+    GroupEmitter& operator=(const GroupEmitter&) = delete;
+
+    // Starts the group's analyses and emits the groups ahead of it that are ready; waits for the
+    // oldest ones only when more than `photos_ahead` photos are in flight.
+    void push(std::vector<std::filesystem::path> paths);
+
+    // Emits every group handed over, in order, waiting for their analyses.
+    void flush();
+
+private:
+    struct Shared;
+    struct Pending;
+
+    void emit_front();
+    void emit_ready();
+    void stop();
+
+    GroupSink& sink_;
+    size_t photos_ahead_;
+    std::shared_ptr<Shared> shared_;
+    std::deque<std::shared_ptr<Pending>> pending_;
+    size_t photos_in_flight_ = 0;
+    bool stopped_ = false;
+};
+
+}  // namespace pel_app_lib
