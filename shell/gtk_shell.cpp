@@ -299,7 +299,9 @@ private:
     }
 
     void settle(uint64_t id, bool ok, const std::string& text) {
-        const std::string value = ok ? text : dump(text);
+        // The answer travels as a string for JSON.parse: a large object literal costs the page's
+        // script engine several times as much to compile as the same text costs to parse.
+        const std::string value = ok ? "JSON.parse(" + dump(text) + ")" : dump(text);
         evaluate("window.__pelisto&&window.__pelisto.settle(" + std::to_string(id) + "," + (ok ? "true" : "false") +
                  "," + value + ")");
     }
