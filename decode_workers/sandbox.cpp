@@ -1,13 +1,16 @@
 #include "decode_workers/sandbox.h"
 
 #include <fcntl.h>
+#include <linux/landlock.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -48,6 +51,43 @@ struct Filter {
         if (ctx) seccomp_release(ctx);
     }
 };
+
+// The right to truncate came with the third version of the rules, after these headers.
+constexpr uint64_t kTruncateRight = uint64_t{1} << 14;
+
+// The kernel's own path checks keep writes below the folder: the filter sees an openat's
+// descriptor but not its name, and an absolute name ignores the descriptor. Reading stays open.
+// A kernel without the facility leaves the filter alone to guard.
+pel_platform::Status confine_writes(int folder_fd) {
+    const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    if (abi < 1) return {};
+    uint64_t writes = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
+                      LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
+                      LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK |
+                      LANDLOCK_ACCESS_FS_MAKE_SYM;
+    if (abi >= 2) writes |= LANDLOCK_ACCESS_FS_REFER;
+    if (abi >= 3) writes |= kTruncateRight;
+    landlock_ruleset_attr attr{};
+    attr.handled_access_fs = writes;
+    const int ruleset = int(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+    if (ruleset < 0) return unexpected(std::string("cannot make the write rules: ") + std::strerror(errno));
+    const auto fail = [ruleset](const char* what) {
+        const int error = errno;
+        ::close(ruleset);
+        return pel_platform::Status(unexpected(std::string(what) + std::strerror(error)));
+    };
+    if (folder_fd >= 0) {
+        landlock_path_beneath_attr beneath{};
+        beneath.allowed_access = writes;
+        beneath.parent_fd = folder_fd;
+        if (::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) != 0)
+            return fail("cannot allow writes in the thumbnail folder: ");
+    }
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return fail("cannot drop new privileges: ");
+    if (::syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) return fail("cannot apply the write rules: ");
+    ::close(ruleset);
+    return {};
+}
 
 }  // namespace
 
@@ -95,6 +135,7 @@ pel_platform::Status enter_sandbox(const SandboxOptions& options) {
         add(SCMP_SYS(prctl), 1, prctl_option);
     }
     if (rc != 0) return unexpected(std::string("cannot build the seccomp filter: ") + std::strerror(-rc));
+    if (auto confined = confine_writes(options.writable_folder_fd); !confined) return confined;
     if ((rc = seccomp_load(f.ctx)) != 0)
         return unexpected(std::string("cannot load the seccomp filter: ") + std::strerror(-rc));
     return {};

@@ -5,8 +5,8 @@
 //
 // Built a second time for the tests with PEL_WORKER_TEST_FAULTS, in which a file whose name holds
 // ".segv.", ".abort.", ".loop." or ".oom." (photo.segv.jpg, photo.segv.dng) makes the worker
-// fault that way before decoding, and one holding ".escape." makes it try what the sandbox
-// forbids.
+// fault that way before decoding, and one holding ".escape." or ".escape-at." makes it try what
+// the sandbox forbids.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -60,6 +60,14 @@ void test_fault(std::string_view request) {
         if (fd >= 0) std::abort();
         if (::socket(AF_INET, SOCK_STREAM, 0) >= 0) std::abort();
         if (::fork() >= 0) std::abort();
+    }
+    if (has(".escape-at.")) {
+        // An absolute name through any open descriptor, the thumbnail folder's among them.
+        const std::string beside = path->string() + ".written";
+        for (int dir = 3; dir < 64; ++dir) {
+            const int fd = ::openat(dir, beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) std::abort();
+        }
     }
 }
 

@@ -5,6 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${PRESET:-release}
 bash scripts/install-deps.sh
+# The window embeds the page at build time: build it first, or the end-to-end tests meet the
+# placeholder page.
+if [ -f web/package.json ]; then
+  bash scripts/build-web.sh
+fi
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
 ctest --preset "$preset" -j "$(nproc)"

@@ -2,6 +2,9 @@
 // worker that faults, hangs or runs out of memory costing exactly one file, replaced, reaped.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <linux/landlock.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -366,6 +369,17 @@ TEST_F(DecodeWorkersTest, SandboxRefusesWritesOutsideTheThumbnailsSocketsAndProc
     EXPECT_FALSE(analysed->decode_failed);
     EXPECT_TRUE(fs::is_regular_file(analysed->thumbnail_path));
     EXPECT_FALSE(fs::exists(photo.string() + ".written"));
+    EXPECT_EQ(workers.pool().stats().ended, 0u);
+
+    // An absolute name opened through the thumbnail folder's descriptor, which the filter lets
+    // pass: the kernel's path rules refuse it, where the kernel has them.
+    if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
+        GTEST_SKIP() << "no path rules in this kernel";
+    const fs::path through_folder = jpeg("photo.escape-at.jpg");
+    auto again = workers.analyze(through_folder, cache, nullptr);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->decode_failed);
+    EXPECT_FALSE(fs::exists(through_folder.string() + ".written"));
     EXPECT_EQ(workers.pool().stats().ended, 0u);
 }
 
