@@ -106,6 +106,9 @@ TEST_F(GroupEmitterTest, GroupsAnalysedOutOfTurnAreEmittedInTheirOrderWithTheirN
         {photo("c0.jpg", 64, 48), photo("c1.jpg", 64, 48)},
         {photo("d0.jpg", 32, 24), photo("d1.jpg", 48, 36), photo("d2.jpg", 200, 150)},
     };
+    // The third group's two photos are equal in every measure, their times too, so the first
+    // one is the best whatever the clock read while they were written.
+    fs::last_write_time(groups[2][1], fs::last_write_time(groups[2][0]));
     SlowAnalyser slow;
     for (const auto& p : groups[0]) slow.delay(p, 300ms);
     for (const auto& p : groups[1]) slow.delay(p, 150ms);
