@@ -435,6 +435,8 @@ TEST_F(ScanCommandsTest, TheBlurryScanPassesCancelledOnUnchanged) {
 
 TEST_F(ScanCommandsTest, ScanJobAloneAnswersTheGroupsInTheOrderTheyWereFinished) {
     const fs::path a = file("a.txt", "x"), b = file("b.txt", "x"), c = file("c.txt", "yy"), d = file("d.txt", "yy");
+    // Equal files with equal times: the first stays the best whatever the clock read between them.
+    fs::last_write_time(d, fs::last_write_time(c));
     const auto answer = scan_job(ScanParams{}, dir_ / "thumbs", app_, state_.cancel_flag, sent_,
                                  emitting_engine({{c, d}, {a, b}}));
 
