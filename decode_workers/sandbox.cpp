@@ -17,6 +17,12 @@
 namespace pel_decode_workers {
 namespace {
 
+// One argument test, every field set (the library's macros leave the second datum to the
+// compiler's zero-fill, which clang warns of).
+scmp_arg_cmp arg(unsigned index, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0) {
+    return scmp_arg_cmp{index, op, a, b};
+}
+
 using pel_platform::unexpected;
 
 // What decoding, the allocator, threads and the log need; everything else fails with EPERM.
@@ -102,36 +108,36 @@ pel_platform::Status enter_sandbox(const SandboxOptions& options) {
     for (const int syscall : kAllowed) add(syscall, 0, nullptr);
 
     // Opens that cannot write, anywhere.
-    const scmp_arg_cmp reading_open[] = {SCMP_A2(SCMP_CMP_MASKED_EQ, kWritingFlags, 0)};
+    const scmp_arg_cmp reading_open[] = {arg(2, SCMP_CMP_MASKED_EQ, kWritingFlags, 0)};
     add(SCMP_SYS(openat), 1, reading_open);
-    const scmp_arg_cmp reading_legacy_open[] = {SCMP_A1(SCMP_CMP_MASKED_EQ, kWritingFlags, 0)};
+    const scmp_arg_cmp reading_legacy_open[] = {arg(1, SCMP_CMP_MASKED_EQ, kWritingFlags, 0)};
     add(SCMP_SYS(open), 1, reading_legacy_open);
     if (options.writable_folder_fd >= 0) {
         const auto fd = static_cast<scmp_datum_t>(options.writable_folder_fd);
         // Relative names below the folder's descriptor. The thumbnail writer passes bare file
         // names; an absolute name would escape, which is why only this descriptor gets the right.
-        const scmp_arg_cmp below[] = {SCMP_A0(SCMP_CMP_EQ, fd)};
+        const scmp_arg_cmp below[] = {arg(0, SCMP_CMP_EQ, fd)};
         add(SCMP_SYS(openat), 1, below);
         add(SCMP_SYS(unlinkat), 1, below);
-        const scmp_arg_cmp rename_below[] = {SCMP_A0(SCMP_CMP_EQ, fd), SCMP_A2(SCMP_CMP_EQ, fd)};
+        const scmp_arg_cmp rename_below[] = {arg(0, SCMP_CMP_EQ, fd), arg(2, SCMP_CMP_EQ, fd)};
         add(SCMP_SYS(renameat), 2, rename_below);
         add(SCMP_SYS(renameat2), 2, rename_below);
     }
     // Threads, but no new processes.
-    const scmp_arg_cmp thread_clone[] = {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)};
+    const scmp_arg_cmp thread_clone[] = {arg(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)};
     add(SCMP_SYS(clone), 1, thread_clone);
     // The C library falls back to clone when clone3 is missing; its arguments cannot be checked.
     if (rc == 0) rc = seccomp_rule_add(f.ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
     // Signals to this process only (abort, raise).
-    const scmp_arg_cmp own_process[] = {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(::getpid()))};
+    const scmp_arg_cmp own_process[] = {arg(0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(::getpid()))};
     add(SCMP_SYS(tgkill), 1, own_process);
     add(SCMP_SYS(kill), 1, own_process);
     // A terminal check on the log's descriptor; thread names.
-    const scmp_arg_cmp terminal_query[] = {SCMP_A1(SCMP_CMP_EQ, TCGETS)};
+    const scmp_arg_cmp terminal_query[] = {arg(1, SCMP_CMP_EQ, TCGETS)};
     add(SCMP_SYS(ioctl), 1, terminal_query);
     constexpr unsigned long kPrctlOptions[] = {PR_SET_NAME, PR_GET_NAME, 0x53564d41ul /* PR_SET_VMA */};
     for (const unsigned long option : kPrctlOptions) {
-        const scmp_arg_cmp prctl_option[] = {SCMP_A0(SCMP_CMP_EQ, option)};
+        const scmp_arg_cmp prctl_option[] = {arg(0, SCMP_CMP_EQ, option)};
         add(SCMP_SYS(prctl), 1, prctl_option);
     }
     if (rc != 0) return unexpected(std::string("cannot build the seccomp filter: ") + std::strerror(-rc));
