@@ -138,12 +138,6 @@ protected:
 // what it answers in the program, and the thumbnails the workers write are the ones the program
 // would use.
 TEST_F(DecodeWorkersTest, BlurryScanThroughWorkersEqualsTheScanInTheProgram) {
-#if defined(__clang__)
-    // Known fault, not yet mended: built by clang, the RAW decoder's threads come from LLVM's
-    // OpenMP runtime, which the sandbox stops (it wants shared memory and more), so a RAW file
-    // fails in a worker. The shipped build is made by g++, where this case runs.
-    GTEST_SKIP() << "RAW decoding in a sandboxed worker fails in clang builds";
-#endif
     jpeg("photos/a.jpg", 0, 640, 480);
     file("photos/b.png", pel_test::png_bytes(pel_test::gradient(200, 150, pel_imaging::PixelLayout::Rgba16)));
     file("photos/c.dng", pel_test::dng_bytes({}));
