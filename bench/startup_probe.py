@@ -102,17 +102,24 @@ def main():
                     (function look() {
                       const e = performance.getEntriesByType('paint');
                       const first = e.find(x => x.name === 'first-contentful-paint') || e[0];
-                      if (first) done(performance.timeOrigin + first.startTime);
+                      const nav = performance.getEntriesByType('navigation')[0];
+                      if (first) done([performance.timeOrigin, first.startTime,
+                                       nav ? nav.responseEnd : null, nav ? nav.domInteractive : null]);
                       else if (Date.now() - t0 > 15000) done(null);
                       else setTimeout(look, 20);
                     })();""")
                 if paint is None:
                     print("no paint entry")
                     continue
+                origin, in_page, response, interactive = paint
+                paint = origin + in_page
                 start = process_start_epoch_ms(s.program_pid)
                 paints.append(paint - start)
                 cpus.append(cpu_ms(s.program_pid))  # read a little after the paint: an upper bound
-                line = f"paint {paint - start:6.0f} ms | program cpu {cpus[-1]:5.0f} ms"
+                line = f"paint {paint - start:6.0f} ms (page asked for at {origin - start:5.0f}"
+                if response is not None and interactive is not None:
+                    line += f", received +{response:3.0f}, parsed +{interactive:3.0f}"
+                line += f", painted +{in_page:3.0f}) | program cpu {cpus[-1]:5.0f} ms"
                 figures = loop_figures(out.name, start, paint) if probe else None
                 if figures:
                     loops.append(figures[0])

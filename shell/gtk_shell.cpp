@@ -114,6 +114,10 @@ public:
 
     int run(std::function<pel_platform::Status()> ready) override {
         ready_ = std::move(ready);
+        // Starts WebKit's network process now, while the toolkit makes the window, rather than at
+        // the page's first request (a second start has handed over by now and starts none); the
+        // name never leaves the machine.
+        webkit_web_context_prefetch_dns(web_context_, "localhost");
         g_idle_add_full(
             G_PRIORITY_HIGH_IDLE,
             [](gpointer self) -> gboolean {
@@ -253,7 +257,18 @@ private:
         if (w.file_drop) watch_drags();
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         gtk_widget_show(GTK_WIDGET(view_));
-        webkit_web_view_load_uri(view_, (std::string(kOrigin) + w.url).c_str());
+        // Asked for in a callback of its own: starting WebKit's processes and creating the view
+        // each hold the loop for a while, and together they were its longest stall.
+        g_idle_add_full(
+            G_PRIORITY_HIGH_IDLE,
+            [](gpointer self) -> gboolean {
+                auto* shell = static_cast<ShellImpl*>(self);
+                if (shell->view_)
+                    webkit_web_view_load_uri(shell->view_,
+                                             (std::string(kOrigin) + shell->context_.window.url).c_str());
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
     }
 
     // --- page zoom, when the window allows it: Ctrl with the wheel, Ctrl with + - 0 ---
