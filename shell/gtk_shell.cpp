@@ -114,10 +114,6 @@ public:
 
     int run(std::function<pel_platform::Status()> ready) override {
         ready_ = std::move(ready);
-        // Starts WebKit's network process now, while the toolkit makes the window, rather than at
-        // the page's first request (a second start has handed over by now and starts none); the
-        // name never leaves the machine.
-        webkit_web_context_prefetch_dns(web_context_, "localhost");
         g_idle_add_full(
             G_PRIORITY_HIGH_IDLE,
             [](gpointer self) -> gboolean {
