@@ -8,8 +8,10 @@ Usage: python3 bench/page_probe.py build/release/app/pelisto [what ...] [--group
   --compositing  let the web view composite (the end-to-end harness turns that off under Xvfb)
 
 It starts the release program through the end-to-end harness (its own Xvfb, WebKitWebDriver) and
-prints figures; it asserts nothing. Frames are the gaps between requestAnimationFrame callbacks;
-each action is timed from the click to the second frame after it, so that its painting counts.
+prints figures; it asserts nothing. Frames are the gaps between requestAnimationFrame callbacks.
+Without compositing the web view paints right after a frame's callbacks, in the same task, so a
+task posted from the first callback after a change runs once the change is painted: that is when
+an action or the first group counts as shown.
 
 - paint: a plain box of text scrolled 300 px a frame, to see what painting alone costs;
 - drop: 10,000 paths dropped as the shell delivers them (its drag-drop event), then the source
@@ -70,8 +72,7 @@ CLICK_TIMED = """
     const t0 = performance.now();
     element.click();
     const sync = performance.now() - t0;
-    requestAnimationFrame(() => { const first = performance.now() - t0;
-      requestAnimationFrame(() => done({ sync, first, second: performance.now() - t0 })); });"""
+    requestAnimationFrame(() => setTimeout(() => done({ sync, painted: performance.now() - t0 }), 0));"""
 
 
 def by_text(tag, text):
@@ -208,7 +209,7 @@ def probe_results(p, env, size, groups):
         const seen = () => {
           if (probe.shown === null && document.querySelector('[data-testid=groups-area] h3')) {
             probe.shown = performance.now();
-            requestAnimationFrame(() => requestAnimationFrame(() => { probe.painted = performance.now(); }));
+            requestAnimationFrame(() => setTimeout(() => { probe.painted = performance.now(); }, 0));
           }
         };
         new MutationObserver(seen).observe(document.body, { childList: true, subtree: true });
@@ -245,7 +246,7 @@ def probe_results(p, env, size, groups):
         t = timed_click(s, find)
         long = s.js(STOP_CLOCK)["long"]
         extra = f", long tasks {', '.join(f'{x:.0f}' for x in long)} ms" if long else ""
-        print(f"{name}: the click's own work {t['sync']:.0f} ms, painted within {t['second']:.0f} ms{extra}")
+        print(f"{name}: the click's own work {t['sync']:.0f} ms, painted {t['painted']:.0f} ms after the click{extra}")
 
     for _ in range(2):
         action("UnMark all", by_text("button", "UnMark all"))
