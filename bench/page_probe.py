@@ -219,7 +219,9 @@ def probe_results(p, env, size, groups):
         }).then(() => done());""")
     s.js(CLOCK)
     started = time.time()
-    s.js(by_text("button", "Scan") + ".click()")
+    shown = timed_click(s, by_text("button", "Scan"))
+    print(f"Scan pressed: the click's own work {shown['sync']:.0f} ms, the results screen painted "
+          f"{shown['painted']:.0f} ms after the click")
     wait_for(s, "return window.__scan.count > 0 && !" + by_text("button", "Stop").replace("return ", "")
              + " && document.body.innerText.includes('Duplicate Photos found : ' + arguments[0])",
              "the scan's end", 600, groups * 3)
