@@ -9,7 +9,9 @@ import base64
 import json
 import os
 import sys
+import struct
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Pelisto, WebDriverError  # noqa: E402
@@ -98,6 +100,48 @@ def make_tree(root, layout):
     return root
 
 
+def png_pixels(data):
+    """(width, height, rows of (r, g, b)) of an 8-bit RGB or RGBA PNG, as WebDriver screenshots are."""
+    pos, chunks, width, height, kind = 8, b"", 0, 0, 0
+    while pos < len(data):
+        length, tag = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if tag == b"IHDR":
+            width, height, depth, kind = struct.unpack(">IIBB", body[:10])
+            check(depth == 8 and kind in (2, 6), f"PNG of depth {depth}, colour type {kind}")
+        elif tag == b"IDAT":
+            chunks += body
+        pos += 12 + length
+    step = 4 if kind == 6 else 3
+    raw, stride, rows, previous = zlib.decompress(chunks), width * step, [], bytearray(width * step)
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind_of_filter, row = line[0], bytearray(line[1:])
+        for i in range(stride):
+            a = row[i - step] if i >= step else 0
+            b = previous[i]
+            c = previous[i - step] if i >= step else 0
+            if kind_of_filter == 1:
+                row[i] = (row[i] + a) & 255
+            elif kind_of_filter == 2:
+                row[i] = (row[i] + b) & 255
+            elif kind_of_filter == 3:
+                row[i] = (row[i] + (a + b) // 2) & 255
+            elif kind_of_filter == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                row[i] = (row[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(row[x * step:x * step + 3]) for x in range(width)])
+        previous = row
+    return width, height, rows
+
+
+def accent_pixels(s, xpath):
+    """How many pixels of the element, as drawn in the window, are in the accent colour (#2563eb)."""
+    shot = base64.b64decode(s.call("GET", f"/element/{find(s, xpath)}/screenshot"))
+    _, _, rows = png_pixels(shot)
+    return sum(abs(r - 0x25) + abs(g - 0x63) + abs(b - 0xEB) < 40 for row in rows for r, g, b in row)
+
+
 def folder_row(path):
     return f"//tr[td[@title={xpath_text(path)}]]"
 
@@ -180,6 +224,10 @@ def scope_wording(p):
 
 def settings_survive_restart(p):
     s = p.start()
+    # The sliders' thumbs stand out in the accent colour (the toolkit's own thumb is white).
+    for name in ["Bitmap Size", "Matching Level"]:
+        shown = accent_pixels(s, f"//input[@aria-label='{name}']/..")
+        check(shown >= 60, f"{name}: {shown} pixels of the slider in the accent colour")
     click(s, "//label[normalize-space()='Exact Match']/input")
     click(s, button("High"))
     keys(s, "//input[@aria-label='Bitmap Size']", ARROW_RIGHT * 2)

@@ -16,7 +16,8 @@ const overscan = 10;
 /** A scrolling table that draws only the rows in view once the list is long. */
 export function WindowedRows({ count, rowHeight, windowFrom = 200, columns, header, renderRow }: WindowedRowsProps) {
   const scroller = useRef<HTMLDivElement>(null);
-  const [scrollTop, setScrollTop] = useState(0);
+  // The first row in view, not the scroll offset: a scroll within a row draws nothing anew.
+  const [topRow, setTopRow] = useState(0);
   const [height, setHeight] = useState(600);
   const windowed = count > windowFrom;
 
@@ -34,8 +35,8 @@ export function WindowedRows({ count, rowHeight, windowFrom = 200, columns, head
   let first = 0;
   let last = count;
   if (windowed) {
-    first = Math.max(0, Math.floor(scrollTop / rowHeight) - overscan);
-    last = Math.min(count, Math.ceil((scrollTop + height) / rowHeight) + overscan);
+    first = Math.max(0, topRow - overscan);
+    last = Math.min(count, topRow + Math.ceil(height / rowHeight) + 1 + overscan);
   }
   const rows: ReactNode[] = [];
   for (let i = first; i < last; i++) rows.push(renderRow(i));
@@ -44,7 +45,7 @@ export function WindowedRows({ count, rowHeight, windowFrom = 200, columns, head
     <div
       ref={scroller}
       className="min-h-0 flex-1 overflow-auto"
-      onScroll={windowed ? (event) => setScrollTop(event.currentTarget.scrollTop) : undefined}
+      onScroll={windowed ? (event) => setTopRow(Math.floor(event.currentTarget.scrollTop / rowHeight)) : undefined}
     >
       <table className="w-full table-fixed border-collapse text-sm">
         {header}

@@ -374,3 +374,52 @@ it('starts without a result, in the large view', () => {
     viewMode: 'large', deleting: false, deleteNotice: null,
   });
 });
+
+describe('a streaming scan', () => {
+  const walkedMarks = () => (state().result?.groups ?? []).flatMap((g) => g.files).filter((f) => f.marked).length;
+
+  it('shows its first group at the end of the event that brought it; later ones wait for the frame', async () => {
+    const { done, answer } = await startScan();
+    shell.emit('scan-group', group(1));
+    await Promise.resolve();
+    expect(ids(state().result?.groups)).toEqual(['g1']);
+    shell.emit('scan-group', group(2));
+    shell.emit('scan-group', group(3));
+    await Promise.resolve();
+    expect(ids(state().result?.groups)).toEqual(['g1']);
+    await nextFrame();
+    expect(ids(state().result?.groups)).toEqual(['g1', 'g2', 'g3']);
+    answer.resolve(resultOf([group(1), group(2), group(3)]));
+    await done;
+  });
+
+  it('keeps the marked count and the selected file true to the groups at every frame', async () => {
+    const { done, answer } = await startScan();
+    // The count is asked before each burst, as the screen does at every change.
+    for (const burst of [[1, 2], [3], [4, 5]]) {
+      expect(state().markedCount()).toBe(walkedMarks());
+      for (const g of burst) shell.emit('scan-group', group(g, g));
+      await nextFrame();
+      expect(state().markedCount()).toBe(walkedMarks());
+      if (burst[0] === 3) {
+        // A mark changed between bursts, on a file already looked up as the selection.
+        state().selectFile('g3-f1');
+        expect(state().getSelectedFile()?.marked).toBe(true);
+        state().toggleMark('g3-f1');
+        expect(state().getSelectedFile()?.marked).toBe(false);
+        expect(state().markedCount()).toBe(walkedMarks());
+      }
+    }
+    expect(state().markedCount()).toBe(0 + 1 + 1 + 3 + 4);
+    // The selection follows the id, found or not, on the same result and on the next.
+    const cases: [string, string | null][] = [['g5-f4', 'g5-f4'], ['g9-f0', null], ['g1-f0', 'g1-f0'], ['g3-f1', 'g3-f1']];
+    for (const [id, expected] of cases) {
+      state().selectFile(id);
+      expect(state().getSelectedFile()?.id ?? null).toBe(expected);
+    }
+    answer.resolve(resultOf([1, 2, 3, 4, 5].map((g) => group(g, g))));
+    await done;
+    expect(state().getSelectedFile()).toMatchObject({ id: 'g3-f1', marked: false });
+    expect(state().markedCount()).toBe(walkedMarks());
+  });
+});

@@ -66,15 +66,21 @@ const firstFileId = (groups: readonly PhotoGroup[]): string | null => {
   return null;
 };
 
-/** The result with `groups` appended; the totals of the old groups are taken over, not recounted. */
+/**
+ * The result with `groups` appended; the totals and the marked count of the old groups are
+ * taken over, not recounted: a long stream would otherwise pass over every file at every frame.
+ */
 function extendResult(result: ScanResult | null, groups: PhotoGroup[]): ScanResult {
   const base = result ?? emptyResult();
   const added = summarizeGroups(groups);
-  return {
+  const extended = {
     groups: base.groups.concat(groups),
     totalDuplicates: base.totalDuplicates + added.totalDuplicates,
     spaceToSaveBytes: base.spaceToSaveBytes + added.spaceToSaveBytes,
   };
+  const before = markedCounts.get(base);
+  if (before !== undefined) markedCounts.set(extended, before + countMarked(added));
+  return extended;
 }
 
 // Queries answer from an index built once per result: the screen asks them at every render.
@@ -89,6 +95,26 @@ function fileIndex(result: ScanResult): Map<string, PhotoRecord> {
     fileIndexes.set(result, index);
   }
   return index;
+}
+
+// The selection is looked up at every change of the store, and while a scan streams every frame
+// brings a new result: the walk stops at the file, which is mostly in the first groups, and the
+// answer is kept for the result. The full index is built only when it is asked for.
+const selections = new WeakMap<ScanResult, { id: string; file: PhotoRecord | null }>();
+
+function selectedIn(result: ScanResult, id: string): PhotoRecord | null {
+  const known = selections.get(result);
+  if (known && known.id === id) return known.file;
+  let file: PhotoRecord | null = fileIndexes.get(result)?.get(id) ?? null;
+  if (!file && !fileIndexes.has(result))
+    search: for (const group of result.groups)
+      for (const candidate of group.files)
+        if (candidate.id === id) {
+          file = candidate;
+          break search;
+        }
+  selections.set(result, { id, file });
+  return file;
 }
 
 function countMarked(result: ScanResult): number {
@@ -138,6 +164,9 @@ export const useResults = create<ResultsState>()((set, get) => {
     const run = () => {
       if (flushScheduled) flushPending();
     };
+    // The first groups of a scan are shown at the end of the task that brought them, without
+    // waiting for a frame: the screen has nothing else to show yet.
+    if ((get().result?.groups.length ?? 0) === 0) queueMicrotask(run);
     if (typeof requestAnimationFrame === 'function') requestAnimationFrame(run);
     // Frames stop while the window is hidden; the groups still arrive.
     setTimeout(run, flushFallbackMs);
@@ -295,7 +324,7 @@ export const useResults = create<ResultsState>()((set, get) => {
     getSelectedFile() {
       const { result, selectedFileId } = get();
       if (!result || selectedFileId === null) return null;
-      return fileIndex(result).get(selectedFileId) ?? null;
+      return selectedIn(result, selectedFileId);
     },
     markedCount() {
       const { result } = get();

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PathInfo } from '../bridge/records';
 import { installFakeShell, removeFakeShell } from '../test/fakeShell';
-import { defaultSettings, sourcesStorageKey, useSources } from './sources';
+import { defaultSettings, deferredWriteFrom, sourcesStorageKey, useSources } from './sources';
 
 const dir = (path: string): PathInfo => ({ path, name: path.split('/').pop() ?? path, isDir: true, size: 0, supported: false });
 const file = (path: string, supported = true, size = 100): PathInfo => ({
@@ -294,5 +294,43 @@ describe('loading from local storage', () => {
     const store = await freshStore();
     store.getState().setSettings({ gps: 9 });
     expect(store.getState().settings.gps).toBe(9);
+  });
+});
+
+describe('a long list', () => {
+  const many = (count: number) => Array.from({ length: count }, (_, i) => file(`/p/many/${i}.jpg`));
+  const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it('is taken in and written after a frame, and a later change is written over it, never under it', async () => {
+    const infos = many(deferredWriteFrom);
+    shellKnowing(...infos);
+    let taken = false;
+    const adding = state().addPaths(infos.map((info) => info.path)).then(() => (taken = true));
+    // The answer's task ends before the list is taken in.
+    await nextTask();
+    expect(state().files).toHaveLength(0);
+    await adding;
+    expect(taken).toBe(true);
+    expect(state().files).toHaveLength(deferredWriteFrom);
+    // Its text waits for the frame; the lists in memory do not.
+    expect(stored().state.files).toEqual([]);
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    expect(stored().state.files).toHaveLength(deferredWriteFrom);
+
+    // A short list written while a long one waits wins, also after the frame.
+    await state().addPaths(infos.map((info) => info.path).concat('/p/extra.jpg'));
+    state().clearAll();
+    expect(stored().state.files).toEqual([]);
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    expect(stored().state.files).toEqual([]);
+  });
+
+  it('still waiting when the window goes away is written then', async () => {
+    const infos = many(deferredWriteFrom + 5);
+    shellKnowing(...infos);
+    await state().addPaths(infos.map((info) => info.path));
+    expect(stored().state.files).toEqual([]);
+    window.dispatchEvent(new Event('pagehide'));
+    expect(stored().state.files).toHaveLength(deferredWriteFrom + 5);
   });
 });

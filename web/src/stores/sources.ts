@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import { persist, type PersistStorage, type StorageValue } from 'zustand/middleware';
 import { callInspectPaths } from '../bridge';
+import { afterPaint } from '../utils/frames';
 import type { Accuracy, ComparisonMethod, FileScope, ScanParams, SourceFolder } from '../bridge/records';
 
 export type { SourceFolder } from '../bridge/records';
@@ -64,8 +65,36 @@ const initialPersisted = (): PersistedSources => ({ folders: [], files: [], sett
 
 // Local storage that may be missing or full: the store then works in memory. A stored text
 // that is no JSON fails the load, so the text stays until the next change overwrites it.
+function writeStored(name: string, value: StorageValue<PersistedSources>): void {
+  try {
+    window.localStorage.setItem(name, JSON.stringify(value));
+  } catch {
+    // In memory only.
+  }
+}
+
+/** Lists of at least this many entries are taken in and written a frame later; shorter ones at once. */
+export const deferredWriteFrom = 1000;
+
+// The text of a long list takes tens of milliseconds to build: it is written after the frame
+// that shows the change, not in it. A later change replaces the waiting value.
+let waitingWrite: { name: string; value: StorageValue<PersistedSources> } | null = null;
+
+function writeWaiting(): void {
+  const waiting = waitingWrite;
+  waitingWrite = null;
+  if (waiting) writeStored(waiting.name, waiting.value);
+}
+
+if (typeof window !== 'undefined') {
+  // Closing the window does not wait for the frame.
+  window.addEventListener('pagehide', writeWaiting);
+  window.addEventListener('beforeunload', writeWaiting);
+}
+
 const storage: PersistStorage<PersistedSources> = {
   getItem(name) {
+    writeWaiting();
     let text: string | null;
     try {
       text = window.localStorage.getItem(name);
@@ -75,13 +104,18 @@ const storage: PersistStorage<PersistedSources> = {
     return text === null ? null : (JSON.parse(text) as StorageValue<PersistedSources>);
   },
   setItem(name, value) {
-    try {
-      window.localStorage.setItem(name, JSON.stringify(value));
-    } catch {
-      // In memory only.
+    const entries = value.state.folders.length + value.state.files.length;
+    if (entries < deferredWriteFrom) {
+      waitingWrite = null;
+      writeStored(name, value);
+      return;
     }
+    const scheduled = waitingWrite !== null;
+    waitingWrite = { name, value };
+    if (!scheduled) void afterPaint().then(writeWaiting);
   },
   removeItem(name) {
+    waitingWrite = null;
     try {
       window.localStorage.removeItem(name);
     } catch {
@@ -129,6 +163,9 @@ export const useSources = create<SourcesState>()(
             console.warn('inspect paths failed', error);
             return;
           }
+          // A long answer's own task (the shell's script that hands it over) ends and paints
+          // first; the list is then taken in by a task of its own.
+          if (answer.length >= deferredWriteFrom) await afterPaint();
           // Applied to the lists as they are now: other calls and actions may have changed them.
           const { folders, files } = get();
           const folderPaths = new Set(folders.map((folder) => folder.path));

@@ -29,12 +29,24 @@ function useAreaSize(element: React.RefObject<HTMLDivElement | null>) {
   return size;
 }
 
+/** The busy indicator of a scan without groups yet; alone in following each progress event. */
+function ScanningIndicator() {
+  const { t } = useTranslation();
+  const progress = useResults((state) => state.progress);
+  const scope = useResults((state) => state.scannedScope);
+  return (
+    <div className="mt-16 flex flex-col items-center gap-3 p-4 text-sm text-text-muted">
+      <LoaderCircle aria-hidden className="h-10 w-10 animate-spin text-accent" />
+      <p>{phaseText(t, progress, scope)}</p>
+    </div>
+  );
+}
+
 /** The groups of the result, drawn only where they are in view. */
 export function GroupsArea() {
   const { t } = useTranslation();
   const result = useResults((state) => state.result);
   const scanning = useResults((state) => state.scanning);
-  const progress = useResults((state) => state.progress);
   const scope = useResults((state) => state.scannedScope);
   const viewMode = useResults((state) => state.viewMode);
   const selectedId = useResults((state) => state.selectedFileId);
@@ -118,10 +130,7 @@ export function GroupsArea() {
     >
       {groups.length === 0 ? (
         scanning ? (
-          <div className="mt-16 flex flex-col items-center gap-3 p-4 text-sm text-text-muted">
-            <LoaderCircle aria-hidden className="h-10 w-10 animate-spin text-accent" />
-            <p>{phaseText(t, progress, scope)}</p>
-          </div>
+          <ScanningIndicator />
         ) : (
           <p className="empty-state p-4">{t('results.empty')}</p>
         )

@@ -1,8 +1,9 @@
 import { File, FileImage, Folder, Trash2 } from 'lucide-react';
+import { memo, useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Checkbox } from '../../components/controls';
 import { WindowedRows } from '../../components/WindowedRows';
-import { useSources } from '../../stores/sources';
+import { useSources, type SourceFile, type SourceFolder } from '../../stores/sources';
 import { formatSize, isPhotoScope, scopeKey } from '../../utils/format';
 
 const rowHeight = 36;
@@ -21,6 +22,76 @@ function RemoveButton({ label, onClick }: { label: string; onClick: () => void }
   );
 }
 
+interface RowTexts {
+  includeSubFolder: string;
+  remove: string;
+  typeFolder: string;
+  typeFile: string;
+}
+
+// Rows are drawn again only when their own entry or the texts change: a scroll of a long list
+// then draws just the rows that come into view.
+const FolderRow = memo(function FolderRow({ folder, texts }: { folder: SourceFolder; texts: RowTexts }) {
+  const actions = useSources.getState();
+  return (
+    <tr style={{ height: rowHeight }} className="border-t border-border">
+      <td className="px-3">
+        <Checkbox checked={folder.enabled} onChange={() => actions.toggleFolderEnabled(folder.path)} ariaLabel={folder.path} />
+      </td>
+      <td className="px-2" title={folder.path}>
+        <div className="flex min-w-0 items-center gap-2">
+          <Folder aria-hidden className="h-4 w-4 shrink-0 text-accent" />
+          <span className="path-cut min-w-0 flex-1">
+            <bdi dir="ltr">{folder.path}</bdi>
+          </span>
+        </div>
+      </td>
+      <td className="px-2 text-text-muted">{texts.typeFolder}</td>
+      <td className="px-2 text-text-muted">—</td>
+      <td className="px-2">
+        <Checkbox
+          label={texts.includeSubFolder}
+          checked={folder.includeSubfolders}
+          onChange={() => actions.toggleFolderSubfolders(folder.path)}
+        />
+      </td>
+      <td className="px-2 text-right">
+        <RemoveButton label={texts.remove} onClick={() => actions.removeFolder(folder.path)} />
+      </td>
+    </tr>
+  );
+});
+
+const FileRow = memo(function FileRow({ file, photo, texts }: { file: SourceFile; photo: boolean; texts: RowTexts }) {
+  const actions = useSources.getState();
+  const FileIcon = photo ? FileImage : File;
+  return (
+    <tr style={{ height: rowHeight }} className="border-t border-border">
+      <td className="px-3">
+        <Checkbox checked={file.enabled} onChange={() => actions.toggleFileEnabled(file.path)} ariaLabel={file.path} />
+      </td>
+      <td className="px-2" title={file.path}>
+        <div className="flex min-w-0 items-center gap-2">
+          <FileIcon aria-hidden className="h-4 w-4 shrink-0 text-text-muted" />
+          {/* A name keeps its own direction (a Latin name reads left to right on an Arabic page too),
+              while its box keeps the page's, so that it stands beside its icon. */}
+          <span className="min-w-0 flex-1 truncate">
+            <bdi>{file.name}</bdi>
+          </span>
+        </div>
+      </td>
+      <td className="px-2 text-text-muted">{texts.typeFile}</td>
+      <td className="px-2 text-text-muted">
+        <bdi dir="ltr">{formatSize(file.size)}</bdi>
+      </td>
+      <td />
+      <td className="px-2 text-right">
+        <RemoveButton label={texts.remove} onClick={() => actions.removeFile(file.path)} />
+      </td>
+    </tr>
+  );
+});
+
 /** The listed folders, then the listed files; names from the disk are shown as text. */
 export function SourceTable({ highlight }: { highlight: boolean }) {
   const { t } = useTranslation();
@@ -32,65 +103,20 @@ export function SourceTable({ highlight }: { highlight: boolean }) {
   const allSubfolders = folders.every((folder) => folder.includeSubfolders);
   const includeSubFolder = t('sources.includeSubFolder');
   const remove = t('sources.removeRow');
-  const FileIcon = photo ? FileImage : File;
+  const typeFolder = t('sources.typeFolder');
+  const typeFile = t(scopeKey('sources.typePhoto', fileScope));
+  const texts = useMemo(
+    () => ({ includeSubFolder, remove, typeFolder, typeFile }),
+    [includeSubFolder, remove, typeFolder, typeFile],
+  );
 
   const renderRow = (index: number) => {
     if (index < folders.length) {
       const folder = folders[index]!;
-      return (
-        <tr key={`d:${folder.path}`} style={{ height: rowHeight }} className="border-t border-border">
-          <td className="px-3">
-            <Checkbox checked={folder.enabled} onChange={() => actions.toggleFolderEnabled(folder.path)} ariaLabel={folder.path} />
-          </td>
-          <td className="px-2" title={folder.path}>
-            <div className="flex min-w-0 items-center gap-2">
-              <Folder aria-hidden className="h-4 w-4 shrink-0 text-accent" />
-              <span className="path-cut min-w-0 flex-1">
-                <bdi dir="ltr">{folder.path}</bdi>
-              </span>
-            </div>
-          </td>
-          <td className="px-2 text-text-muted">{t('sources.typeFolder')}</td>
-          <td className="px-2 text-text-muted">—</td>
-          <td className="px-2">
-            <Checkbox
-              label={includeSubFolder}
-              checked={folder.includeSubfolders}
-              onChange={() => actions.toggleFolderSubfolders(folder.path)}
-            />
-          </td>
-          <td className="px-2 text-right">
-            <RemoveButton label={remove} onClick={() => actions.removeFolder(folder.path)} />
-          </td>
-        </tr>
-      );
+      return <FolderRow key={`d:${folder.path}`} folder={folder} texts={texts} />;
     }
     const file = files[index - folders.length]!;
-    return (
-      <tr key={`f:${file.path}`} style={{ height: rowHeight }} className="border-t border-border">
-        <td className="px-3">
-          <Checkbox checked={file.enabled} onChange={() => actions.toggleFileEnabled(file.path)} ariaLabel={file.path} />
-        </td>
-        <td className="px-2" title={file.path}>
-          <div className="flex min-w-0 items-center gap-2">
-            <FileIcon aria-hidden className="h-4 w-4 shrink-0 text-text-muted" />
-            {/* A name keeps its own direction (a Latin name reads left to right on an Arabic page too),
-                while its box keeps the page's, so that it stands beside its icon. */}
-            <span className="min-w-0 flex-1 truncate">
-              <bdi>{file.name}</bdi>
-            </span>
-          </div>
-        </td>
-        <td className="px-2 text-text-muted">{t(scopeKey('sources.typePhoto', fileScope))}</td>
-        <td className="px-2 text-text-muted">
-          <bdi dir="ltr">{formatSize(file.size)}</bdi>
-        </td>
-        <td />
-        <td className="px-2 text-right">
-          <RemoveButton label={remove} onClick={() => actions.removeFile(file.path)} />
-        </td>
-      </tr>
-    );
+    return <FileRow key={`f:${file.path}`} file={file} photo={photo} texts={texts} />;
   };
 
   return (
