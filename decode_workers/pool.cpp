@@ -153,6 +153,7 @@ pel_platform::Expected<void, CallError> WorkerPool::start(Slot& slot) {
     std::vector<std::string> env_text = worker_environment(options_.memory_limit);
     std::vector<char*> argv = pointers(argv_text), envp = pointers(env_text);
     const uint64_t limit = kSanitized ? 0 : options_.memory_limit;
+    const int niceness = options_.niceness;
 
     int sv[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
@@ -186,6 +187,7 @@ pel_platform::Expected<void, CallError> WorkerPool::start(Slot& slot) {
             ::close_range(4, ~0u, CLOSE_RANGE_CLOEXEC);
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent) ::_exit(1);
+            if (niceness > 0) [[maybe_unused]] int ignored = ::nice(niceness);
             if (limit) {
                 const rlimit rl{limit, limit};
                 ::setrlimit(RLIMIT_AS, &rl);

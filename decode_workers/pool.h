@@ -32,6 +32,9 @@ struct PoolOptions {
     size_t size = 1;                     // workers at most, one per calling thread
     std::chrono::milliseconds time_limit{60'000};
     uint64_t memory_limit = uint64_t{2} << 30;  // address space of a worker in bytes; 0: none
+    // Added to the program's nice value in each worker: a scan that keeps every core busy decoding
+    // leaves the window and its page the processor time to draw.
+    int niceness = 10;
 };
 
 enum class Failure : uint8_t {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +65,17 @@ std::vector<pid_t> children() {
 }
 
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+// The nice value of a process, from /proc (the 19th field of its stat line).
+int nice_of(pid_t pid) {
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream after(line.substr(line.rfind(')') + 1));
+    std::string field;
+    for (int i = 3; i <= 19 && after >> field; ++i) {}
+    return std::stoi(field);
+}
 
 // The similar search records its cache folder once per process: a temporary one here.
 void use_temporary_core_folders() {
@@ -320,6 +332,8 @@ TEST_F(DecodeWorkersTest, CancelEndsBusyWorkersAtOnce) {
     std::thread hashing([&] { hashed = workers.hash(spinning, settings, stop); });
     wait_until_busy(2);
     const std::vector<pid_t> busy = workers.pool().worker_ids();
+    // Busy workers yield the processor to the program and its window.
+    for (const pid_t pid : busy) EXPECT_EQ(nice_of(pid), std::min(19, nice_of(::getpid()) + 10));
 
     const auto asked = std::chrono::steady_clock::now();
     cancel = true;
