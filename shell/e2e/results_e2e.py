@@ -161,15 +161,51 @@ def resize(s, width, height):
     time.sleep(0.4)
 
 
+CUT_CELLS = """
+    // Table texts that must show whole: the heads and every cell but the name, which is cut with
+    // an ellipsis and has its tooltip; and a name column too narrow to read a name in.
+    const out = [];
+    for (const el of document.querySelectorAll('[role=columnheader], [role=cell]:not([title])'))
+      if (el.scrollWidth > el.clientWidth + 1) out.push('cut: ' + el.textContent + ' ' + el.scrollWidth + '>' + el.clientWidth);
+    for (const el of document.querySelectorAll('[role=cell][title]'))
+      if (el.clientWidth < 80) out.push('name column ' + el.clientWidth + ' px wide');
+    return [...new Set(out)];"""
+
+
+READING = """
+    // Sizes, dates, resolutions and paths read in their own order on a right-to-left page too: the
+    // first character of each such value stands left of its last.
+    const value = /\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}|\\d+(?:\\.\\d+)? (?:B|KB|MB|GB|TB)|\\d+ x \\d+|\\/[^\\s(),]+/g;
+    const where = ['[data-testid=groups-area]', '[data-testid=preview-panel]', '[data-testid=blurry-list]',
+                   '[role=dialog]', '[data-testid=delete-notice]'].flatMap(q => [...document.querySelectorAll(q)]);
+    const summary = document.querySelector('[data-testid=summary-delete]');
+    if (summary) where.push(summary.parentNode);
+    const at = (node, i) => { const r = document.createRange(); r.setStart(node, i); r.setEnd(node, i + 1);
+                              return r.getBoundingClientRect(); };
+    const out = [];
+    for (const root of where) {
+      const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      for (let node; (node = walk.nextNode());) {
+        for (const m of node.textContent.matchAll(value)) {
+          const first = at(node, m.index), last = at(node, m.index + m[0].length - 1);
+          if (first.width === 0 || last.width === 0 || Math.abs(first.top - last.top) > 4) continue;  // cut or wrapped
+          if (!(first.left < last.left)) out.push('read backwards: ' + m[0]);
+        }
+      }
+    }
+    return [...new Set(out)];"""
+
+
 def shot(s, name, size=None):
     if size:
         resize(s, *size)
+    time.sleep(0.3)  # colour changes fade in over 150 ms
     os.makedirs(SHOTS, exist_ok=True)
     path = os.path.join(SHOTS, name + ".png")
     with open(path, "wb") as f:
         f.write(s.screenshot_png())
     print(f"saved {path}")
-    return s.js(OVERFLOW)
+    return s.js(OVERFLOW) + s.js(CUT_CELLS) + s.js(READING)
 
 
 def export(s, fmt, target):
