@@ -196,6 +196,23 @@ READING = """
     return [...new Set(out)];"""
 
 
+END_SIDE = """
+    // What closes a row stands at its end side, the right in English and the left in Arabic: the
+    // footer's Delete Marked, the summary's link, the slider of the tool bar.
+    const rtl = document.documentElement.dir === 'rtl';
+    const out = [];
+    for (const el of document.querySelectorAll('footer .btn-primary, .btn-link, input[type=range]')) {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0) continue;
+      let row = el.parentElement;
+      while (row.parentElement && row.getBoundingClientRect().width < innerWidth * 0.6) row = row.parentElement;
+      const box = row.getBoundingClientRect();
+      const apart = rtl ? r.left - box.left : box.right - r.right;
+      if (apart > 24) out.push((el.textContent || el.getAttribute('aria-label')) + ' ' + Math.round(apart) + ' px from the end');
+    }
+    return out;"""
+
+
 def shot(s, name, size=None):
     if size:
         resize(s, *size)
@@ -205,7 +222,7 @@ def shot(s, name, size=None):
     with open(path, "wb") as f:
         f.write(s.screenshot_png())
     print(f"saved {path}")
-    return s.js(OVERFLOW) + s.js(CUT_CELLS) + s.js(READING)
+    return s.js(OVERFLOW) + s.js(CUT_CELLS) + s.js(READING) + s.js(END_SIDE)
 
 
 def export(s, fmt, target):

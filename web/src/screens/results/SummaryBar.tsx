@@ -20,7 +20,7 @@ export function SummaryBar({ onDelete }: { onDelete: () => void }) {
       <button
         type="button"
         data-testid="summary-delete"
-        className="btn-link ml-auto disabled:cursor-not-allowed disabled:no-underline disabled:opacity-50"
+        className="btn-link ms-auto disabled:cursor-not-allowed disabled:no-underline disabled:opacity-50"
         disabled={marked === 0}
         onClick={onDelete}
       >
