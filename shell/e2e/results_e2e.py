@@ -338,6 +338,17 @@ def scan_mark_delete_export(p):
     check(shown and all(c["thumb"] for c in shown if c["name"] not in ("broken.jpg", "broken copy.jpg")),
           f"thumbnails not loaded: {shown}")
 
+    # An undecodable photo shows the file icon on its card and in the preview, which then opens nothing.
+    reveal(s, card(s, "broken.jpg"))
+    click(s, card(s, "broken.jpg") + "//p[@title]")
+    wait_for(s, "return document.querySelector('[data-testid=preview-panel] dd[title]')?.title === 'broken.jpg'",
+             "broken.jpg previewed")
+    find(s, card(s, "broken.jpg") + "//*[@data-testid='no-thumbnail']")
+    find(s, "//*[@data-testid='preview-box']//*[@data-testid='no-thumbnail']")
+    click(s, "//*[@data-testid='preview-box']")
+    time.sleep(0.3)
+    check(s.js("return document.querySelector('[data-testid=enlarged-preview]') === null"), "enlarged without a picture")
+
     # Auto Mark: in every group the best photo (else the first file) stays, all others are marked.
     click(s, button("UnMark all"))
     check(footer_delete(s) == ["Delete Marked", True], f"after UnMark all: {footer_delete(s)}")
