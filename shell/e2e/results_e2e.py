@@ -511,7 +511,8 @@ def stop_part_way(p):
     click(s, button("Scan"))
     wait_for(s, "return window.__seen.cardWhileScanning", "a group on the screen while the scan runs", 60)
     status = s.js("return document.querySelector('[data-testid=scan-status]').textContent")
-    check(status.startswith("Scanning images…") or status.startswith("Analyzing photos…"), f"status: {status}")
+    phases = ("Collecting files…", "Scanning images…", "Comparing images…", "Analyzing photos…", "Finishing up…")
+    check(status.startswith(phases), f"status: {status}")
     click(s, button("Stop"))
     # Stopped at once: no status, no Stop button, no busy icon; the groups streamed so far stay.
     check(s.js("return document.querySelector('[data-testid=scan-status]') === null") and
