@@ -5,6 +5,7 @@ harness starts (Xvfb, the driver, a program started directly) is ended by its ow
 and the program the driver started is found among the driver's children and ended the same way.
 """
 
+import base64
 import json
 import os
 import shutil
@@ -12,6 +13,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -103,6 +105,29 @@ class Session:
 
     def rect(self):
         return self.call("GET", "/window/rect")
+
+    def screenshot_png(self, timeout=30):
+        """The page as painted, PNG bytes. The driver's screenshot waits for the page's next paint,
+        which an idle page never makes: the page is nudged, invisibly, until the picture comes."""
+        answer = {}
+
+        def take():
+            try:
+                answer["png"] = base64.b64decode(self.call("GET", "/screenshot", timeout=timeout))
+            except Exception as e:  # noqa: BLE001 - handed to the caller below
+                answer["error"] = e
+
+        taker = threading.Thread(target=take)
+        taker.start()
+        while taker.is_alive():
+            taker.join(0.2)
+            if taker.is_alive():
+                self.js("const s = document.documentElement.style;"
+                        "s.outline = s.outline ? '' : '1px solid transparent'")
+        self.js("document.documentElement.style.outline = ''")
+        if "error" in answer:
+            raise answer["error"]
+        return answer["png"]
 
 
 

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace pel_app_lib {
@@ -190,6 +192,53 @@ TEST_F(NetworkPath, EachRootIsTestedOncePerCache) {
     VolumeCache fresh = cache_with();
     EXPECT_FALSE(is_network_path(nas_ / "b.jpg", fresh));
     EXPECT_TRUE(is_network_path(gone_ / "b.jpg", fresh));
+}
+
+// PELISTO_TEST_MOUNTINFO set for one test; whatever was there before comes back after it.
+class MountTableVariable {
+public:
+    explicit MountTableVariable(const fs::path& file) {
+        if (const char* was = std::getenv(kName)) before_ = was;
+        ::setenv(kName, file.c_str(), 1);
+    }
+    ~MountTableVariable() {
+        if (before_) ::setenv(kName, before_->c_str(), 1);
+        else ::unsetenv(kName);
+    }
+    MountTableVariable(const MountTableVariable&) = delete;
+    MountTableVariable& operator=(const MountTableVariable&) = delete;
+
+private:
+    static constexpr const char* kName = "PELISTO_TEST_MOUNTINFO";
+    std::optional<std::string> before_;
+};
+
+TEST_F(NetworkPath, ATableNamedByTheTestEnvironmentStandsForTheHostOne) {
+    const std::string table = "1 0 0:1 / / rw - ext4 /dev/vda rw\n"
+                              "2 1 0:2 / " + nas_.native() + " rw - cifs //srv/photos rw\n";
+    const fs::path file = tmp_ / "mountinfo";
+    ASSERT_TRUE(pel_test::write_text(file, table));
+    {
+        MountTableVariable named(file);
+        EXPECT_EQ(read_host_mount_table(), table);
+        VolumeCache cache(parse_mount_table(read_host_mount_table()));
+        EXPECT_TRUE(is_network_path(nas_ / "photos" / "a.jpg", cache));
+        EXPECT_FALSE(is_network_path(local_ / "a.jpg", cache));
+    }
+    {
+        // A named file that cannot be read is an empty table, never the host's.
+        MountTableVariable named(tmp_ / "no such table");
+        EXPECT_EQ(read_host_mount_table(), "");
+    }
+    {
+        MountTableVariable named("");
+        bool root = false;
+        for (const Mount& m : parse_mount_table(read_host_mount_table())) root = root || m.mount_point == "/";
+        EXPECT_TRUE(root) << "an empty name reads the host's table";
+    }
+    // Without the variable the host's own table: the folder is local there.
+    VolumeCache host(parse_mount_table(read_host_mount_table()));
+    EXPECT_FALSE(is_network_path(nas_ / "photos" / "a.jpg", host));
 }
 
 }  // namespace

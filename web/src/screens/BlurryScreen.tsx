@@ -62,7 +62,7 @@ export function BlurryScreen() {
           <Square aria-hidden className="h-4 w-4" />
           {t('results.unmarkAll')}
         </button>
-        <div className="ml-auto w-[14rem]">
+        <div className="ms-auto w-[14rem]">
           <RangeSlider
             min={0}
             max={maximum}
@@ -82,7 +82,7 @@ export function BlurryScreen() {
         <span className="font-medium text-amber-600">{t('blurry.found', { count: shown.length })}</span>
         <button
           type="button"
-          className="btn-link ml-auto disabled:cursor-not-allowed disabled:opacity-50 disabled:no-underline"
+          className="btn-link ms-auto disabled:cursor-not-allowed disabled:opacity-50 disabled:no-underline"
           disabled={markedCount === 0}
           onClick={dialog.openDeleteDialog}
         >
@@ -104,7 +104,7 @@ export function BlurryScreen() {
         </button>
         <button
           type="button"
-          className="btn-primary ml-auto"
+          className="btn-primary ms-auto"
           disabled={markedCount === 0 || deleting}
           onClick={dialog.openDeleteDialog}
         >

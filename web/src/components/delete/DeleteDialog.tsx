@@ -1,5 +1,6 @@
 import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { ltrValue } from '../../utils/bidi';
 import type { DeleteDialogState } from './useDeleteDialog';
 
 export interface DeleteDialogProps {
@@ -11,7 +12,7 @@ export interface DeleteDialogProps {
 
 /** Confirms a delete. Only its two buttons close it: the backdrop and the keys do nothing. */
 export function DeleteDialog({ dialog, title, body }: DeleteDialogProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   if (!dialog.open) return null;
   const permanentCount = dialog.preview?.permanentCount ?? 0;
   return (
@@ -30,7 +31,7 @@ export function DeleteDialog({ dialog, title, body }: DeleteDialogProps) {
           <p className="text-sm font-medium text-red-600" data-testid="delete-network-line">
             {t('results.confirmNetwork', {
               count: permanentCount,
-              volumes: dialog.preview!.permanentVolumes.join(', '),
+              volumes: ltrValue(dialog.preview!.permanentVolumes.join(', '), i18n.language),
             })}
           </p>
         )}

@@ -40,10 +40,11 @@ export const BlurryRow = memo(function BlurryRow({ file, selected, onToggleMark,
         {file.thumbUrl && <img src={file.thumbUrl} alt="" loading="lazy" className="h-full w-full object-cover" />}
       </div>
       <div className="min-w-0 flex-1">
-        <div className="truncate text-sm font-medium" title={file.path}>
+        <div className="truncate text-sm font-medium rtl:text-right" title={file.path} dir="auto">
           {file.name}
         </div>
-        <div className="truncate text-xs text-text-muted">
+        {/* Resolution, size and date read left to right on a right-to-left page too. */}
+        <div className="truncate text-xs text-text-muted rtl:text-right" dir="ltr">
           {formatResolution(file.width, file.height)} · {formatSize(file.size)} · {formatDateTime(file.mtime)}
         </div>
       </div>

@@ -43,7 +43,7 @@ export function Footer({ onDelete }: { onDelete: () => void }) {
       <button
         type="button"
         data-testid="footer-delete"
-        className="btn-primary ml-auto shrink-0"
+        className="btn-primary ms-auto shrink-0"
         disabled={marked === 0 || deleting}
         onClick={onDelete}
       >

@@ -5,7 +5,12 @@ import { Checkbox } from '../../components/controls';
 import { formatDateTime, formatResolution, formatSize } from '../../utils/format';
 import { tableRowHeight } from './layout';
 
-const columns = { photos: '3.5rem minmax(0,1fr) 6rem 9rem 7.5rem 5.5rem', files: '3.5rem minmax(0,1fr) 6rem 9rem' };
+// Each fixed column fits its values whole (a date is the widest) and its head in nearly every
+// interface language; the name takes what is left and keeps a dozen letters in the smallest window.
+const columns = {
+  photos: '4.75rem minmax(5rem,1fr) 5rem 7.75rem 6.5rem 4.75rem',
+  files: '4.75rem minmax(5rem,1fr) 5rem 7.75rem',
+};
 
 export interface TableRowsProps {
   group: PhotoGroup;
@@ -58,13 +63,22 @@ export const TableRows = memo(function TableRows({ group, start, end, photoColum
         </span>
         <span role="cell" className="flex min-w-0 items-center gap-1.5 px-1" title={file.path}>
           {file.isBest && <span data-testid="best-dot" className="h-2 w-2 shrink-0 rounded-full bg-green-500" />}
-          <span className="truncate">{file.name}</span>
+          <span className="truncate" dir="auto">
+            {file.name}
+          </span>
         </span>
-        <span role="cell" className="truncate px-1">{formatSize(file.size)}</span>
-        <span role="cell" className="truncate px-1">{formatDateTime(file.mtime)}</span>
+        {/* Sizes, dates and resolutions read left to right on a right-to-left page too. */}
+        <span role="cell" dir="ltr" className="truncate px-1 rtl:text-right">
+          {formatSize(file.size)}
+        </span>
+        <span role="cell" dir="ltr" className="truncate px-1 rtl:text-right">
+          {formatDateTime(file.mtime)}
+        </span>
         {photoColumns && (
           <>
-            <span role="cell" className="truncate px-1">{withImage ? formatResolution(file.width, file.height) : '—'}</span>
+            <span role="cell" dir="ltr" className="truncate px-1 rtl:text-right">
+              {withImage ? formatResolution(file.width, file.height) : '—'}
+            </span>
             <span role="cell" className="truncate px-1">{withImage ? Math.round(file.blurScore ?? 0) : '—'}</span>
           </>
         )}

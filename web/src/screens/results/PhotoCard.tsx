@@ -51,11 +51,11 @@ export const PhotoCard = memo(function PhotoCard({ file, size, selected, onToggl
         )}
       </div>
       <div className="flex min-w-0 flex-1 flex-col justify-center px-1">
-        <p className="truncate text-xs font-medium" title={file.name}>
+        <p className="truncate text-xs font-medium rtl:text-right" title={file.name} dir="auto">
           {file.name}
         </p>
         {size === 'large' && (
-          <p className="truncate text-[10px] text-text-muted">
+          <p className="truncate text-[10px] text-text-muted rtl:text-right" dir="ltr">
             {formatDateTime(file.mtime)} · {formatSize(file.size)}
           </p>
         )}

@@ -7,6 +7,9 @@ import { scopeKey } from '../../utils/format';
 import { EnlargedPreview } from './EnlargedPreview';
 import { metadataRows } from './texts';
 
+/** Values that read left to right on a right-to-left page too; a name keeps its own direction. */
+const ltrRows = new Set(['metaFileSize', 'metaFileCreated', 'metaFileModified', 'metaFolderName', 'metaImageSize', 'metaDateTaken']);
+
 export interface PreviewPanelProps {
   /** The file to show; without it, the results store's selected file. */
   file?: PhotoRecord | null;
@@ -53,7 +56,7 @@ export function PreviewPanel({ file: givenFile, scope: givenScope }: PreviewPane
           {metadataRows(t, file, scope).map((row) => (
             <div key={row.key} className="flex items-baseline justify-between gap-3 border-b py-1.5 last:border-b-0">
               <dt className="shrink-0 text-text-muted">{row.label}</dt>
-              <dd className="min-w-0 truncate text-right" title={row.value}>
+              <dd className="min-w-0 truncate text-right" title={row.value} dir={ltrRows.has(row.key) ? 'ltr' : 'auto'}>
                 {row.value}
               </dd>
             </div>

@@ -1,10 +1,11 @@
 import { TriangleAlert } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useResults } from '../../stores/results';
+import { ltrValue } from '../../utils/bidi';
 import { formatMegabytes, scopeKey } from '../../utils/format';
 
 export function SummaryBar({ onDelete }: { onDelete: () => void }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const scope = useResults((state) => state.scannedScope);
   const duplicateCount = useResults((state) => state.result?.totalDuplicates ?? 0);
   const space = useResults((state) => state.result?.spaceToSaveBytes ?? 0);
@@ -15,11 +16,11 @@ export function SummaryBar({ onDelete }: { onDelete: () => void }) {
         <TriangleAlert aria-hidden className="h-4 w-4" />
         {t(scopeKey('results.duplicatesFound', scope), { count: duplicateCount })}
       </span>
-      <span className="font-medium">{t('results.spaceToSave', { size: formatMegabytes(space) })}</span>
+      <span className="font-medium">{t('results.spaceToSave', { size: ltrValue(formatMegabytes(space), i18n.language) })}</span>
       <button
         type="button"
         data-testid="summary-delete"
-        className="btn-link ml-auto disabled:cursor-not-allowed disabled:no-underline disabled:opacity-50"
+        className="btn-link ms-auto disabled:cursor-not-allowed disabled:no-underline disabled:opacity-50"
         disabled={marked === 0}
         onClick={onDelete}
       >

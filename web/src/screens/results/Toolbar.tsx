@@ -74,7 +74,7 @@ export function Toolbar() {
         })}
       </div>
       {photo && (
-        <div className="ml-auto w-48">
+        <div className="ms-auto w-48">
           <RangeSlider
             min={0}
             max={100}

@@ -1,0 +1,884 @@
+"""End-to-end journeys of the results and blurry screens in the real window.
+
+Usage: results_e2e.py <pelisto> <case>. Each case starts the program in its own Xvfb and home (see
+harness.py), makes its photos with Pillow in its own folder, and drives the page as a user would:
+WebDriver clicks and keys on the page's own controls, folders dropped as the shell delivers a drop,
+the save dialog answered through PELISTO_TEST_DIALOG_ANSWER and the mount table through
+PELISTO_TEST_MOUNTINFO.
+"""
+
+import csv
+import io
+import json
+import os
+import random
+import shutil
+import sys
+import time
+import urllib.parse
+
+from PIL import Image, ImageDraw, ImageFilter
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Pelisto  # noqa: E402
+from page_e2e import (ELEMENT, OVERFLOW, button, check, click, find, folder_row, keys, page_text,  # noqa: E402
+                      wait_for, xpath_text)
+
+SHOTS = os.environ.get("PELISTO_E2E_SHOTS", "/tmp/results-e2e")
+HOME_KEY, ARROW_RIGHT = "\uE011", "\uE014"
+COMMA_QUOTE = 'harbour, "copy".jpg'
+RED_FRAME = "oklch(0.637 0.237 25.330999) 4px"  # the theme's red 500, 4 pixels
+
+
+# --- photos ---
+
+
+def scene(seed, size=(1600, 1200)):
+    """A picture of its own: a two-colour sky and a few sharp-edged shapes, drawn from `seed`."""
+    rnd = random.Random(seed)
+    colour = lambda: tuple(rnd.randrange(30, 230) for _ in range(3))  # noqa: E731
+    mask = Image.linear_gradient("L").resize(size)
+    img = Image.composite(Image.new("RGB", size, colour()), Image.new("RGB", size, colour()), mask)
+    draw = ImageDraw.Draw(img)
+    w, h = size
+    draw.rectangle([0, int(h * rnd.uniform(0.55, 0.8)), w, h], fill=colour())
+    for _ in range(14):
+        x, y = rnd.randrange(w), rnd.randrange(h)
+        r = rnd.randrange(w // 30, w // 7)
+        box = [x - r, y - r, x + r, y + r]
+        kind = rnd.randrange(3)
+        if kind == 0:
+            draw.ellipse(box, fill=colour(), outline=(20, 20, 20), width=max(2, w // 400))
+        elif kind == 1:
+            draw.rectangle(box, fill=colour())
+        else:
+            draw.polygon([(x, y - r), (x + r, y + r), (x - r, y + r)], fill=colour())
+    for i in range(0, w, max(8, w // 60)):  # fine stripes: plenty of edges for the sharpness score
+        draw.line([i, h - h // 12, i + w // 120, h], fill=(250, 250, 250), width=2)
+    return img
+
+
+def save(img, path, quality=90):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    img.save(path, "JPEG", quality=quality)
+    return path
+
+
+def copy(src, dst):
+    os.makedirs(os.path.dirname(dst), exist_ok=True)
+    shutil.copyfile(src, dst)
+    return dst
+
+
+def broken(path):
+    """A file with a photo's extension that no decoder reads."""
+    with open(path, "wb") as f:
+        f.write(b"\xff\xd8\xff\xe0 this is not a picture " * 64)
+    return path
+
+
+def library(root):
+    """Groups of byte copies (one with a resized version beside it), a pair of undecodable copies and a
+    photo of its own. Answers {name: path}."""
+    folder = os.path.join(root, "library")
+    made = {}
+
+    def put(name, img=None, of=None):
+        path = os.path.join(folder, name)
+        made[name] = save(img, path) if img is not None else copy(made[of], path)
+
+    put("sunset.jpg", scene(1))
+    put("sunset copy.jpg", of="sunset.jpg")
+    put("sunset small.jpg", scene(1).resize((800, 600), Image.LANCZOS))
+    put("harbour.jpg", scene(2, (1200, 1600)))
+    put(COMMA_QUOTE, of="harbour.jpg")
+    put("harbour (2).jpg", of="harbour.jpg")
+    put("forest.jpg", scene(3))
+    put("trip/forest.jpg", of="forest.jpg")
+    put("meadow.jpg", scene(4, (2000, 1500)))
+    put("meadow backup.jpg", of="meadow.jpg")
+    made["broken.jpg"] = broken(os.path.join(folder, "broken.jpg"))
+    put("broken copy.jpg", of="broken.jpg")
+    put("alone.jpg", scene(5))
+    return folder, made
+
+
+# --- the page ---
+
+
+def drop(s, *paths):
+    """Paths dropped on the window, delivered as the shell delivers a drop."""
+    find(s, "//*[@data-testid='drop-zone'] | //*[@data-testid='source-table']")
+    for _ in range(20):
+        # The screen subscribes to drops once it is shown; a drop before that reaches nobody.
+        s.js("window.__pelisto.emit('drag-drop', { paths: arguments[0] })", list(paths))
+        time.sleep(0.25)
+        if all(s.js("return document.evaluate(arguments[0], document, null, 9).singleNodeValue !== null",
+                    folder_row(path)) for path in paths):
+            return
+    raise AssertionError(f"the drop of {paths} was not listed")
+
+
+def choose_method(s, exact):
+    click(s, "//label[normalize-space()={}]/input".format(xpath_text("Exact Match" if exact else
+                                                                       "Similar Match (Recommended)")))
+
+
+def scanning(s):
+    return s.js("return document.querySelector('[data-testid=scan-status]') !== null")
+
+
+def wait_scan_done(s, timeout=90):
+    wait_for(s, "return document.querySelector('[data-testid=groups-area]') &&"
+                " !document.querySelector('[data-testid=scan-status]')", "the scan's answer", timeout)
+
+
+def cards(s):
+    """The photo cards drawn, in the page's order: id, name, marked, best, selected, thumbnail loaded."""
+    return s.js("""return [...document.querySelectorAll('[data-testid=photo-card]')].map(c => {
+        const img = c.querySelector('img');
+        return { id: c.dataset.id, name: c.querySelector('p[title]').title,
+                 marked: c.querySelector('input[type=checkbox]').checked,
+                 best: [...c.querySelectorAll('span')].some(e => e.textContent === 'Keep'),
+                 selected: c.getAttribute('aria-selected') === 'true',
+                 frame: getComputedStyle(c).borderTopColor + ' ' + getComputedStyle(c).borderTopWidth,
+                 thumb: img ? img.complete && img.naturalWidth > 0 : null };
+    })""")
+
+
+def card(s, name):
+    return f"//*[@data-testid='photo-card'][.//p[@title={xpath_text(name)}]]"
+
+
+def footer_delete(s):
+    return s.js("const b = document.querySelector('[data-testid=footer-delete]');"
+                "return [b.textContent, b.disabled]")
+
+
+def resize(s, width, height):
+    s.call("POST", "/window/rect", {"width": width, "height": height})
+    wait_for(s, "return innerWidth === arguments[0] && innerHeight === arguments[1]", "window size", 5, width, height)
+    time.sleep(0.4)
+
+
+CUT_CELLS = """
+    // Table texts that must show whole: the heads and every cell but the name, which is cut with
+    // an ellipsis and has its tooltip; and a name column too narrow to read a name in.
+    const out = [];
+    for (const el of document.querySelectorAll('[role=columnheader], [role=cell]:not([title])'))
+      if (el.scrollWidth > el.clientWidth + 1) out.push('cut: ' + el.textContent + ' ' + el.scrollWidth + '>' + el.clientWidth);
+    for (const el of document.querySelectorAll('[role=cell][title]'))
+      if (el.clientWidth < 80) out.push('name column ' + el.clientWidth + ' px wide');
+    return [...new Set(out)];"""
+
+
+READING = """
+    // Sizes, dates, resolutions and paths read in their own order on a right-to-left page too: the
+    // first character of each such value stands left of its last.
+    const value = /\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}|\\d+(?:\\.\\d+)? (?:B|KB|MB|GB|TB)|\\d+ x \\d+|\\/[^\\s(),]+/g;
+    const where = ['[data-testid=groups-area]', '[data-testid=preview-panel]', '[data-testid=blurry-list]',
+                   '[role=dialog]', '[data-testid=delete-notice]'].flatMap(q => [...document.querySelectorAll(q)]);
+    const summary = document.querySelector('[data-testid=summary-delete]');
+    if (summary) where.push(summary.parentNode);
+    const at = (node, i) => { const r = document.createRange(); r.setStart(node, i); r.setEnd(node, i + 1);
+                              return r.getBoundingClientRect(); };
+    const out = [];
+    for (const root of where) {
+      const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      for (let node; (node = walk.nextNode());) {
+        for (const m of node.textContent.matchAll(value)) {
+          const first = at(node, m.index), last = at(node, m.index + m[0].length - 1);
+          if (first.width === 0 || last.width === 0 || Math.abs(first.top - last.top) > 4) continue;  // cut or wrapped
+          if (!(first.left < last.left)) out.push('read backwards: ' + m[0]);
+        }
+      }
+    }
+    return [...new Set(out)];"""
+
+
+END_SIDE = """
+    // What closes a row stands at its end side, the right in English and the left in Arabic: the
+    // footer's Delete Marked, the summary's link, the slider of the tool bar.
+    const rtl = document.documentElement.dir === 'rtl';
+    const out = [];
+    for (const el of document.querySelectorAll('footer .btn-primary, .btn-link, input[type=range]')) {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0) continue;
+      let row = el.parentElement;
+      while (row.parentElement && row.getBoundingClientRect().width < innerWidth * 0.6) row = row.parentElement;
+      const box = row.getBoundingClientRect();
+      const apart = rtl ? r.left - box.left : box.right - r.right;
+      if (apart > 24) out.push((el.textContent || el.getAttribute('aria-label')) + ' ' + Math.round(apart) + ' px from the end');
+    }
+    return out;"""
+
+
+def shot(s, name, size=None):
+    if size:
+        resize(s, *size)
+    time.sleep(0.3)  # colour changes fade in over 150 ms
+    os.makedirs(SHOTS, exist_ok=True)
+    path = os.path.join(SHOTS, name + ".png")
+    with open(path, "wb") as f:
+        f.write(s.screenshot_png())
+    print(f"saved {path}")
+    return s.js(OVERFLOW) + s.js(CUT_CELLS) + s.js(READING) + s.js(END_SIDE)
+
+
+def export(s, fmt, target):
+    """Export Report → the format's item; answers the text the shell wrote at the dialog's answer."""
+    if os.path.exists(target):
+        os.remove(target)
+    click(s, button("Export Report"))
+    click(s, "//*[@role='menu']/button[normalize-space()={}]".format(
+        xpath_text("Export as JSON" if fmt == "json" else "Export as CSV")))
+    deadline = time.time() + 10
+    while not os.path.exists(target) or os.path.getsize(target) == 0:
+        check(time.time() < deadline, f"no {fmt} report written")
+        time.sleep(0.05)
+    time.sleep(0.2)
+    with open(target, "rb") as f:
+        data = f.read()
+    check(not data.startswith(b"\xef\xbb\xbf"), "the report starts with a byte-order mark")
+    return data.decode()
+
+
+def trash(p):
+    files = os.path.join(p.data_home, "Trash", "files")
+    return sorted(os.listdir(files)) if os.path.isdir(files) else []
+
+
+def trash_info(p, name):
+    with open(os.path.join(p.data_home, "Trash", "info", name + ".trashinfo")) as f:
+        return f.read()
+
+
+# --- journeys ---
+
+RECORDER = """
+    // What streams: the test's own subscription to the groups, and whether a card stood on the
+    // screen while the footer still showed the running scan.
+    const seen = window.__seen = { groups: [], cardWhileScanning: false };
+    new MutationObserver(() => {
+      if (document.querySelector('[data-testid=photo-card]') && document.querySelector('[data-testid=scan-status]'))
+        seen.cardWhileScanning = true;
+    }).observe(document.body, { childList: true, subtree: true });
+    window.__pelisto.listen('scan-group', (e) => seen.groups.push({ id: e.payload.id,
+        paths: e.payload.files.map((f) => f.path) })).then(() => done());"""
+
+
+def stamp(paths):
+    """Distinct modification times in the order given, a minute apart: the newest is the last."""
+    base = time.time() - 86400
+    for i, path in enumerate(paths):
+        os.utime(path, (base + 60 * i, base + 60 * i))
+
+
+def reveal(s, xpath):
+    """Scrolls the groups area until the element is drawn (only what is in view is)."""
+    height = s.js("return document.querySelector('[data-testid=groups-area]').scrollHeight")
+    for top in range(0, height + 200, 150):
+        s.js("document.querySelector('[data-testid=groups-area]').scrollTop = arguments[0]", top)
+        time.sleep(0.1)
+        if s.js("return document.evaluate(arguments[0], document, null, 9).singleNodeValue !== null", xpath):
+            return find(s, xpath)
+    raise AssertionError(f"never drawn: {xpath}")
+
+
+def groups_by_names(report):
+    return sorted(sorted(os.path.basename(f["path"]) for f in g["files"]) for g in report["groups"])
+
+
+def notice_lines(s):
+    return s.js("return [...document.querySelectorAll('[data-testid=delete-notice] p[data-line]')]"
+                ".map(p => [p.dataset.line, p.textContent])")
+
+
+def dialog_text(s):
+    return s.js("const d = document.querySelector('[role=dialog]'); return d ? d.innerText : null")
+
+
+def scan_mark_delete_export(p):
+    folder, made = library(p.root)
+    # Created in this order, each a minute after the one before: every copy is newer than its original.
+    stamp(list(made.values()))
+    report_path = os.path.join(p.root, "reports", "report.out")
+    os.makedirs(os.path.dirname(report_path))
+    s = p.start(PELISTO_TEST_DIALOG_ANSWER=json.dumps(report_path))
+    drop(s, folder)
+    choose_method(s, exact=True)
+    s.js_async(RECORDER)
+    click(s, button("Scan"))
+    # The results screen comes at once, before any group.
+    find(s, "//*[@data-testid='groups-area']")
+    wait_scan_done(s)
+    seen = s.js("return window.__seen")
+
+    final = json.loads(export(s, "json", report_path))
+    streamed = {g["id"]: g["paths"] for g in seen["groups"]}
+    answered = {g["id"]: [f["path"] for f in g["files"]] for g in final["groups"]}
+    check(streamed == answered, f"streamed groups {streamed} differ from the final ones {answered}")
+    print("a group was on the screen before the scan's answer" if seen["cardWhileScanning"] else
+          "every group came with the scan's answer (the streamed ones equal it)")
+    check(groups_by_names(final) == sorted([
+        ["sunset copy.jpg", "sunset.jpg"], sorted(["harbour.jpg", COMMA_QUOTE, "harbour (2).jpg"]),
+        ["forest.jpg", "forest.jpg"], ["meadow backup.jpg", "meadow.jpg"], ["broken copy.jpg", "broken.jpg"]]),
+        f"groups: {groups_by_names(final)}")
+    undecodable = {made["broken.jpg"], made["broken copy.jpg"]}
+    for group in final["groups"]:
+        for f in group["files"]:
+            # The back end's proposal: every file marked but the best photo and the undecodable ones.
+            check(f["marked"] == (not f["isBest"] and f["path"] not in undecodable), f"proposed mark of {f}")
+            check((f["width"] > 0) == (f["path"] not in undecodable), f"image size of {f}")
+    # The first file of the first group is selected and previewed.
+    first = final["groups"][0]["files"][0]
+    wait_for(s, "return document.querySelector('[data-testid=preview-panel] dd[title]')?.title === arguments[0]",
+             "the first file in the preview", 5, os.path.basename(first["path"]))
+    shown = cards(s)
+    check(shown and all(c["thumb"] for c in shown if c["name"] not in ("broken.jpg", "broken copy.jpg")),
+          f"thumbnails not loaded: {shown}")
+
+    # An undecodable photo shows the file icon on its card and in the preview, which then opens nothing.
+    reveal(s, card(s, "broken.jpg"))
+    click(s, card(s, "broken.jpg") + "//p[@title]")
+    wait_for(s, "return document.querySelector('[data-testid=preview-panel] dd[title]')?.title === 'broken.jpg'",
+             "broken.jpg previewed")
+    find(s, card(s, "broken.jpg") + "//*[@data-testid='no-thumbnail']")
+    find(s, "//*[@data-testid='preview-box']//*[@data-testid='no-thumbnail']")
+    click(s, "//*[@data-testid='preview-box']")
+    time.sleep(0.3)
+    check(s.js("return document.querySelector('[data-testid=enlarged-preview]') === null"), "enlarged without a picture")
+
+    # Auto Mark: in every group the best photo (else the first file) stays, all others are marked.
+    click(s, button("UnMark all"))
+    check(footer_delete(s) == ["Delete Marked", True], f"after UnMark all: {footer_delete(s)}")
+    click(s, button("Auto Mark"))
+    marked = json.loads(export(s, "json", report_path))
+    for group in marked["groups"]:
+        files = group["files"]
+        keeper = next((f for f in files if f["isBest"]), files[0])
+        check([f["marked"] for f in files] == [f is not keeper for f in files], f"Auto Mark in {group}")
+    check(footer_delete(s) == [f"Delete Marked ({sum(len(g['files']) - 1 for g in marked['groups'])})", False],
+          f"footer after Auto Mark: {footer_delete(s)}")
+
+    # Keep Oldest: the oldest file of each group stays, whether it is the best photo or not.
+    click(s, button("Selection Assistant"))
+    items = s.js("return [...document.querySelectorAll('[role=menu] button')].map(b => b.textContent)")
+    check(items == ["Keep Newest", "Keep Oldest", "Keep Largest", "Keep Highest Resolution"], f"rules: {items}")
+    click(s, "//*[@role='menu']/button[normalize-space()='Keep Oldest']")
+    oldest = json.loads(export(s, "json", report_path))
+    for group in oldest["groups"]:
+        files = group["files"]
+        keeper = min(files, key=lambda f: os.stat(f["path"]).st_mtime)
+        check([f["marked"] for f in files] == [f is not keeper for f in files], f"Keep Oldest in {group}")
+    # A best photo that the rule marked keeps its badge under the red frame.
+    best_marked = [os.path.basename(f["path"]) for g in oldest["groups"] for f in g["files"]
+                   if f["isBest"] and f["marked"]]
+    check(best_marked, "no best photo was newer than its copies")
+    reveal(s, card(s, best_marked[0]))
+    c = next(c for c in cards(s) if c["name"] == best_marked[0])
+    check(c["marked"] and c["best"] and c["frame"] == RED_FRAME, f"marked best photo: {c}")
+
+    # Marking the last unmarked file of a group is refused: its box stays clear, nothing changes.
+    before = footer_delete(s)
+    last = card(s, "harbour.jpg")
+    reveal(s, last)
+    click(s, last + "//input[@type='checkbox']")
+    time.sleep(0.3)
+    check(s.js("return arguments[0].checked", {ELEMENT: find(s, last + "//input[@type='checkbox']")}) is False,
+          "the last unmarked file of a group was marked")
+    check(footer_delete(s) == before, f"the count changed: {before} → {footer_delete(s)}")
+    check(json.loads(export(s, "json", report_path))["groups"] == oldest["groups"], "a refused mark changed the marks")
+    # Unmarking is never refused: the copy with the awkward name stays, and so its group does.
+    click(s, card(s, COMMA_QUOTE) + "//input[@type='checkbox']")
+    wait_for(s, "return !arguments[0].checked", "the copy unmarked", 5,
+             {ELEMENT: find(s, card(s, COMMA_QUOTE) + "//input[@type='checkbox']")})
+    errors = shot(s, "results-large-marked-en-1280x800", (1280, 800))
+
+    # A marked file that vanished before the delete, and the others to the Trash.
+    to_delete = [f["path"] for g in oldest["groups"] for f in g["files"]
+                 if f["marked"] and os.path.basename(f["path"]) != COMMA_QUOTE]
+    vanished = made["meadow backup.jpg"]
+    check(vanished in to_delete, f"meadow backup.jpg is not marked: {to_delete}")
+    kept_bytes = {path: open(path, "rb").read() for path in to_delete}
+    click(s, "//*[@data-testid='footer-delete']")
+    find(s, "//*[@role='dialog']")
+    time.sleep(0.5)  # the delete preview's answer: no network line for a local folder
+    text = dialog_text(s)
+    check(text.startswith("Delete marked photos?\n") and
+          f"{len(to_delete)} photo(s) will be moved to the Recycle Bin. At least one photo is kept in every group."
+          in text and "network" not in text, f"dialog: {text}")
+    errors += shot(s, "results-delete-dialog-en-1280x800")
+    os.remove(vanished)
+    click(s, "//*[@role='dialog']" + button("Delete"))
+    find(s, "//*[@data-testid='delete-notice']", 20)
+    lines = notice_lines(s)
+    trashed = len(to_delete) - 1
+    check(lines == [["missing", "1 marked file(s) were no longer on disk - they were removed from the list. "
+                                "Re-scan to see the current state of your folders."],
+                    ["recycled", f"{trashed} file(s) moved to the Recycle Bin."]], f"notice: {lines}")
+    errors += shot(s, "results-delete-notice-en-1280x800")
+    # The files are in the test's own Trash, each with its record of where it came from.
+    gone = [path for path in to_delete if path != vanished]
+    check(trash(p) == sorted(os.path.basename(path) for path in gone), f"trash: {trash(p)} for {gone}")
+    for path in gone:
+        check(not os.path.lexists(path), f"still on disk: {path}")
+        name = os.path.basename(path)
+        with open(os.path.join(p.data_home, "Trash", "files", name), "rb") as f:
+            check(f.read() == kept_bytes[path], f"{name} in the Trash is not the file deleted")
+        info = trash_info(p, name).split("\n")
+        recorded = [urllib.parse.unquote(line[5:]) for line in info if line.startswith("Path=")]
+        check(info[0] == "[Trash Info]" and recorded == [path] and
+              any(line.startswith("DeletionDate=") and len(line) == len("DeletionDate=2026-01-01T00:00:00")
+                  for line in info), f"{name}.trashinfo: {info}")
+    for g in oldest["groups"]:
+        for f in g["files"]:
+            if f["path"] not in to_delete:
+                check(os.path.exists(f["path"]), f"a kept file is gone: {f['path']}")
+    # Groups left with one file are gone from the screen; the one with two unmarked files stays.
+    wait_for(s, "return document.querySelectorAll('[data-testid=photo-card]').length === 2", "one group left")
+    check(sorted(c["name"] for c in cards(s)) == sorted([COMMA_QUOTE, "harbour.jpg"]), f"left: {cards(s)}")
+    check(footer_delete(s) == ["Delete Marked", True], f"footer after the delete: {footer_delete(s)}")
+
+    # Both reports of what is left, read back.
+    text = export(s, "json", report_path)
+    report = json.loads(text)
+    check(text == json.dumps(report, indent=2, ensure_ascii=False), "JSON layout")
+    check(list(report) == ["generatedAt", "summary", "groups"], f"top keys {list(report)}")
+    check(time.strptime(report["generatedAt"][:19], "%Y-%m-%dT%H:%M:%S") and
+          len(report["generatedAt"]) == 24 and report["generatedAt"].endswith("Z"), report["generatedAt"])
+    check(report["summary"] == {"totalGroups": 1, "totalDuplicates": 1, "spaceToSaveBytes": 0,
+                                "spaceToSaveHuman": "0 KB"}, f"summary {report['summary']}")
+    files = report["groups"][0]["files"]
+    check(all(list(f) == ["path", "size", "width", "height", "blurScore", "isBest", "marked"] for f in files),
+          f"file keys {files}")
+    awkward = made[COMMA_QUOTE]
+    check(sorted(f["path"] for f in files) == sorted([awkward, made["harbour.jpg"]]) and
+          not any(f["marked"] for f in files), f"files {files}")
+    check(all(f["size"] == os.path.getsize(f["path"]) and (f["width"], f["height"]) == (1200, 1600) for f in files),
+          f"sizes {files}")
+
+    text = export(s, "csv", report_path)
+    lines = text.split("\r\n")
+    check(not text.endswith("\n") and "\n" not in text.replace("\r\n", ""), "CSV line breaks")
+    check(lines[:5] == ["# Total groups,1", "# Total duplicates,1", "# Space to save (bytes),0", "",
+                        "group,path,size,width,height,blurScore,isBest,marked"], f"CSV head {lines[:5]}")
+    check(len(lines) == 7, f"CSV lines {lines}")
+    quoted = '"' + awkward.replace('"', '""') + '"'
+    row = next(line for line in lines[5:] if quoted in line)
+    check(row.startswith(report["groups"][0]["id"] + "," + quoted + ","), f"CSV quoting: {row}")
+    rows = list(csv.reader(io.StringIO("\n".join(lines[4:]))))
+    group_id = report["groups"][0]["id"]
+    as_csv = lambda v: json.dumps(v) if not isinstance(v, str) else v  # noqa: E731
+    check(rows[1:] == [[group_id] + [as_csv(f[k]) for k in ("path", "size", "width", "height", "blurScore", "isBest",
+                                                             "marked")] for f in files],
+          f"CSV rows {rows} against the JSON's {files}")
+    check(not errors, "cut or overflowing text:\n" + "\n".join(errors))
+
+
+def many_pairs(root, count):
+    """`count` groups of two byte copies: a few pictures, each file made distinct by bytes after its
+    end-of-image marker, which decoders do not read."""
+    folder = os.path.join(root, "many")
+    os.makedirs(folder)
+    pictures = []
+    for seed in range(6):
+        out = io.BytesIO()
+        scene(100 + seed, (1800, 1350)).save(out, "JPEG", quality=90)
+        pictures.append(out.getvalue())
+    paths = []
+    for i in range(count):
+        data = pictures[i % len(pictures)] + f"#{i}".encode()
+        for name in (f"p{i:04}.jpg", f"p{i:04} copy.jpg"):
+            path = os.path.join(folder, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            paths.append(path)
+    return folder, paths
+
+
+def groups_height(s):
+    return s.js("return document.querySelector('[data-testid=groups-area]').scrollHeight")
+
+
+def stop_part_way(p):
+    big, big_files = many_pairs(p.root, 400)
+    folder, made = library(p.root)
+    s = p.start()
+    drop(s, big)
+    choose_method(s, exact=True)
+    s.js_async(RECORDER)
+    click(s, button("Scan"))
+    wait_for(s, "return window.__seen.cardWhileScanning", "a group on the screen while the scan runs", 60)
+    status = s.js("return document.querySelector('[data-testid=scan-status]').textContent")
+    phases = ("Collecting files…", "Scanning images…", "Comparing images…", "Analyzing photos…", "Finishing up…")
+    check(status.startswith(phases), f"status: {status}")
+    click(s, button("Stop"))
+    # Stopped at once: no status, no Stop button, no busy icon; the groups streamed so far stay.
+    check(s.js("return document.querySelector('[data-testid=scan-status]') === null") and
+          s.js("return document.querySelector('[data-testid=footer-busy]') === null"), "still shown as scanning")
+    check(s.js("return ![...document.querySelectorAll('button')].some(b => b.textContent === 'Stop')"), "Stop shown")
+    height = groups_height(s)
+    kept = len(cards(s))
+    check(kept > 0, "the streamed groups went with the stop")
+    errors = shot(s, "results-stopped-en-1280x800", (1280, 800))
+    # The stopped scan's later groups never reach the screen.
+    time.sleep(3)
+    check(groups_height(s) == height, "groups arrived after the stop")
+    streamed = len(s.js("return window.__seen.groups"))
+    check(streamed < 400, f"the scan ran to its end ({streamed} groups) before the stop reached it")
+    print(f"stopped after {streamed} of 400 groups; {kept} cards drawn")
+    text = page_text(s)
+    check("Duplicate Group 1" in text and "No duplicates found." not in text, "the stopped result is not shown")
+    check(footer_delete(s)[1] is False, "the stopped result's marks cannot be deleted")
+    # Nothing was deleted.
+    check(all(os.path.exists(path) for path in big_files), "a file went missing")
+    check(trash(p) == [], f"trash: {trash(p)}")
+
+    # The next scan works, and holds only its own groups.
+    click(s, button("Back"))
+    row = folder_row(big)
+    click(s, row + "//button[@aria-label='Remove']")
+    drop(s, folder)
+    wait_for(s, "return !document.evaluate(arguments[0], document, null, 9).singleNodeValue.disabled",
+             "Scan enabled again", 10, button("Scan"))
+    click(s, button("Scan"))
+    wait_scan_done(s)
+    wait_for(s, "return document.querySelectorAll('[data-testid=photo-card]').length > 0", "the new groups")
+    names = set()
+    for top in range(0, groups_height(s) + 150, 150):
+        s.js("document.querySelector('[data-testid=groups-area]').scrollTop = arguments[0]", top)
+        time.sleep(0.1)
+        names |= {c["name"] for c in cards(s)}
+    check(names == {os.path.basename(path) for name, path in made.items() if name not in ("alone.jpg",
+                                                                                         "sunset small.jpg")},
+          f"cards of the next scan: {sorted(names)}")
+    check(not errors, "cut or overflowing text:\n" + "\n".join(errors))
+
+
+def blurry_shots(root):
+    """Sharp photos, the same scenes blurred by more and more, and an undecodable file."""
+    folder = os.path.join(root, "shots")
+    made = {}
+    for i, name in enumerate(["lake.jpg", "tower.jpg", "garden.jpg"]):
+        made[name] = save(scene(20 + i), os.path.join(folder, name))
+    for radius, name in [(2, "shaky.jpg"), (5, "foggy.jpg"), (12, "smeared.jpg")]:
+        made[name] = save(scene(30 + radius).filter(ImageFilter.GaussianBlur(radius)), os.path.join(folder, name))
+    made["broken.jpg"] = broken(os.path.join(folder, "broken.jpg"))
+    return folder, made
+
+
+def blurry_rows(s):
+    return s.js("""return [...document.querySelectorAll('[data-testid=blurry-row]')].map(r => {
+        const img = r.querySelector('img');
+        return { id: r.dataset.id, name: r.querySelector('[title]').textContent,
+                 score: Number(r.querySelector('[data-testid=blur-score]').textContent),
+                 marked: r.querySelector('input[type=checkbox]').checked,
+                 thumb: img ? img.complete && img.naturalWidth > 0 : null };
+    })""")
+
+
+def slider(s, label):
+    return s.js("const i = document.querySelector(`input[aria-label='${arguments[0]}']`);"
+                "return [Number(i.min), Number(i.max), Number(i.value)]", label)
+
+
+def blurry_threshold_delete(p):
+    folder, made = blurry_shots(p.root)
+    s = p.start(PELISTO_TEST_DIALOG_ANSWER=json.dumps([folder]))
+    click(s, button("Add Folder"))
+    find(s, folder_row(folder))
+    click(s, button("Find Blurry Photos"))
+    find(s, "//section[@aria-label='Blurry Photos']")
+    wait_for(s, "return document.querySelectorAll('[data-testid=blurry-row]').length > 0 ||"
+                " document.body.innerText.includes('No blurry photos below')", "the blurry list", 60)
+    # Move the threshold to the top first: every photo is listed, the least sharp first.
+    lo, hi, value = slider(s, "Sharpness threshold")
+    check((lo, value) == (0, min(75, hi)), f"slider at the start: {(lo, hi, value)}")
+    keys(s, "//input[@aria-label='Sharpness threshold']", "\uE010")  # End
+    wait_for(s, "return document.querySelectorAll('[data-testid=blurry-row]').length === arguments[0]",
+             "every photo listed", 5, len(made))
+    rows = blurry_rows(s)
+    scores = [r["score"] for r in rows]
+    check(scores == sorted(scores), f"not from least to most sharp: {rows}")
+    check(rows[0]["name"] == "broken.jpg" and rows[0]["score"] == 0 and rows[0]["thumb"] is None,
+          f"the undecodable photo: {rows[0]}")
+    check(all(r["thumb"] for r in rows[1:]), f"thumbnails: {rows}")
+    order = [r["name"] for r in rows]
+    check(order.index("smeared.jpg") < order.index("foggy.jpg") < order.index("shaky.jpg"), f"order {order}")
+    blurred = ["broken.jpg", "smeared.jpg", "foggy.jpg", "shaky.jpg"]
+    top_blurred = max(r["score"] for r in rows if r["name"] in blurred)
+    least_sharp = min(r["score"] for r in rows if r["name"] not in blurred)
+    check(top_blurred < least_sharp, f"a blurred photo scores above a sharp one: {rows}")
+    check(hi == max(scores) or hi == max(scores) + 1, f"slider maximum {hi} for {scores}")
+    # The threshold between the blurred and the sharp photos, moved with the keyboard.
+    threshold = int(top_blurred) + 1
+    keys(s, "//input[@aria-label='Sharpness threshold']", HOME_KEY + ARROW_RIGHT * threshold)
+    wait_for(s, "return document.querySelectorAll('[data-testid=blurry-row]').length === 4", "the blurred four")
+    check(slider(s, "Sharpness threshold")[2] == threshold, f"slider value {slider(s, 'Sharpness threshold')}")
+    text = page_text(s)
+    check(f"Sharpness threshold: {threshold}" in text and "Blurry photos shown : 4" in text, "caption and summary")
+    check([r["name"] for r in blurry_rows(s)] == blurred, f"rows {blurry_rows(s)}")
+    click(s, "//*[@data-testid='blurry-row'][.//*[@title={}]]".format(xpath_text(made["foggy.jpg"])))
+    wait_for(s, "return document.querySelector('[data-testid=preview-panel] dd[title]')?.title === 'foggy.jpg'",
+             "foggy.jpg previewed")
+    click(s, button("Mark all blurry"))
+    wait_for(s, "return [...document.querySelectorAll('[data-testid=blurry-row] input')].every(i => i.checked)",
+             "every shown photo marked")
+    check(s.js("return [...document.querySelectorAll('footer button')].pop().textContent") == "Delete Marked (4)",
+          "footer count")
+    errors = shot(s, "blurry-marked-en-1280x800", (1280, 800))
+    errors += shot(s, "blurry-marked-en-900x600", (900, 600))
+    resize(s, 1280, 800)
+    click(s, "//footer" + button("Delete Marked (4)"))
+    find(s, "//*[@role='dialog']")
+    time.sleep(0.5)
+    text = dialog_text(s)
+    check(text.startswith("Delete marked photos?\n4 photo(s) will be moved to the Recycle Bin.") and
+          "kept in every group" not in text and "network" not in text, f"dialog: {text}")
+    click(s, "//*[@role='dialog']" + button("Delete"))
+    find(s, "//*[normalize-space()='No blurry photos below the current threshold.']", 20)
+    check(s.js("return document.querySelector('[data-testid=delete-notice]')") is None, "a notice after a clean delete")
+    check(trash(p) == sorted(blurred), f"trash: {trash(p)}")
+    for name, path in made.items():
+        check(os.path.exists(path) == (name not in blurred), f"{name} on disk: {os.path.exists(path)}")
+    # The sharp photos come back, unmarked, when the threshold goes up again.
+    keys(s, "//input[@aria-label='Sharpness threshold']", "\uE010")
+    wait_for(s, "return document.querySelectorAll('[data-testid=blurry-row]').length === 3", "the sharp three")
+    check(not any(r["marked"] for r in blurry_rows(s)), "a sharp photo was marked")
+    check(not errors, "cut or overflowing text:\n" + "\n".join(errors))
+
+
+def card_names(s):
+    """Every card's name, the groups area scrolled through (only what is in view is drawn)."""
+    names = []
+    for top in range(0, groups_height(s) + 150, 150):
+        s.js("document.querySelector('[data-testid=groups-area]').scrollTop = arguments[0]", top)
+        time.sleep(0.1)
+        names += [c["name"] for c in cards(s) if c["name"] not in names]
+    s.js("document.querySelector('[data-testid=groups-area]').scrollTop = 0")
+    time.sleep(0.1)
+    return names
+
+
+def metadata(s):
+    return dict(s.js("return [...document.querySelectorAll('[data-testid=preview-panel] dl > div')]"
+                     ".map(r => [r.querySelector('dt').textContent, r.querySelector('dd').textContent])"))
+
+
+def view_modes_and_preview(p):
+    folder, made = library(p.root)
+    s = p.start(PELISTO_TEST_DIALOG_ANSWER=json.dumps([folder]))
+    click(s, button("Add Folder"))
+    find(s, folder_row(folder))
+    choose_method(s, exact=False)
+    click(s, button("Scan"))
+    wait_scan_done(s)
+    # The similar method puts the resized version beside its original and byte copy.
+    names = card_names(s)
+    check({"sunset.jpg", "sunset copy.jpg", "sunset small.jpg"} <= set(names), f"similar groups: {names}")
+    errors = []
+    views = [("large", "Large icons", 160), ("small", "Small icons", 112), ("table", "Table", None)]
+    for mode, title, width in views:
+        click(s, f"//button[@title={xpath_text(title)}]")
+        pressed = s.js("return [...document.querySelectorAll('button[aria-pressed]')].filter(b => b.title)"
+                       ".map(b => [b.title, b.getAttribute('aria-pressed')])")
+        check(pressed == [[t, "true" if t == title else "false"] for _, t, _ in views], f"{mode}: {pressed}")
+        if width:
+            wait_for(s, "return [...document.querySelectorAll('[data-testid=photo-card]')].every("
+                        "c => c.getBoundingClientRect().width === arguments[0])", f"{mode} cards", 5, width)
+            lines = s.js("return [...document.querySelectorAll('[data-testid=photo-card]')]"
+                         ".map(c => c.querySelectorAll('p').length)")
+            check(set(lines) == {2 if mode == "large" else 1}, f"{mode}: lines under the pictures {lines}")
+        else:
+            heads = s.js("return [...document.querySelector('[role=rowgroup]').querySelectorAll('[role=columnheader]')]"
+                         ".map(h => h.textContent)")
+            check(heads == ["Keep", "Name", "Size", "Date", "Resolution", "Sharpness"], f"table heads {heads}")
+            row = s.js("""const cell = [...document.querySelectorAll('[role=row] [role=cell][title]')]
+                              .find(c => c.textContent === 'sunset small.jpg');
+                          return [...cell.parentNode.querySelectorAll('[role=cell]')].map(c => c.textContent)""")
+            check(row[4] == "800 x 600" and row[5].isdigit(), f"the resized version's row {row}")
+        errors += shot(s, f"results-{mode}-en-1280x800", (1280, 800))
+        if mode != "small":
+            errors += shot(s, f"results-{mode}-en-900x600", (900, 600))
+            resize(s, 1280, 800)
+
+    # A click on a card outside its box selects it; the preview shows its picture and metadata.
+    click(s, f"//button[@title={xpath_text('Large icons')}]")
+    sunset = card(s, "sunset.jpg")
+    reveal(s, sunset)
+    marked_before = footer_delete(s)
+    click(s, sunset + "//p[@title]")
+    wait_for(s, "return document.querySelector('[data-testid=preview-panel] dd[title]')?.title === 'sunset.jpg'",
+             "sunset.jpg previewed")
+    check(footer_delete(s) == marked_before, "selecting changed a mark")
+    meta = metadata(s)
+    stat = os.stat(made["sunset.jpg"])
+    expected = {"File Name": "sunset.jpg", "Image Size": "1600 x 1200", "Rating": "—", "Keywords": "—"}
+    check({k: meta.get(k) for k in expected} == expected, f"metadata {meta}")
+    check(meta["File Created"] == meta["File Modified"] == time.strftime("%Y-%m-%d %H:%M",
+                                                                         time.localtime(stat.st_mtime)),
+          f"dates {meta}")
+    check(meta["Folder Name"] in (folder, os.path.basename(folder)), f"folder {meta['Folder Name']}")
+    box = "//*[@data-testid='preview-box']"
+    check(s.js("return arguments[0].title", {ELEMENT: find(s, box)}) == "Click to enlarge — press any key to close",
+          "the preview box's tooltip")
+    wait_for(s, "const i = document.querySelector('[data-testid=preview-box] img');"
+                "return i && i.complete && i.naturalWidth > 0", "the thumbnail in the preview")
+    # The enlarged view loads the photo's own file, full size, through the local-file path.
+    click(s, box)
+    find(s, "//*[@data-testid='enlarged-preview']")
+    loaded = wait_for(s, """const i = document.querySelector('[data-testid=enlarged-preview] img');
+        return i && i.complete && i.naturalWidth > 0 && [i.naturalWidth, i.naturalHeight, i.src]""",
+                      "the full picture", 10)
+    check(loaded == [1600, 1200, "app://localhost/__asset/" + urllib.parse.quote(made["sunset.jpg"], safe="")],
+          f"enlarged picture {loaded}")
+    check(s.js("return document.querySelector('[data-testid=enlarged-preview] p').textContent") == "sunset.jpg",
+          "caption")
+    errors += shot(s, "results-enlarged-preview-en-1280x800")
+    keys(s, "//body", "x")
+    wait_for(s, "return document.querySelector('[data-testid=enlarged-preview]') === null", "closed by a key")
+    errors += shot(s, "results-preview-en-1280x800")
+    check(not errors, "cut or overflowing text:\n" + "\n".join(errors))
+
+
+def mountinfo_with_share(p, folder):
+    """The host's mount table with `folder` mounted from a file server."""
+    with open("/proc/self/mountinfo") as f:
+        table = f.read()
+    escaped = folder.replace("\\", "\\134").replace(" ", "\\040")
+    table += f"9999 1 0:999 / {escaped} rw,relatime - cifs //fileserver/photos rw,vers=3.1.1\n"
+    path = os.path.join(p.root, "mountinfo")
+    with open(path, "w") as f:
+        f.write(table)
+    return path
+
+
+def network_share_warning(p):
+    nas = os.path.join(p.root, "nas")
+    made = {name: save(scene(40 + i), os.path.join(nas, name)) for i, name in enumerate(["pier.jpg", "dunes.jpg"])}
+    for name in list(made):
+        made[name.replace(".jpg", " copy.jpg")] = copy(made[name], os.path.join(nas, name.replace(".jpg", " copy.jpg")))
+    stamp(list(made.values()))
+    s = p.start(PELISTO_TEST_DIALOG_ANSWER=json.dumps([nas]), PELISTO_TEST_MOUNTINFO=mountinfo_with_share(p, nas))
+    click(s, button("Add Folder"))
+    find(s, folder_row(nas))
+    choose_method(s, exact=True)
+    click(s, button("Scan"))
+    wait_scan_done(s)
+    click(s, button("Selection Assistant"))
+    click(s, "//*[@role='menu']/button[normalize-space()='Keep Oldest']")
+    check(footer_delete(s) == ["Delete Marked (2)", False], f"footer {footer_delete(s)}")
+    click(s, "//*[@data-testid='summary-delete']")
+    line = find(s, "//*[@data-testid='delete-network-line']")
+    text = s.js("return arguments[0].textContent", {ELEMENT: line})
+    check(text == f"2 of them are on a network drive ({nas}/), where Windows has no Recycle Bin. "
+                  "Those will be deleted permanently and cannot be restored.", f"network line: {text}")
+    errors = shot(s, "network-warning-en-1280x800", (1280, 800))
+    errors += shot(s, "network-warning-en-900x600", (900, 600))
+    resize(s, 1280, 800)
+    # Confirmed, the copies are deleted for good: gone from the share and not in the Trash.
+    click(s, "//*[@role='dialog']" + button("Delete"))
+    find(s, "//*[@data-testid='delete-notice']", 20)
+    lines = notice_lines(s)
+    check(lines == [["permanent", "2 file(s) were on a network drive and had to be deleted permanently: "
+                                  "Windows keeps no Recycle Bin there."]], f"notice: {lines}")
+    for name, path in made.items():
+        check(os.path.exists(path) == ("copy" not in name), f"{name} on the share: {os.path.exists(path)}")
+    check(trash(p) == [], f"trash: {trash(p)}")
+    errors += shot(s, "network-notice-en-1280x800")
+    # The notice closes with its button and stays closed.
+    click(s, "//*[@data-testid='delete-notice']//button[@aria-label='Close']")
+    wait_for(s, "return document.querySelector('[data-testid=delete-notice]') === null", "notice closed")
+    check(not errors, "cut or overflowing text:\n" + "\n".join(errors))
+
+
+LOCALES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web", "locales")
+NATIVE = {"en": "English", "de": "Deutsch", "ar": "العربية"}
+
+
+def tr(language, key):
+    with open(os.path.join(LOCALES, language, "translation.json"), encoding="utf-8") as f:
+        value = json.load(f)
+    for part in key.split("."):
+        value = value[part]
+    return value
+
+
+def switch_language(s, was, language):
+    click(s, button(NATIVE[was]))
+    click(s, f"//*[@role='menu']/button[normalize-space()={xpath_text(NATIVE[language])}]")
+    wait_for(s, "return document.documentElement.lang === arguments[0]", f"{language} page", 5, language)
+
+
+def screenshots(p):
+    """The results and blurry screens with real thumbnails and marks, in English, German and Arabic, at
+    the first and the smallest window size; every one is also searched for cut or overflowing text."""
+    folder, made = library(p.root)
+    stamp(list(made.values()))
+    blurred = save(scene(60).filter(ImageFilter.GaussianBlur(6)), os.path.join(folder, "blurred evening walk.jpg"))
+    s = p.start(PELISTO_TEST_DIALOG_ANSWER=json.dumps([folder]))
+    click(s, button("Add Folder"))
+    find(s, folder_row(folder))
+    choose_method(s, exact=True)
+    faults = []
+    language = "en"
+    for next_language in ["en", "de", "ar"]:
+        if next_language != language:
+            switch_language(s, language, next_language)
+            language = next_language
+        click(s, button(tr(language, "sources.scan")))
+        wait_scan_done(s)
+        click(s, button(tr(language, "results.selectionAssistant")))
+        click(s, f"//*[@role='menu']/button[normalize-space()={xpath_text(tr(language, 'results.keepOldest'))}]")
+        for width, height in [(1280, 800), (900, 600)]:
+            resize(s, width, height)
+            for index, mode in enumerate(["large", "small", "table"], start=1):
+                if mode == "small" and language != "en":
+                    continue
+                click(s, f"//div[@role='group']/button[{index}]")
+                faults += [f"{language} {mode} {width}x{height}: {f}"
+                           for f in shot(s, f"{language}-results-{mode}-{width}x{height}")]
+            click(s, "//*[@data-testid='footer-delete']")
+            find(s, "//*[@role='dialog']")
+            time.sleep(0.3)
+            faults += [f"{language} dialog {width}x{height}: {f}"
+                       for f in shot(s, f"{language}-results-delete-dialog-{width}x{height}")]
+            click(s, "//*[@role='dialog']" + button(tr(language, "common.cancel")))
+        click(s, "//div[@role='group']/button[1]")
+        reveal(s, card(s, "sunset.jpg"))
+        click(s, card(s, "sunset.jpg") + "//p[@title]")
+        click(s, "//*[@data-testid='preview-box']")
+        wait_for(s, "const i = document.querySelector('[data-testid=enlarged-preview] img');"
+                    "return i && i.complete && i.naturalWidth > 0", "the enlarged picture")
+        shot(s, f"{language}-results-enlarged-preview-900x600")
+        keys(s, "//body", "x")
+        # The blurry screen of the same folder.
+        resize(s, 1280, 800)
+        click(s, button(tr(language, "results.back")))
+        click(s, button(tr(language, "sources.findBlurry")))
+        wait_for(s, "return document.querySelectorAll('[data-testid=blurry-row]').length > 0", "the blurry list", 60)
+        click(s, "//*[@data-testid='blurry-row'][.//*[@title={}]]".format(xpath_text(blurred)))
+        click(s, button(tr(language, "blurry.markAll")))
+        for width, height in [(1280, 800), (900, 600)]:
+            faults += [f"{language} blurry {width}x{height}: {f}"
+                       for f in shot(s, f"{language}-blurry-{width}x{height}", (width, height))]
+        click(s, "//footer/button[last()]")
+        find(s, "//*[@role='dialog']")
+        faults += [f"{language} blurry dialog: {f}" for f in shot(s, f"{language}-blurry-delete-dialog-900x600")]
+        click(s, "//*[@role='dialog']" + button(tr(language, "common.cancel")))
+        resize(s, 1280, 800)
+        click(s, button(tr(language, "results.back")))
+    check(not faults, "cut or overflowing text:\n" + "\n".join(faults))
+
+
+CASES = {f.__name__: f for f in [
+    scan_mark_delete_export, stop_part_way, blurry_threshold_delete, view_modes_and_preview,
+    network_share_warning, screenshots,
+]}
+
+if __name__ == "__main__":
+    pelisto, case = sys.argv[1], sys.argv[2]
+    with Pelisto(os.path.abspath(pelisto)) as world:
+        CASES[case](world)
+    print(f"{case}: passed")
