@@ -5,6 +5,8 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 #include <utility>
 
 #include "platform/log.h"
@@ -162,9 +164,18 @@ bool hash_images(SimilarImageSearch& search, const std::atomic<bool>& stop_flag,
             append_messages(search.tool_messages, std::move(load.messages));
             loaded = std::move(load.entries);
             PEL_LOG_DEBUG(kTarget, "load_cache - Starting to check for differences");
+            // Both maps are in key order: one walk pairs them, and every insert goes at the end.
+            // A cached record moves out of `loaded`: the save puts it back unchanged, so the
+            // saved set stays the run's entries together with every loaded record.
+            auto stored = loaded.begin();
             for (auto& [key, entry] : candidates) {
-                if (auto it = loaded.find(key); it != loaded.end()) cached.emplace(key, it->second);
-                else non_cached.emplace(key, std::move(entry));
+                while (stored != loaded.end() && stored->first < key) ++stored;
+                if (stored != loaded.end() && stored->first == key) {
+                    cached.emplace_hint(cached.end(), key, std::move(stored->second));
+                    stored = loaded.erase(stored);
+                } else {
+                    non_cached.emplace_hint(non_cached.end(), key, std::move(entry));
+                }
             }
             PEL_LOG_DEBUG(kTarget,
                           "load_cache - completed diff between loaded and prechecked files, {}({}) - non cached, {}({}) - already cached",
@@ -200,10 +211,17 @@ bool hash_images(SimilarImageSearch& search, const std::atomic<bool>& stop_flag,
         TimedStep step(kTarget, "save_to_cache");
         const std::string name = build_cache_file_name(params.hash_size, params.hash_algorithm, params.resize_filter);
         if (search.cache_enabled) {
-            EntriesByPath save;
-            for (const ImagesEntry& entry : run_list) save.insert_or_assign(entry_key(entry.path), entry);
-            for (auto& [key, entry] : loaded) save.insert_or_assign(key, std::move(entry));
+            // The run's entries are lent to the save map and taken back after the save; a loaded
+            // record of the same key wins, as it would inserted last.
+            EntriesByPath save = std::move(loaded);
+            std::vector<std::optional<EntriesByPath::iterator>> lent(run_list.size());
+            for (size_t i = 0; i < run_list.size(); ++i) {
+                auto [it, inserted] = save.try_emplace(entry_key(run_list[i].path), std::move(run_list[i]));
+                if (inserted) lent[i] = it;
+            }
             append_messages(search.tool_messages, save_cache_to_file_generalized(name, save, search.also_save_json));
+            for (size_t i = 0; i < run_list.size(); ++i)
+                if (lent[i]) run_list[i] = std::move((*lent[i])->second);
         }
     }
     loaded.clear();
