@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/path_text.h"
 
+#include <dlfcn.h>
 #include <gio/gio.h>
 
 #include <cerrno>
@@ -37,18 +38,49 @@ Expected<std::filesystem::path> absolute_for_trash(const std::filesystem::path& 
     return *parent / trimmed.filename();
 }
 
+// The desktop's file library, loaded on the first move to the trash: most programs that link this
+// layer never trash anything, and loading it with them costs each start several milliseconds.
+struct Gio {
+    decltype(&g_file_new_for_path) new_for_path = nullptr;
+    decltype(&g_file_trash) trash = nullptr;
+    decltype(&g_object_unref) unref = nullptr;
+    decltype(&g_error_free) error_free = nullptr;
+    std::string failure;
+};
+
+const Gio& gio() {
+    static const Gio loaded = [] {
+        Gio g;
+        void* library = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = ::dlerror();
+            g.failure = why != nullptr ? why : "cannot load libgio-2.0.so.0";
+            return g;
+        }
+        // The library stays loaded until the process ends; its dependencies answer for it.
+        g.new_for_path = reinterpret_cast<decltype(g.new_for_path)>(::dlsym(library, "g_file_new_for_path"));
+        g.trash = reinterpret_cast<decltype(g.trash)>(::dlsym(library, "g_file_trash"));
+        g.unref = reinterpret_cast<decltype(g.unref)>(::dlsym(library, "g_object_unref"));
+        g.error_free = reinterpret_cast<decltype(g.error_free)>(::dlsym(library, "g_error_free"));
+        if (!g.new_for_path || !g.trash || !g.unref || !g.error_free) g.failure = "libgio-2.0.so.0 lacks a function";
+        return g;
+    }();
+    return loaded;
+}
+
 }  // namespace
 
 Status move_to_trash(const std::filesystem::path& path) {
     const auto absolute = absolute_for_trash(path);
     if (!absolute) return unexpected(absolute.error());
-    std::unique_ptr<GFile, decltype(&g_object_unref)> file(g_file_new_for_path(absolute->c_str()),
-                                                           g_object_unref);
+    const Gio& g = gio();
+    if (!g.failure.empty()) return unexpected(std::string(kLeadIn) + g.failure);
+    std::unique_ptr<GFile, decltype(g.unref)> file(g.new_for_path(absolute->c_str()), g.unref);
     GError* error = nullptr;
-    if (g_file_trash(file.get(), nullptr, &error)) return {};
+    if (g.trash(file.get(), nullptr, &error)) return {};
     std::string text = kLeadIn;
     text += error != nullptr && error->message != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
+    if (error != nullptr) g.error_free(error);
     return unexpected(text);
 }
 

@@ -661,6 +661,27 @@ TEST(CacheLoading, LaterRecordOfOnePathWins) {
     EXPECT_EQ(loaded.entries.begin()->second.width, 999u);
 }
 
+// A file out of key order (written by hand, or by another writer) loads the same map: the later
+// of two records of one path still wins when it is not the last record read.
+TEST(CacheLoading, RecordsOutOfKeyOrderLoadTheSameMap) {
+    cache_folder();
+    const auto entry = [](const char* path, uint32_t width) {
+        ImagesEntry e = example_entry();
+        e.path = path;
+        e.width = width;
+        return e;
+    };
+    const ImagesEntry order[] = {entry("/c.jpg", 1), entry("/a.jpg", 2), entry("/c.jpg", 3), entry("/b.jpg", 4)};
+    Bytes bytes = {0x04};
+    for (const auto& e : order) {
+        auto one = encode_binary_cache(by_path({e}));
+        bytes.insert(bytes.end(), one->begin() + 1, one->end());
+    }
+    write_text(cache_folder() / "unordered.bin", std::string(bytes.begin(), bytes.end()));
+    const auto loaded = load_cache_from_file_generalized_by_path("unordered.bin", false, {});
+    EXPECT_EQ(loaded.entries, by_path({order[1], order[3], order[2]}));
+}
+
 TEST(CacheLoading, CleaningRunsOnceAWeekAndRecordsTheBinName) {
     cache_folder();
     const fs::path stamps = cache_folder() / "cleaning_timestamps.json";

@@ -1,10 +1,14 @@
 #include "src/engine/finder/similar.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -13,7 +17,6 @@
 #include "platform/log.h"
 #include "quillet_core/src/common/config_cache_path.h"
 #include "quillet_core/src/tools/similar_images/mod.h"
-#include "src/engine/emission.h"
 #include "src/engine/path_rules.h"
 
 namespace pel_app_lib {
@@ -151,14 +154,30 @@ void relay_progress(quillet_core::ProgressReceiver receiver, const ProgressCallb
 }
 
 std::vector<std::vector<fs::path>> filter_similar_groups(std::vector<std::vector<quillet_core::ImagesEntry>> raw_groups) {
+    // A path key resolves the whole path, a dozen system calls a path: they are made for every
+    // grouped path at once, spread over the pool, and the groups are then filtered in order.
+    std::vector<std::pair<size_t, size_t>> places;
+    for (size_t g = 0; g < raw_groups.size(); ++g)
+        for (size_t e = 0; e < raw_groups[g].size(); ++e) places.emplace_back(g, e);
+    std::vector<std::string> path_keys(places.size());
+    std::vector<char> excluded(places.size(), 0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, places.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+            const fs::path& path = raw_groups[places[i].first][places[i].second].path;
+            if (is_excluded_path(path)) excluded[i] = 1;
+            else path_keys[i] = path_key(path);
+        }
+    });
     std::vector<std::vector<fs::path>> kept;
-    std::unordered_set<std::string> keys;
+    std::unordered_set<std::string_view> keys;
+    size_t i = 0;
     for (auto& group : raw_groups) {
         keys.clear();
         std::vector<fs::path> paths;
         for (quillet_core::ImagesEntry& entry : group) {
-            if (is_excluded_path(entry.path)) continue;
-            if (!keys.insert(path_key(entry.path)).second) continue;
+            const size_t at = i++;
+            if (excluded[at]) continue;
+            if (!keys.insert(path_keys[at]).second) continue;
             paths.push_back(std::move(entry.path));
         }
         if (paths.size() >= 2) kept.push_back(std::move(paths));
@@ -204,17 +223,6 @@ void find_similar_groups_with(const ScanParams& params, const std::atomic<bool>&
         if (cancel.load()) return;
         emit(std::move(group));
     }
-}
-
-pel_platform::Status find_similar_groups(const ScanParams& params, const std::atomic<bool>& cancel,
-                                         const ProgressCallback& progress, GroupSink& sink) {
-    // The groups are analysed ahead, several at a time, and emitted in their order.
-    GroupEmitter emitter(sink);
-    find_similar_groups_with(params, cancel, progress,
-                             [&emitter](std::vector<fs::path> group) { emitter.push(std::move(group)); },
-                             sink.hash_file);
-    emitter.flush();
-    return {};
 }
 
 }  // namespace pel_app_lib

@@ -348,7 +348,11 @@ LoadedCacheByPath load_cache_from_file_generalized_by_path(std::string_view name
     const size_t count = loaded.entries->size();
     for (ImagesEntry& entry : *loaded.entries) {
         std::string key = pel_platform::path_text(entry.path);
-        result.entries.insert_or_assign(std::move(key), std::move(entry));
+        // A saved file is in key order: its records go in at the end, without a search.
+        if (result.entries.empty() || result.entries.rbegin()->first < key)
+            result.entries.emplace_hint(result.entries.end(), std::move(key), std::move(entry));
+        else
+            result.entries.insert_or_assign(std::move(key), std::move(entry));
     }
     PEL_LOG_DEBUG(kTarget, "Converted {} cache entries into a map in {}", count,
                   format_elapsed(std::chrono::steady_clock::now() - start));

@@ -5,11 +5,15 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
 #include "quillet_core/src/common/cache/cache_files.h"
+#include "quillet_core/src/common/cache/failures.h"
 #include "quillet_core/src/common/progress_stop_handler.h"
 #include "quillet_core/src/common/timed_step.h"
 #include "quillet_core/src/tools/similar_images/core.h"
@@ -49,6 +53,29 @@ uint64_t total_size(const EntriesByPath& entries) {
     uint64_t sum = 0;
     for (const auto& [key, entry] : entries) sum += entry.size;
     return sum;
+}
+
+// This run's failures that the bytes decide, and the remembered ones of files that this search
+// did not meet and that still exist (another folder, another search).
+FailuresByKey failures_to_keep(FailuresByKey remembered, const HashRunResult& run,
+                               const std::vector<ImagesEntry>& run_list) {
+    FailuresByKey keep;
+    for (size_t i = 0; i < run.failed.size(); ++i) {
+        const ImagesEntry& entry = run.failed[i];
+        if (is_remembered_failure(run.errors[i], pel_platform::path_text(entry.path)))
+            keep.insert_or_assign(entry_key(entry.path), RememberedFailure{entry.size, entry.modified_date, run.errors[i]});
+    }
+    if (remembered.empty()) return keep;
+    // Keys this run settled: the files that failed are in `keep` now if they count, the others
+    // were cached or hashed. What a stop left unsettled keeps its record.
+    for (const ImagesEntry& entry : run_list) remembered.erase(entry_key(entry.path));
+    for (const ImagesEntry& entry : run.failed) remembered.erase(entry_key(entry.path));
+    for (auto& [key, failure] : remembered) {
+        if (keep.contains(key)) continue;
+        if (!pel_platform::files::stat_path(std::filesystem::path(key), true)) continue;
+        keep.emplace(key, std::move(failure));
+    }
+    return keep;
 }
 
 }  // namespace
@@ -93,13 +120,18 @@ pel_platform::Expected<FileHash> hash_file(const std::filesystem::path& path,
     return FileHash{phash::hash_image(loaded->image, settings), loaded->width, loaded->height};
 }
 
-std::optional<pel_platform::Expected<ImagesEntry>> hash_one_image(ImagesEntry entry, HashRunShared& shared) {
+namespace {
+
+// hash_one_image on an entry that stays where it is when it fails, for the failure's record.
+std::optional<pel_platform::Expected<ImagesEntry>> hash_one_image_in_place(ImagesEntry& entry, HashRunShared& shared,
+                                                                          const std::string* known_failure) {
     if (shared.stop_flag.load(std::memory_order_relaxed)) {
         shared.stop_mark.store(true, std::memory_order_relaxed);
         return std::nullopt;
     }
     std::optional<pel_platform::Expected<FileHash>> hashed;
-    if (shared.file_hasher) hashed = shared.file_hasher(entry.path, shared.settings, shared.stop_flag);
+    if (known_failure) hashed.emplace(pel_platform::unexpected(*known_failure));
+    else if (shared.file_hasher) hashed = shared.file_hasher(entry.path, shared.settings, shared.stop_flag);
     else hashed.emplace(hash_file(entry.path, shared.settings));
     if (!hashed) {
         shared.stop_mark.store(true, std::memory_order_relaxed);
@@ -121,20 +153,32 @@ std::optional<pel_platform::Expected<ImagesEntry>> hash_one_image(ImagesEntry en
     return result;
 }
 
+}  // namespace
+
+std::optional<pel_platform::Expected<ImagesEntry>> hash_one_image(ImagesEntry entry, HashRunShared& shared) {
+    return hash_one_image_in_place(entry, shared, nullptr);
+}
+
 HashRunResult hash_entries(std::vector<ImagesEntry> entries, HashRunShared& shared) {
     std::vector<std::optional<pel_platform::Expected<ImagesEntry>>> slots(entries.size());
     // One image per task: decode times differ by an order of magnitude between files.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, entries.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t i = r.begin(); i != r.end(); ++i) {
             if (shared.stop_mark.load(std::memory_order_relaxed)) return;
-            slots[i] = hash_one_image(std::move(entries[i]), shared);
+            const std::string* known = i < shared.known_failures.size() ? shared.known_failures[i] : nullptr;
+            slots[i] = hash_one_image_in_place(entries[i], shared, known);
         }
     });
     HashRunResult out;
-    for (auto& slot : slots) {
+    for (size_t i = 0; i < slots.size(); ++i) {
+        auto& slot = slots[i];
         if (!slot) continue;
-        if (*slot) out.hashed.push_back(std::move(**slot));
-        else out.errors.push_back(std::move(*slot).error());
+        if (*slot) {
+            out.hashed.push_back(std::move(**slot));
+        } else {
+            out.errors.push_back(std::move(*slot).error());
+            out.failed.push_back(std::move(entries[i]));
+        }
     }
     return out;
 }
@@ -162,9 +206,18 @@ bool hash_images(SimilarImageSearch& search, const std::atomic<bool>& stop_flag,
             append_messages(search.tool_messages, std::move(load.messages));
             loaded = std::move(load.entries);
             PEL_LOG_DEBUG(kTarget, "load_cache - Starting to check for differences");
+            // Both maps are in key order: one walk pairs them, and every insert goes at the end.
+            // A cached record moves out of `loaded`: the save puts it back unchanged, so the
+            // saved set stays the run's entries together with every loaded record.
+            auto stored = loaded.begin();
             for (auto& [key, entry] : candidates) {
-                if (auto it = loaded.find(key); it != loaded.end()) cached.emplace(key, it->second);
-                else non_cached.emplace(key, std::move(entry));
+                while (stored != loaded.end() && stored->first < key) ++stored;
+                if (stored != loaded.end() && stored->first == key) {
+                    cached.emplace_hint(cached.end(), key, std::move(stored->second));
+                    stored = loaded.erase(stored);
+                } else {
+                    non_cached.emplace_hint(non_cached.end(), key, std::move(entry));
+                }
             }
             PEL_LOG_DEBUG(kTarget,
                           "load_cache - completed diff between loaded and prechecked files, {}({}) - non cached, {}({}) - already cached",
@@ -177,18 +230,34 @@ bool hash_images(SimilarImageSearch& search, const std::atomic<bool>& stop_flag,
         CheckingMethod::None, total_size(non_cached));
     PEL_LOG_DEBUG(kTarget, "hash_images - start hashing images");
 
+    // An unchanged file that failed before fails the same way without being decoded again.
+    const std::string cache_name =
+        build_cache_file_name(params.hash_size, params.hash_algorithm, params.resize_filter);
+    FailuresByKey remembered;
+    if (search.cache_enabled) remembered = load_failures(cache_name);
+    std::vector<const std::string*> known_failures;
     std::vector<ImagesEntry> to_hash;
     to_hash.reserve(non_cached.size());
-    for (auto& [key, entry] : non_cached) to_hash.push_back(std::move(entry));
+    for (auto& [key, entry] : non_cached) {
+        if (!remembered.empty()) {
+            const auto it = remembered.find(key);
+            const bool unchanged = it != remembered.end() && it->second.size == entry.size &&
+                                   it->second.modified_date == entry.modified_date;
+            known_failures.push_back(unchanged ? &it->second.text : nullptr);
+        }
+        to_hash.push_back(std::move(entry));
+    }
     non_cached.clear();
 
     const quillet_core::phash::HasherSettings settings =
         hasher_settings(params.hash_size, params.hash_algorithm, params.resize_filter);
     HashRunShared shared{settings, stop_flag, {}, progress.shared()->entries, progress.shared()->bytes};
     shared.file_hasher = search.file_hasher;
+    shared.known_failures = std::move(known_failures);
     HashRunResult run = hash_entries(std::move(to_hash), shared);
 
-    for (std::string& error : run.errors) search.tool_messages.errors.push_back(std::move(error));
+    // Copied: the failures to remember are taken from them after the save.
+    for (const std::string& error : run.errors) search.tool_messages.errors.push_back(error);
     PEL_LOG_DEBUG(kTarget, "hash_images - end hashing {} images", run.hashed.size());
     stop_progress_thread(std::move(progress));
 
@@ -200,13 +269,21 @@ bool hash_images(SimilarImageSearch& search, const std::atomic<bool>& stop_flag,
         TimedStep step(kTarget, "save_to_cache");
         const std::string name = build_cache_file_name(params.hash_size, params.hash_algorithm, params.resize_filter);
         if (search.cache_enabled) {
-            EntriesByPath save;
-            for (const ImagesEntry& entry : run_list) save.insert_or_assign(entry_key(entry.path), entry);
-            for (auto& [key, entry] : loaded) save.insert_or_assign(key, std::move(entry));
+            // The run's entries are lent to the save map and taken back after the save; a loaded
+            // record of the same key wins, as it would inserted last.
+            EntriesByPath save = std::move(loaded);
+            std::vector<std::optional<EntriesByPath::iterator>> lent(run_list.size());
+            for (size_t i = 0; i < run_list.size(); ++i) {
+                auto [it, inserted] = save.try_emplace(entry_key(run_list[i].path), std::move(run_list[i]));
+                if (inserted) lent[i] = it;
+            }
             append_messages(search.tool_messages, save_cache_to_file_generalized(name, save, search.also_save_json));
+            for (size_t i = 0; i < run_list.size(); ++i)
+                if (lent[i]) run_list[i] = std::move((*lent[i])->second);
         }
     }
     loaded.clear();
+    if (search.cache_enabled) save_failures(cache_name, failures_to_keep(std::move(remembered), run, run_list));
 
     for (ImagesEntry& entry : run_list) {
         if (is_degenerate_hash(entry.hash)) continue;
