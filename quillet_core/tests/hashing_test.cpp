@@ -17,9 +17,7 @@
 #include "platform/path_text.h"
 #include "quillet_core/src/common/cache/binary_format.h"
 #include "quillet_core/src/common/cache/cache_files.h"
-#include "quillet_core/src/common/cache/failures.h"
 #include "quillet_core/src/common/config_cache_path.h"
-#include "quillet_core/src/localizer_core.h"
 #include "quillet_core/tests/fixtures/cache_folder.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
@@ -61,16 +59,8 @@ protected:
     void SetUp() override {
         cache_folder();
         fs::remove(cache_path());
-        fs::remove(failures_path());
     }
-    void TearDown() override {
-        fs::remove(cache_path());
-        fs::remove(failures_path());
-    }
-
-    static fs::path failures_path() {
-        return cache_folder() / failure_file_name(cache_path().filename().string());
-    }
+    void TearDown() override { fs::remove(cache_path()); }
 
     static fs::path cache_path() {
         return cache_folder() / build_cache_file_name(8, HashAlgorithm::Gradient, ResizeFilter::Lanczos3);
@@ -333,101 +323,6 @@ TEST_F(HashImagesTest, StopDuringTheRunFinishesStartedImagesOnly) {
     // Input order survives the parallel run.
     EXPECT_TRUE(std::is_sorted(run.hashed.begin(), run.hashed.end(),
                                [](const ImagesEntry& l, const ImagesEntry& r) { return l.path < r.path; }));
-}
-
-// Damaged bytes fail the same way each time: the text is given again while the file keeps its
-// size and date, and the file is not even read (its new, valid content would hash). Another date
-// loads it, and the remembered failure goes once it hashes.
-TEST_F(HashImagesTest, AnUnchangedFileThatFailedIsNotLoadedAgain) {
-    Bytes damaged = farbfeld(1);
-    damaged[0] = 'x';
-    SimilarImageSearch first = search({file("a.ff", farbfeld(2)), file("bad.ff", damaged)});
-    ASSERT_FALSE(hash_images(first, stop_, std::nullopt));
-    ASSERT_EQ(first.tool_messages.errors.size(), 1u);
-    ASSERT_TRUE(fs::exists(failures_path()));
-
-    const ImagesEntry mended = file("bad.ff", farbfeld(1));
-    ASSERT_EQ(mended.size, damaged.size());
-    SimilarImageSearch again = search({file("a.ff", farbfeld(2)), mended});
-    ASSERT_FALSE(hash_images(again, stop_, std::nullopt));
-    EXPECT_EQ(again.tool_messages.errors, first.tool_messages.errors);
-    EXPECT_EQ(buckets(again), (std::vector<std::vector<std::string>>{{"a.ff"}}));
-
-    SimilarImageSearch touched = search({file("a.ff", farbfeld(2)), file("bad.ff", farbfeld(1), 1'800'000'000)});
-    ASSERT_FALSE(hash_images(touched, stop_, std::nullopt));
-    EXPECT_TRUE(touched.tool_messages.errors.empty());
-    EXPECT_EQ(buckets(touched).size(), 2u);
-    EXPECT_EQ(load_failures(cache_path().filename().string()), FailuresByKey{});
-    EXPECT_TRUE(cache_content().contains(mended.path.string()));
-}
-
-// The records of files this search did not meet stay while the files exist; a disabled cache
-// neither reads nor writes them.
-TEST_F(HashImagesTest, RememberedFailuresOfOtherFilesStayWhileTheFilesExist) {
-    const ImagesEntry one = file("one.ff", Bytes(40, 'x'));
-    const ImagesEntry two = file("two.ff", Bytes(41, 'y'));
-    SimilarImageSearch first = search({one, two});
-    ASSERT_FALSE(hash_images(first, stop_, std::nullopt));
-    const std::string name = cache_path().filename().string();
-    ASSERT_EQ(load_failures(name).size(), 2u);
-
-    SimilarImageSearch without_two = search({one});
-    ASSERT_FALSE(hash_images(without_two, stop_, std::nullopt));
-    EXPECT_TRUE(load_failures(name).contains(two.path.string()));
-
-    fs::remove(two.path);
-    SimilarImageSearch after_removal = search({one});
-    ASSERT_FALSE(hash_images(after_removal, stop_, std::nullopt));
-    const FailuresByKey left = load_failures(name);
-    EXPECT_EQ(left.size(), 1u);
-    EXPECT_TRUE(left.contains(one.path.string()));
-
-    fs::remove(failures_path());
-    SimilarImageSearch disabled = search({one}, false);
-    ASSERT_FALSE(hash_images(disabled, stop_, std::nullopt));
-    EXPECT_EQ(disabled.tool_messages.errors.size(), 1u);
-    EXPECT_FALSE(fs::exists(failures_path()));
-}
-
-TEST(RememberedFailures, OnlyFailuresTheBytesDecide) {
-    const std::string path = "/p/a.jpg";
-    const auto open_failed = [&](std::string_view reason) {
-        return format_core_message("core_image_open_failed", {{"path", path}, {"reason", reason}});
-    };
-    struct Case {
-        std::string text;
-        bool remembered;
-    };
-    const Case cases[] = {
-        {open_failed("jpeg: Premature end of JPEG file"), true},
-        {open_failed("the file's format could not be determined from its content"), true},
-        {format_core_message("core_image_zero_dimensions", {{"path", path}}), true},
-        {open_failed("Permission denied (os error 13)"), false},
-        {open_failed("not a regular file"), false},
-        {open_failed(""), false},
-        // Another file's text, and a decoder's crash: loaded again.
-        {format_core_message("core_image_open_failed", {{"path", "/p/b.jpg"}, {"reason", "jpeg: bad"}}), false},
-        {"libjpeg-turbo library crashed when opening \"/p/a.jpg\", please check ...", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(is_remembered_failure(c.text, path), c.remembered) << c.text;
-}
-
-TEST(RememberedFailures, FileRoundTripAndDamage) {
-    EXPECT_EQ(failure_file_name("cache_similar_images_8_Gradient_Lanczos3_100.bin"),
-              "cache_similar_images_8_Gradient_Lanczos3_100.failed");
-    FailuresByKey failures;
-    failures.emplace("/a", RememberedFailure{300, 1'700'000'000, "text one"});
-    failures.emplace("/b\0raw", RememberedFailure{70'000, 0, std::string(300, 'z')});
-    const Bytes encoded = encode_failures(failures);
-    auto decoded = decode_failures(encoded);
-    ASSERT_TRUE(decoded) << decoded.error();
-    EXPECT_EQ(*decoded, failures);
-
-    EXPECT_EQ(decode_failures(Bytes{0}).value(), FailuresByKey{});
-    EXPECT_FALSE(decode_failures(Bytes{}));
-    EXPECT_FALSE(decode_failures(Bytes{0xFE}));
-    for (size_t cut = 1; cut < encoded.size(); ++cut)
-        EXPECT_FALSE(decode_failures(std::span(encoded).first(cut))) << "cut at " << cut;
 }
 
 }  // namespace

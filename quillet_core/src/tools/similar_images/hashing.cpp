@@ -9,11 +9,9 @@
 #include <vector>
 #include <utility>
 
-#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
 #include "quillet_core/src/common/cache/cache_files.h"
-#include "quillet_core/src/common/cache/failures.h"
 #include "quillet_core/src/common/progress_stop_handler.h"
 #include "quillet_core/src/common/timed_step.h"
 #include "quillet_core/src/tools/similar_images/core.h"
@@ -53,29 +51,6 @@ uint64_t total_size(const EntriesByPath& entries) {
     uint64_t sum = 0;
     for (const auto& [key, entry] : entries) sum += entry.size;
     return sum;
-}
-
-// This run's failures that the bytes decide, and the remembered ones of files that this search
-// did not meet and that still exist (another folder, another search).
-FailuresByKey failures_to_keep(FailuresByKey remembered, const HashRunResult& run,
-                               const std::vector<ImagesEntry>& run_list) {
-    FailuresByKey keep;
-    for (size_t i = 0; i < run.failed.size(); ++i) {
-        const ImagesEntry& entry = run.failed[i];
-        if (is_remembered_failure(run.errors[i], pel_platform::path_text(entry.path)))
-            keep.insert_or_assign(entry_key(entry.path), RememberedFailure{entry.size, entry.modified_date, run.errors[i]});
-    }
-    if (remembered.empty()) return keep;
-    // Keys this run settled: the files that failed are in `keep` now if they count, the others
-    // were cached or hashed. What a stop left unsettled keeps its record.
-    for (const ImagesEntry& entry : run_list) remembered.erase(entry_key(entry.path));
-    for (const ImagesEntry& entry : run.failed) remembered.erase(entry_key(entry.path));
-    for (auto& [key, failure] : remembered) {
-        if (keep.contains(key)) continue;
-        if (!pel_platform::files::stat_path(std::filesystem::path(key), true)) continue;
-        keep.emplace(key, std::move(failure));
-    }
-    return keep;
 }
 
 }  // namespace
@@ -120,18 +95,13 @@ pel_platform::Expected<FileHash> hash_file(const std::filesystem::path& path,
     return FileHash{phash::hash_image(loaded->image, settings), loaded->width, loaded->height};
 }
 
-namespace {
-
-// hash_one_image on an entry that stays where it is when it fails, for the failure's record.
-std::optional<pel_platform::Expected<ImagesEntry>> hash_one_image_in_place(ImagesEntry& entry, HashRunShared& shared,
-                                                                          const std::string* known_failure) {
+std::optional<pel_platform::Expected<ImagesEntry>> hash_one_image(ImagesEntry entry, HashRunShared& shared) {
     if (shared.stop_flag.load(std::memory_order_relaxed)) {
         shared.stop_mark.store(true, std::memory_order_relaxed);
         return std::nullopt;
     }
     std::optional<pel_platform::Expected<FileHash>> hashed;
-    if (known_failure) hashed.emplace(pel_platform::unexpected(*known_failure));
-    else if (shared.file_hasher) hashed = shared.file_hasher(entry.path, shared.settings, shared.stop_flag);
+    if (shared.file_hasher) hashed = shared.file_hasher(entry.path, shared.settings, shared.stop_flag);
     else hashed.emplace(hash_file(entry.path, shared.settings));
     if (!hashed) {
         shared.stop_mark.store(true, std::memory_order_relaxed);
@@ -153,32 +123,20 @@ std::optional<pel_platform::Expected<ImagesEntry>> hash_one_image_in_place(Image
     return result;
 }
 
-}  // namespace
-
-std::optional<pel_platform::Expected<ImagesEntry>> hash_one_image(ImagesEntry entry, HashRunShared& shared) {
-    return hash_one_image_in_place(entry, shared, nullptr);
-}
-
 HashRunResult hash_entries(std::vector<ImagesEntry> entries, HashRunShared& shared) {
     std::vector<std::optional<pel_platform::Expected<ImagesEntry>>> slots(entries.size());
     // One image per task: decode times differ by an order of magnitude between files.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, entries.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t i = r.begin(); i != r.end(); ++i) {
             if (shared.stop_mark.load(std::memory_order_relaxed)) return;
-            const std::string* known = i < shared.known_failures.size() ? shared.known_failures[i] : nullptr;
-            slots[i] = hash_one_image_in_place(entries[i], shared, known);
+            slots[i] = hash_one_image(std::move(entries[i]), shared);
         }
     });
     HashRunResult out;
-    for (size_t i = 0; i < slots.size(); ++i) {
-        auto& slot = slots[i];
+    for (auto& slot : slots) {
         if (!slot) continue;
-        if (*slot) {
-            out.hashed.push_back(std::move(**slot));
-        } else {
-            out.errors.push_back(std::move(*slot).error());
-            out.failed.push_back(std::move(entries[i]));
-        }
+        if (*slot) out.hashed.push_back(std::move(**slot));
+        else out.errors.push_back(std::move(*slot).error());
     }
     return out;
 }
@@ -230,34 +188,18 @@ bool hash_images(SimilarImageSearch& search, const std::atomic<bool>& stop_flag,
         CheckingMethod::None, total_size(non_cached));
     PEL_LOG_DEBUG(kTarget, "hash_images - start hashing images");
 
-    // An unchanged file that failed before fails the same way without being decoded again.
-    const std::string cache_name =
-        build_cache_file_name(params.hash_size, params.hash_algorithm, params.resize_filter);
-    FailuresByKey remembered;
-    if (search.cache_enabled) remembered = load_failures(cache_name);
-    std::vector<const std::string*> known_failures;
     std::vector<ImagesEntry> to_hash;
     to_hash.reserve(non_cached.size());
-    for (auto& [key, entry] : non_cached) {
-        if (!remembered.empty()) {
-            const auto it = remembered.find(key);
-            const bool unchanged = it != remembered.end() && it->second.size == entry.size &&
-                                   it->second.modified_date == entry.modified_date;
-            known_failures.push_back(unchanged ? &it->second.text : nullptr);
-        }
-        to_hash.push_back(std::move(entry));
-    }
+    for (auto& [key, entry] : non_cached) to_hash.push_back(std::move(entry));
     non_cached.clear();
 
     const quillet_core::phash::HasherSettings settings =
         hasher_settings(params.hash_size, params.hash_algorithm, params.resize_filter);
     HashRunShared shared{settings, stop_flag, {}, progress.shared()->entries, progress.shared()->bytes};
     shared.file_hasher = search.file_hasher;
-    shared.known_failures = std::move(known_failures);
     HashRunResult run = hash_entries(std::move(to_hash), shared);
 
-    // Copied: the failures to remember are taken from them after the save.
-    for (const std::string& error : run.errors) search.tool_messages.errors.push_back(error);
+    for (std::string& error : run.errors) search.tool_messages.errors.push_back(std::move(error));
     PEL_LOG_DEBUG(kTarget, "hash_images - end hashing {} images", run.hashed.size());
     stop_progress_thread(std::move(progress));
 
@@ -283,7 +225,6 @@ bool hash_images(SimilarImageSearch& search, const std::atomic<bool>& stop_flag,
         }
     }
     loaded.clear();
-    if (search.cache_enabled) save_failures(cache_name, failures_to_keep(std::move(remembered), run, run_list));
 
     for (ImagesEntry& entry : run_list) {
         if (is_degenerate_hash(entry.hash)) continue;

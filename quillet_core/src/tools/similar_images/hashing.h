@@ -63,9 +63,6 @@ struct HashRunShared {
     std::function<void()> after_image = {};
     // Empty: hash_file in this process.
     FileHasher file_hasher = {};
-    // Per entry of the run, in input order: the text an unchanged file failed with before, given
-    // again without loading it (counted as loaded). Empty: every entry is loaded.
-    std::vector<const std::string*> known_failures = {};
 };
 
 // One image: the entry with width, height and hash set, or its error text, or nothing once a
@@ -75,8 +72,6 @@ std::optional<pel_platform::Expected<ImagesEntry>> hash_one_image(ImagesEntry en
 struct HashRunResult {
     std::vector<ImagesEntry> hashed;  // in input order
     std::vector<std::string> errors;  // in input order
-    // The entries behind `errors`, one for one (hash empty).
-    std::vector<ImagesEntry> failed;
 };
 
 // Runs hash_one_image over the entries on the pool.
