@@ -117,14 +117,24 @@ class Session:
             except Exception as e:  # noqa: BLE001 - handed to the caller below
                 answer["error"] = e
 
+        def nudge(script):
+            # A script sent while the driver is taking the picture may come back with an empty
+            # "unknown error" (seen under the sanitizers); the outline is invisible either way.
+            for _ in range(3):
+                try:
+                    self.js(script)
+                    return
+                except WebDriverError:
+                    time.sleep(0.1)
+
         taker = threading.Thread(target=take)
         taker.start()
         while taker.is_alive():
             taker.join(0.2)
             if taker.is_alive():
-                self.js("const s = document.documentElement.style;"
-                        "s.outline = s.outline ? '' : '1px solid transparent'")
-        self.js("document.documentElement.style.outline = ''")
+                nudge("const s = document.documentElement.style;"
+                      "s.outline = s.outline ? '' : '1px solid transparent'")
+        nudge("document.documentElement.style.outline = ''")
         if "error" in answer:
             raise answer["error"]
         return answer["png"]
