@@ -12,7 +12,10 @@ if [ -f web/package.json ]; then
 fi
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
-ctest --preset "$preset" -j "$(nproc)"
+ctest --preset "$preset" -j "$(nproc)" -LE e2e
+# The real window's cases on their own, two at a time: beside the sanitized unit tests the web
+# view stopped answering the driver.
+ctest --preset "$preset" -j 4 -L e2e
 # The page's unit tests, once the page exists.
 if [ -f web/package.json ]; then
   (cd web && npm test)

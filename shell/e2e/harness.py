@@ -256,10 +256,13 @@ class Pelisto:
                     pass
                 pid = session.program_pid
                 deadline = time.time() + 10
-                while pid and os.path.exists(f"/proc/{pid}") and time.time() < deadline:
-                    with open(f"/proc/{pid}/stat") as f:
-                        if f.read().split(") ")[1].startswith("Z"):
-                            break
+                while pid and time.time() < deadline:
+                    try:
+                        with open(f"/proc/{pid}/stat") as f:
+                            if f.read().split(") ")[1].startswith("Z"):
+                                break
+                    except OSError:
+                        break  # gone, and reaped by the driver
                     time.sleep(0.05)
                 if pid:
                     _end(pid)
