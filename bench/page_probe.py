@@ -31,6 +31,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell", "e2e"))
 from harness import Pelisto  # noqa: E402
+import page_e2e  # noqa: E402
 
 # A frame clock and, where the web view has them, long tasks.
 CLOCK = """
@@ -92,14 +93,8 @@ def frames(figures, limit):
 
 
 def wait_for(s, script, what, timeout=60.0, *args):
-    deadline = time.time() + timeout
-    while True:
-        value = s.js(script, *args)
-        if value:
-            return value
-        if time.time() > deadline:
-            raise RuntimeError(f"timed out waiting for {what}")
-        time.sleep(0.05)
+    # The end-to-end tests' poll, with a longer default: a scan of thousands of groups is slow.
+    return page_e2e.wait_for(s, script, what, timeout, *args)
 
 
 def set_size(s, size):
