@@ -1,7 +1,7 @@
 """Start-up probe: from `pelisto` started to the page's first paint, over several starts, and how
 long the main loop went without serving anything on the way.
 
-Usage: python3 bench/startup_probe.py [--bare] build/release/app/pelisto [runs] [loop probe .so]
+Usage: python3 bench/startup_probe.py [--bare] [--env NAME=VALUE ...] build/release/app/pelisto [runs] [loop probe .so]
 The loop probe defaults to build/release/bench/libpel_loop_probe.so beside the program's build;
 without it only the paint figure is taken.
 
@@ -81,6 +81,12 @@ def main():
     argv = sys.argv[1:]
     bare = "--bare" in argv
     argv = [a for a in argv if a != "--bare"]
+    extra = {}
+    while "--env" in argv:
+        i = argv.index("--env")
+        name, _, value = argv[i + 1].partition("=")
+        extra[name] = value
+        del argv[i:i + 2]
     pelisto = os.path.abspath(argv[0])
     runs = int(argv[1]) if len(argv) > 1 else 5
     probe = argv[2] if len(argv) > 2 else os.path.join(
@@ -95,6 +101,7 @@ def main():
             with Pelisto(pelisto) as p, tempfile.NamedTemporaryFile(prefix="pel_loop_", suffix=".txt") as out:
                 env = {"LD_PRELOAD": probe, "PEL_LOOP_PROBE_OUT": out.name} if probe else {}
                 env["DBUS_SESSION_BUS_ADDRESS"] = bus[0] if bus else None
+                env.update(extra)
                 s = p.start(**env)
                 # The driver answers at the load event, which may come before the first paint.
                 paint = s.js_async("""
