@@ -1,7 +1,8 @@
 """Start-up probe: from `pelisto` started to the page's first paint, over several starts, and how
 long the main loop went without serving anything on the way.
 
-Usage: python3 bench/startup_probe.py [--bare] [--env NAME=VALUE ...] build/release/app/pelisto [runs] [loop probe .so]
+Usage: python3 bench/startup_probe.py [--bare] [--screen] [--env NAME=VALUE ...] build/release/app/pelisto [runs]
+       [loop probe .so]
 The loop probe defaults to build/release/bench/libpel_loop_probe.so beside the program's build;
 without it only the paint figure is taken.
 
@@ -16,6 +17,10 @@ is the page's paint entry on the wall clock. The driver adds nothing to either f
 are read from the program. The loop figures come from the preloaded probe (bench/loop_probe.cpp):
 when the loop first ran, and the longest gap between two runs of a 2 ms timer from then until
 the first paint.
+
+With --screen, every driven start is preceded by one without the driver, watched on the display by
+bench/screen_probe.cpp until the window shows the page's text; both medians are printed. The
+driver's automation session is set up during the start, so the driven figure can carry its cost.
 """
 
 import os
@@ -27,7 +32,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell", "e2e"))
-from harness import Pelisto  # noqa: E402
+from harness import Pelisto, _end  # noqa: E402
 
 
 def boot_epoch_ms():
@@ -77,10 +82,33 @@ def loop_figures(path, start_ms, paint_ms):
     return first - start_ms, gap, (gap_end - start_ms) if gap_end else None
 
 
+def screen_start(p, pelisto, env):
+    """ms from exec until the display shows the page, for a start without the driver; None if never."""
+    watcher = os.path.join(os.path.dirname(os.path.dirname(pelisto)), "bench", "pel_screen_probe")
+    proc = subprocess.Popen([watcher, pelisto], env=p.env(**env), stdout=subprocess.PIPE, text=True)
+    program = None
+    try:
+        # The program writes its log to the same pipe.
+        for line in proc.stdout:
+            words = line.split()
+            if len(words) == 2 and words[0] == "pid":
+                program = int(words[1])
+            elif len(words) == 2 and words[0] == "painted":
+                return float(words[1]) if words[1] != "none" else None
+        return None
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        if program:
+            _end(program)
+
+
 def main():
     argv = sys.argv[1:]
     bare = "--bare" in argv
-    argv = [a for a in argv if a != "--bare"]
+    screen = "--screen" in argv
+    argv = [a for a in argv if a not in ("--bare", "--screen")]
     extra = {}
     while "--env" in argv:
         i = argv.index("--env")
@@ -92,12 +120,18 @@ def main():
     probe = argv[2] if len(argv) > 2 else os.path.join(
         os.path.dirname(os.path.dirname(pelisto)), "bench", "libpel_loop_probe.so")
     probe = os.path.abspath(probe) if os.path.exists(probe) else None
-    paints, cpus, loops, gaps = [], [], [], []
+    paints, cpus, loops, gaps, screens = [], [], [], [], []
     print(f"{'bare (no session bus)' if bare else 'desktop (session and accessibility bus running)'};"
           f" load average before: {os.getloadavg()}")
     for _ in range(runs):
         bus = None if bare else start_session_bus()
         try:
+            if screen:
+                with Pelisto(pelisto) as p:
+                    shown = screen_start(p, pelisto, dict(extra, DBUS_SESSION_BUS_ADDRESS=bus[0] if bus else None))
+                print(f"shown  {shown:6.0f} ms on the screen, without the driver" if shown else "never shown")
+                if shown:
+                    screens.append(shown)
             with Pelisto(pelisto) as p, tempfile.NamedTemporaryFile(prefix="pel_loop_", suffix=".txt") as out:
                 env = {"LD_PRELOAD": probe, "PEL_LOOP_PROBE_OUT": out.name} if probe else {}
                 env["DBUS_SESSION_BUS_ADDRESS"] = bus[0] if bus else None
@@ -145,6 +179,9 @@ def main():
             print(f", start to the loop {statistics.median(loops):.0f} ms,"
                   f" longest loop gap before the paint {statistics.median(gaps):.0f} ms (max {max(gaps):.0f})", end="")
         print()
+    if screens:
+        print(f"median of {len(screens)} starts without the driver: start to the page on the screen"
+              f" {statistics.median(screens):.0f} ms")
     print(f"load average after: {os.getloadavg()}")
 
 

@@ -14,7 +14,7 @@ packages=(
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libgif-dev libtiff-dev libwebp-dev
   libopenexr-dev libjxl-dev libqoi-dev libstb-dev libraw-dev libheif-dev
   # window shell
-  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth dbus-x11
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev webkit2gtk-driver xvfb xauth dbus-x11
   # end-to-end harness: real input through XTest, and a GTK drag source playing the file manager
   python3 libx11-6 libxtst6 python3-gi gir1.2-gtk-3.0
   # fixture tools used only by tests
