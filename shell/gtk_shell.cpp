@@ -34,6 +34,10 @@ namespace {
 
 constexpr std::string_view kTarget = "pel_shell";
 constexpr std::string_view kOrigin = "app://localhost/";
+// Answers at least this long reach the page as a function's argument rather than inside the
+// script's text: a script of several megabytes held the loop (escaping it) and then the page
+// (compiling it) for hundreds of milliseconds.
+constexpr size_t kArgumentAnswer = 256 * 1024;
 // Ranges that end before the file does are read into memory; no page asks for more than this.
 constexpr uint64_t kMaxPartialRead = 256ull << 20;
 
@@ -309,12 +313,34 @@ private:
                                             nullptr, nullptr, nullptr, nullptr);
     }
 
-    void settle(uint64_t id, bool ok, const std::string& text) {
+    void settle(uint64_t id, bool ok, std::string text) {
+        if (ok && text.size() >= kArgumentAnswer && view_ &&
+            g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+            settle_by_argument(id, std::move(text));
+            return;
+        }
         // The answer travels as a string for JSON.parse: a large object literal costs the page's
         // script engine several times as much to compile as the same text costs to parse.
         const std::string value = ok ? "JSON.parse(" + dump(text) + ")" : dump(text);
         evaluate("window.__pelisto&&window.__pelisto.settle(" + std::to_string(id) + "," + (ok ? "true" : "false") +
                  "," + value + ")");
+    }
+
+    // The text is lent to the variant as it is, with its terminating zero: no copy, no escaping.
+    void settle_by_argument(uint64_t id, std::string text) {
+        auto* owned = new std::string(std::move(text));
+        GBytes* bytes = g_bytes_new_with_free_func(owned->c_str(), owned->size() + 1,
+                                                   [](gpointer t) { delete static_cast<std::string*>(t); }, owned);
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&arguments, "{sv}", "text", g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, TRUE));
+        g_bytes_unref(bytes);
+        const std::string settle = "window.__pelisto.settle(" + std::to_string(id);
+        const std::string body = "if (!window.__pelisto) return; let value; try { value = JSON.parse(text); } catch (e) { " +
+                                 settle + ", false, String(e)); return; } " + settle + ", true, value);";
+        webkit_web_view_call_async_javascript_function(view_, body.c_str(), static_cast<gssize>(body.size()),
+                                                       g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+                                                       nullptr, nullptr);
     }
 
     bool from_own_page() const {
@@ -343,7 +369,7 @@ private:
         else if (auto a = message.find("args"); a != message.end())
             body = *a;
         Reply reply([this, id](bool ok, std::string answer) {
-            on_main([this, id, ok, answer = std::move(answer)] { settle(id, ok, answer); });
+            on_main([this, id, ok, answer = std::move(answer)]() mutable { settle(id, ok, std::move(answer)); });
         });
         if (const Grant op = parse_shell_operation(cmd); !op.facility.empty()) {
             serve_shell_operation(cmd, op, body, std::move(reply));

@@ -476,7 +476,7 @@ def scan_mark_delete_export(p):
     check(not errors, "cut or overflowing text:\n" + "\n".join(errors))
 
 
-def many_pairs(root, count):
+def many_pairs(root, count, size=(1800, 1350)):
     """`count` groups of two byte copies: a few pictures, each file made distinct by bytes after its
     end-of-image marker, which decoders do not read."""
     folder = os.path.join(root, "many")
@@ -484,7 +484,7 @@ def many_pairs(root, count):
     pictures = []
     for seed in range(6):
         out = io.BytesIO()
-        scene(100 + seed, (1800, 1350)).save(out, "JPEG", quality=90)
+        scene(100 + seed, size).save(out, "JPEG", quality=90)
         pictures.append(out.getvalue())
     paths = []
     for i in range(count):
@@ -495,6 +495,29 @@ def many_pairs(root, count):
                 f.write(data)
             paths.append(path)
     return folder, paths
+
+
+def long_answer_arrives_whole(p):
+    """A scan's answer of about a megabyte, which the shell hands over as an argument rather than
+    inside a script, reaches the page whole: every group, with its own files, in the streamed set."""
+    folder, paths = many_pairs(p.root, 800, size=(16, 12))
+    s = p.start()
+    s.js_async(RECORDER)
+    params = {"folders": [{"path": folder, "includeSubfolders": True, "enabled": True}], "files": [],
+              "fileScope": "photos", "comparisonMethod": "exact", "accuracy": "medium", "matchingLevel": 60,
+              "bitmapSize": 64, "timeInterval": 30, "gps": 5, "includeRotated": False, "includeFlipped": False}
+    outcome, answer = s.invoke("scan", {"params": params})
+    check(outcome == "ok", f"the scan failed: {answer}")
+    size = len(json.dumps(answer, ensure_ascii=False).encode())
+    check(size >= 256 * 1024, f"the answer is {size} bytes, too short to take the long road")
+    pairs = {tuple(sorted(paths[i:i + 2])) for i in range(0, len(paths), 2)}
+    got = [tuple(sorted(f["path"] for f in g["files"])) for g in answer["groups"]]
+    check(len(got) == 800 and set(got) == pairs, f"{len(got)} groups, {len(set(got) - pairs)} of them unexpected")
+    streamed = s.js("return window.__seen.groups.map(g => g.id)")
+    check(sorted(streamed) == sorted(g["id"] for g in answer["groups"]), "the answer and the streamed groups differ")
+    # A call after it is answered as before.
+    check(s.invoke("no_such_command")[0] == "err", "a command after the long answer")
+    print(f"answer of {size} bytes, {len(got)} groups")
 
 
 def groups_height(s):
@@ -874,7 +897,7 @@ def screenshots(p):
 
 CASES = {f.__name__: f for f in [
     scan_mark_delete_export, stop_part_way, blurry_threshold_delete, view_modes_and_preview,
-    network_share_warning, screenshots,
+    network_share_warning, screenshots, long_answer_arrives_whole,
 ]}
 
 if __name__ == "__main__":

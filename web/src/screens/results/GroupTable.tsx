@@ -36,7 +36,8 @@ export const TableRows = memo(function TableRows({ group, start, end, photoColum
       cells.push(
         <div key="head" role="row" className="grid items-center border-b px-2 text-xs font-medium text-text-muted" style={grid}>
           {['keep', 'name', 'size', 'date', ...(photoColumns ? ['resolution', 'sharpness'] : [])].map((column) => (
-            <span key={column} role="columnheader" className="truncate px-1">
+            // A head cut short in a long language shows whole on hover.
+            <span key={column} role="columnheader" className="truncate px-1" title={t(`table.${column}`)}>
               {t(`table.${column}`)}
             </span>
           ))}
