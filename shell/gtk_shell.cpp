@@ -335,9 +335,9 @@ private:
         g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&arguments, "{sv}", "text", g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, TRUE));
         g_bytes_unref(bytes);
-        const std::string settle = "window.__pelisto.settle(" + std::to_string(id);
+        const std::string call = "window.__pelisto.settle(" + std::to_string(id);
         const std::string body = "if (!window.__pelisto) return; let value; try { value = JSON.parse(text); } catch (e) { " +
-                                 settle + ", false, String(e)); return; } " + settle + ", true, value);";
+                                 call + ", false, String(e)); return; } " + call + ", true, value);";
         webkit_web_view_call_async_javascript_function(view_, body.c_str(), static_cast<gssize>(body.size()),
                                                        g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
                                                        nullptr, nullptr);

@@ -12,6 +12,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -281,3 +282,11 @@ class Pelisto:
             out, err = proc.communicate()
             return None, out.decode(errors="replace"), err.decode(errors="replace")
         return proc.returncode, out.decode(errors="replace"), err.decode(errors="replace")
+
+
+def run_case(cases):
+    """The command line of a case file: `FILE.py PELISTO CASE` runs that case in a world of its own."""
+    pelisto, case = sys.argv[1], sys.argv[2]
+    with Pelisto(os.path.abspath(pelisto)) as world:
+        cases[case](world)
+    print(f"{case}: passed")

@@ -14,7 +14,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Pelisto, WebDriverError  # noqa: E402
+from harness import WebDriverError, run_case  # noqa: E402
 
 SHOTS = os.environ.get("PELISTO_E2E_SHOTS", "/tmp/page-e2e")
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
@@ -487,7 +487,4 @@ CASES = {f.__name__: f for f in [
 ]}
 
 if __name__ == "__main__":
-    pelisto, case = sys.argv[1], sys.argv[2]
-    with Pelisto(os.path.abspath(pelisto)) as world:
-        CASES[case](world)
-    print(f"{case}: passed")
+    run_case(CASES)

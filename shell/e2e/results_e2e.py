@@ -20,7 +20,7 @@ import urllib.parse
 from PIL import Image, ImageDraw, ImageFilter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Pelisto  # noqa: E402
+from harness import run_case  # noqa: E402
 from page_e2e import (ELEMENT, OVERFLOW, button, check, click, find, folder_row, keys, page_text,  # noqa: E402
                       wait_for, xpath_text)
 
@@ -901,7 +901,4 @@ CASES = {f.__name__: f for f in [
 ]}
 
 if __name__ == "__main__":
-    pelisto, case = sys.argv[1], sys.argv[2]
-    with Pelisto(os.path.abspath(pelisto)) as world:
-        CASES[case](world)
-    print(f"{case}: passed")
+    run_case(CASES)

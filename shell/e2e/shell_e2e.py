@@ -6,7 +6,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import DragSource  # noqa: E402
-from harness import Pelisto  # noqa: E402
+from harness import run_case  # noqa: E402
 from xinput import XInput  # noqa: E402
 
 SHOTS = os.environ.get("PELISTO_E2E_SHOTS", "/tmp/shell")
@@ -371,7 +371,4 @@ CASES = {f.__name__: f for f in [
 ]}
 
 if __name__ == "__main__":
-    pelisto, case = sys.argv[1], sys.argv[2]
-    with Pelisto(os.path.abspath(pelisto)) as world:
-        CASES[case](world)
-    print(f"{case}: passed")
+    run_case(CASES)

@@ -35,12 +35,15 @@ export const TableRows = memo(function TableRows({ group, start, end, photoColum
     if (row === 0) {
       cells.push(
         <div key="head" role="row" className="grid items-center border-b px-2 text-xs font-medium text-text-muted" style={grid}>
-          {['keep', 'name', 'size', 'date', ...(photoColumns ? ['resolution', 'sharpness'] : [])].map((column) => (
+          {['keep', 'name', 'size', 'date', ...(photoColumns ? ['resolution', 'sharpness'] : [])].map((column) => {
+            const head = t(`table.${column}`);
             // A head cut short in a long language shows whole on hover.
-            <span key={column} role="columnheader" className="truncate px-1" title={t(`table.${column}`)}>
-              {t(`table.${column}`)}
-            </span>
-          ))}
+            return (
+              <span key={column} role="columnheader" className="truncate px-1" title={head}>
+                {head}
+              </span>
+            );
+          })}
         </div>,
       );
       continue;
