@@ -227,7 +227,6 @@ TEST_F(ScanCommandsTest, TheJobGetsTheOptionsTheThumbnailFolderAndTheSharedFlag)
                                             progress("done", 0, 0)}));
 }
 
-// Every point at which the page may cancel, and what the scan answers.
 // The page may delete from a group as soon as it arrives, long before the scan answers.
 TEST_F(ScanCommandsTest, EachGroupIsDeletableWhenItsEventGoesOut) {
     struct Watcher : EventSink {
@@ -238,7 +237,8 @@ TEST_F(ScanCommandsTest, EachGroupIsDeletableWhenItsEventGoesOut) {
         void emit(std::string_view event, std::string payload) override {
             if (event != kScanGroupEvent) return;
             ++groups;
-            for (const json& f : json::parse(payload).at("files"))
+            const json group = json::parse(payload);
+            for (const json& f : group.at("files"))
                 if (!sent.find(f.at("path").get<std::string>())) unknown.push_back(f.at("path").get<std::string>());
         }
     };
@@ -257,6 +257,7 @@ TEST_F(ScanCommandsTest, EachGroupIsDeletableWhenItsEventGoesOut) {
     EXPECT_EQ(app.watcher.unknown, std::vector<std::string>{});
 }
 
+// Every point at which the page may cancel, and what the scan answers.
 TEST_F(ScanCommandsTest, CancelBeforeTheScanIsClearedAndTheScanRunsToItsEnd) {
     cancel_scan(state_);
     EXPECT_TRUE(flag());
