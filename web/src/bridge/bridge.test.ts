@@ -158,6 +158,7 @@ describe('deletion', () => {
     // Paths are exact texts: "/p/A.jpg" is not "/p/a.jpg".
     expect(outcome).toEqual({
       removedIds: ['g1-f1', 'g1-f2'],
+      removedPaths: ['/p/a.jpg', '/p/b.jpg'],
       deletedIds: ['g1-f1'],
       missingCount: 1,
       permanentCount: 0,

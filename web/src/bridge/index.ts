@@ -127,8 +127,10 @@ export async function callDeletePreview(files: readonly DeleteTarget[]): Promise
 export function deleteOutcome(files: readonly DeleteTarget[], report: DeleteReport): DeleteOutcome {
   const deleted = new Set(report.deleted);
   const gone = new Set([...report.deleted, ...report.missing]);
+  const removed = files.filter((file) => gone.has(file.path));
   return {
-    removedIds: files.filter((file) => gone.has(file.path)).map((file) => file.id),
+    removedIds: removed.map((file) => file.id),
+    removedPaths: [...new Set(removed.map((file) => file.path))],
     deletedIds: files.filter((file) => deleted.has(file.path)).map((file) => file.id),
     missingCount: report.missing.length,
     permanentCount: report.permanent.length,

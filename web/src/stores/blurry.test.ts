@@ -251,19 +251,47 @@ describe('deleteMarkedFiles', () => {
     expect(errors.mock.calls).toEqual([['blurry delete failed', 'delete task: worker gone']]);
   });
 
-  it('clears the notice when it starts, is busy until the answer, and works from the list as it stood', async () => {
+  it('clears the notice when it starts, is busy until the answer, and keeps the marks changed meanwhile', async () => {
     const answer = deferred<DeleteReport>();
     shell = installFakeShell({ delete_marked: () => answer.promise });
     listMarked([0]);
     useBlurry.setState({ deleteNotice: { deleted: 0, missing: 2, permanent: 0, failed: [] } });
     const run = state().deleteMarkedFiles();
     expect(state()).toMatchObject({ deleting: true, deleteNotice: null });
-    // A mark changed during the delete gives way to the state the delete started from.
     state().toggleMark('b-f3');
     answer.resolve(report({ deleted: [path(0)] }));
     await run;
     expect(state().deleting).toBe(false);
-    expect(state().files.map((f) => f.marked)).toEqual([false, false, false]);
+    expect(state().files.map((f) => f.marked)).toEqual([false, false, true]);
+  });
+
+  it('ends on the list of a scan that answered while it ran, without the files it removed', async () => {
+    const deleted = deferred<DeleteReport>();
+    const scan = deferred<PhotoRecord[]>();
+    shell = installFakeShell({ delete_marked: () => deleted.promise, scan_blurry: () => scan.promise });
+    listMarked([0, 2]);
+    const run = state().deleteMarkedFiles();
+    const scanned = state().runScan(params);
+    // The new scan numbers its files anew: b-f0 is now another photo, and the deleted
+    // photos 0 and 2 are still among its answer.
+    const answer = [blurryPhoto(2, 40), blurryPhoto(7, 5, { id: 'b-f0' }), blurryPhoto(0, 1, { id: 'b-f1' })];
+    scan.resolve(answer);
+    await scanned;
+    deleted.resolve(report({ deleted: [path(0)], missing: [path(2)] }));
+    await run;
+    expect(state().files.map((f) => [f.id, f.path])).toEqual([['b-f0', path(7)]]);
+    expect(state().selectedFileId).toBe('b-f0');
+  });
+
+  it('keeps the files it removed out of the answer of a scan that was running when it ended', async () => {
+    const scan = deferred<PhotoRecord[]>();
+    shell = installFakeShell({ delete_marked: report({ deleted: [path(1)] }), scan_blurry: () => scan.promise });
+    listMarked([1]);
+    const scanned = state().runScan(params);
+    await state().deleteMarkedFiles();
+    scan.resolve(scores(1, 20, 40));
+    await scanned;
+    expect(ids(state().files)).toEqual(['b-f0', 'b-f2']);
   });
 
   it('does nothing without a marked file', async () => {

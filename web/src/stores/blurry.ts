@@ -57,6 +57,12 @@ export function sliderValue(threshold: number, files: readonly PhotoRecord[]): n
 // Advanced at every start and every stop: an answer of an older number changes nothing.
 let blurryGeneration = 0;
 
+// Paths a delete removed since the current scan began: its answer may have been made before.
+let removedPaths = new Set<string>();
+
+const withoutPaths = (files: readonly PhotoRecord[], paths: ReadonlySet<string>) =>
+  paths.size === 0 ? files.slice() : files.filter((file) => !paths.has(file.path));
+
 export function currentBlurryGeneration(): number {
   return blurryGeneration;
 }
@@ -71,10 +77,11 @@ export const useBlurry = create<BlurryState>()((set, get) => ({
 
   async runScan(params) {
     const generation = ++blurryGeneration;
+    removedPaths = new Set();
     // The previous list, marks and selection stay until the answer replaces them.
     set({ scanning: true });
     try {
-      const files = await callScanBlurry(params);
+      const files = withoutPaths(await callScanBlurry(params), removedPaths);
       if (generation !== blurryGeneration) return;
       set({ files, selectedFileId: files[0]?.id ?? null, scanning: false });
     } catch (error) {
@@ -109,15 +116,17 @@ export const useBlurry = create<BlurryState>()((set, get) => ({
   unmarkAll: () => set((state) => ({ files: state.files.map((file) => (file.marked ? { ...file, marked: false } : file)) })),
 
   async deleteMarkedFiles() {
-    // The delete works from the list as it stands now; changes made meanwhile give way to it.
-    const { files, selectedFileId, markedFiles } = get();
-    const targets = markedFiles();
+    const targets = get().markedFiles();
     if (targets.length === 0) return;
     set({ deleting: true, deleteNotice: null });
     try {
       const outcome = await callDeleteMarked(targets);
-      const removed = new Set(outcome.removedIds);
-      const remaining = files.filter((file) => !removed.has(file.id));
+      // The list as it is now, which a scan may have replaced meanwhile and numbered anew:
+      // files go by path.
+      const gone = new Set(outcome.removedPaths);
+      for (const path of gone) removedPaths.add(path);
+      const { files, selectedFileId } = get();
+      const remaining = withoutPaths(files, gone);
       const selectionStays = selectedFileId !== null && remaining.some((file) => file.id === selectedFileId);
       set({
         files: remaining,
