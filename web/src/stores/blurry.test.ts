@@ -82,6 +82,16 @@ describe('marks', () => {
     expect(state().markedCount()).toBe(4);
   });
 
+  it('leaves the photos that could not be read to be marked one by one, in their place', () => {
+    const unreadable = { width: 0, height: 0, thumbUrl: '' };
+    // A readable photo may score 0 too: it is blurry, and marked.
+    useBlurry.setState({ files: [blurryPhoto(0, 0, unreadable), blurryPhoto(1, 0), blurryPhoto(2, null, unreadable), blurryPhoto(3, 9)] });
+    state().markAllVisible();
+    expect(state().files.map((f) => [f.id, f.marked])).toEqual([['b-f0', false], ['b-f1', true], ['b-f2', false], ['b-f3', true]]);
+    state().toggleMark('b-f2');
+    expect(state().markedFiles().map((f) => f.id)).toEqual(['b-f1', 'b-f2', 'b-f3']);
+  });
+
   it('lets every file be marked, the last one too, and unmarks them all', () => {
     useBlurry.setState({ files: scores(5, 200) });
     state().toggleMark('b-f0');

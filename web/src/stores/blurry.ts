@@ -35,6 +35,14 @@ export interface BlurryState {
 // A photo that failed to decode scores 0; a score that arrived as null counts the same.
 const scoreOf = (file: PhotoRecord) => file.blurScore ?? 0;
 
+/**
+ * The analysis failed: the record carries zeroed values. Such a photo is not known to be blurry,
+ * and may be sound in a format that failed here.
+ */
+export function cannotBeRead(file: PhotoRecord): boolean {
+  return file.width === 0 && file.height === 0;
+}
+
 export function isShown(file: PhotoRecord, threshold: number): boolean {
   return scoreOf(file) <= threshold;
 }
@@ -105,11 +113,12 @@ export const useBlurry = create<BlurryState>()((set, get) => ({
   toggleMark: (id) =>
     set((state) => ({ files: state.files.map((file) => (file.id === id ? { ...file, marked: !file.marked } : file)) })),
 
-  // Only the files shown at this moment; hidden files keep their marks.
+  // Only the files shown at this moment; hidden files keep their marks. Photos that could not be
+  // read are left to a tick of their own.
   markAllVisible: () =>
     set((state) => ({
       files: state.files.map((file) =>
-        !file.marked && isShown(file, state.threshold) ? { ...file, marked: true } : file,
+        !file.marked && isShown(file, state.threshold) && !cannotBeRead(file) ? { ...file, marked: true } : file,
       ),
     })),
 

@@ -26,7 +26,7 @@ let scans: ReturnType<typeof deferred<ScanResult>>[];
 
 beforeEach(() => {
   useResults.setState({
-    result: null, scanning: false, progress: null, selectedFileId: null, scannedScope: 'photos',
+    result: null, scanning: false, stopped: false, progress: null, selectedFileId: null, scannedScope: 'photos',
     viewMode: 'large', deleting: false, deleteNotice: null,
   });
   scans = [];
@@ -157,7 +157,7 @@ describe('the scan life cycle', () => {
     // Received but still waiting for its frame when Stop is pressed: it stays too.
     shell.emit('scan-group', group(2));
     state().cancelScan();
-    expect(state()).toMatchObject({ scanning: false, progress: null, selectedFileId: 'g1-f0' });
+    expect(state()).toMatchObject({ scanning: false, stopped: true, progress: null, selectedFileId: 'g1-f0' });
     expect(ids(state().result?.groups)).toEqual(['g1', 'g2']);
     expect(shell.calls('cancel_scan')).toEqual([{}]);
 
@@ -170,6 +170,12 @@ describe('the scan life cycle', () => {
     expect(state().progress).toBeNull();
     expect(logged).not.toHaveBeenCalled();
     expect(shell.unlisten).toHaveBeenCalledTimes(2);
+    // Only the next scan takes the word back, and its answer leaves it off.
+    const next = await startScan();
+    expect(state().stopped).toBe(false);
+    next.answer.resolve(resultOf([]));
+    await next.done;
+    expect(state()).toMatchObject({ stopped: false, scanning: false });
   });
 
   it('does nothing on a stop when no scan runs', () => {
@@ -449,7 +455,7 @@ describe('deleteMarkedFiles', () => {
 
 it('starts without a result, in the large view', () => {
   expect(initial).toMatchObject({
-    result: null, scanning: false, progress: null, selectedFileId: null, scannedScope: 'photos',
+    result: null, scanning: false, stopped: false, progress: null, selectedFileId: null, scannedScope: 'photos',
     viewMode: 'large', deleting: false, deleteNotice: null,
   });
 });

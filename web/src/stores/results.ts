@@ -24,6 +24,8 @@ export type ViewMode = 'large' | 'small' | 'table';
 export interface ResultsState {
   result: ScanResult | null;
   scanning: boolean;
+  /** The last scan was stopped: its groups are only those found until then. */
+  stopped: boolean;
   progress: ScanProgress | null;
   selectedFileId: string | null;
   scannedScope: FileScope;
@@ -199,6 +201,7 @@ export const useResults = create<ResultsState>()((set, get) => {
   return {
     result: null,
     scanning: false,
+    stopped: false,
     progress: null,
     selectedFileId: null,
     scannedScope: 'photos',
@@ -212,6 +215,7 @@ export const useResults = create<ResultsState>()((set, get) => {
       removedPaths = new Set();
       set({
         scanning: true,
+        stopped: false,
         result: emptyResult(),
         selectedFileId: null,
         scannedScope: params.fileScope ?? 'photos',
@@ -285,7 +289,7 @@ export const useResults = create<ResultsState>()((set, get) => {
       // Groups received until now stay, even those still waiting for their frame.
       const change = takePending();
       scanGeneration++;
-      set({ ...change, scanning: false, progress: null });
+      set({ ...change, scanning: false, stopped: true, progress: null });
       void callCancelScan();
     },
 

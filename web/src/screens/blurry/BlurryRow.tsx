@@ -1,6 +1,8 @@
 import { memo } from 'react';
+import { useTranslation } from 'react-i18next';
 import type { PhotoRecord } from '../../bridge/records';
 import { Checkbox } from '../../components/controls';
+import { cannotBeRead } from '../../stores/blurry';
 import { formatDateTime, formatResolution, formatSize } from '../../utils/format';
 
 /** Every row has the same height, so that the list can draw only the rows in view. */
@@ -21,6 +23,7 @@ function frameOf(file: PhotoRecord, selected: boolean): string {
 }
 
 export const BlurryRow = memo(function BlurryRow({ file, selected, onToggleMark, onSelect }: BlurryRowProps) {
+  const { t } = useTranslation();
   return (
     <div
       data-testid="blurry-row"
@@ -48,9 +51,15 @@ export const BlurryRow = memo(function BlurryRow({ file, selected, onToggleMark,
           {formatResolution(file.width, file.height)} · {formatSize(file.size)} · {formatDateTime(file.mtime)}
         </div>
       </div>
-      <span data-testid="blur-score" className="shrink-0 rounded bg-amber-100 px-2 py-0.5 text-xs font-semibold text-amber-800">
-        {Math.round(file.blurScore ?? 0)}
-      </span>
+      {cannotBeRead(file) ? (
+        <span data-testid="blur-score" className="shrink-0 rounded bg-gray-100 px-2 py-0.5 text-xs font-semibold text-gray-700">
+          {t('blurry.unreadable')}
+        </span>
+      ) : (
+        <span data-testid="blur-score" className="shrink-0 rounded bg-amber-100 px-2 py-0.5 text-xs font-semibold text-amber-800">
+          {Math.round(file.blurScore ?? 0)}
+        </span>
+      )}
     </div>
   );
 });

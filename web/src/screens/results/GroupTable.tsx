@@ -35,7 +35,7 @@ export const TableRows = memo(function TableRows({ group, start, end, photoColum
     if (row === 0) {
       cells.push(
         <div key="head" role="row" className="grid items-center border-b px-2 text-xs font-medium text-text-muted" style={grid}>
-          {['keep', 'name', 'size', 'date', ...(photoColumns ? ['resolution', 'sharpness'] : [])].map((column) => {
+          {['delete', 'name', 'size', 'date', ...(photoColumns ? ['resolution', 'sharpness'] : [])].map((column) => {
             const head = t(`table.${column}`);
             // A head cut short in a long language shows whole on hover.
             return (
