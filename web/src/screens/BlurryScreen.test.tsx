@@ -100,6 +100,14 @@ describe('BlurryScreen list and threshold', () => {
     expect(screen.getByText('<img src=x onerror=alert(1)>.jpg')).toBeTruthy();
     expect(rows()[0]!.querySelectorAll('img')).toHaveLength(1);
   });
+
+  it('shows a byte of a name that is not UTF-8 as U+FFFD, and marks the file by its own path', () => {
+    useBlurry.setState({ files: [blurryPhoto(0, 1, { name: 'x\udcff.jpg', path: '/p/x\udcff.jpg' })] });
+    render(<BlurryScreen />);
+    expect(screen.getByText('x\uFFFD.jpg').title).toBe('/p/x\uFFFD.jpg');
+    fireEvent.click(within(rows()[0]!).getByRole('checkbox'));
+    expect(useBlurry.getState().markedFiles()).toEqual([{ id: 'b-f0', path: '/p/x\udcff.jpg' }]);
+  });
 });
 
 describe('BlurryScreen preview', () => {

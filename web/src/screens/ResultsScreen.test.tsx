@@ -384,6 +384,29 @@ describe('deleting from the screen', () => {
     expect((screen.getByTestId('summary-delete') as HTMLButtonElement).disabled).toBe(true);
   });
 
+  it('shows a name that is not UTF-8 with U+FFFD and deletes the file by its own path', async () => {
+    const path = '/home/u/Pictures/x\udcff.jpg';
+    const odd = photo(1, 1, { path, name: 'x\udcff.jpg', folder: '/home/u/Pictures/\udcfe' });
+    shell = installFakeShell({
+      delete_preview: { permanentCount: 0, permanentVolumes: [] },
+      delete_marked: report({ failed: [{ path, reason: `${path}: Permission denied` }] }),
+    });
+    show([{ id: 'g1', files: [photo(1, 0), odd] }], { selectedFileId: 'g1-f1' });
+    expect(within(card('g1-f1')).getByText('x\uFFFD.jpg').title).toBe('x\uFFFD.jpg');
+    expect(within(preview()).getByText('/home/u/Pictures/\uFFFD')).toBeTruthy();
+    expect(within(preview()).getAllByText('x\uFFFD.jpg').length).toBeGreaterThan(0);
+    fireEvent.click(button('Table'));
+    const row = area().querySelector<HTMLElement>('[role="row"][data-id="g1-f1"]')!;
+    expect(within(row).getByText('x\uFFFD.jpg').parentElement!.title).toBe('/home/u/Pictures/x\uFFFD.jpg');
+    expect(within(row).getByRole('checkbox').getAttribute('aria-label')).toBe('x\uFFFD.jpg');
+    fireEvent.click(screen.getByTestId('summary-delete'));
+    await act(async () => {});
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
+    await act(async () => {});
+    expect(shell.calls('delete_marked')).toEqual([{ paths: [path] }]);
+    expect(screen.getByTestId('delete-notice').textContent).toContain('/home/u/Pictures/x\uFFFD.jpg: Permission denied');
+  });
+
   it('confirms, deletes and shows what the delete left to tell', async () => {
     const failure = { path: photo(2, 1).path, reason: 'Access is denied.' };
     shell = installFakeShell({

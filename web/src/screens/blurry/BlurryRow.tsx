@@ -4,6 +4,7 @@ import type { PhotoRecord } from '../../bridge/records';
 import { Checkbox } from '../../components/controls';
 import { cannotBeRead } from '../../stores/blurry';
 import { formatDateTime, formatResolution, formatSize } from '../../utils/format';
+import { shownText } from '../../utils/pathText';
 
 /** Every row has the same height, so that the list can draw only the rows in view. */
 export const blurryRowHeight = 76;
@@ -37,14 +38,14 @@ export const BlurryRow = memo(function BlurryRow({ file, selected, onToggleMark,
         onChange={() => onToggleMark(file.id)}
         stopPropagation
         tone="danger"
-        ariaLabel={file.name}
+        ariaLabel={shownText(file.name)}
       />
       <div className="h-14 w-14 shrink-0 overflow-hidden rounded-md bg-background">
         {file.thumbUrl && <img src={file.thumbUrl} alt="" loading="lazy" className="h-full w-full object-cover" />}
       </div>
       <div className="min-w-0 flex-1">
-        <div className="truncate text-sm font-medium rtl:text-right" title={file.path} dir="auto">
-          {file.name}
+        <div className="truncate text-sm font-medium rtl:text-right" title={shownText(file.path)} dir="auto">
+          {shownText(file.name)}
         </div>
         {/* Resolution, size and date read left to right on a right-to-left page too. */}
         <div className="truncate text-xs text-text-muted rtl:text-right" dir="ltr">
