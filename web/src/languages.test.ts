@@ -32,8 +32,8 @@ const english = flatten(tableOf('en'));
 const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
 
 describe('translation tables', () => {
-  it('English holds the 141 keys the screens look up', () => {
-    expect(english).toHaveLength(141);
+  it('English holds the 144 keys the screens look up', () => {
+    expect(english).toHaveLength(144);
     expect(Object.keys(tableOf('en'))).toEqual(['app', 'tray', 'common', 'sources', 'results', 'blurry', 'table']);
   });
 
