@@ -27,14 +27,7 @@
         };
       },
       convertFileSrc(path) {
-        // A lone U+DC80..U+DCFF stands for a byte of the name that is not UTF-8: it goes as that byte.
-        let encoded = '';
-        for (const ch of path) {
-          const code = ch.codePointAt(0);
-          if (code >= 0xdc80 && code <= 0xdcff) encoded += '%' + (code - 0xdc00).toString(16).toUpperCase();
-          else encoded += code >= 0xd800 && code <= 0xdfff ? '%EF%BF%BD' : encodeURIComponent(ch);
-        }
-        return 'app://localhost/__asset/' + encoded;
+        return 'app://localhost/__asset/' + encodeURIComponent(path);
       },
       settle(id, ok, value) {
         const p = pending.get(id);
