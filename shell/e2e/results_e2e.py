@@ -895,9 +895,150 @@ def screenshots(p):
     check(not faults, "cut or overflowing text:\n" + "\n".join(faults))
 
 
+def set_mark(s, name, marked):
+    if next(c for c in cards(s) if c["name"] == name)["marked"] != marked:
+        click(s, card(s, name) + "//input[@type='checkbox']")
+
+
+def names_that_are_bytes(p):
+    """A name that is not UTF-8 beside the name its display text spells, of the same size and time: the
+    enlarged preview of the first loads, and its delete moves its own bytes to the Trash, never the
+    lookalike's."""
+    folder = os.path.join(p.root, "bytes")
+    dup = save(scene(40), os.path.join(folder, "dup.jpg"))
+    raw = copy(dup, os.path.join(folder, "x\udcff.jpg"))  # the file name's byte 0xFF
+    lookalike = os.path.join(folder, "x\ufffd.jpg")
+    with open(dup, "rb") as f:
+        data = f.read()
+    other = (b"lookalike, not the photo " * (len(data) // 25 + 1))[:len(data)]
+    with open(lookalike, "wb") as f:
+        f.write(other)
+    st = os.stat(raw)
+    os.utime(lookalike, ns=(st.st_atime_ns, st.st_mtime_ns))
+    s = p.start()
+    drop(s, folder)
+    choose_method(s, exact=True)
+    click(s, button("Scan"))
+    wait_scan_done(s)
+    shown = "x\ufffd.jpg"  # the byte shows as U+FFFD
+    wait_for(s, "return document.querySelectorAll('[data-testid=photo-card]').length === 2", "the group's two cards")
+    check(sorted(c["name"] for c in cards(s)) == ["dup.jpg", shown], f"cards: {cards(s)}")
+
+    click(s, card(s, shown) + "//p[@title]")
+    click(s, "//*[@data-testid='preview-box']")
+    find(s, "//*[@data-testid='enlarged-preview']")
+    loaded = wait_for(s, """const i = document.querySelector('[data-testid=enlarged-preview] img');
+        return i && i.complete && i.naturalWidth > 0 && [i.naturalWidth, i.naturalHeight, i.src]""",
+                      "the enlarged picture of the name that is not UTF-8", 10)
+    check(loaded[:2] == [1600, 1200] and loaded[2].endswith("%2Fx%FF.jpg"), f"enlarged picture {loaded}")
+    errors = shot(s, "results-name-not-utf8-enlarged-en-1280x800", (1280, 800))
+    keys(s, "//body", "x")
+    wait_for(s, "return document.querySelector('[data-testid=enlarged-preview]') === null", "closed by a key")
+
+    # A group never has every file marked: the copy is unmarked first.
+    set_mark(s, "dup.jpg", False)
+    set_mark(s, shown, True)
+    check([c["marked"] for c in sorted(cards(s), key=lambda c: c["name"])] == [False, True], f"marks: {cards(s)}")
+    errors += shot(s, "results-name-not-utf8-en-1280x800")
+    click(s, "//*[@data-testid='footer-delete']")
+    find(s, "//*[@role='dialog']")
+    time.sleep(0.5)
+    click(s, "//*[@role='dialog']" + button("Delete"))
+    # The group, left with one file, leaves the screen; a delete that went well says nothing more.
+    wait_for(s, "return document.querySelectorAll('[data-testid=photo-card]').length === 0", "the group gone", 20)
+    check(notice_lines(s) == [], f"notice: {notice_lines(s)}")
+    check(trash(p) == ["x\udcff.jpg"], f"trash: {trash(p)}")
+    with open(os.path.join(p.data_home, "Trash", "files", "x\udcff.jpg"), "rb") as f:
+        check(f.read() == data, "the Trash holds other bytes than the file deleted")
+    check(not os.path.lexists(raw), "the file deleted is still there")
+    with open(lookalike, "rb") as f:
+        check(f.read() == other, "the lookalike was touched")
+    check(os.path.exists(dup), "the kept copy is gone")
+    check(not errors, "cut or overflowing text:\n" + "\n".join(errors))
+
+
+def streamed_count(s):
+    return s.js("return window.__seen.groups.length")
+
+
+def delete_marked_now(p, s, what):
+    """Delete Marked and its dialog's Delete; answers the number of files trashed and the notice's lines."""
+    wait_for(s, "return !document.querySelector('[data-testid=footer-delete]').disabled", f"{what}: marks to delete", 20)
+    click(s, "//*[@data-testid='footer-delete']")
+    find(s, "//*[@role='dialog']")
+    time.sleep(0.3)
+    before = len(trash(p))
+    click(s, "//*[@role='dialog']" + button("Delete"))
+    wait_for(s, "return document.querySelector('[role=dialog]') === null", f"{what}: the dialog closed", 10)
+    # Done when the Trash stops growing and the page has taken the outcome in.
+    deadline, last, still = time.time() + 60, -1, 0
+    while still < 4:
+        check(time.time() < deadline, f"{what}: the delete never ended")
+        now = len(trash(p))
+        still = still + 1 if now == last and now > before else 0
+        last = now
+        time.sleep(0.25)
+    time.sleep(0.5)  # the answer reaches the page after the last file has moved
+    lines = notice_lines(s)
+    if lines:
+        click(s, "//*[@data-testid='delete-notice']//button")  # closed, so that the next one is new
+    return len(trash(p)) - before, lines
+
+
+def keep_newest(s):
+    click(s, button("Selection Assistant"))
+    click(s, "//*[@role='menu']/button[normalize-space()='Keep Newest']")
+
+
+def pairs_left(paths):
+    """The pairs of which no file is left on disk."""
+    return [paths[i:i + 2] for i in range(0, len(paths), 2) if not any(os.path.exists(q) for q in paths[i:i + 2])]
+
+
+def deletes_meet_a_running_scan(p):
+    """Deletes while a scan streams its groups, after its answer and after Stop: every group keeps a file
+    on disk, whatever the rule marked and whenever the answer came."""
+    # In each pair the copy is the older: Keep Newest marks the photo the scan chose as the best.
+    finished, finished_files = many_pairs(os.path.join(p.root, "answered"), 240)
+    stopped, stopped_files = many_pairs(os.path.join(p.root, "stopped"), 240)
+    for paths in (finished_files, stopped_files):
+        stamp([q for i in range(0, len(paths), 2) for q in (paths[i + 1], paths[i])])
+    s = p.start()
+    faults = []
+    for folder, paths, stop in ((finished, finished_files, False), (stopped, stopped_files, True)):
+        drop(s, folder)
+        choose_method(s, exact=True)
+        s.js_async(RECORDER)
+        click(s, button("Scan"))
+        wait_for(s, "return window.__seen.groups.length >= 20", "20 groups streamed", 60)
+        check(scanning(s), "the scan ended before the first delete")
+        keep_newest(s)
+        trashed, during = delete_marked_now(p, s, "during the scan")
+        check(trashed > 0, f"a delete during the scan removed nothing: {during}")
+        check(not any(kind == "refused" for kind, _ in during), f"refused during the scan: {during}")
+        if stop:
+            wait_for(s, "return window.__seen.groups.length >= 60", "more groups", 60)
+            click(s, button("Stop"))
+            check(streamed_count(s) < 240, "the scan ended before Stop")
+        else:
+            wait_scan_done(s, 120)
+        time.sleep(1)
+        keep_newest(s)
+        trashed_after, after = delete_marked_now(p, s, "after the stop" if stop else "after the answer")
+        check(not any(kind == "missing" for kind, _ in after), f"deleted files come back as missing: {after}")
+        faults += [f"{'stopped' if stop else 'answered'}: no file left of {pair}" for pair in pairs_left(paths)]
+        print(f"{'stopped' if stop else 'answered'} after {streamed_count(s)} groups; trashed {trashed} during the"
+              f" scan {during}, then {trashed_after} {after}")
+        faults += shot(s, f"results-deletes-{'stopped' if stop else 'answered'}-en-1280x800", (1280, 800))
+        click(s, button("Back"))
+        click(s, folder_row(folder) + "//button[@aria-label='Remove']")
+    check(not faults, "\n".join(faults))
+
+
 CASES = {f.__name__: f for f in [
     scan_mark_delete_export, stop_part_way, blurry_threshold_delete, view_modes_and_preview,
-    network_share_warning, screenshots, long_answer_arrives_whole,
+    network_share_warning, screenshots, long_answer_arrives_whole, names_that_are_bytes,
+    deletes_meet_a_running_scan,
 ]}
 
 if __name__ == "__main__":
