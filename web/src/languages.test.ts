@@ -66,8 +66,8 @@ describe('translation tables', () => {
 // The desktop this page runs on has a Trash and a file manager; the words of another system's
 // desktop must not reach the user. Each language's list holds the words its table used for them;
 // where that desktop's word is also the Linux one (Papierkorb, Corbeille, 回收站, ...) it stays.
+const foreignDesktopWordsEverywhere = [/\bWindows\b/, /Explorer/i, /Recycle\s*Bin/i];
 const foreignDesktopWords: Record<string, RegExp[]> = {
-  '*': [/\bWindows\b/, /Explorer/i, /Recycle\s*Bin/i],
   ar: [/مستكشف/, /سلة المحذوفات/],
   cs: [/Průzkumník/i],
   es: [/Explorador/i, /reciclaje/i],
@@ -88,7 +88,7 @@ const foreignDesktopWords: Record<string, RegExp[]> = {
 
 describe('words of the desktop', () => {
   it.each(expectedOrder)('%s names no facility of another system', (code) => {
-    const words = [...foreignDesktopWords['*'], ...(foreignDesktopWords[code] ?? [])];
+    const words = [...foreignDesktopWordsEverywhere, ...(foreignDesktopWords[code] ?? [])];
     const found = flatten(tableOf(code)).flatMap(([key, text]) =>
       words.filter((word) => word.test(String(text))).map((word) => `${key}: ${String(word)}`),
     );
