@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../web"
 stamp=node_modules/.pelisto-packages
-node=$(command -v node)
+node=$(command -v node) || { echo "Node.js is missing: scripts/install-deps.sh installs it" >&2; exit 1; }
 if [ "$stamp" -nt package.json ] && [ "$stamp" -nt package-lock.json ] && [ "$stamp" -nt "$node" ]; then
   exit 0
 fi
