@@ -725,7 +725,7 @@ def view_modes_and_preview(p):
         else:
             heads = s.js("return [...document.querySelector('[role=rowgroup]').querySelectorAll('[role=columnheader]')]"
                          ".map(h => h.textContent)")
-            check(heads == ["Keep", "Name", "Size", "Date", "Resolution", "Sharpness"], f"table heads {heads}")
+            check(heads == ["Delete", "Name", "Size", "Date", "Resolution", "Sharpness"], f"table heads {heads}")
             row = s.js("""const cell = [...document.querySelectorAll('[role=row] [role=cell][title]')]
                               .find(c => c.textContent === 'sunset small.jpg');
                           return [...cell.parentNode.querySelectorAll('[role=cell]')].map(c => c.textContent)""")
