@@ -537,9 +537,12 @@ def stop_part_way(p):
     phases = ("Collecting files…", "Scanning images…", "Comparing images…", "Analyzing photos…", "Finishing up…")
     check(status.startswith(phases), f"status: {status}")
     click(s, button("Stop"))
-    # Stopped at once: no status, no Stop button, no busy icon; the groups streamed so far stay.
+    # Stopped at once: no progress, no Stop button, no busy icon; the groups streamed so far stay, and
+    # the footer says they are incomplete.
     check(s.js("return document.querySelector('[data-testid=scan-status]') === null") and
           s.js("return document.querySelector('[data-testid=footer-busy]') === null"), "still shown as scanning")
+    stopped = s.js("return document.querySelector('[data-testid=scan-stopped]')?.textContent")
+    check(stopped == "Scan stopped — the results are incomplete.", f"stopped status: {stopped}")
     check(s.js("return ![...document.querySelectorAll('button')].some(b => b.textContent === 'Stop')"), "Stop shown")
     height = groups_height(s)
     kept = len(cards(s))
@@ -595,7 +598,7 @@ def blurry_rows(s):
     return s.js("""return [...document.querySelectorAll('[data-testid=blurry-row]')].map(r => {
         const img = r.querySelector('img');
         return { id: r.dataset.id, name: r.querySelector('[title]').textContent,
-                 score: Number(r.querySelector('[data-testid=blur-score]').textContent),
+                 score: (t => /^\d+$/.test(t) ? Number(t) : t)(r.querySelector('[data-testid=blur-score]').textContent),
                  marked: r.querySelector('input[type=checkbox]').checked,
                  thumb: img ? img.complete && img.naturalWidth > 0 : null };
     })""")
@@ -622,10 +625,11 @@ def blurry_threshold_delete(p):
     wait_for(s, "return document.querySelectorAll('[data-testid=blurry-row]').length === arguments[0]",
              "every photo listed", 5, len(made))
     rows = blurry_rows(s)
+    check(rows[0]["name"] == "broken.jpg" and rows[0]["score"] == "cannot be read" and rows[0]["thumb"] is None,
+          f"the undecodable photo: {rows[0]}")
+    rows[0]["score"] = 0  # it scores 0, which places it first
     scores = [r["score"] for r in rows]
     check(scores == sorted(scores), f"not from least to most sharp: {rows}")
-    check(rows[0]["name"] == "broken.jpg" and rows[0]["score"] == 0 and rows[0]["thumb"] is None,
-          f"the undecodable photo: {rows[0]}")
     check(all(r["thumb"] for r in rows[1:]), f"thumbnails: {rows}")
     order = [r["name"] for r in rows]
     check(order.index("smeared.jpg") < order.index("foggy.jpg") < order.index("shaky.jpg"), f"order {order}")
@@ -646,11 +650,16 @@ def blurry_threshold_delete(p):
     wait_for(s, "return document.querySelector('[data-testid=preview-panel] dd[title]')?.title === 'foggy.jpg'",
              "foggy.jpg previewed")
     click(s, button("Mark all blurry"))
-    wait_for(s, "return [...document.querySelectorAll('[data-testid=blurry-row] input')].every(i => i.checked)",
-             "every shown photo marked")
+    # A photo that could not be read is no blurry photo: it is left to a tick of its own.
+    wait_for(s, "return [...document.querySelectorAll('[data-testid=blurry-row] input')].map(i => i.checked).join()"
+                " === 'false,true,true,true'", "every readable shown photo marked")
+    check(s.js("return [...document.querySelectorAll('footer button')].pop().textContent") == "Delete Marked (3)",
+          "footer count")
+    errors = shot(s, "blurry-marked-unreadable-left-en-1280x800", (1280, 800))
+    click(s, "//*[@data-testid='blurry-row'][.//*[@title={}]]//input".format(xpath_text(made["broken.jpg"])))
     check(s.js("return [...document.querySelectorAll('footer button')].pop().textContent") == "Delete Marked (4)",
           "footer count")
-    errors = shot(s, "blurry-marked-en-1280x800", (1280, 800))
+    errors += shot(s, "blurry-marked-en-1280x800", (1280, 800))
     errors += shot(s, "blurry-marked-en-900x600", (900, 600))
     resize(s, 1280, 800)
     click(s, "//footer" + button("Delete Marked (4)"))
@@ -716,7 +725,7 @@ def view_modes_and_preview(p):
         else:
             heads = s.js("return [...document.querySelector('[role=rowgroup]').querySelectorAll('[role=columnheader]')]"
                          ".map(h => h.textContent)")
-            check(heads == ["Keep", "Name", "Size", "Date", "Resolution", "Sharpness"], f"table heads {heads}")
+            check(heads == ["Delete", "Name", "Size", "Date", "Resolution", "Sharpness"], f"table heads {heads}")
             row = s.js("""const cell = [...document.querySelectorAll('[role=row] [role=cell][title]')]
                               .find(c => c.textContent === 'sunset small.jpg');
                           return [...cell.parentNode.querySelectorAll('[role=cell]')].map(c => c.textContent)""")

@@ -71,7 +71,8 @@ describe('while a scan runs', () => {
     show([group(1)], { scanning: true, progress: { phase: 'hashing', current: 1, total: 4 } });
     fireEvent.click(button('Stop'));
     expect(screen.queryByTestId('footer-busy')).toBeNull();
-    expect(screen.getByTestId('scan-status').textContent).toBe('Scan stopped — the results are incomplete.');
+    expect(screen.queryByTestId('scan-status')).toBeNull();
+    expect(screen.getByTestId('scan-stopped').textContent).toBe('Scan stopped — the results are incomplete.');
     expect(screen.queryByRole('button', { name: 'Stop' })).toBeNull();
     expect(area().textContent).toContain('Duplicate Group 1');
     expect(shell.calls('cancel_scan')).toEqual([{}]);
@@ -82,7 +83,7 @@ describe('while a scan runs', () => {
     fireEvent.click(button('Stop'));
     expect(area().textContent).toBe('Scan stopped — the results are incomplete.');
     expect(screen.queryByText('No duplicates found.')).toBeNull();
-    expect(screen.getByTestId('scan-status').textContent).toBe('Scan stopped — the results are incomplete.');
+    expect(screen.getByTestId('scan-stopped').textContent).toBe('Scan stopped — the results are incomplete.');
     await act(() => i18n.changeLanguage('de'));
     expect(area().textContent).toBe('Suche angehalten – die Ergebnisse sind unvollständig.');
     await act(() => i18n.changeLanguage('en'));

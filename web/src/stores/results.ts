@@ -140,7 +140,7 @@ let removedPaths = new Set<string>();
  * The groups without the files at `paths`, dropping groups left with fewer than two files. A
  * group never ends with every file marked: its best photo, else its first file, is kept then.
  */
-export function withoutPaths(groups: readonly PhotoGroup[], paths: ReadonlySet<string>): PhotoGroup[] {
+function withoutPaths(groups: readonly PhotoGroup[], paths: ReadonlySet<string>): PhotoGroup[] {
   if (paths.size === 0) return groups.slice();
   const left: PhotoGroup[] = [];
   for (const group of groups) {

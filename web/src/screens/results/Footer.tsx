@@ -42,7 +42,7 @@ export function Footer({ onDelete }: { onDelete: () => void }) {
         </>
       )}
       {!scanning && stopped && (
-        <span data-testid="scan-status" className="min-w-0 truncate text-sm text-text-muted">
+        <span data-testid="scan-stopped" className="min-w-0 truncate text-sm text-text-muted">
           {t('results.stopped')}
         </span>
       )}
