@@ -175,6 +175,10 @@ Expected<ReadableFile> ReadableFile::open(const std::filesystem::path& path,
 
 void ReadableFile::expect_whole_read() const { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_WILLNEED); }
 
+void ReadableFile::expect_read(uint64_t length) const {
+    (void)::posix_fadvise(fd_, 0, static_cast<off_t>(std::min<uint64_t>(length, INT64_MAX)), POSIX_FADV_WILLNEED);
+}
+
 Expected<size_t> ReadableFile::read_some(std::span<uint8_t> out) const {
     for (;;) {
         const ssize_t n = ::read(fd_, out.data(), out.size());

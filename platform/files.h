@@ -86,6 +86,8 @@ public:
     // Tells the system that the whole file is about to be read, so that its pages are asked for
     // ahead of the reads; only a hint, nothing fails.
     void expect_whole_read() const;
+    // The same for its first `length` bytes.
+    void expect_read(uint64_t length) const;
     // Up to out.size() bytes from the current position; 0 at the end of the file.
     Expected<size_t> read_some(std::span<uint8_t> out) const;
     // Fills `out` from `offset` on, leaving the current position; false when that reaches past
