@@ -139,6 +139,11 @@ private:
     std::filesystem::path temporary_;
 };
 
+// Removes the temporary files that interrupted replacements of `target` left beside it (a kill
+// between begin and commit leaves one). A replacement under way, in this process or another,
+// locks its temporary file and keeps it.
+void remove_stale_replacements(const std::filesystem::path& target);
+
 // The whole of `bytes` as the new content of `target`, through a FileReplacement.
 Status replace_file(const std::filesystem::path& target, std::span<const uint8_t> bytes);
 
