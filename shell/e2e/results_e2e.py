@@ -406,7 +406,7 @@ def scan_mark_delete_export(p):
     time.sleep(0.5)  # the delete preview's answer: no network line for a local folder
     text = dialog_text(s)
     check(text.startswith("Delete marked photos?\n") and
-          f"{len(to_delete)} photo(s) will be moved to the Recycle Bin. At least one photo is kept in every group."
+          f"{len(to_delete)} photo(s) will be moved to the Trash. At least one photo is kept in every group."
           in text and "network" not in text, f"dialog: {text}")
     errors += shot(s, "results-delete-dialog-en-1280x800")
     os.remove(vanished)
@@ -416,7 +416,7 @@ def scan_mark_delete_export(p):
     trashed = len(to_delete) - 1
     check(lines == [["missing", "1 marked file(s) were no longer on disk - they were removed from the list. "
                                 "Re-scan to see the current state of your folders."],
-                    ["recycled", f"{trashed} file(s) moved to the Recycle Bin."]], f"notice: {lines}")
+                    ["recycled", f"{trashed} file(s) moved to the Trash."]], f"notice: {lines}")
     errors += shot(s, "results-delete-notice-en-1280x800")
     # The files are in the test's own Trash, each with its record of where it came from.
     gone = [path for path in to_delete if path != vanished]
@@ -537,9 +537,12 @@ def stop_part_way(p):
     phases = ("Collecting files…", "Scanning images…", "Comparing images…", "Analyzing photos…", "Finishing up…")
     check(status.startswith(phases), f"status: {status}")
     click(s, button("Stop"))
-    # Stopped at once: no status, no Stop button, no busy icon; the groups streamed so far stay.
+    # Stopped at once: no progress, no Stop button, no busy icon; the groups streamed so far stay, and
+    # the footer says they are incomplete.
     check(s.js("return document.querySelector('[data-testid=scan-status]') === null") and
           s.js("return document.querySelector('[data-testid=footer-busy]') === null"), "still shown as scanning")
+    stopped = s.js("return document.querySelector('[data-testid=scan-stopped]')?.textContent")
+    check(stopped == "Scan stopped — the results are incomplete.", f"stopped status: {stopped}")
     check(s.js("return ![...document.querySelectorAll('button')].some(b => b.textContent === 'Stop')"), "Stop shown")
     height = groups_height(s)
     kept = len(cards(s))
@@ -595,7 +598,7 @@ def blurry_rows(s):
     return s.js("""return [...document.querySelectorAll('[data-testid=blurry-row]')].map(r => {
         const img = r.querySelector('img');
         return { id: r.dataset.id, name: r.querySelector('[title]').textContent,
-                 score: Number(r.querySelector('[data-testid=blur-score]').textContent),
+                 score: (t => /^\d+$/.test(t) ? Number(t) : t)(r.querySelector('[data-testid=blur-score]').textContent),
                  marked: r.querySelector('input[type=checkbox]').checked,
                  thumb: img ? img.complete && img.naturalWidth > 0 : null };
     })""")
@@ -622,10 +625,11 @@ def blurry_threshold_delete(p):
     wait_for(s, "return document.querySelectorAll('[data-testid=blurry-row]').length === arguments[0]",
              "every photo listed", 5, len(made))
     rows = blurry_rows(s)
+    check(rows[0]["name"] == "broken.jpg" and rows[0]["score"] == "cannot be read" and rows[0]["thumb"] is None,
+          f"the undecodable photo: {rows[0]}")
+    rows[0]["score"] = 0  # it scores 0, which places it first
     scores = [r["score"] for r in rows]
     check(scores == sorted(scores), f"not from least to most sharp: {rows}")
-    check(rows[0]["name"] == "broken.jpg" and rows[0]["score"] == 0 and rows[0]["thumb"] is None,
-          f"the undecodable photo: {rows[0]}")
     check(all(r["thumb"] for r in rows[1:]), f"thumbnails: {rows}")
     order = [r["name"] for r in rows]
     check(order.index("smeared.jpg") < order.index("foggy.jpg") < order.index("shaky.jpg"), f"order {order}")
@@ -646,18 +650,23 @@ def blurry_threshold_delete(p):
     wait_for(s, "return document.querySelector('[data-testid=preview-panel] dd[title]')?.title === 'foggy.jpg'",
              "foggy.jpg previewed")
     click(s, button("Mark all blurry"))
-    wait_for(s, "return [...document.querySelectorAll('[data-testid=blurry-row] input')].every(i => i.checked)",
-             "every shown photo marked")
+    # A photo that could not be read is no blurry photo: it is left to a tick of its own.
+    wait_for(s, "return [...document.querySelectorAll('[data-testid=blurry-row] input')].map(i => i.checked).join()"
+                " === 'false,true,true,true'", "every readable shown photo marked")
+    check(s.js("return [...document.querySelectorAll('footer button')].pop().textContent") == "Delete Marked (3)",
+          "footer count")
+    errors = shot(s, "blurry-marked-unreadable-left-en-1280x800", (1280, 800))
+    click(s, "//*[@data-testid='blurry-row'][.//*[@title={}]]//input".format(xpath_text(made["broken.jpg"])))
     check(s.js("return [...document.querySelectorAll('footer button')].pop().textContent") == "Delete Marked (4)",
           "footer count")
-    errors = shot(s, "blurry-marked-en-1280x800", (1280, 800))
+    errors += shot(s, "blurry-marked-en-1280x800", (1280, 800))
     errors += shot(s, "blurry-marked-en-900x600", (900, 600))
     resize(s, 1280, 800)
     click(s, "//footer" + button("Delete Marked (4)"))
     find(s, "//*[@role='dialog']")
     time.sleep(0.5)
     text = dialog_text(s)
-    check(text.startswith("Delete marked photos?\n4 photo(s) will be moved to the Recycle Bin.") and
+    check(text.startswith("Delete marked photos?\n4 photo(s) will be moved to the Trash.") and
           "kept in every group" not in text and "network" not in text, f"dialog: {text}")
     click(s, "//*[@role='dialog']" + button("Delete"))
     find(s, "//*[normalize-space()='No blurry photos below the current threshold.']", 20)
@@ -716,7 +725,7 @@ def view_modes_and_preview(p):
         else:
             heads = s.js("return [...document.querySelector('[role=rowgroup]').querySelectorAll('[role=columnheader]')]"
                          ".map(h => h.textContent)")
-            check(heads == ["Keep", "Name", "Size", "Date", "Resolution", "Sharpness"], f"table heads {heads}")
+            check(heads == ["Delete", "Name", "Size", "Date", "Resolution", "Sharpness"], f"table heads {heads}")
             row = s.js("""const cell = [...document.querySelectorAll('[role=row] [role=cell][title]')]
                               .find(c => c.textContent === 'sunset small.jpg');
                           return [...cell.parentNode.querySelectorAll('[role=cell]')].map(c => c.textContent)""")
@@ -795,7 +804,7 @@ def network_share_warning(p):
     click(s, "//*[@data-testid='summary-delete']")
     line = find(s, "//*[@data-testid='delete-network-line']")
     text = s.js("return arguments[0].textContent", {ELEMENT: line})
-    check(text == f"2 of them are on a network drive ({nas}/), where Windows has no Recycle Bin. "
+    check(text == f"2 of them are on a network drive ({nas}/), where the system has no Trash. "
                   "Those will be deleted permanently and cannot be restored.", f"network line: {text}")
     errors = shot(s, "network-warning-en-1280x800", (1280, 800))
     errors += shot(s, "network-warning-en-900x600", (900, 600))
@@ -805,7 +814,7 @@ def network_share_warning(p):
     find(s, "//*[@data-testid='delete-notice']", 20)
     lines = notice_lines(s)
     check(lines == [["permanent", "2 file(s) were on a network drive and had to be deleted permanently: "
-                                  "Windows keeps no Recycle Bin there."]], f"notice: {lines}")
+                                  "the system keeps no Trash there."]], f"notice: {lines}")
     for name, path in made.items():
         check(os.path.exists(path) == ("copy" not in name), f"{name} on the share: {os.path.exists(path)}")
     check(trash(p) == [], f"trash: {trash(p)}")
