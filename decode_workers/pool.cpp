@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -37,7 +38,18 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+// A processor-time limit is checked at least this often.
+constexpr auto kCpuPoll = std::chrono::milliseconds(1000);
+
 std::string error_text(int error) { return std::strerror(error); }
+
+// The processor time the process has used, all its threads; zero when it cannot be read.
+std::chrono::nanoseconds cpu_time(pid_t pid) {
+    clockid_t clock;
+    timespec ts{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &ts) != 0) return {};
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
 
 uint64_t high_water_kb(pid_t pid) {
     std::ifstream status(fmt::format("/proc/{}/status", pid));
@@ -234,6 +246,7 @@ pel_platform::Expected<void, CallError> WorkerPool::start(Slot& slot) {
     std::lock_guard lock(mutex_);
     slot.pid = pid;
     slot.fd = sv[0];
+    slot.generation = generation_;
     ++stats_.started;
     return {};
 }
@@ -261,6 +274,7 @@ pel_platform::Expected<std::string, CallError> WorkerPool::call(std::string_view
                                                                 const std::atomic<bool>* cancel) {
     size_t index = 0;
     uint64_t id = 0;
+    bool stale = false;
     {
         std::unique_lock lock(mutex_);
         const auto idle = [&](const Slot& s) { return !s.busy; };
@@ -272,8 +286,10 @@ pel_platform::Expected<std::string, CallError> WorkerPool::call(std::string_view
         it->busy = true;
         it->cancel_requested = false;
         id = next_id_++;
+        stale = it->pid > 0 && it->generation != generation_;
     }
     Slot& slot = slots_[index];
+    if (stale) end(slot, false);
     struct Release {
         WorkerPool& pool;
         Slot& slot;
@@ -308,7 +324,8 @@ pel_platform::Expected<std::string, CallError> WorkerPool::call(std::string_view
         if (attempt == 1) return unexpected(CallError{Failure::Died, std::move(how)});
     }
 
-    const auto deadline = Clock::now() + options_.time_limit;
+    const auto deadline = Clock::now() + options_.wall_limit;
+    const auto cpu_start = cpu_time(slot.pid);
     std::string answer;
     char buffer[16384];
     for (;;) {
@@ -316,9 +333,17 @@ pel_platform::Expected<std::string, CallError> WorkerPool::call(std::string_view
         const auto now = Clock::now();
         if (now >= deadline)
             return unexpected(CallError{Failure::TimedOut,
-                                        fmt::format("{} after the time limit of {} ms", end(slot, true),
+                                        fmt::format("{} after the wall-time limit of {} ms", end(slot, true),
+                                                    options_.wall_limit.count())});
+        const auto cpu_left = options_.time_limit - (cpu_time(slot.pid) - cpu_start);
+        if (cpu_left <= std::chrono::nanoseconds::zero())
+            return unexpected(CallError{Failure::TimedOut,
+                                        fmt::format("{} after the processor-time limit of {} ms", end(slot, true),
                                                     options_.time_limit.count())});
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1);
+        // A worker of one thread cannot meet the limit sooner; one of several is seen within a poll.
+        wait = std::min({wait, std::chrono::duration_cast<std::chrono::milliseconds>(cpu_left) + std::chrono::milliseconds(1),
+                         std::chrono::milliseconds(kCpuPoll)});
         if (cancel) wait = std::min<std::chrono::milliseconds>(wait, kCancelPoll);
         pollfd p{slot.fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
@@ -351,6 +376,11 @@ void WorkerPool::cancel_busy() {
         slot.cancel_requested = true;
         if (slot.pid > 0) ::kill(slot.pid, SIGKILL);
     }
+}
+
+void WorkerPool::renew() {
+    std::lock_guard lock(mutex_);
+    ++generation_;
 }
 
 PoolStats WorkerPool::stats() const {

@@ -1,6 +1,6 @@
 // A small pool of decode worker processes. Each worker is a separate executable, started on first
 // use and again after it died, that answers one request at a time over a socket pair. A worker
-// that dies, overruns the time limit of its request or is cancelled costs that request only: it
+// that dies, overruns the time limits of its request or is cancelled costs that request only: it
 // is ended by its id and reaped, and the next request starts a fresh one.
 #pragma once
 
@@ -35,16 +35,19 @@ struct PoolOptions {
     std::filesystem::path executable;
     std::vector<std::string> arguments;  // after the program name
     size_t size = 1;                     // workers at most, one per calling thread
+    // The processor time one request may take. At nice +10 on a busy machine a healthy decode
+    // can take far longer on the clock, which wall_limit bounds for a worker that sleeps.
     std::chrono::milliseconds time_limit{60'000};
     uint64_t memory_limit = uint64_t{2} << 30;  // address space of a worker in bytes; 0: none
     // Added to the program's nice value in each worker: a scan that keeps every core busy decoding
     // leaves the window and its page the processor time to draw.
     int niceness = 10;
+    std::chrono::milliseconds wall_limit{600'000};
 };
 
 enum class Failure : uint8_t {
     Died,         // ended by a signal, or left without answering (a fault, the memory limit)
-    TimedOut,     // ended by the pool after the time limit
+    TimedOut,     // ended by the pool after its processor-time or wall-time limit
     Cancelled,    // ended by the pool because the caller's flag was raised
     CannotStart,  // the executable could not be started
     BadAnswer,    // answered something that is not a frame of this request
@@ -78,6 +81,10 @@ public:
     // Ends every busy worker now; their calls answer Cancelled.
     void cancel_busy();
 
+    // Every worker started before this call is ended before its next request, which a fresh
+    // worker takes (one that holds a folder removed since it started).
+    void renew();
+
     PoolStats stats() const;
     // The ids of the worker processes alive now.
     std::vector<pid_t> worker_ids() const;
@@ -89,6 +96,7 @@ private:
         int fd = -1;
         bool busy = false;
         bool cancel_requested = false;
+        uint64_t generation = 0;
     };
 
     pel_platform::Expected<void, CallError> start(Slot& slot);
@@ -101,6 +109,7 @@ private:
     std::condition_variable free_;
     std::vector<Slot> slots_;
     uint64_t next_id_ = 1;
+    uint64_t generation_ = 0;
     PoolStats stats_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,6 +176,10 @@ Expected<ReadableFile> ReadableFile::open(const std::filesystem::path& path,
 
 void ReadableFile::expect_whole_read() const { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_WILLNEED); }
 
+void ReadableFile::expect_read(uint64_t length) const {
+    (void)::posix_fadvise(fd_, 0, static_cast<off_t>(std::min<uint64_t>(length, INT64_MAX)), POSIX_FADV_WILLNEED);
+}
+
 Expected<size_t> ReadableFile::read_some(std::span<uint8_t> out) const {
     for (;;) {
         const ssize_t n = ::read(fd_, out.data(), out.size());
@@ -244,6 +249,15 @@ uint64_t random_suffix() {
     return (uint64_t(::getpid()) << 32) ^ uint64_t(now) ^ counter.fetch_add(1);
 }
 
+std::string replacement_prefix(const std::string& name) { return fmt::format(".{}.tmp-", name); }
+
+// One of ours: the prefix, then the 16 hexadecimal digits of random_suffix.
+bool is_replacement_name(std::string_view entry, std::string_view prefix) {
+    if (!entry.starts_with(prefix) || entry.size() != prefix.size() + 16) return false;
+    return std::all_of(entry.begin() + prefix.size(), entry.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 }  // namespace
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
@@ -283,11 +297,14 @@ Expected<FileReplacement> FileReplacement::begin(const std::filesystem::path& ta
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     const std::string name = target.filename().string();
     for (int attempt = 0;; ++attempt) {
-        std::filesystem::path temporary = folder / fmt::format(".{}.tmp-{:016x}", name, random_suffix());
+        std::filesystem::path temporary = folder / fmt::format("{}{:016x}", replacement_prefix(name), random_suffix());
         // A new file gets the usual 0644 under the user's umask.
         const int fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
                               old_mode ? 0600 : 0644);
         if (fd >= 0) {
+            // Held until the descriptor closes, also by a kill: it tells a replacement under way
+            // from one that was interrupted (remove_stale_replacements).
+            ::flock(fd, LOCK_EX | LOCK_NB);
             FileReplacement replacement(fd, target, std::move(temporary));
             if (old_mode && ::fchmod(fd, *old_mode) != 0) return unexpected(os_error_text(errno));
             return replacement;
@@ -322,6 +339,32 @@ Status FileReplacement::commit() {
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(errno);
     temporary_.clear();
     return {};
+}
+
+void remove_stale_replacements(const std::filesystem::path& target) {
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    const std::string prefix = replacement_prefix(target.filename().string());
+    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return;
+    DIR* dir = ::fdopendir(dir_fd);
+    if (dir == nullptr) {
+        ::close(dir_fd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!is_replacement_name(entry->d_name, prefix)) continue;
+        const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        // Unlocked: its writer has gone without committing or abandoning it.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            stale.emplace_back(entry->d_name);
+        ::close(fd);
+    }
+    for (const std::string& name : stale) ::unlinkat(dir_fd, name.c_str(), 0);
+    ::closedir(dir);
 }
 
 Status replace_file(const std::filesystem::path& target, std::span<const uint8_t> bytes) {

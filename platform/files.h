@@ -86,6 +86,8 @@ public:
     // Tells the system that the whole file is about to be read, so that its pages are asked for
     // ahead of the reads; only a hint, nothing fails.
     void expect_whole_read() const;
+    // The same for its first `length` bytes.
+    void expect_read(uint64_t length) const;
     // Up to out.size() bytes from the current position; 0 at the end of the file.
     Expected<size_t> read_some(std::span<uint8_t> out) const;
     // Fills `out` from `offset` on, leaving the current position; false when that reaches past
@@ -136,6 +138,11 @@ private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
 };
+
+// Removes the temporary files that interrupted replacements of `target` left beside it (a kill
+// between begin and commit leaves one). A replacement under way, in this process or another,
+// locks its temporary file and keeps it.
+void remove_stale_replacements(const std::filesystem::path& target);
 
 // The whole of `bytes` as the new content of `target`, through a FileReplacement.
 Status replace_file(const std::filesystem::path& target, std::span<const uint8_t> bytes);

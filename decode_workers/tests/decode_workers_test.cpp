@@ -190,7 +190,8 @@ TEST_F(DecodeWorkersTest, EachFaultCostsOneFileAndTheWorkerIsReplaced) {
         SCOPED_TRACE(fault);
         const fs::path bad = jpeg(fmt::format("photo.{}.jpg", fault), 3);
         // Only the spinning worker may meet the time limit: the others must end by their fault.
-        DecodeWorkers workers(options(1, std::string_view(fault) == "loop" ? 2s : 30s), thumbs_);
+        const bool loop = std::string_view(fault) == "loop";
+        DecodeWorkers workers(options(1, loop ? 2s : 30s), thumbs_);
         const std::atomic<bool> cancel{false};
         pel_app_test::LogCapture log;
 
@@ -207,9 +208,11 @@ TEST_F(DecodeWorkersTest, EachFaultCostsOneFileAndTheWorkerIsReplaced) {
         EXPECT_TRUE(failed->thumbnail_path.empty());
         EXPECT_EQ(failed->file_size, fs::file_size(bad));
         const std::vector<std::string> told = errors(log);
-        EXPECT_TRUE(any_contains(told, "decoder crashed on " + pel_platform::path_text(bad) + " — file skipped"));
-        // Each fault ends the worker its own way: only the spinning one waits for the time limit.
-        EXPECT_EQ(any_contains(told, "after the time limit"), std::string_view(fault) == "loop");
+        // Each fault ends the worker its own way: only the spinning one meets the processor-time
+        // limit, and is said to have timed out rather than crashed.
+        EXPECT_EQ(any_contains(told, "decoder crashed on " + pel_platform::path_text(bad) + " — file skipped"), !loop);
+        EXPECT_EQ(any_contains(told, "decoder timed out on " + pel_platform::path_text(bad) + " (decode worker "), loop);
+        EXPECT_EQ(any_contains(told, "after the processor-time limit of 2000 ms"), loop);
         EXPECT_FALSE(alive(before[0])) << "the faulty worker was not ended";
 
         auto second = workers.analyze(good2, cache, &cancel);
@@ -354,22 +357,82 @@ TEST_F(DecodeWorkersTest, CancelEndsBusyWorkersAtOnce) {
 }
 
 // A worker that cannot be started is said once, and the files are decoded in the program: the
-// scan still answers, as it did before there were workers.
-TEST_F(DecodeWorkersTest, MissingWorkerFallsBackToDecodingInTheProgram) {
+// scan still answers, as it did before there were workers. After a pause the workers are tried
+// again, and once one starts the files go to it.
+TEST_F(DecodeWorkersTest, MissingWorkerFallsBackToDecodingInTheProgramUntilOneStarts) {
     const fs::path good = jpeg("good.jpg");
     ThumbnailCache cache(thumbs_);
     DecodeWorkerOptions o = options(1);
-    o.executable = dir_ / "no-such-worker";
+    o.executable = dir_ / "late-worker";
+    o.retry_pause = 200ms;
     DecodeWorkers workers(o, thumbs_);
     auto first = workers.analyze(good, cache, nullptr);
     auto again = workers.analyze(good, cache, nullptr);
     auto expected = analyze_photo(good, cache);
     ASSERT_TRUE(first && again && expected);
     EXPECT_EQ(json_of(photo_record(*first, 0, 0, false)), json_of(photo_record(*expected, 0, 0, false)));
+    EXPECT_EQ(workers.pool().stats().started, 0u);
+
+    // Still missing after the pause: in the program again, and not said again.
+    std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(workers.analyze(good, cache, nullptr));
+    EXPECT_EQ(workers.pool().stats().started, 0u);
+
+    fs::copy_file(PEL_TEST_WORKER, o.executable);
+    std::this_thread::sleep_for(250ms);
+    auto through_worker = workers.analyze(good, cache, nullptr);
+    ASSERT_TRUE(through_worker);
+    EXPECT_EQ(json_of(photo_record(*through_worker, 0, 0, false)), json_of(photo_record(*expected, 0, 0, false)));
+    EXPECT_EQ(workers.pool().stats().started, 1u);
     const std::string told = fmt::format("decode workers unavailable: cannot start the decode worker {}: No such "
-                                         "file or directory — decoding in this process",
+                                         "file or directory — decoding in this process until they start",
                                          o.executable.string());
     EXPECT_EQ(errors(log_), std::vector<std::string>{told});
+}
+
+// The limit is the worker's processor time: a decode that waits on the clock (a busy machine, a
+// slow disk) far past it is answered, as in the program.
+TEST_F(DecodeWorkersTest, ADecodeThatSleepsPastTheTimeLimitIsAnswered) {
+    const fs::path slow = jpeg("slow.sleep.jpg", 4);
+    ThumbnailCache cache(thumbs_);
+    DecodeWorkers workers(options(1, 500ms), thumbs_);
+    auto answered = workers.analyze(slow, cache, nullptr);
+    auto expected = analyze_photo(slow, cache);
+    ASSERT_TRUE(answered && expected);
+    EXPECT_FALSE(answered->decode_failed);
+    EXPECT_EQ(json_of(photo_record(*answered, 0, 0, false)), json_of(photo_record(*expected, 0, 0, false)));
+    EXPECT_EQ(workers.pool().stats().ended, 0u);
+
+    // The wall-time limit still ends a worker that sleeps too long.
+    DecodeWorkerOptions o = options(1, 60s);
+    o.wall_limit = 500ms;
+    DecodeWorkers sleepy(o, thumbs_);
+    auto ended = sleepy.analyze(slow, cache, nullptr);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->decode_failed);
+    EXPECT_TRUE(any_contains(errors(log_), "decoder timed out on " + pel_platform::path_text(slow)));
+    EXPECT_TRUE(any_contains(errors(log_), "after the wall-time limit of 500 ms"));
+}
+
+// Workers write below the thumbnail folder they opened at their start: when it is removed while
+// the program runs, the next thumbnail makes it again.
+TEST_F(DecodeWorkersTest, ThumbnailFolderRemovedWhileRunningIsMadeAgain) {
+    const fs::path a = jpeg("a.jpg", 1), b = jpeg("b.jpg", 2);
+    ThumbnailCache cache(thumbs_);
+    DecodeWorkers workers(options(2), thumbs_);
+    auto first = workers.analyze(a, cache, nullptr);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(fs::is_regular_file(first->thumbnail_path));
+    fs::remove_all(thumbs_);
+
+    auto second = workers.analyze(b, cache, nullptr);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->thumbnail_path.empty());
+    EXPECT_TRUE(fs::is_regular_file(second->thumbnail_path)) << second->thumbnail_path;
+    auto again = workers.analyze(a, cache, nullptr);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(fs::is_regular_file(again->thumbnail_path));
+    EXPECT_TRUE(log_.warnings().empty()) << testing::PrintToString(log_.warnings());
 }
 
 // Inside the sandbox a worker can write its thumbnails and nothing else: the file it tries to

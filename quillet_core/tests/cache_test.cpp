@@ -487,23 +487,42 @@ TEST(CacheFiles, KilledSaveLeavesTheOldCacheWhole) {
     const EntriesByPath big = many_entries(30000);  // about a megabyte
 
     // The file size limit kills the child (SIGXFSZ) in the middle of writing the big cache.
-    const auto killed_save = [&] {
+    const auto killed_save = [&](const EntriesByPath& map) {
         const rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
         const rlimit small{64 * 1024, 64 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &small);
         std::signal(SIGXFSZ, SIG_DFL);
-        (void)save_cache_to_file_generalized("killed.bin", big, false);
+        (void)save_cache_to_file_generalized("killed.bin", map, false);
         std::_Exit(0);
     };
-    EXPECT_EXIT(killed_save(), ::testing::KilledBySignal(SIGXFSZ), "");
+    EXPECT_EXIT(killed_save(big), ::testing::KilledBySignal(SIGXFSZ), "");
     EXPECT_EQ(read_file(cache_folder() / "killed.bin"), old_bytes);
     EXPECT_EQ(load_cache_from_file_generalized_by_path("killed.bin", false, {}).entries, old_map);
 
-    // What the killed save left behind does not stand in the way of the next one.
+    const auto temporaries = [] {
+        std::vector<std::string> names = names_starting_with(".killed.bin.tmp-");
+        std::erase_if(names, [](const std::string& name) { return !name.starts_with(".killed.bin.tmp-"); });
+        return names;
+    };
+    ASSERT_EQ(temporaries().size(), 1u);
+
+    // What the killed save left behind does not stand in the way of the next one, and that save
+    // removes it; a save under way keeps its temporary, and names not of ours stay.
+    auto under_way = pel_platform::files::FileReplacement::begin(cache_folder() / "killed.bin");
+    ASSERT_TRUE(under_way);
+    const std::string live = under_way->temporary_path().filename().string();
+    write_text(cache_folder() / ".killed.bin.tmp-notours", "x");
     const ToolMessages saved = save_cache_to_file_generalized("killed.bin", big, false);
     EXPECT_TRUE(saved.warnings.empty());
     EXPECT_EQ(load_cache_from_file_generalized_by_path("killed.bin", false, {}).entries.size(), big.size());
+    EXPECT_EQ(temporaries(), (std::vector<std::string>{live, ".killed.bin.tmp-notours"}));
+
+    // The save of an unchanged cache, which writes nothing, cleans up as well.
+    EXPECT_EXIT(killed_save(many_entries(30001)), ::testing::KilledBySignal(SIGXFSZ), "");
+    EXPECT_EQ(temporaries().size(), 3u);
+    EXPECT_TRUE(save_cache_to_file_generalized("killed.bin", big, false).warnings.empty());
+    EXPECT_EQ(temporaries(), (std::vector<std::string>{live, ".killed.bin.tmp-notours"}));
 }
 
 // A write that fails part-way (here the file size limit, its signal ignored) is reported, keeps

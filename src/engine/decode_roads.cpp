@@ -188,6 +188,12 @@ std::string answer_hash(Reader& r, const fs::path& path) {
     return w.take();
 }
 
+// A decode ended by a limit was slow, not broken: the file is kept like any undecodable one, and
+// the log says what happened.
+std::string timed_out_text(const fs::path& path) {
+    return fmt::format("decoder timed out on {}", pel_platform::path_text(path));
+}
+
 // The crash text the in-process roads give for a decoder fault on this file.
 std::string analysis_crash_text(const fs::path& path) {
     if (vh_photo_core::decode_road(path) == vh_photo_core::DecodeRoad::Raw)
@@ -243,25 +249,50 @@ DecodeWorkers::DecodeWorkers(const DecodeWorkerOptions& options, fs::path thumbn
           {"--thumbnails", thumbnail_folder_.native()},
           options.size ? options.size : static_cast<size_t>(tbb::this_task_arena::max_concurrency()),
           options.time_limit,
-          options.memory_limit}) {}
+          options.memory_limit,
+          10,
+          options.wall_limit}),
+      retry_pause_(options.retry_pause) {}
+
+bool DecodeWorkers::in_process_now() const {
+    const int64_t until = in_process_until_.load(std::memory_order_relaxed);
+    return until != 0 && std::chrono::steady_clock::now().time_since_epoch().count() < until;
+}
 
 bool DecodeWorkers::unavailable(const pel_decode_workers::CallError& error) {
     if (error.failure != Failure::CannotStart) return false;
+    // A start can fail for a moment (out of descriptors or processes): the files of the pause
+    // are decoded here, and the workers are tried again after it.
+    const auto until = std::chrono::steady_clock::now() + retry_pause_;
+    in_process_until_.store(until.time_since_epoch().count(), std::memory_order_relaxed);
     if (!unavailable_told_.exchange(true))
-        PEL_LOG_ERROR(kTarget, "decode workers unavailable: {} — decoding in this process", error.text);
+        PEL_LOG_ERROR(kTarget, "decode workers unavailable: {} — decoding in this process until they start",
+                      error.text);
     return true;
+}
+
+bool DecodeWorkers::thumbnail_folder_gone() const {
+    std::error_code ec;
+    return !fs::is_directory(thumbnail_folder_, ec);
 }
 
 pel_platform::Expected<QuietAnalysis> DecodeWorkers::analyze_quietly(const fs::path& path, ThumbnailCache& thumbnails,
                                                                      const std::atomic<bool>* cancel) {
-    // Once no worker could be started, the files are decoded here without trying again for each.
-    if (unavailable_told_.load(std::memory_order_relaxed)) return analyze_photo_quietly(path, thumbnails);
+    return analyze_quietly(path, thumbnails, cancel, true);
+}
+
+pel_platform::Expected<QuietAnalysis> DecodeWorkers::analyze_quietly(const fs::path& path, ThumbnailCache& thumbnails,
+                                                                     const std::atomic<bool>* cancel, bool may_renew) {
+    // While no worker can be started, the files are decoded here without trying again for each.
+    if (in_process_now()) return analyze_photo_quietly(path, thumbnails);
     auto answer = pool_.call(analysis_request(path), cancel);
     if (!answer) {
         const pel_decode_workers::CallError& error = answer.error();
         if (unavailable(error)) return analyze_photo_quietly(path, thumbnails);
         if (error.failure == Failure::Cancelled) return unexpected(std::string("cancelled"));
-        PEL_LOG_ERROR(kTarget, "{} ({})", analysis_crash_text(path), error.text);
+        PEL_LOG_ERROR(kTarget, "{} ({})",
+                      error.failure == Failure::TimedOut ? timed_out_text(path) : analysis_crash_text(path),
+                      error.text);
         // The file's facts as analyze_photo would have read them, and no analysis.
         auto stat = pel_platform::files::stat_path(path, /*follow_links=*/true);
         if (!stat) return unexpected(std::move(stat).error());
@@ -287,6 +318,12 @@ pel_platform::Expected<QuietAnalysis> DecodeWorkers::analyze_quietly(const fs::p
         get_values(r, facts.photo.candidate);
         facts.photo.thumbnail_path = fs::path(r.text());
         facts.thumbnail_error = r.text();
+        // A worker writes below the folder it opened at its start; once that folder is removed,
+        // fresh workers make it again and the photo is asked for once more.
+        if (may_renew && !facts.thumbnail_error.empty() && !r.failed() && thumbnail_folder_gone()) {
+            pool_.renew();
+            return analyze_quietly(path, thumbnails, cancel, false);
+        }
     }
     replay_logs(r);
     if (!r.ok()) return unexpected(std::string("unreadable answer from a decode worker"));
@@ -303,13 +340,14 @@ pel_platform::Expected<AnalyzedPhoto> DecodeWorkers::analyze(const fs::path& pat
 
 std::optional<pel_platform::Expected<quillet_core::FileHash>> DecodeWorkers::hash(
     const fs::path& path, const quillet_core::phash::HasherSettings& settings, const std::atomic<bool>& stop) {
-    if (unavailable_told_.load(std::memory_order_relaxed)) return quillet_core::hash_file(path, settings);
+    if (in_process_now()) return quillet_core::hash_file(path, settings);
     auto answer = pool_.call(hash_request(path, settings), &stop);
     if (!answer) {
         const pel_decode_workers::CallError& error = answer.error();
         if (unavailable(error)) return quillet_core::hash_file(path, settings);
         if (error.failure == Failure::Cancelled) return std::nullopt;
-        std::string text = quillet_core::decoder_crash_text(path);
+        std::string text =
+            error.failure == Failure::TimedOut ? timed_out_text(path) : quillet_core::decoder_crash_text(path);
         PEL_LOG_ERROR(kLoaderTarget, "{} ({})", text, error.text);
         return pel_platform::Expected<quillet_core::FileHash>(unexpected(std::move(text)));
     }

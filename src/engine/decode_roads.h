@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,8 +41,11 @@ std::string answer_worker_request(std::string_view request, ThumbnailCache& thum
 struct DecodeWorkerOptions {
     std::filesystem::path executable;  // empty: the worker beside the program
     size_t size = 0;                   // 0: one per data-parallel worker
-    std::chrono::milliseconds time_limit{60'000};
+    std::chrono::milliseconds time_limit{60'000};   // processor time of one request
     uint64_t memory_limit = uint64_t{2} << 30;
+    std::chrono::milliseconds wall_limit{600'000};  // for a worker that sleeps
+    // How long files are decoded in this process after a worker could not be started.
+    std::chrono::milliseconds retry_pause{2'000};
 };
 
 class DecodeWorkers {
@@ -54,7 +58,8 @@ public:
     // analyze_photo in a worker. A worker that died or overran its limit leaves a file that
     // failed to decode (flagged when it is a photo), and an error line naming the file; a raised
     // `cancel` ends the worker and answers "cancelled". When no worker can be started the file
-    // is analysed in this process, after one error line, and so is every later file.
+    // is analysed in this process, and so is every file of the retry pause after it; the first
+    // such failure gets one error line. A limit that ends a decode is logged as a time-out.
     pel_platform::Expected<AnalyzedPhoto> analyze(const std::filesystem::path& path, ThumbnailCache& thumbnails,
                                                   const std::atomic<bool>* cancel);
     // The same with the warnings held back (analyze_photo_quietly); the crash line is written
@@ -75,11 +80,19 @@ public:
     pel_decode_workers::WorkerPool& pool() { return pool_; }
 
 private:
+    pel_platform::Expected<QuietAnalysis> analyze_quietly(const std::filesystem::path& path,
+                                                          ThumbnailCache& thumbnails,
+                                                          const std::atomic<bool>* cancel, bool may_renew);
     // True when the call could not reach a worker and should run here instead.
     bool unavailable(const pel_decode_workers::CallError& error);
+    // True within the retry pause after a failed start.
+    bool in_process_now() const;
+    bool thumbnail_folder_gone() const;
 
     std::filesystem::path thumbnail_folder_;
     pel_decode_workers::WorkerPool pool_;
+    std::chrono::milliseconds retry_pause_;
+    std::atomic<int64_t> in_process_until_{0};  // steady clock ticks; 0: never failed
     std::atomic<bool> unavailable_told_{false};
 };
 

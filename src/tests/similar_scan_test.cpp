@@ -361,6 +361,39 @@ TEST_F(SimilarScanTest, SubfoldersAreSearchedWhenAnyFolderAsksForThem) {
     EXPECT_EQ(groups_.groups[0].files.size(), 3u);
 }
 
+// What the search leaves out is logged as the blurry scan does: a line at warn per photo it
+// could not read, and one for a cache it could not save.
+TEST_F(SimilarScanTest, PhotosTheSearchCannotReadAndARefusedCacheSaveAreWarnedOf) {
+    write_photos(dir_ / "photos");
+    pel_test::write_text(dir_ / "photos" / "broken.jpg", "not a JPEG at all");
+    const fs::path cache = std::getenv("QUILLET_CACHE_PATH");
+    const auto warnings_naming = [&](std::string_view text) {
+        const Texts all = log_.warnings();
+        return std::count_if(all.begin(), all.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    GroupSink s = sink();
+    ASSERT_TRUE(find_groups(similar_params({folder(dir_ / "photos")}), cancel_, progress_, s));
+    EXPECT_EQ(groups_.groups.size(), 1u);
+    EXPECT_EQ(warnings_naming("broken.jpg"), 1) << testing::PrintToString(log_.warnings());
+
+    // A folder in the cache file's place: the save is refused, and so is the next search's load.
+    fs::path cache_file;
+    for (const auto& item : fs::directory_iterator(cache))
+        if (item.path().filename().string().starts_with("cache_similar_images_8_")) cache_file = item.path();
+    ASSERT_FALSE(cache_file.empty());
+    fs::remove(cache_file);
+    fs::create_directory(cache_file);
+    FinishedGroups again;
+    std::atomic<uint64_t> counter{0};
+    GroupSink s2{cancel_, counter, thumbnails_, events_, again};
+    const bool found = bool(find_groups(similar_params({folder(dir_ / "photos")}), cancel_, progress_, s2));
+    fs::remove(cache_file);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(warnings_naming("broken.jpg"), 2);
+    EXPECT_GE(warnings_naming(cache_file.filename().string()), 1) << testing::PrintToString(log_.warnings());
+}
+
 TEST_F(SimilarScanTest, CancelDuringTheSearchEmitsNothingAndSucceeds) {
     write_photos(dir_ / "photos");
     std::atomic<bool> cancel{false};

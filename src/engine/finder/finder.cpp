@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include "platform/log.h"
 #include "src/engine/collect.h"
 #include "src/engine/emission.h"
+#include "src/engine/finder/hash_claims.h"
 #include "src/engine/finder/similar.h"
 
 namespace pel_app_lib {
@@ -27,7 +29,9 @@ namespace files = pel_platform::files;
 constexpr const char* kTarget = "pel_app_lib::engine::finder";
 constexpr size_t kReadSize = 65536;
 constexpr uint64_t kProgressPeriod = 25;
+// The read-ahead: files after the one claimed, at most this many and this many bytes.
 constexpr size_t kPrefetch = 32;
+constexpr uint64_t kPrefetchBytes = uint64_t{256} << 20;
 
 std::string_view scope_name(FileScope scope) {
     switch (scope) {
@@ -60,16 +64,18 @@ public:
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
 
-    // False when the file cannot be opened or read to its end, or when what was read is not
-    // `expected_size` bytes long: a file that changed since its size was taken no longer belongs
-    // to its size's bucket.
-    bool digest_of(const fs::path& path, uint64_t expected_size, uint8_t* buffer, Digest& out) {
+    // False when the file cannot be opened or read to its end, when what was read is not
+    // `expected_size` bytes long (a file that changed since its size was taken no longer belongs
+    // to its size's bucket), or when `give_up` says the digest is no longer wanted.
+    bool digest_of(const fs::path& path, uint64_t expected_size, uint8_t* buffer, Digest& out,
+                   const std::function<bool()>& give_up) {
         // Never blocks: a FIFO, device or socket put in the file's place is refused unread.
         auto file = files::ReadableFile::open_regular(path);
         if (!file || ctx_ == nullptr || md_ == nullptr) return false;
         if (EVP_DigestInit_ex2(ctx_, md_, nullptr) != 1) return false;
         uint64_t total = 0;
         for (;;) {
+            if (give_up()) return false;
             auto n = file->read_some(std::span<uint8_t>(buffer, kReadSize));
             if (!n) return false;
             if (*n == 0) break;
@@ -86,66 +92,47 @@ private:
     EVP_MD_CTX* ctx_;
 };
 
-enum : int { kPending = 0, kClaimed = 1, kHashed = 2, kLeftOut = 3 };
-
 // The candidates of one call, shared with the pool's readers. Readers may outlive the call by the
-// moment it takes them to see `stop`, so they hold this through a shared pointer and touch nothing
-// else.
+// moment it takes them to see the stop, so they hold this through a shared pointer and touch
+// nothing else; the call waits for those between their check of the stop and their exit (they
+// may read the cancel flag).
 struct HashWork {
     HashWork(std::vector<fs::path> candidate_paths, std::vector<uint64_t> candidate_sizes,
-             std::vector<uint32_t> candidate_buckets)
+             std::vector<uint32_t> candidate_buckets, const std::atomic<bool>& cancel)
         : paths(std::move(candidate_paths)),
           sizes(std::move(candidate_sizes)),
-          bucket_of(std::move(candidate_buckets)),
           digests(paths.size()),
-          status(std::make_unique<std::atomic<int>[]>(paths.size())),
+          claims(std::move(candidate_buckets), cancel),
+          read_ahead(sizes, kPrefetchBytes, kPrefetch),
           md(EVP_MD_fetch(nullptr, "SHA256", nullptr)) {}
     ~HashWork() { EVP_MD_free(md); }
 
     std::vector<fs::path> paths;  // bucket by bucket, each bucket in collection order
     std::vector<uint64_t> sizes;
-    std::vector<uint32_t> bucket_of;
     std::vector<Digest> digests;
-    std::unique_ptr<std::atomic<int>[]> status;
+    HashClaims claims;
+    ReadAhead read_ahead;
     EVP_MD* md;
-
-    std::atomic<size_t> next{0};             // the first candidate nobody has claimed
-    std::atomic<uint32_t> job_bucket{0};     // the bucket the job's thread works through
-    std::atomic<bool> cancel_seen{false};    // a copy of the cancel flag for the readers
-    std::atomic<bool> stop{false};
-    std::atomic<int> active{0};              // readers between their check of `stop` and their exit
-
-    // The next candidate for a reader, or SIZE_MAX. Once the scan is cancelled nothing past the
-    // job's current bucket is started: that bucket is finished, no later one is read.
-    size_t claim(bool reader) {
-        size_t j = next.load();
-        while (j < paths.size()) {
-            if (reader && cancel_seen.load() && bucket_of[j] > job_bucket.load()) return SIZE_MAX;
-            if (next.compare_exchange_weak(j, j + 1)) return j;
-        }
-        return SIZE_MAX;
-    }
+    std::atomic<int> active{0};  // readers between their check of the stop and their exit
 
     void hash(size_t j, Sha256& sha, uint8_t* buffer) {
-        // The disk is kept busy with more files than there are readers: the one kPrefetch places
-        // ahead is asked for now (each file once, as each place is claimed once), so that its
-        // pages are on their way when a reader gets to it.
-        if (j + kPrefetch < paths.size()) {
-            auto ahead = files::ReadableFile::open_regular(paths[j + kPrefetch]);
-            if (ahead) ahead->expect_whole_read();
+        // The disk is kept busy with more files than there are readers: those ahead are asked
+        // for now, so that their pages are on their way when a reader gets to them.
+        for (const auto& [k, length] : read_ahead.on_claim(j)) {
+            auto ahead = files::ReadableFile::open_regular(paths[k]);
+            if (ahead) ahead->expect_read(length);
         }
-        const bool ok = sha.digest_of(paths[j], sizes[j], buffer, digests[j]);
-        status[j].store(ok ? kHashed : kLeftOut);
-        status[j].notify_all();
+        const bool ok = sha.digest_of(paths[j], sizes[j], buffer, digests[j], [&] { return claims.useless(j); });
+        claims.finish(j, ok);
     }
 };
 
 void read_ahead(const std::shared_ptr<HashWork>& work) {
     work->active.fetch_add(1);
-    if (!work->stop.load()) {
+    if (!work->claims.stopped()) {
         Sha256 sha(work->md);
         const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kReadSize);
-        for (size_t j; !work->stop.load() && (j = work->claim(true)) != SIZE_MAX;) work->hash(j, sha, buffer.get());
+        for (size_t j; (j = work->claims.claim()) != HashClaims::kNone;) work->hash(j, sha, buffer.get());
     }
     work->active.fetch_sub(1);
     work->active.notify_all();
@@ -235,55 +222,45 @@ void hash_exact_groups(std::vector<fs::path> files, const ProgressCallback& prog
     if (total == 0) return;
 
     auto work = std::make_shared<HashWork>(std::move(paths), std::move(candidate_sizes),
-                                           std::move(candidate_buckets));
+                                           std::move(candidate_buckets), cancel);
     tbb::task_arena& arena = reader_arena();
     const int readers = std::max(1, std::min<int>(arena.max_concurrency(), int(std::min<uint64_t>(total, 64))));
     for (int r = 0; r < readers; ++r) arena.enqueue([work] { read_ahead(work); });
 
     // The job's thread takes the digests in order and reads what no reader has taken yet itself,
-    // so the scan goes on whether or not the pool has a worker free.
+    // so the scan goes on whether or not the pool has a worker free; with nothing left to take,
+    // it sleeps until the reader of the file it needs is done.
     Sha256 sha(work->md);
     std::unique_ptr<uint8_t[]> buffer;
     uint64_t processed = 0;
     size_t j = 0;
+    const auto read = [&](size_t k) {
+        if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(kReadSize);
+        work->hash(k, sha, buffer.get());
+    };
     for (uint32_t b = 0; b < bucket_end.size(); ++b) {
-        if (cancel.load()) {
-            work->cancel_seen.store(true);
-            break;
-        }
-        work->job_bucket.store(b);
+        if (cancel.load()) break;
+        work->claims.enter_bucket(b);
         std::vector<std::vector<fs::path>> lists;
         std::unordered_map<Digest, size_t, DigestHash> list_of;
         for (; j < bucket_end[b]; ++j) {
-            int status = work->status[j].load();
-            while (status < kHashed) {
-                if (status == kPending) {
-                    const size_t mine = work->claim(false);
-                    if (mine != SIZE_MAX) {
-                        if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(kReadSize);
-                        work->hash(mine, sha, buffer.get());
-                    }
-                } else {
-                    work->status[j].wait(kClaimed);
-                }
-                status = work->status[j].load();
-            }
-            if (status == kHashed) {
+            if (work->claims.take(j)) read(j);
+            if (work->claims.await(j, read)) {
                 const auto [at, added] = list_of.try_emplace(work->digests[j], lists.size());
                 if (added) lists.emplace_back();
                 lists[at->second].push_back(std::move(work->paths[j]));
             }
             ++processed;
             if (processed % kProgressPeriod == 0 || processed == total) progress("hashing", processed, total);
-            if (cancel.load()) work->cancel_seen.store(true);
         }
         for (auto& list : lists) {
             if (list.size() >= 2) handle(std::move(list));
         }
     }
 
-    // Reads already under way finish; none starts after this.
-    work->stop.store(true);
+    // None starts after this, and those under way give up within a piece: after a cancel they
+    // are reads of later buckets.
+    work->claims.stop();
     for (int active = work->active.load(); active != 0; active = work->active.load()) work->active.wait(active);
 }
 

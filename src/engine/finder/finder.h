@@ -43,7 +43,9 @@ using ExactGroupHandler = std::function<void(std::vector<std::filesystem::path> 
 // (tests and benchmarks watch the sets without analysing them). Digests are computed ahead on
 // the data-parallel pool, each file read once from front to back in pieces of 65,536 bytes;
 // the progress calls, the sets and their order come out as if one file were hashed at a time.
-// A file whose size differs from the one it was bucketed by when read is left out.
+// A file whose size differs from the one it was bucketed by when read is left out. Once the
+// cancel flag is up, no file of a bucket after the one under way is read, and reads of such
+// files already begun give up.
 void hash_exact_groups(std::vector<std::filesystem::path> files, const ProgressCallback& progress,
                        const std::atomic<bool>& cancel, const ExactGroupHandler& handle);
 

@@ -77,6 +77,14 @@ void run_search(quillet_core::SimilarImageSearch& search, const std::atomic<bool
     relay.join();
 }
 
+// One line at warn per text, as the other scans log the files they leave out.
+void log_search_messages(const quillet_core::ToolMessages& messages, size_t warnings_from, size_t errors_from) {
+    for (size_t i = warnings_from; i < messages.warnings.size(); ++i)
+        PEL_LOG_WARN(kSimilarTarget, "{}", messages.warnings[i]);
+    for (size_t i = errors_from; i < messages.errors.size(); ++i)
+        PEL_LOG_WARN(kSimilarTarget, "{}", messages.errors[i]);
+}
+
 }  // namespace
 
 void set_config_cache_path_once() {
@@ -204,7 +212,12 @@ void find_similar_groups_with(const ScanParams& params, const std::atomic<bool>&
                      accuracy_name(params.accuracy), params.matching_level);
         auto search = make_search(settings);
         search->file_hasher = hash_file;
+        // The sources' own warnings stand for paths already dropped from the scan; what the
+        // search adds (files it could not hash, a cache it could not load or save) is told.
+        const size_t source_warnings = search->tool_messages.warnings.size();
+        const size_t source_errors = search->tool_messages.errors.size();
         run_search(*search, cancel, progress);
+        log_search_messages(search->tool_messages, source_warnings, source_errors);
         if (!cancel.load()) {
             auto raw = std::move(search->groups);
             size_t images = 0;
@@ -216,7 +229,7 @@ void find_similar_groups_with(const ScanParams& params, const std::atomic<bool>&
                          "exclusion filter",
                          raw_count, images, groups.size());
         }
-        // The record's messages are never read; its memory goes before the emission's analyses.
+        // The record's memory goes before the emission's analyses.
         search.reset();
     }
     PEL_LOG_INFO(kFinderTarget, "similar scan: streaming {} group(s) to UI", groups.size());

@@ -31,6 +31,9 @@ constexpr std::string_view kTarget = "quillet_core::common::cache";
 // ---- Files ------------------------------------------------------------------------------------
 
 Expected<CacheFile> open_for_writing(const std::filesystem::path& path) {
+    // A save killed on the way leaves its temporary file, as large as the cache; no later save
+    // would ever look at it again.
+    pel_platform::files::remove_stale_replacements(path);
     auto file = pel_platform::files::FileReplacement::begin(path);
     if (!file) return unexpected(std::move(file).error());
     return CacheFile(std::move(*file));
@@ -172,6 +175,7 @@ ToolMessages save_cache_to_file_generalized(std::string_view name, const Entries
     // one that wrote it.
     if (!with_json) {
         if (const auto binary_path = unchanged_binary_file(name, *to_save)) {
+            pel_platform::files::remove_stale_replacements(*binary_path);
             PEL_LOG_DEBUG(kTarget, "Saved cache to binary file \"{}\" with size {}",
                           pel_platform::path_text(*binary_path), human_file_size(*binary_path));
             return saved();

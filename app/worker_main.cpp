@@ -5,7 +5,8 @@
 //
 // Built a second time for the tests with PEL_WORKER_TEST_FAULTS, in which a file whose name holds
 // ".segv.", ".abort.", ".loop." or ".oom." (photo.segv.jpg, photo.segv.dng) makes the worker
-// fault that way before decoding, and one holding ".escape." or ".escape-at." makes it try what
+// fault that way before decoding, one holding ".sleep." makes it sleep for two seconds first (a
+// decode slowed by a busy machine), and one holding ".escape." or ".escape-at." makes it try what
 // the sandbox forbids.
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,6 +44,7 @@ void test_fault(std::string_view request) {
         volatile unsigned long spin = 0;
         for (;;) spin = spin + 1;
     }
+    if (has(".sleep.")) ::usleep(2'000'000);
     if (has(".oom.")) {
         // Far more than the tests' limit, held for a while (a resident-size limit is checked
         // now and then), but bounded: a missing limit shows as an answer.
