@@ -55,7 +55,7 @@ const FolderRow = memo(function FolderRow({ folder, texts }: { folder: SourceFol
           onChange={() => actions.toggleFolderSubfolders(folder.path)}
         />
       </td>
-      <td className="px-2 text-right">
+      <td className="px-2 text-end">
         <RemoveButton label={texts.remove} onClick={() => actions.removeFolder(folder.path)} />
       </td>
     </tr>
@@ -85,7 +85,7 @@ const FileRow = memo(function FileRow({ file, photo, texts }: { file: SourceFile
         <bdi dir="ltr">{formatSize(file.size)}</bdi>
       </td>
       <td />
-      <td className="px-2 text-right">
+      <td className="px-2 text-end">
         <RemoveButton label={texts.remove} onClick={() => actions.removeFile(file.path)} />
       </td>
     </tr>
@@ -149,7 +149,7 @@ export function SourceTable({ highlight }: { highlight: boolean }) {
               <col className="w-44" />
               <col className="w-12" />
             </colgroup>
-            <thead className="sticky top-0 z-10 bg-surface text-left text-xs font-medium text-text-muted">
+            <thead className="sticky top-0 z-10 bg-surface text-start text-xs font-medium text-text-muted">
               <tr className="h-8">
                 <th />
                 <th className="px-2">{t('sources.colName')}</th>
