@@ -149,12 +149,13 @@ export function SourceTable({ highlight }: { highlight: boolean }) {
               <col className="w-44" />
               <col className="w-12" />
             </colgroup>
-            <thead className="sticky top-0 z-10 bg-surface text-start text-xs font-medium text-text-muted">
+            <thead className="sticky top-0 z-10 bg-surface text-xs font-medium text-text-muted">
               <tr className="h-8">
                 <th />
-                <th className="px-2">{t('sources.colName')}</th>
-                <th className="px-2">{t('sources.colType')}</th>
-                <th className="px-2">{t('sources.colSize')}</th>
+                {/* On the start side as their cells; a head's own alignment is centred otherwise. */}
+                <th className="px-2 text-start">{t('sources.colName')}</th>
+                <th className="px-2 text-start">{t('sources.colType')}</th>
+                <th className="px-2 text-start">{t('sources.colSize')}</th>
                 <th />
                 <th />
               </tr>
