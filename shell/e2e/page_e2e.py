@@ -527,9 +527,11 @@ def arabic_mirrored(p):
     os.makedirs(SHOTS, exist_ok=True)
     faults = []
     for language in ["en", "ar"]:
-        s.js("localStorage.setItem('pel-ui-language', arguments[0]); location.reload()", language)
-        wait_for(s, "return document.readyState === 'complete' && document.documentElement.lang === arguments[0]"
-                 " && document.querySelector('[data-testid=source-table]')", f"{language} page", 10, language)
+        # The mark goes with the old page: the wait is for the reloaded one.
+        s.js("window.__old = true; localStorage.setItem('pel-ui-language', arguments[0]); location.reload()", language)
+        wait_for(s, "return !window.__old && document.readyState === 'complete' && document.documentElement.lang"
+                 " === arguments[0] && document.querySelector('[data-testid=scan-buttons] button')", f"{language} page",
+                 10, language)
         # The Scan Computer menu is the first of the scan buttons.
         s.js("document.querySelector('[data-testid=scan-buttons] button').click()")
         wait_for(s, "return document.querySelectorAll('[role=menu] [role=menuitem]').length === 3", "menu open")
