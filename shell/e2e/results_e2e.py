@@ -406,7 +406,7 @@ def scan_mark_delete_export(p):
     time.sleep(0.5)  # the delete preview's answer: no network line for a local folder
     text = dialog_text(s)
     check(text.startswith("Delete marked photos?\n") and
-          f"{len(to_delete)} photo(s) will be moved to the Recycle Bin. At least one photo is kept in every group."
+          f"{len(to_delete)} photo(s) will be moved to the Trash. At least one photo is kept in every group."
           in text and "network" not in text, f"dialog: {text}")
     errors += shot(s, "results-delete-dialog-en-1280x800")
     os.remove(vanished)
@@ -416,7 +416,7 @@ def scan_mark_delete_export(p):
     trashed = len(to_delete) - 1
     check(lines == [["missing", "1 marked file(s) were no longer on disk - they were removed from the list. "
                                 "Re-scan to see the current state of your folders."],
-                    ["recycled", f"{trashed} file(s) moved to the Recycle Bin."]], f"notice: {lines}")
+                    ["recycled", f"{trashed} file(s) moved to the Trash."]], f"notice: {lines}")
     errors += shot(s, "results-delete-notice-en-1280x800")
     # The files are in the test's own Trash, each with its record of where it came from.
     gone = [path for path in to_delete if path != vanished]
@@ -657,7 +657,7 @@ def blurry_threshold_delete(p):
     find(s, "//*[@role='dialog']")
     time.sleep(0.5)
     text = dialog_text(s)
-    check(text.startswith("Delete marked photos?\n4 photo(s) will be moved to the Recycle Bin.") and
+    check(text.startswith("Delete marked photos?\n4 photo(s) will be moved to the Trash.") and
           "kept in every group" not in text and "network" not in text, f"dialog: {text}")
     click(s, "//*[@role='dialog']" + button("Delete"))
     find(s, "//*[normalize-space()='No blurry photos below the current threshold.']", 20)
@@ -795,7 +795,7 @@ def network_share_warning(p):
     click(s, "//*[@data-testid='summary-delete']")
     line = find(s, "//*[@data-testid='delete-network-line']")
     text = s.js("return arguments[0].textContent", {ELEMENT: line})
-    check(text == f"2 of them are on a network drive ({nas}/), where Windows has no Recycle Bin. "
+    check(text == f"2 of them are on a network drive ({nas}/), where the system has no Trash. "
                   "Those will be deleted permanently and cannot be restored.", f"network line: {text}")
     errors = shot(s, "network-warning-en-1280x800", (1280, 800))
     errors += shot(s, "network-warning-en-900x600", (900, 600))
@@ -805,7 +805,7 @@ def network_share_warning(p):
     find(s, "//*[@data-testid='delete-notice']", 20)
     lines = notice_lines(s)
     check(lines == [["permanent", "2 file(s) were on a network drive and had to be deleted permanently: "
-                                  "Windows keeps no Recycle Bin there."]], f"notice: {lines}")
+                                  "the system keeps no Trash there."]], f"notice: {lines}")
     for name, path in made.items():
         check(os.path.exists(path) == ("copy" not in name), f"{name} on the share: {os.path.exists(path)}")
     check(trash(p) == [], f"trash: {trash(p)}")

@@ -63,6 +63,39 @@ describe('translation tables', () => {
   });
 });
 
+// The desktop this page runs on has a Trash and a file manager; the words of another system's
+// desktop must not reach the user. Each language's list holds the words its table used for them;
+// where that desktop's word is also the Linux one (Papierkorb, Corbeille, 回收站, ...) it stays.
+const foreignDesktopWordsEverywhere = [/\bWindows\b/, /Explorer/i, /Recycle\s*Bin/i];
+const foreignDesktopWords: Record<string, RegExp[]> = {
+  ar: [/مستكشف/, /سلة المحذوفات/],
+  cs: [/Průzkumník/i],
+  es: [/Explorador/i, /reciclaje/i],
+  fr: [/Explorateur/i],
+  he: [/סייר/, /מיחזור/],
+  it: [/Esplora/i],
+  ja: [/エクスプローラー/, /ごみ箱/],
+  ko: [/탐색기/],
+  pl: [/Eksplorator/i],
+  pt: [/Explorador/i],
+  ru: [/Проводник/i],
+  sv: [/Utforskare/i],
+  tr: [/Gezgin/i, /Geri Dönüşüm/i],
+  uk: [/Провідник/i, /Кошик/i],
+  zh: [/资源管理器/],
+  'zh-TW': [/檔案總管/, /回收筒/],
+};
+
+describe('words of the desktop', () => {
+  it.each(expectedOrder)('%s names no facility of another system', (code) => {
+    const words = [...foreignDesktopWordsEverywhere, ...(foreignDesktopWords[code] ?? [])];
+    const found = flatten(tableOf(code)).flatMap(([key, text]) =>
+      words.filter((word) => word.test(String(text))).map((word) => `${key}: ${String(word)}`),
+    );
+    expect(found).toEqual([]);
+  });
+});
+
 describe('language list', () => {
   it('has one row and one table per language, in priority order, right to left only for ar and he', () => {
     expect([...languageTable.keys()]).toEqual(expectedOrder);

@@ -177,7 +177,7 @@ describe('deletion', () => {
     expect(toDeleteNotice(outcome)).toEqual({ deleted: 2, missing: 0, permanent: 1, failed: [] });
   });
 
-  it('shows no notice when everything went to the Recycle Bin', async () => {
+  it('shows no notice when everything went to the Trash', async () => {
     installFakeShell({ delete_marked: { deleted: ['/p/a.jpg', '/p/b.jpg'], permanent: [], missing: [], failed: [] } });
     expect(toDeleteNotice(await callDeleteMarked(files.slice(0, 2)))).toBeNull();
   });

@@ -145,7 +145,7 @@ export async function callDeleteMarked(files: readonly DeleteTarget[]): Promise<
   return deleteOutcome(files, report);
 }
 
-/** None when every file went to the Recycle Bin. */
+/** None when every file went to the Trash. */
 export function toDeleteNotice(outcome: DeleteOutcome): DeleteNotice | null {
   if (outcome.missingCount === 0 && outcome.failed.length === 0 && outcome.permanentCount === 0) return null;
   return {

@@ -175,7 +175,7 @@ describe('BlurryScreen delete', () => {
     fireEvent.click(footerButton());
     const dialog = screen.getByRole('dialog');
     expect(within(dialog).getByText('Delete marked photos?')).toBeTruthy();
-    expect(within(dialog).getByText('3 photo(s) will be moved to the Recycle Bin.')).toBeTruthy();
+    expect(within(dialog).getByText('3 photo(s) will be moved to the Trash.')).toBeTruthy();
     await flush();
     expect(shell.calls('delete_preview')[0]).toEqual({ paths: [0, 1, 2].map((i) => blurryPhoto(i, 0).path) });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Delete' }));
@@ -199,7 +199,7 @@ describe('BlurryScreen delete', () => {
     expect(summaryLink().disabled).toBe(false);
     await act(async () => answer.resolve(report({ failed: [{ path: blurryPhoto(0, 0).path, reason: 'Access is denied.' }] })));
     expect(footerButton().disabled).toBe(false);
-    expect(screen.getByTestId('delete-notice').textContent).toBe('Windows refused to delete 1 file(s): Access is denied.');
+    expect(screen.getByTestId('delete-notice').textContent).toBe('The system refused to delete 1 file(s): Access is denied.');
     expect(rowIds()).toEqual(['b-f0', 'b-f1']);
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(screen.queryByTestId('delete-notice')).toBeNull();

@@ -382,7 +382,7 @@ describe('deleting from the screen', () => {
     expect([...area().querySelectorAll<HTMLElement>('[data-testid="photo-card"]')].map((c) => c.dataset.id)).toEqual(['g2-f0', 'g2-f1']);
     expect(card('g2-f1').className).toContain('border-red-500');
     expect(screen.getByTestId('delete-notice').textContent).toBe(
-      'Windows refused to delete 1 file(s): Access is denied.1 file(s) moved to the Recycle Bin.',
+      'The system refused to delete 1 file(s): Access is denied.1 file(s) moved to the Trash.',
     );
     fireEvent.click(button('Close'));
     expect(screen.queryByTestId('delete-notice')).toBeNull();

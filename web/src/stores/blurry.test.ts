@@ -223,7 +223,7 @@ describe('deleteMarkedFiles', () => {
     });
   });
 
-  it('shows no notice when everything went to the Recycle Bin, and keeps a surviving selection', async () => {
+  it('shows no notice when everything went to the Trash, and keeps a surviving selection', async () => {
     installFakeShell({ delete_marked: report({ deleted: [path(0)] }) });
     listMarked([0], 'b-f3');
     useBlurry.setState({ deleteNotice: { deleted: 0, missing: 1, permanent: 0, failed: [] } });

@@ -277,7 +277,7 @@ describe('deleteMarkedFiles', () => {
     shell = install({ delete_marked: answer });
   }
 
-  it('removes deleted files, drops groups left with one file and shows no notice when all went to the Recycle Bin', async () => {
+  it('removes deleted files, drops groups left with one file and shows no notice when all went to the Trash', async () => {
     useResults.setState({ result: resultOf([group(1, 3), group(2), group(3)]), selectedFileId: 'g1-f0' });
     state().toggleMark('g1-f2');
     withDelete(report({ deleted: [pathOf(1, 1), pathOf(2, 1), pathOf(3, 1)] }));
