@@ -481,9 +481,73 @@ def screenshots(p):
     check(not faults, "cut or overflowing text:\n" + "\n".join(faults))
 
 
+
+MIRRORED = """
+    // Right to left, what stands at the start side must stand on the right: texts of the open menu,
+    // the source table's heads, the sample pictures' indent; the settings panel's border faces the
+    // content; a drive path reads in its own order.
+    const rtl = document.documentElement.dir === 'rtl';
+    const faults = [];
+    const textRect = (el) => { const r = document.createRange(); r.selectNodeContents(el); return r.getBoundingClientRect(); };
+    const fromStart = (box, inner) => Math.round(rtl ? box.right - inner.right : inner.left - box.left);
+    for (const item of document.querySelectorAll('[role=menu] [role=menuitem]')) {
+      const gap = fromStart(item.getBoundingClientRect(), textRect(item));
+      if (gap > 16) faults.push('menu item away from its start side: ' + item.textContent + ' ' + gap + ' px');
+      const text = [...item.childNodes].find(n => n.nodeType === 3);
+      const at = text ? text.textContent.indexOf('/m') : -1;
+      if (at >= 0) {
+        const rect = (i) => { const r = document.createRange(); r.setStart(text, i); r.setEnd(text, i + 1); return r.getBoundingClientRect(); };
+        if (!(rect(at).left < rect(at + 1).left)) faults.push('drive path read backwards: ' + item.textContent);
+      }
+    }
+    for (const head of document.querySelectorAll('[data-testid=source-table] thead th')) {
+      if (!head.textContent.trim()) continue;
+      const gap = fromStart(head.getBoundingClientRect(), textRect(head));
+      if (gap > 12) faults.push('table head away from the side of its cells: ' + head.textContent + ' ' + gap + ' px');
+    }
+    const aside = document.querySelector('aside'), main = document.querySelector('main').getBoundingClientRect();
+    const style = getComputedStyle(aside), box = aside.getBoundingClientRect();
+    const [towards, away] = box.right <= main.left + 1 ? ['Right', 'Left'] : ['Left', 'Right'];
+    if (style['border' + towards + 'Width'] !== '1px' || style['border' + away + 'Width'] !== '0px')
+      faults.push('settings border not on the side of the content: ' + style.borderLeftWidth + ' / ' + style.borderRightWidth);
+    const group = document.querySelector('[role=radiogroup]').getBoundingClientRect();
+    const pictures = document.querySelector('[data-testid=sample-pictures]');
+    const first = pictures.firstElementChild.getBoundingClientRect();
+    const indent = fromStart(group, first);
+    if (indent < 20 || indent > 28) faults.push('sample pictures indented ' + indent + ' px from the start side');
+    return faults;"""
+
+
+def arabic_mirrored(p):
+    """The sources screen and its Scan Computer menu mirrored in Arabic (and left to right in English)."""
+    root = make_tree(os.path.join(p.root, "Pictures"), {"Trip/a.jpg": b"1", "portrait.jpg": b"1234567"})
+    s = p.start(PELISTO_TEST_DIALOG_ANSWER=json.dumps([os.path.join(root, "Trip"), os.path.join(root, "portrait.jpg")]))
+    click(s, button("Add Folder"))
+    wait_for(s, "return document.querySelectorAll('[data-testid=source-table] tbody tr').length === 2", "rows")
+    os.makedirs(SHOTS, exist_ok=True)
+    faults = []
+    for language in ["en", "ar"]:
+        # The mark goes with the old page: the wait is for the reloaded one.
+        s.js("window.__old = true; localStorage.setItem('pel-ui-language', arguments[0]); location.reload()", language)
+        wait_for(s, "return !window.__old && document.readyState === 'complete' && document.documentElement.lang"
+                 " === arguments[0] && document.querySelector('[data-testid=scan-buttons] button')", f"{language} page",
+                 10, language)
+        # The Scan Computer menu is the first of the scan buttons.
+        s.js("document.querySelector('[data-testid=scan-buttons] button').click()")
+        wait_for(s, "return document.querySelectorAll('[role=menu] [role=menuitem]').length === 3", "menu open")
+        time.sleep(0.3)
+        name = os.path.join(SHOTS, f"sources-{language}-menu.png")
+        with open(name, "wb") as f:
+            f.write(base64.b64decode(s.call("GET", "/screenshot")))
+        print(f"saved {name}")
+        faults += [f"{language}: {fault}" for fault in s.js(MIRRORED)]
+        if s.js("return document.activeElement && document.activeElement.getAttribute('role')") != "menuitem":
+            faults.append(f"{language}: the open menu does not hold the focus")
+    check(not faults, "not mirrored:\n" + "\n".join(faults))
+
 CASES = {f.__name__: f for f in [
     add_toggle_remove_folder, scope_wording, settings_survive_restart, arabic_and_back, scan_reaches_results,
-    html_names_are_text, ten_thousand_paths, screenshots,
+    html_names_are_text, ten_thousand_paths, screenshots, arabic_mirrored,
 ]}
 
 if __name__ == "__main__":

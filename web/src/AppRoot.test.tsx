@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot } from './AppRoot';
 import { useNavigation, type Step } from './stores/navigation';
@@ -22,13 +22,13 @@ describe('AppRoot', () => {
     ['', 'results'],
     ['Sources', 'results'],
     ['unknown', 'results'],
-  ])('step %j shows exactly the %s screen', (step, shown) => {
+  ])('step %j shows exactly the %s screen', async (step, shown) => {
     useNavigation.setState({ step: step as Step });
     render(<AppRoot />);
-    expect(shownScreens()).toEqual([shown]);
+    await waitFor(() => expect(shownScreens()).toEqual([shown]));
   });
 
-  it('replaces the screen on every change of step', () => {
+  it('replaces the screen on every change of step', async () => {
     render(<AppRoot />);
     for (const [action, shown] of [
       ['goToResults', 'results'],
@@ -37,8 +37,13 @@ describe('AppRoot', () => {
       ['goToSources', 'sources'],
     ] as const) {
       act(() => useNavigation.getState()[action]());
-      expect(shownScreens()).toEqual([shown]);
+      await waitFor(() => expect(shownScreens()).toEqual([shown]));
     }
+  });
+
+  it('draws the sources screen in its first render, without waiting for a script', () => {
+    render(<AppRoot />);
+    expect(shownScreens()).toEqual(['sources']);
   });
 
   it('fills the window with one column whose screen may shrink below its content', () => {

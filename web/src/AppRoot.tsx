@@ -1,7 +1,12 @@
-import { BlurryScreen } from './screens/BlurryScreen';
-import { ResultsScreen } from './screens/ResultsScreen';
+import { lazy, Suspense } from 'react';
 import { SourcesScreen } from './screens/SourcesScreen';
 import { useNavigation } from './stores/navigation';
+
+// The first script holds the sources screen only; the other two come when first shown.
+export const loadResultsScreen = () => import('./screens/ResultsScreen');
+export const loadBlurryScreen = () => import('./screens/BlurryScreen');
+const ResultsScreen = lazy(() => loadResultsScreen().then((module) => ({ default: module.ResultsScreen })));
+const BlurryScreen = lazy(() => loadBlurryScreen().then((module) => ({ default: module.BlurryScreen })));
 
 function CurrentScreen() {
   const step = useNavigation((state) => state.step);
@@ -20,7 +25,9 @@ export function AppRoot() {
   return (
     <div className="flex h-full w-full flex-col bg-background text-text">
       <div className="flex min-h-0 flex-1 flex-col">
-        <CurrentScreen />
+        <Suspense fallback={null}>
+          <CurrentScreen />
+        </Suspense>
       </div>
     </div>
   );

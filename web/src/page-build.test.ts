@@ -35,7 +35,7 @@ beforeAll(async () => {
   html = readFileSync(join(outDir, 'index.html'), 'utf8');
   page = new JSDOM(html).window.document;
   assetNames = readdirSync(join(outDir, 'assets')).sort();
-  scriptName = assetNames.find((name) => name.endsWith('.js')) ?? '';
+  scriptName = /src="\/assets\/([^"]+\.js)"/.exec(html)?.[1] ?? '';
   sheetName = assetNames.find((name) => name.endsWith('.css')) ?? '';
   css = sheetName ? readFileSync(join(outDir, 'assets', sheetName), 'utf8') : '';
 }, 60_000);
@@ -66,11 +66,26 @@ function declared(selector: string, property: string): string[] {
 }
 
 describe('built page', () => {
-  it('holds the page, one hashed script and one hashed style sheet, nothing else', () => {
+  it('holds the page, its hashed scripts and one hashed style sheet, nothing else', () => {
     expect(readdirSync(outDir).sort()).toEqual(['assets', 'index.html']);
-    expect(assetNames).toHaveLength(2);
     expect(scriptName).toMatch(/^index-[A-Za-z0-9_-]{8}\.js$/);
     expect(sheetName).toMatch(/^index-[A-Za-z0-9_-]{8}\.css$/);
+    // Every file is an ordinary one of assets/, which the shell embeds and its policy admits by path.
+    expect(assetNames.filter((name) => name.endsWith('.css'))).toEqual([sheetName]);
+    for (const name of assetNames) expect(name).toMatch(/^[A-Za-z0-9_-]+-[A-Za-z0-9_-]{8}\.(js|css)$/);
+  });
+
+  it('leaves the results and blurry screens out of the first script, in files of their own', () => {
+    const text = (name: string) => readFileSync(join(outDir, 'assets', name), 'utf8');
+    const first = text(scriptName);
+    const later = assetNames.filter((name) => name.endsWith('.js') && name !== scriptName);
+    // Test ids that only those screens draw.
+    for (const mark of ['groups-area', 'blurry-row']) {
+      expect(first).not.toContain(mark);
+      expect(later.filter((name) => text(name).includes(mark))).toHaveLength(1);
+    }
+    // Each later file is asked for by path from the first script, or from another later file.
+    for (const name of later) expect(assetNames.some((other) => other !== name && text(other).includes(name))).toBe(true);
   });
 
   it('is an English document titled Pelisto with an empty mount point', () => {

@@ -42,7 +42,8 @@ describe('BlurryScreen list and threshold', () => {
     expect(screen.getByText('Blurrier')).toBeTruthy();
     expect(screen.getByText('Sharper')).toBeTruthy();
     expect(screen.getByText('No blurry photos below the current threshold.')).toBeTruthy();
-    expect(screen.getByText('Blurry photos shown : 0')).toBeTruthy();
+    // The notes' text colour, as on the results screen's summary bar.
+    expect(screen.getByText('Blurry photos shown : 0').className).toContain('text-amber-700');
     expect(summaryLink().disabled).toBe(true);
     expect(footerButton().disabled).toBe(true);
     expect(footerButton().textContent).toBe('Delete Marked');

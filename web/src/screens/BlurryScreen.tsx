@@ -78,8 +78,8 @@ export function BlurryScreen() {
       </div>
 
       <div className="flex shrink-0 items-center gap-2 bg-amber-50 px-4 py-2 text-sm">
-        <AlertTriangle aria-hidden className="h-4 w-4 text-amber-600" />
-        <span className="font-medium text-amber-600">{t('blurry.found', { count: shown.length })}</span>
+        <AlertTriangle aria-hidden className="h-4 w-4 text-amber-700" />
+        <span className="font-medium text-amber-700">{t('blurry.found', { count: shown.length })}</span>
         <button
           type="button"
           className="btn-link ms-auto disabled:cursor-not-allowed disabled:opacity-50 disabled:no-underline"

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import '../i18n';
+import i18n from '../i18n';
 import type { PathInfo, ScanParams } from '../bridge/records';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
 import { useNavigation } from '../stores/navigation';
@@ -71,6 +71,20 @@ describe('SourcesScreen with nothing listed', () => {
     ]);
     expect(params.files).toEqual([]);
     expect(useNavigation.getState().step).toBe('results');
+  });
+
+  it.each(['ar', 'he'])('keeps the drive paths of Scan Computer left to right in %s', async (language) => {
+    await act(() => i18n.changeLanguage(language));
+    try {
+      render(<SourcesScreen />);
+      fireEvent.click(button(i18n.t('sources.scanComputer')));
+      const labels = screen.getAllByRole('menuitem').map((item) => item.textContent ?? '');
+      // A path without its isolate takes the sentence's direction: "/media" would read "media/".
+      expect(labels[1]).toMatch(/ \u2066\/\u2069$/);
+      expect(labels[2]).toMatch(/ \u2066\/media\u2069$/);
+    } finally {
+      await act(() => i18n.changeLanguage('en'));
+    }
   });
 
   it('speaks of files outside the photo scope', () => {

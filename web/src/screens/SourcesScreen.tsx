@@ -7,6 +7,7 @@ import { DropDown } from '../components/controls';
 import { useNavigation } from '../stores/navigation';
 import { useScanHandover } from '../stores/scanHandover';
 import { useSources } from '../stores/sources';
+import { ltrValue } from '../utils/bidi';
 import { isPhotoScope, scopeKey } from '../utils/format';
 import { SettingsPanel } from './sources/SettingsPanel';
 import { SourceTable } from './sources/SourceTable';
@@ -53,7 +54,7 @@ function useShellDrops(setHighlight: (on: boolean) => void) {
 }
 
 export function SourcesScreen() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [highlight, setHighlight] = useState(false);
   const listed = useSources((state) => state.folders.length + state.files.length > 0);
   const fileScope = useSources((state) => state.settings.fileScope);
@@ -144,12 +145,12 @@ export function SourcesScreen() {
                 },
                 {
                   key: 'system',
-                  label: t('sources.scanComputerDrive', { drive: computerDriveRoots.system }),
+                  label: t('sources.scanComputerDrive', { drive: ltrValue(computerDriveRoots.system, i18n.language) }),
                   onSelect: () => scanDrives([computerDriveRoots.system]),
                 },
                 {
                   key: 'media',
-                  label: t('sources.scanComputerDrive', { drive: computerDriveRoots.media }),
+                  label: t('sources.scanComputerDrive', { drive: ltrValue(computerDriveRoots.media, i18n.language) }),
                   onSelect: () => scanDrives([computerDriveRoots.media]),
                 },
               ]}

@@ -253,14 +253,54 @@ describe('loading from local storage', () => {
     expect(store.getState()).toMatchObject({ folders: [], files: [], settings: defaultSettings });
   });
 
-  it('takes each stored key whole, settings as stored', async () => {
+  it('takes each stored key; a setting that is missing takes its default', async () => {
     const partial = { fileScope: 'all', matchingLevel: 10 };
     localStorage.setItem(sourcesStorageKey, JSON.stringify({ state: { folders: [folder], settings: partial }, version: 4 }));
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const store = await freshStore();
     expect(store.getState().folders).toEqual([folder]);
     expect(store.getState().files).toEqual([]);
-    expect(store.getState().settings).toEqual(partial);
+    expect(store.getState().settings).toEqual({ ...defaultSettings, ...partial });
+    // A scan sends every setting: none may be left out.
+    expect(Object.keys(store.getState().buildScanParams())).toHaveLength(11);
     expect(typeof store.getState().addPaths).toBe('function');
+    expect(warn).toHaveBeenCalledTimes(1);
+  });
+
+  const photo = { path: '/p/a.jpg', name: 'a.jpg', size: 12, enabled: true };
+  it.each([
+    // [case, stored state, folders, files, settings]
+    ['folders null', { folders: null, files: [photo] }, [], [photo], defaultSettings],
+    ['files an object', { folders: [folder], files: { 0: photo } }, [folder], [], defaultSettings],
+    ['entries of the wrong shape', { folders: [folder, null, { path: 7, includeSubfolders: true, enabled: true }, 'x'],
+      files: [{ ...photo, size: '12' }, photo, { path: '/q', name: 'q', enabled: true }] }, [folder], [photo], defaultSettings],
+    ['settings a list', { folders: [folder], settings: [1, 2] }, [folder], [], defaultSettings],
+    ['settings of the wrong kinds', { settings: { ...defaultSettings, fileScope: 'everything', gps: '5', bitmapSize: null,
+      includeRotated: 1, matchingLevel: 75, accuracy: 'high' } }, [], [], { ...defaultSettings, matchingLevel: 75, accuracy: 'high' }],
+    ['the state no object', 'folders', [], [], defaultSettings],
+    ['the state a list', [folder], [], [], defaultSettings],
+  ])('sets a stored value of the wrong shape aside, with a console line: %s', async (_, stateValue, folders, files, settings) => {
+    localStorage.setItem(sourcesStorageKey, JSON.stringify({ state: stateValue, version: 4 }));
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const store = await freshStore();
+    expect(store.getState()).toMatchObject({ folders, files, settings });
+    expect(warn).toHaveBeenCalled();
+    expect(String(warn.mock.calls[0]![0])).toMatch(/^stored sources: /);
+    // What was taken in works: a scan can be built and the next change is written whole.
+    expect(store.getState().buildScanParams().fileScope).toBe(settings.fileScope);
+    store.getState().setSettings({ gps: 9 });
+    expect(stored().state).toEqual({ folders, files, settings: { ...settings, gps: 9 } });
+  });
+
+  it('says nothing of a stored value of the right shape, and keeps no key it does not know', async () => {
+    localStorage.setItem(
+      sourcesStorageKey,
+      JSON.stringify({ state: { folders: [{ ...folder, extra: 1 }], files: [photo], settings: defaultSettings }, version: 4 }),
+    );
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const store = await freshStore();
+    expect(store.getState()).toMatchObject({ folders: [folder], files: [photo], settings: defaultSettings });
+    expect(warn).not.toHaveBeenCalled();
   });
 
   it('takes a value without a numeric version as the current one', async () => {

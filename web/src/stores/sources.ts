@@ -124,7 +124,86 @@ const storage: PersistStorage<PersistedSources> = {
   },
 };
 
-const persistedKeys = ['folders', 'files', 'settings'] as const;
+// What a stored value must look like to be taken in. Storage outlives the page: it may hold what
+// an older page wrote, a value edited by hand or a half-written one; taken in as it is, a list that
+// is no list left the page blank on every start, and one missing setting failed every scan.
+const isObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+const isText = (value: unknown): value is string => typeof value === 'string';
+const isFlag = (value: unknown): value is boolean => typeof value === 'boolean';
+const isNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
+const oneOf =
+  <T extends string>(...values: T[]) =>
+  (value: unknown): value is T =>
+    (values as unknown[]).includes(value);
+
+const settingChecks: { [K in keyof ScanSettings]: (value: unknown) => value is ScanSettings[K] } = {
+  fileScope: oneOf<FileScope>('photos', 'photosVideo', 'all'),
+  method: oneOf<ComparisonMethod>('exact', 'similar'),
+  accuracy: oneOf<Accuracy>('medium', 'high', 'custom'),
+  matchingLevel: isNumber,
+  bitmapSize: isNumber,
+  timeInterval: isNumber,
+  gps: isNumber,
+  includeRotated: isFlag,
+  includeFlipped: isFlag,
+};
+
+// An entry of a stored list, with its own keys only, or null.
+const storedFolder = (v: unknown): SourceFolder | null =>
+  isObject(v) && isText(v.path) && isFlag(v.includeSubfolders) && isFlag(v.enabled)
+    ? { path: v.path, includeSubfolders: v.includeSubfolders, enabled: v.enabled }
+    : null;
+const storedFile = (v: unknown): SourceFile | null =>
+  isObject(v) && isText(v.path) && isText(v.name) && isNumber(v.size) && isFlag(v.enabled)
+    ? { path: v.path, name: v.name, size: v.size, enabled: v.enabled }
+    : null;
+
+function storedList<T>(key: string, value: unknown, take: (entry: unknown) => T | null): T[] | undefined {
+  if (value === undefined) return undefined;
+  if (!Array.isArray(value)) {
+    console.warn(`stored sources: "${key}" is no list; set aside for an empty one`);
+    return undefined;
+  }
+  const entries = value.map(take).filter((entry): entry is T => entry !== null);
+  if (entries.length < value.length)
+    console.warn(`stored sources: ${value.length - entries.length} of ${value.length} entries of "${key}" set aside`);
+  return entries;
+}
+
+function storedSettings(value: unknown): ScanSettings | undefined {
+  if (value === undefined) return undefined;
+  if (!isObject(value)) {
+    console.warn('stored sources: "settings" is no object; set aside for the defaults');
+    return undefined;
+  }
+  const settings = { ...defaultSettings };
+  const defaulted: string[] = [];
+  for (const key of Object.keys(settingChecks) as (keyof ScanSettings)[]) {
+    const stored = value[key];
+    if (settingChecks[key](stored)) Object.assign(settings, { [key]: stored });
+    else defaulted.push(stored === undefined ? `${key} (missing)` : key);
+  }
+  if (defaulted.length > 0) console.warn(`stored sources: settings ${defaulted.join(', ')} take their defaults`);
+  return settings;
+}
+
+/** The keys of a stored state that are of the store's shape; what is not is left for the initial value. */
+export function storedSources(value: unknown): Partial<PersistedSources> {
+  if (value === undefined || value === null) return {};
+  if (!isObject(value)) {
+    console.warn('stored sources: the stored state is no object; set aside for the defaults');
+    return {};
+  }
+  const taken: Partial<PersistedSources> = {};
+  const folders = storedList('folders', value.folders, storedFolder);
+  const files = storedList('files', value.files, storedFile);
+  const settings = storedSettings(value.settings);
+  if (folders) taken.folders = folders;
+  if (files) taken.files = files;
+  if (settings) taken.settings = settings;
+  return taken;
+}
 
 function settingsParams(settings: ScanSettings) {
   return {
@@ -241,13 +320,9 @@ export const useSources = create<SourcesState>()(
       partialize: ({ folders, files, settings }) => ({ folders, files, settings }),
       // Stored state of another version is discarded, never converted.
       migrate: () => initialPersisted(),
-      // Each stored key replaces the initial one whole; the settings are not merged key by key.
-      merge(persisted, current) {
-        const stored = (persisted ?? {}) as Partial<PersistedSources>;
-        const next = { ...current };
-        for (const key of persistedKeys) if (stored[key] !== undefined) Object.assign(next, { [key]: stored[key] });
-        return next;
-      },
+      // Each stored key of the right shape replaces the initial one; a setting that is missing or
+      // of the wrong kind takes its default.
+      merge: (persisted, current) => ({ ...current, ...storedSources(persisted) }),
     },
   ),
 );

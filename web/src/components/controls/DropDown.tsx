@@ -1,5 +1,14 @@
 import { ChevronDown } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type ReactNode,
+} from 'react';
 import { createPortal } from 'react-dom';
 
 export interface MenuItem {
@@ -67,11 +76,28 @@ export function placeMenu(
   return placement;
 }
 
+function menuItems(menu: HTMLElement | null): HTMLButtonElement[] {
+  return menu ? Array.from(menu.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')) : [];
+}
+
 export function DropDown({ trigger, items, align = 'left', direction = 'down' }: DropDownProps) {
   const [open, setOpen] = useState(false);
   const [placement, setPlacement] = useState<MenuPlacement | null>(null);
   const buttonRef = useRef<HTMLButtonElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
+  // The item that takes the focus once the open menu is placed and visible: first or last.
+  const focusOnOpen = useRef<'first' | 'last' | null>(null);
+  const menuId = useId();
+
+  const openMenu = (focus: 'first' | 'last') => {
+    focusOnOpen.current = focus;
+    setPlacement(null);
+    setOpen(true);
+  };
+  const closeToButton = useCallback(() => {
+    setOpen(false);
+    buttonRef.current?.focus();
+  }, []);
 
   const place = useCallback(() => {
     const button = buttonRef.current;
@@ -92,6 +118,14 @@ export function DropDown({ trigger, items, align = 'left', direction = 'down' }:
     if (open) place();
   }, [open, place, items.length]);
 
+  // A hidden element takes no focus: the first item gets it once the menu has its place.
+  useEffect(() => {
+    if (!open || !placement || !focusOnOpen.current) return;
+    const buttons = menuItems(menuRef.current);
+    (focusOnOpen.current === 'first' ? buttons[0] : buttons[buttons.length - 1])?.focus();
+    focusOnOpen.current = null;
+  }, [open, placement]);
+
   useEffect(() => {
     if (!open) return;
     const onPointerDown = (event: MouseEvent) => {
@@ -100,7 +134,23 @@ export function DropDown({ trigger, items, align = 'left', direction = 'down' }:
       setOpen(false);
     };
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') setOpen(false);
+      if (event.key === 'Escape' || event.key === 'Tab') {
+        // Tab would otherwise leave for whatever follows the menu at the end of the document.
+        event.preventDefault();
+        closeToButton();
+        return;
+      }
+      const buttons = menuItems(menuRef.current);
+      if (buttons.length === 0) return;
+      const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
+      let next: number;
+      if (event.key === 'ArrowDown') next = at < 0 ? 0 : (at + 1) % buttons.length;
+      else if (event.key === 'ArrowUp') next = at < 0 ? buttons.length - 1 : (at - 1 + buttons.length) % buttons.length;
+      else if (event.key === 'Home') next = 0;
+      else if (event.key === 'End') next = buttons.length - 1;
+      else return;
+      event.preventDefault();
+      buttons[next]!.focus();
     };
     document.addEventListener('mousedown', onPointerDown);
     document.addEventListener('keydown', onKey);
@@ -113,7 +163,7 @@ export function DropDown({ trigger, items, align = 'left', direction = 'down' }:
       window.removeEventListener('resize', place);
       window.removeEventListener('scroll', place, true);
     };
-  }, [open, place]);
+  }, [open, place, closeToButton]);
 
   const style: CSSProperties = placement
     ? {
@@ -135,9 +185,15 @@ export function DropDown({ trigger, items, align = 'left', direction = 'down' }:
         className="btn-secondary"
         aria-haspopup="menu"
         aria-expanded={open}
+        aria-controls={open ? menuId : undefined}
         onClick={() => {
-          setPlacement(null);
-          setOpen((was) => !was);
+          if (open) setOpen(false);
+          else openMenu('first');
+        }}
+        onKeyDown={(event) => {
+          if (open || (event.key !== 'ArrowDown' && event.key !== 'ArrowUp')) return;
+          event.preventDefault();
+          openMenu(event.key === 'ArrowDown' ? 'first' : 'last');
         }}
       >
         {trigger}
@@ -147,6 +203,7 @@ export function DropDown({ trigger, items, align = 'left', direction = 'down' }:
         createPortal(
           <div
             ref={menuRef}
+            id={menuId}
             role="menu"
             data-direction={placement?.direction}
             style={style}
@@ -157,9 +214,11 @@ export function DropDown({ trigger, items, align = 'left', direction = 'down' }:
                 key={item.key}
                 type="button"
                 role="menuitem"
-                className="block w-full px-3 py-1.5 text-left text-sm whitespace-nowrap text-text hover:bg-gray-50"
+                // Reached with the arrow keys, not with Tab.
+                tabIndex={-1}
+                className="block w-full px-3 py-1.5 text-start text-sm whitespace-nowrap text-text hover:bg-gray-50"
                 onClick={() => {
-                  setOpen(false);
+                  closeToButton();
                   item.onSelect();
                 }}
               >

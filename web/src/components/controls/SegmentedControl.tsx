@@ -9,11 +9,13 @@ export interface SegmentedControlProps<T> {
   options: readonly SegmentOption<T>[];
   value: T;
   onChange: (value: T) => void;
+  /** What the strip chooses, for assistive technology. */
+  ariaLabel: string;
 }
 
-export function SegmentedControl<T extends string>({ options, value, onChange }: SegmentedControlProps<T>) {
+export function SegmentedControl<T extends string>({ options, value, onChange, ariaLabel }: SegmentedControlProps<T>) {
   return (
-    <div className="flex w-full shrink-0 overflow-hidden rounded-md border border-border" role="group">
+    <div className="flex w-full shrink-0 overflow-hidden rounded-md border border-border" role="group" aria-label={ariaLabel}>
       {options.map((option) => {
         const selected = option.value === value;
         return (

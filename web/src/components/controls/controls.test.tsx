@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Checkbox, DropDown, placeMenu, RangeSlider, SegmentedControl } from '.';
@@ -69,8 +69,9 @@ describe('SegmentedControl', () => {
 
   it('fills the selected option and reports every click, the selected one too', () => {
     const onChange = vi.fn();
-    render(<SegmentedControl options={options} value="high" onChange={onChange} />);
-    const buttons = screen.getAllByRole('button');
+    render(<SegmentedControl ariaLabel="Accuracy" options={options} value="high" onChange={onChange} />);
+    // Named for assistive technology, so that "High" is heard as the accuracy's.
+    const buttons = within(screen.getByRole('group', { name: 'Accuracy' })).getAllByRole('button');
     expect(buttons.map((b) => b.textContent)).toEqual(['Medium', 'High', 'Custom']);
     expect(buttons.map((b) => b.getAttribute('aria-pressed'))).toEqual(['false', 'true', 'false']);
     expect(buttons[1]!.className).toContain('bg-accent');
@@ -190,5 +191,56 @@ describe('DropDown', () => {
     expect(remove.mock.calls.filter(([type]) => type === 'keydown')).toHaveLength(1);
     add.mockRestore();
     remove.mockRestore();
+  });
+
+  describe('from the keyboard', () => {
+    const items = () => screen.getAllByRole('menuitem');
+    const focused = () => document.activeElement?.textContent;
+
+    it('takes the focus into the open menu and moves it with the arrow keys, round at the ends', () => {
+      render(<Menu />);
+      fireEvent.click(trigger());
+      expect(focused()).toBe('Item 0');
+      const moves: [string, string][] = [
+        ['ArrowDown', 'Item 1'],
+        ['ArrowDown', 'Item 0'],
+        ['ArrowUp', 'Item 1'],
+        ['Home', 'Item 0'],
+        ['End', 'Item 1'],
+      ];
+      for (const [key, expected] of moves) {
+        fireEvent.keyDown(document.activeElement!, { key });
+        expect([key, focused()]).toEqual([key, expected]);
+      }
+      // The items are reached with the arrows only: Tab never walks into the menu at the document's end.
+      expect(items().map((item) => item.tabIndex)).toEqual([-1, -1]);
+      expect(trigger().getAttribute('aria-controls')).toBe(menu()!.id);
+    });
+
+    it.each(['Escape', 'Tab'])('closes on %s with the focus back on its button', (key) => {
+      render(<Menu />);
+      fireEvent.click(trigger());
+      fireEvent.keyDown(items()[1]!, { key });
+      expect(menu()).toBeNull();
+      expect(document.activeElement).toBe(trigger());
+    });
+
+    it('keeps Tab from leaving the button for the end of the document', () => {
+      render(<Menu />);
+      fireEvent.click(trigger());
+      expect(fireEvent.keyDown(items()[0]!, { key: 'Tab' })).toBe(false);
+    });
+
+    it('opens from its button with an arrow key and gives the focus back after a choice', () => {
+      const onPick = vi.fn();
+      render(<Menu onPick={onPick} />);
+      fireEvent.keyDown(trigger(), { key: 'ArrowUp' });
+      expect(focused()).toBe('Item 1');
+      fireEvent.click(document.activeElement!);
+      expect(onPick).toHaveBeenCalledWith('k1');
+      expect(document.activeElement).toBe(trigger());
+      fireEvent.keyDown(trigger(), { key: 'ArrowDown' });
+      expect(focused()).toBe('Item 0');
+    });
   });
 });

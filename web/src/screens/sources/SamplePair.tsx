@@ -12,7 +12,7 @@ function Landscape({ sun }: { sun: number }) {
 
 export function SamplePair() {
   return (
-    <div className="ml-6 flex gap-2" data-testid="sample-pictures">
+    <div className="ms-6 flex gap-2" data-testid="sample-pictures">
       <div className="h-12 w-16 overflow-hidden rounded-md border border-border">
         <Landscape sun={86} />
       </div>

@@ -87,6 +87,24 @@ describe('SettingsPanel', () => {
     expect(slider('Matching Level').value).toBe('80');
   });
 
+  it('draws the exact-only note in the notes\' colours: amber 700 text inside an amber 300 border', () => {
+    useSources.getState().setSettings({ fileScope: 'all' });
+    render(<SettingsPanel />);
+    const note = screen.getByText(/perceptual similarity applies to photos only/).className.split(' ');
+    expect(note).toEqual(expect.arrayContaining(['bg-amber-50', 'text-amber-700', 'border', 'border-amber-300']));
+    expect(note.filter((name) => /^text-amber-/.test(name))).toEqual(['text-amber-700']);
+  });
+
+  it('names its two segmented controls after what they choose', () => {
+    render(<SettingsPanel />);
+    expect(within(screen.getByRole('group', { name: 'What to Find' })).getAllByRole('button').map((b) => b.textContent)).toEqual([
+      'Photos',
+      'Photos + Video',
+      'All Files',
+    ]);
+    expect(within(screen.getByRole('group', { name: 'Accuracy' })).getByRole('button', { name: 'High' })).toBeTruthy();
+  });
+
   it('resets the nine settings and keeps the chosen language', async () => {
     render(<SettingsPanel />);
     await act(() => i18n.changeLanguage('en'));

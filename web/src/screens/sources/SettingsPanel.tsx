@@ -40,12 +40,17 @@ export function SettingsPanel() {
   return (
     <aside
       aria-label={t('sources.whatToFind')}
-      className="flex w-[280px] shrink-0 flex-col overflow-y-auto border-l border-border bg-surface p-4"
+      className="flex w-[280px] shrink-0 flex-col overflow-y-auto border-s border-border bg-surface p-4"
     >
       <Heading>{t('sources.whatToFind')}</Heading>
-      <SegmentedControl options={scopes} value={settings.fileScope} onChange={(fileScope) => setSettings({ fileScope })} />
+      <SegmentedControl
+        ariaLabel={t('sources.whatToFind')}
+        options={scopes}
+        value={settings.fileScope}
+        onChange={(fileScope) => setSettings({ fileScope })}
+      />
       {!photoScope && (
-        <p className="mt-3 rounded-md bg-amber-50 p-2 text-xs text-amber-600">{t('sources.exactOnlyNote')}</p>
+        <p className="mt-3 rounded-md border border-amber-300 bg-amber-50 p-2 text-xs text-amber-700">{t('sources.exactOnlyNote')}</p>
       )}
       <div className="separator" />
 
@@ -70,7 +75,12 @@ export function SettingsPanel() {
           <div className="separator" />
 
           <Label>{t('sources.accuracy')}</Label>
-          <SegmentedControl options={accuracies} value={settings.accuracy} onChange={(accuracy) => setSettings({ accuracy })} />
+          <SegmentedControl
+            ariaLabel={t('sources.accuracy')}
+            options={accuracies}
+            value={settings.accuracy}
+            onChange={(accuracy) => setSettings({ accuracy })}
+          />
           <div className="separator" />
 
           <div className="flex flex-col gap-4">

@@ -56,7 +56,7 @@ const FolderRow = memo(function FolderRow({ folder, texts }: { folder: SourceFol
           onChange={() => actions.toggleFolderSubfolders(folder.path)}
         />
       </td>
-      <td className="px-2 text-right">
+      <td className="px-2 text-end">
         <RemoveButton label={texts.remove} onClick={() => actions.removeFolder(folder.path)} />
       </td>
     </tr>
@@ -86,7 +86,7 @@ const FileRow = memo(function FileRow({ file, photo, texts }: { file: SourceFile
         <bdi dir="ltr">{formatSize(file.size)}</bdi>
       </td>
       <td />
-      <td className="px-2 text-right">
+      <td className="px-2 text-end">
         <RemoveButton label={texts.remove} onClick={() => actions.removeFile(file.path)} />
       </td>
     </tr>
@@ -150,12 +150,13 @@ export function SourceTable({ highlight }: { highlight: boolean }) {
               <col className="w-44" />
               <col className="w-12" />
             </colgroup>
-            <thead className="sticky top-0 z-10 bg-surface text-left text-xs font-medium text-text-muted">
+            <thead className="sticky top-0 z-10 bg-surface text-xs font-medium text-text-muted">
               <tr className="h-8">
                 <th />
-                <th className="px-2">{t('sources.colName')}</th>
-                <th className="px-2">{t('sources.colType')}</th>
-                <th className="px-2">{t('sources.colSize')}</th>
+                {/* On the start side as their cells; a head's own alignment is centred otherwise. */}
+                <th className="px-2 text-start">{t('sources.colName')}</th>
+                <th className="px-2 text-start">{t('sources.colType')}</th>
+                <th className="px-2 text-start">{t('sources.colSize')}</th>
                 <th />
                 <th />
               </tr>
