@@ -691,14 +691,21 @@ def metadata(s):
                      ".map(r => [r.querySelector('dt').textContent, r.querySelector('dd').textContent])"))
 
 
-def view_modes_and_preview(p):
+def scanned_library(p, exact):
+    """The library added as a folder and scanned by one method; answers the session, the folder
+    and the photos."""
     folder, made = library(p.root)
     s = p.start(PELISTO_TEST_DIALOG_ANSWER=json.dumps([folder]))
     click(s, button("Add Folder"))
     find(s, folder_row(folder))
-    choose_method(s, exact=False)
+    choose_method(s, exact=exact)
     click(s, button("Scan"))
     wait_scan_done(s)
+    return s, folder, made
+
+
+def view_modes_and_preview(p):
+    s, folder, made = scanned_library(p, exact=False)
     # The similar method puts the resized version beside its original and byte copy.
     names = card_names(s)
     check({"sunset.jpg", "sunset copy.jpg", "sunset small.jpg"} <= set(names), f"similar groups: {names}")
@@ -898,13 +905,7 @@ def screenshots(p):
 
 
 def preview_dropped_navigates_nowhere(p):
-    folder, made = library(p.root)
-    s = p.start(PELISTO_TEST_DIALOG_ANSWER=json.dumps([folder]))
-    click(s, button("Add Folder"))
-    find(s, folder_row(folder))
-    choose_method(s, exact=True)
-    click(s, button("Scan"))
-    wait_scan_done(s)
+    s, _, _ = scanned_library(p, exact=True)
     sunset = card(s, "sunset.jpg")
     reveal(s, sunset)
     click(s, sunset + "//p[@title]")

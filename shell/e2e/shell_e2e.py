@@ -207,6 +207,25 @@ def second_start_hands_over(p):
     check(s.js("return document.hasFocus()") is True, "first window has the focus")
 
 
+def second_start_brings_the_window_forward(p):
+    s = p.start()
+    r = s.rect()
+    with XInput(p.display) as xi:
+        # The user's last input in the window, then another program takes the focus after it.
+        xi.move(r["x"] + 600, r["y"] + 400)
+        xi.click(1, 0.3)
+        other = DragSource(p, r["x"] + r["width"] + 40, r["y"] + 100, [p.home])
+        info = subprocess.run(["xwininfo", "-display", p.display, "-name", "drag source"], capture_output=True,
+                              text=True).stdout
+        xi.focus(int(info.split("Window id: ")[1].split()[0], 16))
+        wait_for(lambda: s.js("return document.hasFocus()") is False, "the focus on the other program")
+        check(other.proc.poll() is None, "the other program ended")
+    # A focus request older than the other program's would be refused by the display.
+    status, _, err = p.run_direct(["/some/file.jpg"])
+    check(status == 0, f"second start ended with {status}: {err}")
+    wait_for(lambda: s.js("return document.hasFocus()") is True, "the focus back on the window", 5)
+
+
 def local_storage_survives_restart(p):
     s = p.start()
     s.js("localStorage.setItem('pel-sources', '{\"kept\":true}')")
@@ -513,7 +532,7 @@ def file_dialog_camera_names(p):
 
 CASES = {f.__name__: f for f in [
     window_sizes, page_and_fallbacks, ctrl_wheel_does_not_zoom, drag_events_and_drop_adds_folders,
-    second_start_hands_over,
+    second_start_hands_over, second_start_brings_the_window_forward,
     local_storage_survives_restart, log_rule, commands_by_exact_name, shell_operations_refused,
     save_dialog_then_write, local_file_not_named_refused, local_file_ranges, setup_failure_exits_101,
     deep_message_answered, second_start_cannot_end_the_first, closed_output_cannot_end_the_program,
