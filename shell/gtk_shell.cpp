@@ -443,8 +443,8 @@ private:
         GtkFileChooserNative* dialog = gtk_file_chooser_native_new(context_.product_name.c_str(), GTK_WINDOW(window_),
                                                                    action, nullptr, nullptr);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-        // On the last folder used, or the home folder: the toolkit's own start, "Recent", takes
-        // neither a typed path nor a drop of the usual camera names.
+        // On the last folder used, or the home folder: on the toolkit's own start, "Recent", a typed
+        // path and Enter do nothing.
         gtk_file_chooser_set_current_folder(chooser, last_folder_.empty() ? g_get_home_dir() : last_folder_.c_str());
         gtk_file_chooser_set_select_multiple(chooser, !save && multiple);
         if (save) {
