@@ -31,10 +31,17 @@ void Reply::reject(std::string error) {
 
 std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
+std::string deep_arguments_reason(std::string_view command, std::string_view key) {
+    return "command " + std::string(command) + " got a value for key " + std::string(key) +
+           " nested deeper than " + std::to_string(kMaxArgumentNesting) + " levels";
+}
+
 std::optional<std::string> argument_error(const ArgumentBody& body, std::string_view command, std::string_view key,
                                           const ArgumentReader& reader, bool optional) {
     if (std::holds_alternative<std::string>(body))
         return invalid_args_text(key, command, bytes_payload_reason(command, key));
+    if (std::holds_alternative<DeepArguments>(body))
+        return invalid_args_text(key, command, deep_arguments_reason(command, key));
     const auto& json = std::get<nlohmann::json>(body);
     if (json.is_object()) {
         if (auto it = json.find(key); it != json.end()) {
@@ -65,7 +72,11 @@ ArgumentReader reader_of(Read read) {
 
 const ArgumentReader kParams = reader_of(pel_app_lib::read_scan_params);
 const ArgumentReader kTextList = reader_of(pel_app_lib::read_text_list);
-const ArgumentReader kFileScope = reader_of(pel_app_lib::read_file_scope);
+// null is the absent scope: the body gives it its meaning.
+const ArgumentReader kFileScope = [](const nlohmann::json& v) -> std::optional<std::string> {
+    if (v.is_null()) return std::nullopt;
+    return reader_of(pel_app_lib::read_file_scope)(v);
+};
 
 }  // namespace
 
@@ -112,6 +123,14 @@ bool Dispatcher::invoke_handler(Invocation& inv) {
     auto call = std::make_shared<Invocation>(std::move(inv));
     run_blocking_([this, command, call] {
         auto answer = [&]() -> CommandAnswer {
+            if (const auto* deep = std::get_if<DeepArguments>(&call->body)) {
+                // The argument that went too deep, or the first one read when it was none of them.
+                std::string_view key = command->arguments.front().key;
+                for (const auto& arg : command->arguments)
+                    if (arg.key == deep->key) key = arg.key;
+                return pel_platform::unexpected(
+                    invalid_args_text(key, command->name, deep_arguments_reason(command->name, key)));
+            }
             for (const auto& arg : command->arguments)
                 if (auto error = argument_error(call->body, command->name, arg.key, arg.reader, arg.optional))
                     return pel_platform::unexpected(std::move(*error));

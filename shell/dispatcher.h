@@ -21,8 +21,18 @@
 
 namespace pel_shell {
 
-// What the page sent as arguments: a parsed JSON value, or raw bytes.
-using ArgumentBody = std::variant<nlohmann::json, std::string>;
+// Arguments nested too deep to be read: `key` names the argument that went too deep, empty
+// when it was none of the object's keys.
+inline constexpr size_t kMaxArgumentNesting = 512;
+
+struct DeepArguments {
+    std::string key;
+};
+
+// What the page sent as arguments: a parsed JSON value, raw bytes, or arguments refused unread.
+using ArgumentBody = std::variant<nlohmann::json, std::string, DeepArguments>;
+
+std::string deep_arguments_reason(std::string_view command, std::string_view key);
 
 // The one answer of a call. Dropped unanswered, it answers with an error, so that no promise of
 // the page waits for ever.

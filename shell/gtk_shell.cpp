@@ -24,8 +24,11 @@
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "shell/blocking_pool.h"
+#include "shell/bridge_message.h"
 #include "shell/bridge_script.h"
 #include "shell/csp.h"
+#include "shell/dialog_filters.h"
+#include "shell/display_time.h"
 #include "shell/local_files.h"
 #include "shell/locale.h"
 #include "src/commands/wire_format.h"
@@ -76,6 +79,13 @@ void finish_status(WebKitURISchemeRequest* request, guint status, SoupMessageHea
     finish_with(request, status, "text/plain", g_bytes_new(nullptr, 0), headers);
 }
 
+SoupMessageHeaders* local_file_headers() {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "X-Content-Type-Options", std::string(kLocalFileNoSniff).c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", std::string(kLocalFilePolicy).c_str());
+    return headers;
+}
+
 // The page's <head> gets the policy as a meta element too, so it holds whatever the web view
 // makes of a custom scheme's headers.
 std::string with_policy_meta(std::string html, const std::string& policy) {
@@ -95,7 +105,7 @@ public:
     ShellImpl(AppContext context, ShellOptions options)
         : context_(std::move(context)),
           options_(options),
-          policy_(content_security_policy(context_.script_hashes)),
+          policy_(content_security_policy(kOrigin.substr(0, kOrigin.size() - 1), context_.assets, context_.script_hashes)),
           services_{*this, cancel_flag_, sent_paths_} {
         dispatcher_ = std::make_unique<Dispatcher>(
             services_, application_bodies(), [this](std::function<void()> job) { pool_.submit(std::move(job)); },
@@ -154,7 +164,7 @@ public:
         return {};
     }
     pel_platform::Status set_focus() override {
-        gtk_window_present(GTK_WINDOW(window_));
+        gtk_window_present_with_time(GTK_WINDOW(window_), present_time());
         gtk_widget_grab_focus(GTK_WIDGET(view_));
         return {};
     }
@@ -175,6 +185,14 @@ public:
     }
 
 private:
+    // The time of the event that asked for the window; a hand-over from a second start comes with
+    // none, and then the display's own time now. A window manager that prevents focus stealing
+    // keeps a window behind whose request is older than the user's last input.
+    guint32 present_time() const {
+        if (const guint32 t = gtk_get_current_event_time(); t != GDK_CURRENT_TIME) return t;
+        return display_time_now(gtk_widget_get_window(window_));
+    }
+
     void build_web_context() {
         const auto data = app_data_dir();
         const auto cache = app_cache_dir();
@@ -301,6 +319,7 @@ private:
     void on_ready() {
         create_window();
         if (auto status = ready_(); !status) {
+            PEL_LOG_ERROR(kTarget, "Failed to setup app: error encountered during setup hook: {}", status.error());
             std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
                          status.error().c_str());
             spdlog::shutdown();
@@ -357,27 +376,17 @@ private:
     void handle_message(JSCValue* value) {
         if (!jsc_value_is_string(value) || !from_own_page()) return;
         char* text = jsc_value_to_string(value);
-        json message = json::parse(text, nullptr, false);
-        // A path's bytes that are not UTF-8 come as lone surrogates: read so for the commands,
-        // which take paths; the shell's own operations stay as strict as the parser.
-        const bool with_bytes = message.is_discarded();
-        if (with_bytes) message = pel_app_lib::parse_page_json(text);
+        auto message = parse_bridge_message(text);
         g_free(text);
-        if (!message.is_object() || !message.contains("id") || !message["id"].is_number_unsigned() ||
-            !message.contains("cmd") || !message["cmd"].is_string())
-            return;
-        const uint64_t id = message["id"].get<uint64_t>();
-        std::string cmd = message["cmd"].get<std::string>();
-        ArgumentBody body = json(nullptr);
-        if (auto it = message.find("argsBytes"); it != message.end() && it->is_string())
-            body = it->get<std::string>();
-        else if (auto a = message.find("args"); a != message.end())
-            body = *a;
+        if (!message) return;
+        const uint64_t id = message->id;
+        std::string cmd = std::move(message->cmd);
+        ArgumentBody body = std::move(message->body);
         Reply reply([this, id](bool ok, std::string answer) {
             on_main([this, id, ok, answer = std::move(answer)]() mutable { settle(id, ok, std::move(answer)); });
         });
         if (const Grant op = parse_shell_operation(cmd); !op.facility.empty()) {
-            if (with_bytes) return;
+            if (message->with_bytes) return;
             serve_shell_operation(cmd, op, body, std::move(reply));
             return;
         }
@@ -391,7 +400,13 @@ private:
             reply.reject(refusal_text(cmd));
             return;
         }
-        const json args = std::holds_alternative<json>(body) ? std::get<json>(body) : json(nullptr);
+        if (std::holds_alternative<DeepArguments>(body)) {
+            reply.reject("the arguments of " + cmd + " are nested deeper than " +
+                         std::to_string(kMaxArgumentNesting) + " levels");
+            return;
+        }
+        static const json kNone;
+        const json& args = std::holds_alternative<json>(body) ? std::get<json>(body) : kNone;
         if (op.facility == "event") {
             reply.resolve(op.operation == "listen" ? std::to_string(next_listener_++) : "null");
         } else if (op.facility == "os") {
@@ -427,9 +442,12 @@ private:
         GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
-        GtkFileChooserNative* dialog =
-            gtk_file_chooser_native_new(nullptr, GTK_WINDOW(window_), action, nullptr, nullptr);
+        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(context_.product_name.c_str(), GTK_WINDOW(window_),
+                                                                   action, nullptr, nullptr);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        // On the last folder used, or the home folder: on the toolkit's own start, "Recent", a typed
+        // path and Enter do nothing.
+        gtk_file_chooser_set_current_folder(chooser, last_folder_.empty() ? g_get_home_dir() : last_folder_.c_str());
         gtk_file_chooser_set_select_multiple(chooser, !save && multiple);
         if (save) {
             gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -443,7 +461,8 @@ private:
                 gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
                 if (f.contains("extensions") && f["extensions"].is_array())
                     for (const auto& e : f["extensions"])
-                        if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
+                        if (e.is_string())
+                            gtk_file_filter_add_pattern(filter, extension_pattern(e.get_ref<const std::string&>()).c_str());
                 gtk_file_chooser_add_filter(chooser, filter);
             }
         }
@@ -458,6 +477,10 @@ private:
                              auto* p = static_cast<Pending*>(data);
                              json answer = nullptr;
                              if (response == GTK_RESPONSE_ACCEPT) {
+                                 if (gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d))) {
+                                     p->shell->last_folder_ = folder;
+                                     g_free(folder);
+                                 }
                                  GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
                                  json list = json::array();
                                  for (GSList* f = files; f; f = f->next) {
@@ -505,16 +528,22 @@ private:
         });
     }
 
-    // --- navigation stays on the application's own pages ---
+    // --- the page is the only document: no link, drop, script or redirect navigates elsewhere,
+    // not even to another path of the application's own origin (its local files among them) ---
+    bool is_the_page(std::string_view uri) const {
+        const std::string page = std::string(kOrigin) + context_.window.url;
+        return uri.starts_with(page) && (uri.size() == page.size() || uri[page.size()] == '#');
+    }
+
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer) {
+                                     gpointer self) {
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            const std::string_view u = uri ? uri : "";
             if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-                !(u.starts_with(kOrigin) || u == "about:blank")) {
+                !static_cast<ShellImpl*>(self)->is_the_page(uri ? uri : "")) {
+                PEL_LOG_WARN(kTarget, "refused a navigation to {}", uri ? uri : "");
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -706,13 +735,13 @@ private:
         const char* method = webkit_uri_scheme_request_get_http_method(request);
         const bool head = method && std::string_view(method) == "HEAD";
         if (method && !head && std::string_view(method) != "GET") {
-            finish_status(request, 405);
+            finish_status(request, 405, local_file_headers());
             return;
         }
         auto file = local_file_of(request_path, context_.security.local_file_prefix);
         if (!file || !named_.contains(*file)) {
             PEL_LOG_WARN(kTarget, "refused a local file the back end never named: {}", std::string(request_path));
-            finish_status(request, 403);
+            finish_status(request, 403, local_file_headers());
             return;
         }
         std::string range;
@@ -729,11 +758,9 @@ private:
                                 bool head) {
         auto fail = [request](guint status, std::string content_range = {}) {
             on_main([request, status, content_range] {
-                SoupMessageHeaders* headers = nullptr;
-                if (!content_range.empty()) {
-                    headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+                SoupMessageHeaders* headers = local_file_headers();
+                if (!content_range.empty())
                     soup_message_headers_append(headers, "Content-Range", content_range.c_str());
-                }
                 finish_status(request, status, headers);
                 g_object_unref(request);
             });
@@ -760,8 +787,7 @@ private:
             last = std::get<ByteRange>(answer).last;
         }
         const uint64_t length = size ? last - first + 1 : 0;
-        std::string type(content_type_of(path));
-        if (type == "application/octet-stream") type.clear();  // let the web view sniff pictures
+        const std::string type(local_file_content_type(path));
         GInputStream* stream = nullptr;
         if (head || length == 0) {
             ::close(fd);
@@ -796,9 +822,9 @@ private:
             WebKitURISchemeResponse* response =
                 webkit_uri_scheme_response_new(stream, head ? 0 : static_cast<gint64>(length));
             webkit_uri_scheme_response_set_status(response, partial ? 206 : 200, nullptr);
-            if (!type.empty()) webkit_uri_scheme_response_set_content_type(response, type.c_str());
-            SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-            if (!type.empty()) soup_message_headers_append(headers, "Content-Type", type.c_str());
+            webkit_uri_scheme_response_set_content_type(response, type.c_str());
+            SoupMessageHeaders* headers = local_file_headers();
+            soup_message_headers_append(headers, "Content-Type", type.c_str());
             soup_message_headers_append(headers, "Accept-Ranges", "bytes");
             soup_message_headers_append(headers, "Content-Length", std::to_string(length).c_str());
             if (partial)
@@ -824,6 +850,7 @@ private:
     std::unique_ptr<Dispatcher> dispatcher_;
     std::mutex saved_mutex_;
     std::set<std::string> saved_paths_;
+    std::string last_folder_;  // of the last dialog answered, on the main loop
     uint64_t next_listener_ = 1;
     std::function<pel_platform::Status()> ready_;
     int exit_status_ = 0;

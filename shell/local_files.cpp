@@ -1,9 +1,11 @@
 #include "shell/local_files.h"
 
 #include <charconv>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/extension.h"
 #include "src/commands/wire_format.h"
 
 namespace pel_shell {
@@ -95,6 +97,27 @@ std::optional<std::string> local_file_of(std::string_view request_path, std::str
     }
     if (out.empty() || out.find('\0') != std::string::npos) return std::nullopt;
     return out;
+}
+
+}  // namespace pel_shell
+
+namespace pel_shell {
+
+std::string_view local_file_content_type(std::string_view path) {
+    static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+        {"jpg", "image/jpeg"},    {"jpeg", "image/jpeg"},      {"jpe", "image/jpeg"},       {"png", "image/png"},
+        {"gif", "image/gif"},     {"bmp", "image/bmp"},        {"webp", "image/webp"},      {"tif", "image/tiff"},
+        {"tiff", "image/tiff"},   {"avif", "image/avif"},      {"heic", "image/heic"},      {"heif", "image/heif"},
+        {"mp4", "video/mp4"},     {"m4v", "video/mp4"},        {"mov", "video/quicktime"},  {"webm", "video/webm"},
+        {"mkv", "video/x-matroska"}, {"avi", "video/x-msvideo"}, {"wmv", "video/x-ms-wmv"}, {"flv", "video/x-flv"},
+        {"mpg", "video/mpeg"},    {"mpeg", "video/mpeg"},      {"3gp", "video/3gpp"},       {"ogv", "video/ogg"},
+        {"ts", "video/mp2t"},     {"mts", "video/mp2t"},       {"m2ts", "video/mp2t"},      {"vob", "video/mpeg"},
+    };
+    const auto ext = pel_platform::lower_extension(std::filesystem::path(path));
+    if (!ext) return kOpaqueLocalFile;
+    for (const auto& [known, type] : kTypes)
+        if (known == *ext) return type;
+    return kOpaqueLocalFile;
 }
 
 }  // namespace pel_shell

@@ -43,4 +43,15 @@ RangeAnswer parse_range(std::string_view header, uint64_t size);
 // the request is not below it or its encoding is broken.
 std::optional<std::string> local_file_of(std::string_view request_path, std::string_view prefix);
 
+// What a local file is served as: an image or video type by its extension, in any case, and
+// otherwise bytes of no type. Never a document, a script or a style: the page must not be able
+// to turn a file that a scan named into anything but a picture.
+inline constexpr std::string_view kOpaqueLocalFile = "application/octet-stream";
+std::string_view local_file_content_type(std::string_view path);
+
+// The headers of every local-file answer: the type is the one given, and a document made of the
+// file anyway would be sandboxed and load nothing.
+inline constexpr std::string_view kLocalFileNoSniff = "nosniff";
+inline constexpr std::string_view kLocalFilePolicy = "sandbox; default-src 'none'";
+
 }  // namespace pel_shell

@@ -1,5 +1,9 @@
 #include "shell/log_sink.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -25,7 +29,48 @@ std::string_view level_text(spdlog::level::level_enum level) {
 
 std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
+int open_for_append(const std::filesystem::path& file) {
+    return ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
+void write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the log is lost, never the program
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
 }  // namespace
+
+std::string bounded_log_text(std::string_view text, size_t limit) {
+    size_t keep = text.size();
+    if (keep > limit) {
+        keep = limit;
+        while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;  // not inside a character
+    }
+    std::string out;
+    out.reserve(keep + 32);
+    for (size_t i = 0; i < keep; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7f) {
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    if (keep < text.size()) out += "… [cut, " + std::to_string(text.size()) + " bytes in all]";
+    return out;
+}
 
 std::string format_log_line(const spdlog::details::log_msg& msg) {
     const std::time_t t = std::chrono::system_clock::to_time_t(msg.time);
@@ -40,7 +85,7 @@ std::string format_log_line(const spdlog::details::log_msg& msg) {
     line += "][";
     line.append(msg.logger_name.data(), msg.logger_name.size());
     line += "] ";
-    line.append(msg.payload.data(), msg.payload.size());
+    line += bounded_log_text(std::string_view(msg.payload.data(), msg.payload.size()));
     line += '\n';
     return line;
 }
@@ -50,19 +95,21 @@ pel_platform::Expected<std::shared_ptr<AppLogSink>> AppLogSink::open(const std::
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) return pel_platform::unexpected(os_error_text(ec.value()));
-    std::FILE* f = std::fopen(file.c_str(), "ab");
-    if (!f) return pel_platform::unexpected(os_error_text(errno));
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    return std::shared_ptr<AppLogSink>(
-        new AppLogSink(file, f, size > 0 ? static_cast<uint64_t>(size) : 0, to_stdout, limit));
+    const int fd = open_for_append(file);
+    if (fd < 0) return pel_platform::unexpected(os_error_text(errno));
+    return std::shared_ptr<AppLogSink>(new AppLogSink(file, fd, to_stdout, limit));
 }
 
-AppLogSink::AppLogSink(std::filesystem::path path, std::FILE* file, uint64_t size, bool to_stdout, uint64_t limit)
-    : path_(std::move(path)), file_(file), size_(size), to_stdout_(to_stdout), limit_(limit) {}
+AppLogSink::AppLogSink(std::filesystem::path path, int fd, bool to_stdout, uint64_t limit)
+    : path_(std::move(path)), fd_(fd), to_stdout_(to_stdout), limit_(limit) {}
 
 AppLogSink::~AppLogSink() {
-    if (file_) std::fclose(file_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void AppLogSink::reopen() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = open_for_append(path_);
 }
 
 void AppLogSink::sink_it_(const spdlog::details::log_msg& msg) {
@@ -71,22 +118,25 @@ void AppLogSink::sink_it_(const spdlog::details::log_msg& msg) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
     }
-    if (!file_) return;
-    if (starts_new_log_file(size_, line.size(), limit_)) {
-        std::fclose(file_);
+    // The file at the path may not be the one this sink holds: another instance began it anew,
+    // or it was removed. Write to the one that is there.
+    struct stat at_path{}, held{};
+    if (fd_ < 0 || ::stat(path_.c_str(), &at_path) != 0 || ::fstat(fd_, &held) != 0 ||
+        at_path.st_dev != held.st_dev || at_path.st_ino != held.st_ino) {
+        reopen();
+        if (fd_ < 0 || ::fstat(fd_, &held) != 0) return;  // the log is lost, never the program
+    }
+    if (starts_new_log_file(static_cast<uint64_t>(held.st_size), line.size(), limit_)) {
+        ::close(fd_);
         std::error_code ignored;
         std::filesystem::remove(path_, ignored);
-        file_ = std::fopen(path_.c_str(), "ab");
-        size_ = 0;
-        if (!file_) return;  // the log is lost, never the program
+        fd_ = open_for_append(path_);
+        if (fd_ < 0) return;
     }
-    std::fwrite(line.data(), 1, line.size(), file_);
-    std::fflush(file_);
-    size_ += line.size();
+    write_all(fd_, line);
 }
 
 void AppLogSink::flush_() {
-    if (file_) std::fflush(file_);
     if (to_stdout_) std::fflush(stdout);
 }
 

@@ -16,6 +16,14 @@
 namespace pel_shell {
 
 inline constexpr uint64_t kMaxLogFileSize = 500'000;
+// A record's text is cut after this many bytes: the page chooses much of what is logged (paths,
+// addresses), and one line must not fill the file.
+inline constexpr size_t kMaxLoggedText = 1024;
+
+// The text as it goes into a line: control characters escaped ("\n", "\x1b"), so that no text
+// can begin a line of its own, and cut after `limit` bytes (at a character's start) with a mark
+// that tells how long it was.
+std::string bounded_log_text(std::string_view text, size_t limit = kMaxLoggedText);
 
 // The keep-one-file rule: a file that already holds data is begun anew before a line that would
 // take it past the limit; a line alone longer than the limit is still written whole.
@@ -23,12 +31,14 @@ constexpr bool starts_new_log_file(uint64_t current_size, uint64_t line_size, ui
     return current_size > 0 && current_size + line_size > limit;
 }
 
-// One record's line, with its newline.
+// One record's line, with its newline, its text bounded.
 std::string format_log_line(const spdlog::details::log_msg& msg);
 
 class AppLogSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
-    // Creates the folder with its parents and opens the file for appending.
+    // Creates the folder with its parents and opens the file for appending. Another process may
+    // write the same file: each write goes to the file that is at the path then, and the size
+    // rule reads that file's own size.
     static pel_platform::Expected<std::shared_ptr<AppLogSink>> open(const std::filesystem::path& file,
                                                                     bool to_stdout = true,
                                                                     uint64_t limit = kMaxLogFileSize);
@@ -42,11 +52,11 @@ protected:
     void set_formatter_(std::unique_ptr<spdlog::formatter>) override {}
 
 private:
-    AppLogSink(std::filesystem::path path, std::FILE* file, uint64_t size, bool to_stdout, uint64_t limit);
+    AppLogSink(std::filesystem::path path, int fd, bool to_stdout, uint64_t limit);
+    void reopen();
 
     std::filesystem::path path_;
-    std::FILE* file_;
-    uint64_t size_;
+    int fd_;
     bool to_stdout_;
     uint64_t limit_;
 };

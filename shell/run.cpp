@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -25,7 +26,10 @@ namespace {
 
 constexpr size_t kContextStack = 8 * 1024 * 1024;
 
+bool log_open = false;
+
 [[noreturn]] void fail(const std::string& message, int status = 101) {
+    if (log_open) PEL_LOG_ERROR("pel_shell", "{}", message);
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     spdlog::shutdown();
@@ -84,6 +88,9 @@ struct ScanStateSlot {};
 }  // namespace
 
 void run(int argc, char** argv) {
+    // A peer of the hand-over or a reader of standard output that went away is an error of that
+    // write, never the end of the running instance.
+    std::signal(SIGPIPE, SIG_IGN);
     // 1–3: the facilities in their order.
     const std::vector<Facility> facilities = {Facility::Logging,       Facility::SingleInstance, Facility::FileSystem,
                                               Facility::OsInformation, Facility::LinkOpener,     Facility::Dialogs,
@@ -102,9 +109,10 @@ void run(int argc, char** argv) {
     // 7: the context, on its own thread with an 8 MiB stack.
     AppContext context = context_on_its_thread();
 
-    // 8: the shell, whose facilities start in their order.
-    auto shell = build_gtk_shell(std::move(context), options, argc, argv);
-    if (!shell) fail("error while running Pelisto: " + shell.error());
+    // 8: the facilities in their order, then the shell. The log and the hand-over come before the
+    // window system: a second start needs no display to hand over, and a failure to start the
+    // window system reaches the log.
+    WindowHost* host = nullptr;  // the hand-over's callback runs on the loop, once the shell exists
     std::optional<SingleInstance> instance;
     for (Facility f : facilities) {
         switch (f) {
@@ -115,16 +123,26 @@ void run(int argc, char** argv) {
                 if (!sink) fail("error while running Pelisto: log file " + file->string() + ": " + sink.error());
                 pel_platform::log::replace_sinks({*sink});
                 pel_platform::log::set_level(spdlog::level::info);
+                log_open = true;
                 break;
             }
             case Facility::SingleInstance: {
-                WindowHost& host = (*shell)->windows();
-                instance.emplace([&host](SecondStart start) { on_second_instance(host, start.args, start.cwd); });
+                instance.emplace([&host](SecondStart start) {
+                    if (host) on_second_instance(*host, start.args, start.cwd);
+                });
                 char cwd[4096];
                 SecondStart self{args, ::getcwd(cwd, sizeof cwd) ? cwd : ""};
-                if (instance->start(self) == SingleInstance::Outcome::HandedOver) {
-                    spdlog::shutdown();
-                    std::_Exit(0);
+                switch (instance->start(self)) {
+                    case SingleInstance::Outcome::HandedOver:
+                        spdlog::shutdown();
+                        std::_Exit(0);
+                    case SingleInstance::Outcome::NoAnswer:
+                        fail("Pelisto is already running but did not answer within " +
+                                 std::to_string(kAnswerLimitSeconds) + " s; this start ends",
+                             1);
+                    case SingleInstance::Outcome::Primary:
+                    case SingleInstance::Outcome::Alone:
+                        break;
                 }
                 break;
             }
@@ -138,11 +156,13 @@ void run(int argc, char** argv) {
                 break;
         }
     }
+    auto shell = build_gtk_shell(std::move(context), options, argc, argv);
+    if (!shell) fail("error while running Pelisto: " + shell.error());
+    host = &(*shell)->windows();
     PEL_LOG_INFO("pel_shell", "Pelisto {} started", kVersion);
 
     // 9: the loop; when ready, the window "main" hidden, then the setup step.
-    WindowHost& host = (*shell)->windows();
-    const int status = (*shell)->run([&host] { return setup_app(host); });
+    const int status = (*shell)->run([host] { return setup_app(*host); });
     spdlog::shutdown();
     std::fflush(stdout);
     // Jobs still running end with the process; nothing of theirs needs unwinding.

@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <glib.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -28,10 +29,11 @@ sockaddr_un address(const std::string& name, socklen_t& len) {
     return addr;
 }
 
+// MSG_NOSIGNAL: a peer that went away is an error here, never a signal that ends the process.
 bool write_all(int fd, const std::string& data) {
     size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
@@ -141,6 +143,11 @@ SingleInstance::Outcome SingleInstance::start(const SecondStart& self) {
     fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return Outcome::Alone;
     Outcome outcome = Outcome::Alone;
+    // A running instance answers at once from its main loop; one that does not within the limit
+    // is stuck, and this start gives up rather than wait for ever.
+    const timeval limit{static_cast<time_t>(kAnswerLimitSeconds), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
         ucred cred{};
         socklen_t clen = sizeof cred;
@@ -151,6 +158,7 @@ SingleInstance::Outcome SingleInstance::start(const SecondStart& self) {
             do n = ::read(fd, &answer, 1);
             while (n < 0 && errno == EINTR);
             if (n == 1) outcome = Outcome::HandedOver;
+            else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) outcome = Outcome::NoAnswer;
         }
     }
     ::close(fd);

@@ -22,9 +22,12 @@ std::optional<SecondStart> decode_second_start(const std::string& message);
 // "pelisto-<uid>", or $PELISTO_INSTANCE_NAME when set (tests run side by side).
 std::string instance_socket_name();
 
+// How long a later start waits for the running instance to take its start.
+inline constexpr int kAnswerLimitSeconds = 10;
+
 class SingleInstance {
 public:
-    enum class Outcome { Primary, HandedOver, Alone };
+    enum class Outcome { Primary, HandedOver, NoAnswer, Alone };
     using Callback = std::function<void(SecondStart)>;
 
     explicit SingleInstance(Callback on_second_start) : callback_(std::move(on_second_start)) {}
@@ -34,7 +37,9 @@ public:
 
     // Primary: this process listens, and the callback runs on the GLib main loop for each later
     // start. HandedOver: a running instance took this start; the caller ends with status 0.
-    // Alone: no instance could be reached nor a socket held; the program goes on without one.
+    // NoAnswer: an instance holds the name but did not answer within kAnswerLimitSeconds; the
+    // caller says so and ends. Alone: no instance could be reached nor a socket held; the
+    // program goes on without one.
     Outcome start(const SecondStart& self);
 
 private:

@@ -1,7 +1,8 @@
 """A file manager's part in a drag, for the end-to-end tests: a small GTK window that offers the
-paths it is given as `text/uri-list` when a drag starts on it.
+paths it is given as `text/uri-list` when a drag starts on it; an argument that is an address
+already ("scheme://...") is offered as it is.
 
-Usage: drag_source.py <x> <y> <path>...   (needs python3-gi with Gtk 3)
+Usage: drag_source.py <x> <y> <path or address>...   (needs python3-gi with Gtk 3)
 Prints "ready <x> <y> <width> <height>" once the window is on screen (its frame, in screen
 coordinates), then "end" when a drag from it has ended.
 """
@@ -17,7 +18,7 @@ from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 def main():
     x, y = int(sys.argv[1]), int(sys.argv[2])
-    uris = [GLib.filename_to_uri(p, None) for p in sys.argv[3:]]
+    uris = [p if "://" in p else GLib.filename_to_uri(p, None) for p in sys.argv[3:]]
     window = Gtk.Window(title="drag source")
     window.set_decorated(False)
     window.set_default_size(200, 160)

@@ -21,6 +21,8 @@ from PIL import Image, ImageDraw, ImageFilter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import run_case  # noqa: E402
+from desktop import DragSource  # noqa: E402
+from xinput import XInput  # noqa: E402
 from page_e2e import (ELEMENT, OVERFLOW, button, check, click, find, folder_row, keys, page_text,  # noqa: E402
                       wait_for, xpath_text)
 
@@ -698,14 +700,21 @@ def metadata(s):
                      ".map(r => [r.querySelector('dt').textContent, r.querySelector('dd').textContent])"))
 
 
-def view_modes_and_preview(p):
+def scanned_library(p, exact):
+    """The library added as a folder and scanned by one method; answers the session, the folder
+    and the photos."""
     folder, made = library(p.root)
     s = p.start(PELISTO_TEST_DIALOG_ANSWER=json.dumps([folder]))
     click(s, button("Add Folder"))
     find(s, folder_row(folder))
-    choose_method(s, exact=False)
+    choose_method(s, exact=exact)
     click(s, button("Scan"))
     wait_scan_done(s)
+    return s, folder, made
+
+
+def view_modes_and_preview(p):
+    s, folder, made = scanned_library(p, exact=False)
     # The similar method puts the resized version beside its original and byte copy.
     names = card_names(s)
     check({"sunset.jpg", "sunset copy.jpg", "sunset small.jpg"} <= set(names), f"similar groups: {names}")
@@ -1044,10 +1053,46 @@ def deletes_meet_a_running_scan(p):
     check(not faults, "\n".join(faults))
 
 
+def preview_dropped_navigates_nowhere(p):
+    s, _, _ = scanned_library(p, exact=True)
+    sunset = card(s, "sunset.jpg")
+    reveal(s, sunset)
+    click(s, sunset + "//p[@title]")
+    picture = "const i = document.querySelector('[data-testid=preview-box] img');"
+    wait_for(s, picture + "return i && i.complete && i.naturalWidth > 0", "the picture in the preview")
+    s.js("window.__kept = 'the page'")
+    address = s.js(picture + "return i.src")
+    check(address.startswith("app://localhost/__asset/"), f"the preview's address {address}")
+    area = s.js("const r = document.querySelector('[data-testid=groups-area]').getBoundingClientRect();"
+                "return [r.x + r.width / 2, r.y + r.height / 2]")
+    w = s.rect()
+    tx, ty = w["x"] + area[0], w["y"] + area[1]
+    # The preview's picture, dragged out to another program and brought back by a real drag: the
+    # web view's own drop loads a dropped address as the document.
+    source = DragSource(p, w["x"] + w["width"] + 40, w["y"] + 100, [address])
+    sx, sy = source.centre
+    with XInput(p.display) as xi:
+        xi.move(sx, sy)
+        xi.button(1, True, 0.1)
+        xi.glide(sx, sy, sx - 30, sy, steps=6)
+        xi.glide(sx - 30, sy, tx, ty, steps=30)
+        for _ in range(6):
+            xi.move(tx + 1, ty, 0.05)
+            xi.move(tx, ty, 0.3)
+        xi.button(1, False)
+        check(source.wait_end(), "the drag never ended")
+    time.sleep(1.5)
+    got = s.js("return [location.href, window.__kept || null, !!document.querySelector('[data-testid=groups-area]')]")
+    check(got == ["app://localhost/index.html", "the page", True], f"after the drop: {got}")
+    shot(s, "results-preview-dropped-en-1280x800")
+    with open(p.log_file) as f:
+        check("refused a navigation to app://localhost/__asset/" in f.read(), "the drop never tried to navigate")
+
+
 CASES = {f.__name__: f for f in [
     scan_mark_delete_export, stop_part_way, blurry_threshold_delete, view_modes_and_preview,
     network_share_warning, screenshots, long_answer_arrives_whole, names_that_are_bytes,
-    deletes_meet_a_running_scan,
+    deletes_meet_a_running_scan, preview_dropped_navigates_nowhere,
 ]}
 
 if __name__ == "__main__":

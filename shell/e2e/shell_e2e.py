@@ -1,6 +1,8 @@
 """End-to-end cases of the window shell. Usage: shell_e2e.py <pelisto> <case>; ctest runs each case."""
 
 import os
+import socket
+import subprocess
 import sys
 import time
 
@@ -205,6 +207,25 @@ def second_start_hands_over(p):
     check(s.js("return document.hasFocus()") is True, "first window has the focus")
 
 
+def second_start_brings_the_window_forward(p):
+    s = p.start()
+    r = s.rect()
+    with XInput(p.display) as xi:
+        # The user's last input in the window, then another program takes the focus after it.
+        xi.move(r["x"] + 600, r["y"] + 400)
+        xi.click(1, 0.3)
+        other = DragSource(p, r["x"] + r["width"] + 40, r["y"] + 100, [p.home])
+        info = subprocess.run(["xwininfo", "-display", p.display, "-name", "drag source"], capture_output=True,
+                              text=True).stdout
+        xi.focus(int(info.split("Window id: ")[1].split()[0], 16))
+        wait_for(lambda: s.js("return document.hasFocus()") is False, "the focus on the other program")
+        check(other.proc.poll() is None, "the other program ended")
+    # A focus request older than the other program's would be refused by the display.
+    status, _, err = p.run_direct(["/some/file.jpg"])
+    check(status == 0, f"second start ended with {status}: {err}")
+    wait_for(lambda: s.js("return document.hasFocus()") is True, "the focus back on the window", 5)
+
+
 def local_storage_survives_restart(p):
     s = p.start()
     s.js("localStorage.setItem('pel-sources', '{\"kept\":true}')")
@@ -363,11 +384,159 @@ def setup_failure_exits_101(p):
         check(status == 101 and text in err, f"{env}: {status} {err!r}")
 
 
+def deep_message_answered(p):
+    s = p.start()
+    # Arguments nested a million deep: answered with the argument error, and the program lives on.
+    # The page's own JSON.stringify cannot write that depth: the bridge's next message is written by hand.
+    got = s.js_async("""
+        const stringify = JSON.stringify;
+        JSON.stringify = (m) => {
+            JSON.stringify = stringify;
+            return '{"id":' + m.id + ',"cmd":"scan","args":{"params":' + '['.repeat(1e6) + ']'.repeat(1e6) + '}}';
+        };
+        window.__pelisto.invoke('scan', {}).then(x => done(['ok', x]), e => done(['err', String(e)]));""")
+    check(got == ["err", "invalid args `params` for command `scan`: command scan got a value for key params"
+                         " nested deeper than 512 levels"], f"deep arguments: {str(got)[:200]}")
+    check(s.invoke("cancel_scan") == ["ok", None], "the next call")
+    check(s.invoke("scan", {})[1].startswith("invalid args `params` for command `scan`"), "a scan after it")
+
+
+def hand_over_message():
+    return b"1\0/some/file.jpg\0/\0"
+
+
+def second_start_cannot_end_the_first(p):
+    s = p.start()
+    # Starts that go away before the answer (Ctrl+C, a crash, any process that connects and closes).
+    for _ in range(5):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as c:
+            c.connect("\0" + p.instance)
+            c.sendall(hand_over_message())
+    time.sleep(1)
+    check(s.invoke("cancel_scan") == ["ok", None], "the first instance after starts that went away")
+    # A start that finds an instance that never answers says so and ends within the time limit.
+    stuck = f"{p.instance}-stuck"
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as listener:
+        listener.bind("\0" + stuck)
+        listener.listen(1)
+        began = time.time()
+        status, out, err = p.run_direct(timeout=30, PELISTO_INSTANCE_NAME=stuck)
+        took = time.time() - began
+    check(status == 1 and "did not answer within 10 s" in err, f"a start facing a stuck instance: {status} {err!r}")
+    check(9 <= took < 25, f"gave up after {took:.1f} s")
+
+
+def closed_output_cannot_end_the_program(p):
+    proc = subprocess.Popen([p.pelisto], env=p.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    p.direct.append(proc)
+    proc.stdout.close()  # every line written to standard output now meets a reader that is gone
+    wait_for(lambda: os.path.exists(p.log_file) and "started" in open(p.log_file).read(), "the start in the log", 20)
+    time.sleep(1)
+    check(proc.poll() is None, f"the program ended with {proc.returncode}")
+    # A second start makes it write again, and it is still there to take the next one.
+    status, _, err = p.run_direct()
+    check(status == 0, f"hand-over to the program without its output: {status} {err!r}")
+    time.sleep(0.5)
+    check(proc.poll() is None, f"the program ended with {proc.returncode} after a hand-over")
+
+
+def second_start_without_display(p):
+    s = p.start()
+    # The hand-over needs no display: it comes before the window system.
+    status, out, err = p.run_direct(DISPLAY=None, WAYLAND_DISPLAY=None)
+    check(status == 0, f"a second start without a display: {status} {err!r}")
+    check(s.invoke("cancel_scan") == ["ok", None], "the first instance after the hand-over")
+    # With no instance to take it, the window system's failure ends the start and reaches the log.
+    status, _, err = p.run_direct(DISPLAY=None, WAYLAND_DISPLAY=None, PELISTO_INSTANCE_NAME=f"{p.instance}-alone")
+    check(status == 101 and "failed to initialize GTK" in err, f"a first start without a display: {status} {err!r}")
+    with open(p.log_file) as f:
+        check("[ERROR][pel_shell] error while running Pelisto: failed to initialize GTK" in f.read(),
+              "the window system's failure in the log")
+
+
+def named_files_never_documents(p):
+    folder = os.path.join(p.root, "named")
+    files = {
+        "page.html": b"<html><body><script>window.__ran = 'html'</script>page</body></html>",
+        "pic.svg": b'<svg xmlns="http://www.w3.org/2000/svg"><script>window.__ran = "svg"</script></svg>',
+        "code.js": b"window.__ran = 'script';",
+        "IMG_0001.JPG": b"\xff\xd8\xff" + b"0" * 64,
+    }
+    for sub in ("a", "b"):  # two copies of each: the exact scan names them all
+        os.makedirs(os.path.join(folder, sub))
+        for name, data in files.items():
+            with open(os.path.join(folder, sub, name), "wb") as f:
+                f.write(data)
+    s = p.start()
+    got = s.invoke("scan", {"params": exact_scan_params(folder)})
+    check(got[0] == "ok" and len(got[1]["groups"]) == 4, f"scan: {str(got)[:300]}")
+    url = lambda name: s.js("return window.__pelisto.convertFileSrc(arguments[0])", os.path.join(folder, "a", name))
+    headers = """fetch(arguments[0]).then(r => done([r.status, r.headers.get('content-type'),
+        r.headers.get('x-content-type-options'), r.headers.get('content-security-policy')]), e => done(String(e)));"""
+    for name, ctype in [("page.html", "application/octet-stream"), ("pic.svg", "application/octet-stream"),
+                        ("code.js", "application/octet-stream"), ("IMG_0001.JPG", "image/jpeg")]:
+        got = s.js_async(headers, url(name))
+        check(got == [200, ctype, "nosniff", "sandbox; default-src 'none'"], f"{name}: {got}")
+    # A named script is not one of the page's: it never runs.
+    ran = s.js_async("""
+        const el = document.createElement('script');
+        el.src = arguments[0];
+        el.onload = () => done(window.__ran || 'loaded'); el.onerror = () => done(window.__ran || 'refused');
+        document.head.appendChild(el);""", url("code.js"))
+    check(ran == "refused", f"a named script: {ran}")
+    # Neither a named page nor a named picture can become the document, nor anything else of the origin.
+    s.js("window.__kept = 'the page'")
+    for target in [url("page.html"), url("pic.svg"), "app://localhost/assets/", "app://localhost/other.html",
+                   "file://" + os.path.join(folder, "a", "page.html")]:
+        s.js("location.href = arguments[0]", target)
+        time.sleep(1)
+        got = s.js("return [location.href, window.__kept, window.__ran || null]")
+        check(got == ["app://localhost/index.html", "the page", None], f"navigation to {target}: {got}")
+    with open(p.log_file) as f:
+        check("refused a navigation to app://localhost/__asset/" in f.read(), "the refusal in the log")
+    # The page itself may still be loaded again.
+    s.js("location.reload()")
+    time.sleep(1)
+    s.js_async("if (document.readyState === 'complete') done(); else addEventListener('load', () => done());")
+    check(s.js("return [location.href, window.__kept || null]") == ["app://localhost/index.html", None], "reload")
+
+
+def file_dialog_camera_names(p):
+    photo = os.path.join(p.home, "IMG_0001.JPG")
+    with open(photo, "wb") as f:
+        f.write(b"\xff\xd8\xff" + b"0" * 64)
+    s = p.start()
+    s.js("""window.__answer = 'pending';
+        window.__pelisto.invoke('plugin:dialog|open', { options: { multiple: true,
+            filters: [{ name: 'Photos', extensions: ['jpg', 'jpeg', 'png'] }] } })
+          .then(a => { window.__answer = a; }, e => { window.__answer = 'error ' + e; });""")
+
+    def dialog():
+        tree = subprocess.run(["xwininfo", "-display", p.display, "-root", "-tree"], capture_output=True,
+                              text=True).stdout
+        return [line for line in tree.splitlines() if '"Pelisto"' in line and "has no name" not in line]
+
+    wait_for(lambda: len(dialog()) >= 2, lambda: f"the dialog named Pelisto: {dialog()}", 15)
+    time.sleep(1.5)
+    os.makedirs(SHOTS, exist_ok=True)
+    p.screenshot(os.path.join(SHOTS, "e2e-open-dialog.png"))
+    # It opens on the home folder, where the camera's name shows under the photo filter: the first
+    # row is that file, and Enter chooses it.
+    with XInput(p.display) as xi:
+        for key in ("Down", "Return"):
+            xi.key(key, True, 0)
+            xi.key(key, False, 0.3)
+    wait_for(lambda: s.js("return window.__answer") != "pending", "the dialog's answer")
+    check(s.js("return window.__answer") == [photo], f"chosen: {s.js('return window.__answer')}")
+
+
 CASES = {f.__name__: f for f in [
     window_sizes, page_and_fallbacks, ctrl_wheel_does_not_zoom, drag_events_and_drop_adds_folders,
-    second_start_hands_over,
+    second_start_hands_over, second_start_brings_the_window_forward,
     local_storage_survives_restart, log_rule, commands_by_exact_name, shell_operations_refused,
     save_dialog_then_write, local_file_not_named_refused, local_file_ranges, setup_failure_exits_101,
+    deep_message_answered, second_start_cannot_end_the_first, closed_output_cannot_end_the_program,
+    second_start_without_display, named_files_never_documents, file_dialog_camera_names,
 ]}
 
 if __name__ == "__main__":

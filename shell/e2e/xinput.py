@@ -29,6 +29,7 @@ _xtst.XTestQueryExtension.argtypes = [ctypes.c_void_p] + [ctypes.POINTER(ctypes.
 _xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
 _xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 _xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+_x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
 
 WHEEL_UP, WHEEL_DOWN = 4, 5
 
@@ -87,6 +88,11 @@ class XInput:
 
     def key(self, keysym_name, down, pause=0.02):
         _xtst.XTestFakeKeyEvent(self.dpy, self.keycode(keysym_name), 1 if down else 0, 0)
+        self._sync(pause)
+
+    def focus(self, window, pause=0.2):
+        """The keyboard focus to an X window now, as a window manager gives it to another program."""
+        _x11.XSetInputFocus(self.dpy, window, 2, 0)  # RevertToParent, CurrentTime
         self._sync(pause)
 
     def ctrl_wheel(self, x, y, notches, up=True, pause=0.05):

@@ -106,6 +106,60 @@ TEST(Dispatcher, ArgumentErrors) {
     }
 }
 
+// A null scope is the absent one: the body's own rule gives it its meaning, not the reader.
+TEST(Dispatcher, NullFileScopeReachesTheBody) {
+    Fixture fx;
+    std::vector<json> seen;
+    CommandBodies bodies;
+    bodies.inspect_paths = [&](CommandServices&, const json& args) -> CommandAnswer {
+        seen.push_back(args);
+        return std::string("[]");
+    };
+    auto d = fx.make(std::move(bodies));
+    for (const json& args : {json{{"paths", json::array()}, {"fileScope", nullptr}}, json{{"paths", json::array()}}}) {
+        auto inv = fx.call("inspect_paths", args);
+        ASSERT_TRUE(d.invoke_handler(inv));
+    }
+    fx.drain();
+    ASSERT_EQ(fx.answers.size(), 2u);
+    for (const auto& a : fx.answers) EXPECT_EQ(a, std::make_pair(true, std::string("[]"))) << a.second;
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0]["fileScope"].is_null());
+}
+
+// Arguments refused unread for their depth answer the argument error of the key that went too
+// deep, or of the first argument read; nothing runs, and cancel_scan reads none.
+TEST(Dispatcher, DeepArgumentsAnswerTheArgumentError) {
+    const struct {
+        const char* command;
+        const char* deep_key;
+        const char* text;
+    } cases[] = {
+        {"scan", "params", "invalid args `params` for command `scan`: command scan got a value for key params nested deeper than 512 levels"},
+        {"inspect_paths", "fileScope", "invalid args `fileScope` for command `inspect_paths`: "},
+        {"inspect_paths", "", "invalid args `paths` for command `inspect_paths`: "},
+        {"delete_marked", "other", "invalid args `paths` for command `delete_marked`: "},
+    };
+    for (const auto& c : cases) {
+        Fixture fx;
+        bool ran = false;
+        CommandBody body = [&](CommandServices&, const json&) -> CommandAnswer { ran = true; return std::string("1"); };
+        auto d = fx.make({body, body, body, body, body});
+        auto inv = fx.call(c.command, DeepArguments{c.deep_key});
+        ASSERT_TRUE(d.invoke_handler(inv));
+        fx.drain();
+        ASSERT_EQ(fx.answers.size(), 1u);
+        EXPECT_FALSE(fx.answers[0].first);
+        EXPECT_TRUE(fx.answers[0].second.starts_with(c.text)) << fx.answers[0].second;
+        EXPECT_FALSE(ran);
+    }
+    Fixture fx;
+    auto d = fx.make();
+    auto inv = fx.call("cancel_scan", DeepArguments{"x"});
+    ASSERT_TRUE(d.invoke_handler(inv));
+    EXPECT_EQ(fx.answers.at(0), std::make_pair(true, std::string("null")));
+}
+
 TEST(Dispatcher, BodiesRunOnThePoolAndAnswerOnTheLoopOnce) {
     Fixture fx;
     CommandBodies bodies;

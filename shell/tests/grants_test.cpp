@@ -48,13 +48,28 @@ TEST(Grants, EveryServedOperationIsGranted) {
     for (const Grant& g : served_operations()) EXPECT_TRUE(is_granted(g)) << g.facility << "|" << g.operation;
 }
 
+// Scripts run only from the build's script files, each named: the origin as a whole also serves
+// the local files that a scan named, and one of those must never run as a script.
 TEST(ContentSecurityPolicy, ScriptsOnlyFromTheApplication) {
     const std::string_view hashes[] = {"'sha256-AAA='", "'sha256-BBB='"};
-    const std::string p = content_security_policy(hashes);
+    const EmbeddedAsset assets[] = {{"/assets/a.css", {}}, {"/assets/chunk-b.js", {}}, {"/assets/index.js", {}},
+                                    {"/assets/w.mjs", {}}, {"/index.html", {}}};
+    const std::string p = content_security_policy("app://localhost", assets, hashes);
     EXPECT_NE(p.find("default-src 'none'"), std::string::npos);
-    EXPECT_NE(p.find("script-src 'self' 'sha256-AAA=' 'sha256-BBB=';"), std::string::npos);
-    for (const char* hole : {"unsafe-eval", "http:", "https:", "*", "script-src 'self' 'unsafe-inline'"})
+    EXPECT_NE(p.find("script-src app://localhost/assets/chunk-b.js app://localhost/assets/index.js "
+                     "app://localhost/assets/w.mjs 'sha256-AAA=' 'sha256-BBB=';"),
+              std::string::npos)
+        << p;
+    for (const char* hole : {"unsafe-eval", "unsafe-inline' ;", "http:", "https:", "*", "script-src 'self'",
+                             "app://localhost/index.html", "app://localhost/assets/a.css", "app://localhost/__asset"})
         EXPECT_EQ(p.find(hole), std::string::npos) << hole;
+    EXPECT_NE(content_security_policy("app://localhost", {}, {}).find("script-src 'none';"), std::string::npos);
+    // The page of this build: every script of its table is admitted, its chunks among them.
+    const std::string built = content_security_policy("app://localhost", embedded_assets(), script_hashes());
+    for (const auto& a : embedded_assets()) {
+        if (!a.path.ends_with(".js")) continue;
+        EXPECT_NE(built.find("app://localhost" + std::string(a.path) + ' '), std::string::npos) << a.path;
+    }
 }
 
 }  // namespace

@@ -44,6 +44,25 @@ TEST(LocalFile, RequestPathDecoded) {
         EXPECT_FALSE(local_file_of(bad, "/__asset/")) << bad;
 }
 
+// A file that a scan named is served as a picture or a video, or as bytes of no type: never as
+// a document, a script or a style, whatever its name says.
+TEST(LocalFile, ServedOnlyAsPictureOrVideo) {
+    const struct {
+        const char* path;
+        const char* type;
+    } cases[] = {
+        {"/p/IMG_0001.JPG", "image/jpeg"}, {"/p/a.jpeg", "image/jpeg"}, {"/c/0123.jpg", "image/jpeg"},
+        {"/p/a.PNG", "image/png"},         {"/p/a.heic", "image/heic"}, {"/p/clip.MOV", "video/quicktime"},
+        {"/p/clip.mp4", "video/mp4"},
+        {"/p/page.html", "application/octet-stream"}, {"/p/page.HTM", "application/octet-stream"},
+        {"/p/x.svg", "application/octet-stream"},     {"/p/x.js", "application/octet-stream"},
+        {"/p/x.css", "application/octet-stream"},     {"/p/x.xhtml", "application/octet-stream"},
+        {"/p/x.jpg.html", "application/octet-stream"}, {"/p/noext", "application/octet-stream"},
+        {"/p/.jpg", "application/octet-stream"},      {"/p.jpg/x", "application/octet-stream"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(local_file_content_type(c.path), c.type) << c.path;
+}
+
 TEST(NamedFiles, PathsAndThumbnailsOfRecordsOnly) {
     NamedFiles named;
     named.add_from_json(R"({"groups":[{"id":"g1","files":[{"id":"g1-f0","path":"/p/a.jpg","folder":"/p",

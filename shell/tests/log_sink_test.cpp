@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -89,6 +90,54 @@ TEST(LogLine, FormatInUtcWithoutFileAndLine) {
     EXPECT_EQ(format_log_line(msg), "[2023-11-14][22:13:20][WARN][pel_app_lib] text\n");
     msg.level = spdlog::level::err;
     EXPECT_EQ(format_log_line(msg), "[2023-11-14][22:13:20][ERROR][pel_app_lib] text\n");
+}
+
+// What the page chooses (a path, an address) reaches the log bounded: no newline or other control
+// character of a name forges a line, and a long text is cut, with a mark, at a character's start.
+TEST(LogLine, TextEscapedAndCut) {
+    const struct {
+        std::string text;
+        size_t limit;
+        std::string logged;
+    } cases[] = {
+        {"/p/a.jpg", 1024, "/p/a.jpg"},
+        {"/p/x\n[2026-01-01][00:00:00][ERROR][pel_app_lib] forged", 1024,
+         "/p/x\\n[2026-01-01][00:00:00][ERROR][pel_app_lib] forged"},
+        {std::string("a\rb\tc\x1b[31md\x7f\0e", 14), 1024, "a\\rb\\tc\\x1b[31md\\x7f\\x00e"},
+        {std::string(2000, 'x'), 1024, std::string(1024, 'x') + "… [cut, 2000 bytes in all]"},
+        {"ab\xC3\xA9" "cd", 3, "ab… [cut, 6 bytes in all]"},  // not inside the two-byte character
+        {"ab\xC3\xA9" "cd", 4, "ab\xC3\xA9" "… [cut, 6 bytes in all]"},
+        {std::string(1024, 'y'), 1024, std::string(1024, 'y')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bounded_log_text(c.text, c.limit), c.logged) << c.text.substr(0, 40);
+    const std::string line = format_log_line(message("one\ntwo" + std::string(1'000'000, 'z')));
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    EXPECT_LT(line.size(), 1100u);
+}
+
+// Two instances on one home: each writes to the file that is at the path, and the size rule
+// reads that file's size, not the bytes this sink wrote.
+TEST(LogSink, TwoSinksOnOneFileLoseNoLine) {
+    pel_test::TempDir dir;
+    const auto file = dir / "a.log";
+    auto a = AppLogSink::open(file, false, 300);
+    auto b = AppLogSink::open(file, false, 300);
+    ASSERT_TRUE(a && b);
+    const std::string line = format_log_line(message("0123456789"));  // 54 bytes: five fit in 300
+    for (int i = 0; i < 3; ++i) {
+        (*a)->log(message("0123456789"));
+        if (i < 2) (*b)->log(message("0123456789"));
+    }
+    EXPECT_EQ(read(file), line + line + line + line + line);
+    // b wrote two of the five lines, but the file's size decides: b begins it anew.
+    (*b)->log(message("0123456789"));
+    EXPECT_EQ(read(file), line);
+    // a still holds the removed file: its line goes to the file that is there now.
+    (*a)->log(message("0123456789"));
+    EXPECT_EQ(read(file), line + line);
+    std::filesystem::remove(file);  // removed by hand: the next line makes it again
+    (*a)->log(message("0123456789"));
+    EXPECT_EQ(read(file), line);
 }
 
 // Installed as the facade's sink: the loggers' own pattern does not change the line, and debug

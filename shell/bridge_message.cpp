@@ -1,0 +1,131 @@
+#include "shell/bridge_message.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json_text.h"
+#include "src/commands/wire_format.h"
+
+namespace pel_shell {
+namespace {
+
+using json = nlohmann::json;
+
+// Reads id, cmd and the key of the argument that nests too deep, keeping no value. The parser
+// behind it holds its own stack, so depth costs no recursion.
+class ShallowReader final : public nlohmann::json_sax<json> {
+public:
+    std::optional<uint64_t> id;
+    std::optional<std::string> cmd;
+    std::string deep_key;
+
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t v) override {
+        if (depth_ == 1 && top_key_ == "id") id = v;
+        return scalar();
+    }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool string(string_t& v) override {
+        if (depth_ == 1 && top_key_ == "cmd") cmd = v;
+        return scalar();
+    }
+    bool binary(binary_t&) override { return scalar(); }
+    bool start_object(std::size_t) override { return open(); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& k) override {
+        if (depth_ == 1) top_key_ = k;
+        else if (depth_ == 2 && top_key_ == "args") arg_key_ = k;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool scalar() {
+        if (depth_ == 1) top_key_.clear();
+        return true;
+    }
+    bool open() {
+        ++depth_;
+        if (depth_ > kMaxMessageNesting && !deep_found_) {
+            deep_found_ = true;
+            if (top_key_ == "args") deep_key = arg_key_;  // empty when the arguments are no object
+        }
+        return true;
+    }
+    bool close() {
+        --depth_;
+        if (depth_ == 1) top_key_.clear();
+        if (depth_ == 2) arg_key_.clear();
+        return true;
+    }
+
+    size_t depth_ = 0;
+    std::string top_key_;
+    std::string arg_key_;
+    bool deep_found_ = false;
+};
+
+}  // namespace
+
+size_t json_nesting(std::string_view text, size_t bound) {
+    size_t depth = 0, deepest = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest && (deepest = depth) > bound) return deepest;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
+    BridgeMessage m;
+    if (json_nesting(text, kMaxMessageNesting) > kMaxMessageNesting) {
+        ShallowReader reader;
+        bool read = json::sax_parse(text, &reader);
+        if (!read) {
+            const auto marked = pel_platform::mark_escaped_bytes(text);
+            reader = ShallowReader{};
+            read = marked && json::sax_parse(*marked, &reader);
+            m.with_bytes = read;
+        }
+        if (!read || !reader.id || !reader.cmd) return std::nullopt;
+        m.id = *reader.id;
+        m.cmd = std::move(*reader.cmd);
+        m.body = DeepArguments{std::move(reader.deep_key)};
+        return m;
+    }
+    json message = json::parse(text, nullptr, false);
+    if (message.is_discarded()) {
+        message = pel_app_lib::parse_page_json(text);
+        m.with_bytes = !message.is_discarded();
+    }
+    if (!message.is_object()) return std::nullopt;
+    auto id = message.find("id");
+    auto cmd = message.find("cmd");
+    if (id == message.end() || !id->is_number_unsigned() || cmd == message.end() || !cmd->is_string())
+        return std::nullopt;
+    m.id = id->get<uint64_t>();
+    m.cmd = std::move(cmd->get_ref<std::string&>());
+    m.body = json(nullptr);
+    if (auto b = message.find("argsBytes"); b != message.end() && b->is_string())
+        m.body = std::move(b->get_ref<std::string&>());
+    else if (auto a = message.find("args"); a != message.end())
+        m.body = std::move(*a);
+    return m;
+}
+
+}  // namespace pel_shell

@@ -1,0 +1,35 @@
+// One message of the page's channel: {"id": N, "cmd": "...", "args": ...} or with "argsBytes".
+// A message nested deeper than kMaxMessageNesting is never built into a tree: its arguments
+// are refused, and what is needed to answer the call (id, command, the argument's key) is read
+// by a pass that keeps nothing nested.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/dispatcher.h"
+
+namespace pel_shell {
+
+inline constexpr size_t kMaxMessageNesting = kMaxArgumentNesting;
+
+struct BridgeMessage {
+    uint64_t id = 0;
+    std::string cmd;
+    ArgumentBody body;  // DeepArguments when the message nests too deep
+    // The text held a path's bytes that are not UTF-8 (lone surrogates): only the commands,
+    // which take paths, read such a message; the shell's own operations refuse it.
+    bool with_bytes = false;
+};
+
+// The deepest nesting of arrays and objects in a JSON text, counted without parsing it; stops
+// counting once past `bound`.
+size_t json_nesting(std::string_view text, size_t bound);
+
+// nullopt for a text that is not a message of the channel.
+std::optional<BridgeMessage> parse_bridge_message(std::string_view text);
+
+}  // namespace pel_shell
