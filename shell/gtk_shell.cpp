@@ -434,7 +434,7 @@ private:
             json answer = json::parse(canned, nullptr, false);
             if (answer.is_discarded()) answer = nullptr;
             if (save) remember_saved(answer);
-            reply.resolve(dump(answer));
+            reply.resolve(pel_app_lib::dump_page_json(answer));
             return;
         }
         const bool directory = options.is_object() && options.value("directory", false);
@@ -492,7 +492,7 @@ private:
                                  else if (!list.empty()) answer = list[0];
                              }
                              if (p->save) p->shell->remember_saved(answer);
-                             p->reply.resolve(dump(answer));
+                             p->reply.resolve(pel_app_lib::dump_page_json(answer));
                              delete p;
                              g_object_unref(d);
                          }),
@@ -643,7 +643,7 @@ private:
             return;
         }
         drag_.entered = true;
-        emit("drag-enter", dump({{"paths", *drag_.paths}, {"position", position(drag_.x, drag_.y)}}));
+        emit("drag-enter", pel_app_lib::dump_page_json({{"paths", *drag_.paths}, {"position", position(drag_.x, drag_.y)}}));
     }
 
     // The toolkit reports a leave just before every drop; the leave waits one turn of the loop and
@@ -682,7 +682,7 @@ private:
     void send_drop() {
         json payload = {{"paths", *drag_.paths}, {"position", position(drag_.x, drag_.y)}};
         drag_ = {};
-        emit("drag-drop", dump(payload));
+        emit("drag-drop", pel_app_lib::dump_page_json(payload));
     }
 
     static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,

@@ -45,6 +45,40 @@ nlohmann::json parse_page_json(std::string_view text) {
     if (!value.is_discarded()) unmark_strings(value);
     return value;
 }
+
+namespace {
+void append_page_json(const nlohmann::json& value, std::string& out) {
+    if (value.is_string()) {
+        append_json_string(value.get_ref<const std::string&>(), out);
+    } else if (value.is_array()) {
+        out += '[';
+        for (size_t i = 0; i < value.size(); ++i) {
+            if (i) out += ',';
+            append_page_json(value[i], out);
+        }
+        out += ']';
+    } else if (value.is_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, item] : value.items()) {
+            if (!first) out += ',';
+            first = false;
+            append_json_string(key, out);
+            out += ':';
+            append_page_json(item, out);
+        }
+        out += '}';
+    } else {
+        out += value.dump();
+    }
+}
+}  // namespace
+
+std::string dump_page_json(const nlohmann::json& value) {
+    std::string out;
+    append_page_json(value, out);
+    return out;
+}
 namespace {
 
 using nlohmann::json;

@@ -33,6 +33,11 @@ namespace pel_app_lib {
 // one, every string reads with that byte in its place.
 nlohmann::json parse_page_json(std::string_view text);
 
+// The writing side of parse_page_json for a tree of values (the shell's answers that carry
+// paths: a dialog's choice, a drop): each string's bytes that are not UTF-8 go as lone
+// surrogates, so that the page sends back the same bytes.
+std::string dump_page_json(const nlohmann::json& value);
+
 // The argument `params` of `command` (`scan` or `scan_blurry`) from the command's argument
 // object. The error is the command's whole answer: the shell's invalid-argument text for
 // `params`, whose reason is the missing-key text when the object lacks `params` (or is no object)

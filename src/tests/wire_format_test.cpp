@@ -380,6 +380,12 @@ TEST(PageJson, APathThatIsNotUtf8RoundTripsAndTheRestStaysStrict) {
     // What the parser refuses alone, it still refuses: other lone surrogates, broken JSON.
     for (const char* bad : {R"(["\ud800"])", R"(["\udc7f"])", R"(["\udcff")", "not json", R"(["\udcff"] x)"})
         EXPECT_TRUE(parse_page_json(bad).is_discarded()) << bad;
+    // The shell's own answers (a dialog's choice, a drop) carry a name's bytes the same way.
+    const json drop = {{"paths", {"/p/x\xff", "/p/\xe2\x80\xa8"}}, {"position", {{"x", 1}}}};
+    const std::string dropped = dump_page_json(drop);
+    EXPECT_TRUE(pel_platform::is_valid_utf8(dropped)) << dropped;
+    EXPECT_EQ(dropped, R"({"paths":["/p/x\udcff","/p/\u2028"],"position":{"x":1}})");
+    EXPECT_EQ(parse_page_json(dropped), drop);
     // A message without such bytes reads as the parser reads it.
     EXPECT_EQ(parse_page_json(R"({"a":"\u0000","b":"\ud83d\ude00"})"), json::parse(R"({"a":"\u0000","b":"\ud83d\ude00"})"));
 }
