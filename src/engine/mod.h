@@ -16,6 +16,8 @@
 
 namespace pel_app_lib {
 
+class AnalysisCache;
+
 // The finished groups of one scan, in the order they were finished.
 struct FinishedGroups {
     std::mutex mutex;
@@ -33,6 +35,8 @@ struct GroupSink {
     // this process.
     QuietPhotoAnalyzer analyze = {};
     quillet_core::FileHasher hash_file = {};
+    // The kept analyses put in front of the analyser; none: every photo is analysed.
+    AnalysisCache* analyses = nullptr;
 };
 
 // What every record of an analysed file carries, whatever the scan: the file's path, facts,
