@@ -5,7 +5,8 @@
 //
 //   scale_agreement_driver [--size N] [--per-cell K]... (--synthetic COUNT | FOLDER...)
 //     --size N       hash size (8)
-//     --per-cell K   source pixels per grid cell of the reduced decode (96 and 8)
+//     --per-cell K   source pixels per grid cell of the reduced decode (96 and 8; 8 or fewer
+//                    allow the 1/8 scale)
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
         const std::vector<uint8_t> expected = hash_image(*full, s);
         for (size_t k = 0; k < per_cell.size(); ++k) {
             auto reduced = pel_imaging::decode_jpeg_reduced_luma(jpeg, grid.width * per_cell[k],
-                                                                 grid.height * per_cell[k], 512ull << 20);
+                                                                 grid.height * per_cell[k], 512ull << 20, nullptr,
+                                                                 /*eighth=*/per_cell[k] <= 8);
             if (!reduced) return void(++unreadable);
             const uint32_t d = distance(expected, hash_image(reduced->image, s));
             const uint32_t eighths = (8 * reduced->image.width + full->width / 2) / full->width;

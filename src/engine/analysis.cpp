@@ -104,9 +104,7 @@ QuietAnalysis share_analysis(const QuietAnalysis& lead, const fs::path& path, co
     facts.photo.photo_path = path;
     facts.photo.file_size = stat.size;
     facts.photo.mtime_ms = mtime_ms_from_filetime(stat.filetime);
-    // A decoded photo has a thumbnail or the reason it has none.
-    facts.analysed = !lead.photo.thumbnail_path.empty() || lead.thumbnail_error.has_value();
-    if (!facts.analysed) return settle_photo(std::move(facts));
+    facts.analysed = true;
     static_cast<vh_photo_core::PhotoAnalysisValues&>(facts.photo.candidate) = lead.photo.candidate;
     if (lead.thumbnail_error) {
         facts.thumbnail_error = *lead.thumbnail_error;

@@ -79,7 +79,7 @@ pel_platform::Expected<QuietAnalysis> analyze_photo_quietly(const std::filesyste
                                                             ThumbnailCache& thumbnails);
 void log_analysis_warnings(const QuietAnalysis& analysis, ThumbnailCache& thumbnails);
 
-// The analysis of a file with the same bytes and extension as the one `lead` analysed, as `stat`
+// The analysis of a file with the same bytes and extension as the one `lead` decoded, as `stat`
 // (links followed) describes it: the lead's values and a thumbnail of the same content under
 // the file's own name, with the file's own path, size and time. Reads no pixels.
 QuietAnalysis share_analysis(const QuietAnalysis& lead, const std::filesystem::path& path,

@@ -121,8 +121,10 @@ struct GroupEmitter::Pending {
         if (!shared.cancel.load()) {
             const std::vector<size_t>& set = sets[k];
             auto lead = shared.analyser(unique[set[0]], shared.thumbnails);
+            // A failed decode is not shared: it may be the worker's (a limit, a crash), not the bytes'.
+            const bool shared_values = lead && (!lead->photo.thumbnail_path.empty() || lead->thumbnail_error);
             for (size_t j = 1; j < set.size(); ++j) {
-                if (lead) {
+                if (shared_values) {
                     slots[set[j]] = shared.follow(*lead, unique[set[j]]);
                 } else if (auto analysed = shared.analyser(unique[set[j]], shared.thumbnails)) {
                     slots[set[j]] = std::move(*analysed);

@@ -291,7 +291,8 @@ TEST_F(AnalysisCacheScan, IdenticalFilesAreDecodedOncePerExtensionWithTheRecords
 
     const Outcome once = scan(groups, nullptr, GroupEmitter::Contents::Identical);
     EXPECT_EQ(once.answer, each.answer);
-    EXPECT_EQ(once.analysed, (std::multiset<std::string>{"a.jpg", "d.png", "e.txt", "x.bin"}));
+    // A failed decode is not shared: y is analysed on its own.
+    EXPECT_EQ(once.analysed, (std::multiset<std::string>{"a.jpg", "d.png", "e.txt", "x.bin", "y.bin"}));
     EXPECT_EQ(thumbnail_files(), each_thumbnails);
 
     // A copy that changed after the hashing is analysed on its own.
@@ -299,7 +300,7 @@ TEST_F(AnalysisCacheScan, IdenticalFilesAreDecodedOncePerExtensionWithTheRecords
     pel_test::write_text(b, "now something else");
     set_mtime(b, 1'500'000'000);
     EXPECT_EQ(scan(groups, nullptr, GroupEmitter::Contents::Identical).analysed,
-              (std::multiset<std::string>{"a.jpg", "b.jpg", "d.png", "e.txt", "x.bin"}));
+              (std::multiset<std::string>{"a.jpg", "b.jpg", "d.png", "e.txt", "x.bin", "y.bin"}));
 }
 
 }  // namespace
