@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct GroupSink {
     // this process.
     QuietPhotoAnalyzer analyze = {};
     quillet_core::FileHasher hash_file = {};
+    // Called with each group just before its event goes out: the page may act on a group as
+    // soon as it arrives.
+    std::function<void(const PhotoGroup&)> before_send = {};
     // The kept analyses put in front of the analyser; none: every photo is analysed.
     AnalysisCache* analyses = nullptr;
 };
