@@ -14,6 +14,7 @@
 //     --blurry               the blurry-photo scan instead
 //     --out FILE             where the answer goes                 (not written)
 //     --thumbnails DIR       thumbnail folder, kept                (a fresh one, removed at the end)
+//     --analysis-cache FILE  the kept analyses of photos, read and saved (none: every photo analysed)
 //     --system-allocator     leave the allocator as the process starts
 //     --in-process           decode in this process instead of the decode workers
 //     --worker PATH          the decode worker to run                 (the one built beside the program)
@@ -33,6 +34,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,7 @@
 #include "platform/memory.h"
 #include "src/commands/wire_format.h"
 #include "src/commands/worker_engine.h"
+#include "src/engine/analysis_cache.h"
 #include "src/engine/blurry.h"
 #include "src/engine/finder/finder.h"
 #include "src/engine/mod.h"
@@ -89,7 +92,7 @@ int main(int argc, char** argv) {
     bool subfolders = true, blurry = false, system_allocator = false, in_process = false;
     fs::path worker = PEL_DECODE_WORKER;
     std::string out;
-    fs::path thumbnails;
+    fs::path thumbnails, analysis_cache;
     std::vector<std::string> folders;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
@@ -108,6 +111,8 @@ int main(int argc, char** argv) {
             out = value();
         } else if (a == "--thumbnails") {
             thumbnails = value();
+        } else if (a == "--analysis-cache") {
+            analysis_cache = value();
         } else if (a == "--system-allocator") {
             system_allocator = true;
         } else if (a == "--in-process") {
@@ -163,6 +168,11 @@ int main(int argc, char** argv) {
         NoEvents events;
         FinishedGroups finished;
         GroupSink sink{cancel, counter, cache, events, finished};
+        std::optional<AnalysisCache> analyses;
+        if (!analysis_cache.empty()) {
+            analyses.emplace(analysis_cache);
+            sink.analyses = &*analyses;
+        }
         if (workers) {
             sink.analyze = workers->quiet_analyzer(cancel);
             sink.hash_file = workers->hasher();
@@ -174,6 +184,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "scan failed: %s\n", status.error().c_str());
             return 1;
         }
+        if (analyses) (void)analyses->save();
         const ScanResult result = scan_result_of(std::move(finished.groups));
         groups = result.groups.size();
         for (const PhotoGroup& g : result.groups) records += g.files.size();

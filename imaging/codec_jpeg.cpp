@@ -143,7 +143,7 @@ struct ReducedPlan {
 unsigned char* jpeg_input(std::span<const uint8_t> bytes) { return const_cast<unsigned char*>(bytes.data()); }
 
 Expected<ReducedPlan> plan_reduced(tjhandle handle, std::span<const uint8_t> bytes, uint32_t min_width,
-                                   uint32_t min_height, uint64_t allocation_limit) {
+                                   uint32_t min_height, uint64_t allocation_limit, bool eighth) {
     ReducedPlan plan;
     int subsampling = 0, colourspace = 0;
     if (tjDecompressHeader3(handle, jpeg_input(bytes), bytes.size(), &plan.width, &plan.height, &subsampling,
@@ -158,7 +158,8 @@ Expected<ReducedPlan> plan_reduced(tjhandle handle, std::span<const uint8_t> byt
         return unexpected(std::string("jpeg: over the allocation limit"));
 
     plan.out_width = plan.width, plan.out_height = plan.height;
-    for (const tjscalingfactor f : {tjscalingfactor{1, 2}, tjscalingfactor{1, 4}}) {
+    for (const tjscalingfactor f : {tjscalingfactor{1, 2}, tjscalingfactor{1, 4}, tjscalingfactor{1, 8}}) {
+        if (f.denom == 8 && !eighth) break;
         const int sw = TJSCALED(plan.width, f), sh = TJSCALED(plan.height, f);
         if (uint32_t(sw) < min_width || uint32_t(sh) < min_height) break;
         plan.out_width = sw;
@@ -239,11 +240,12 @@ bool decode_bands(BandDecode& d, std::span<const uint8_t> bytes, const ReducedPl
 }  // namespace
 
 Expected<ReducedJpeg> decode_jpeg_reduced(std::span<const uint8_t> bytes, uint32_t min_width,
-                                          uint32_t min_height, uint64_t allocation_limit, bool* damaged) {
+                                          uint32_t min_height, uint64_t allocation_limit, bool* damaged,
+                                          bool eighth) {
     if (damaged) *damaged = false;
     TjHandle handle(tjInitDecompress(), tjDestroy);
     if (!handle) return unexpected(std::string("jpeg: cannot start the decoder"));
-    auto plan = plan_reduced(handle.get(), bytes, min_width, min_height, allocation_limit);
+    auto plan = plan_reduced(handle.get(), bytes, min_width, min_height, allocation_limit, eighth);
     if (!plan) return unexpected(std::move(plan).error());
 
     ReducedJpeg out;
@@ -265,11 +267,12 @@ Expected<ReducedJpeg> decode_jpeg_reduced(std::span<const uint8_t> bytes, uint32
 }
 
 Expected<ReducedJpeg> decode_jpeg_reduced_luma(std::span<const uint8_t> bytes, uint32_t min_width,
-                                               uint32_t min_height, uint64_t allocation_limit, bool* damaged) {
+                                               uint32_t min_height, uint64_t allocation_limit, bool* damaged,
+                                               bool eighth) {
     if (damaged) *damaged = false;
     TjHandle handle(tjInitDecompress(), tjDestroy);
     if (!handle) return unexpected(std::string("jpeg: cannot start the decoder"));
-    auto plan = plan_reduced(handle.get(), bytes, min_width, min_height, allocation_limit);
+    auto plan = plan_reduced(handle.get(), bytes, min_width, min_height, allocation_limit, eighth);
     if (!plan) return unexpected(std::move(plan).error());
     handle.reset();
 

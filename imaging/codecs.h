@@ -60,10 +60,11 @@ Expected<std::pair<uint32_t, uint32_t>> read_dimensions(const std::filesystem::p
 // The error text of an image whose buffer would exceed the allocation limit.
 std::string allocation_limit_text(uint64_t needed_bytes, uint64_t limit);
 
-// A JPEG decoded at 1/4 or 1/2 scale, the smaller whose sides still reach min_width x min_height
-// pixels (or at full size when neither does), as Rgb8 or L8 like the full decode. The 1/8 scale
-// decodes the DC coefficients alone, which biases cells by a fraction of a grey level and flips
-// ties; the other eighths decode slower than the next of these scales above them (5/8 to 7/8
+// A JPEG decoded at 1/4 or 1/2 scale (1/8 too when `eighth` is set), the smallest whose sides
+// still reach min_width x min_height pixels (or at full size when none does), as Rgb8 or L8 like
+// the full decode. The 1/8 scale decodes the DC coefficients alone, which biases cells by a
+// fraction of a grey level and flips ties, so only a caller that measured its effect asks for
+// it; the other eighths decode slower than the next of these scales above them (5/8 to 7/8
 // slower than the full size). An error
 // means this road does not apply (not a baseline YCbCr or grey JPEG, a warning, a failure, or
 // a full-size buffer over the allocation limit): the caller decodes in full, whose error
@@ -78,12 +79,12 @@ struct ReducedJpeg {
 // decode would then fail with this same text, and need not run.
 Expected<ReducedJpeg> decode_jpeg_reduced(std::span<const uint8_t> bytes, uint32_t min_width,
                                           uint32_t min_height, uint64_t allocation_limit,
-                                          bool* damaged = nullptr);
+                                          bool* damaged = nullptr, bool eighth = false);
 // The same decode (same scale, same refusals) turned into 8-bit luminance as to_luma8 would turn
 // its Rgb8 result, band by band, without the colour image: always L8, for callers that want the
 // grey image alone. `damaged` as above.
 Expected<ReducedJpeg> decode_jpeg_reduced_luma(std::span<const uint8_t> bytes, uint32_t min_width,
                                                uint32_t min_height, uint64_t allocation_limit,
-                                               bool* damaged = nullptr);
+                                               bool* damaged = nullptr, bool eighth = false);
 
 }  // namespace pel_imaging

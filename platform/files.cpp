@@ -34,7 +34,7 @@ EntryKind kind_of(mode_t mode) {
 
 FileStat from_stat(const struct stat& st) {
     return FileStat{kind_of(st.st_mode), static_cast<uint64_t>(st.st_size),
-                    filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+                    filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), static_cast<uint64_t>(st.st_ino)};
 }
 
 struct DirCloser {

@@ -24,6 +24,7 @@ struct FileStat {
     EntryKind kind = EntryKind::Other;
     uint64_t size = 0;
     int64_t filetime = 0;  // last write, 100-ns intervals since 1601-01-01 UTC
+    uint64_t inode = 0;    // 0 where the listing gives no stat
 };
 
 // FILETIME of a Unix time; times before 1970 fall below 116444736000000000.

@@ -466,7 +466,8 @@ TEST_F(DecodeWorkersTest, SandboxRefusesWritesOutsideTheThumbnailsSocketsAndProc
 TEST_F(DecodeWorkersTest, ProgramEngineDecodesEveryFileInWorkers) {
     const fs::path a = jpeg("copies/a.jpg", 1);
     fs::copy_file(a, dir_ / "copies" / "b.jpg");
-    fs::copy_file(a, dir_ / "copies" / "c.segv.jpg");
+    // Its own extension, so that it is decoded rather than given the values of its copies.
+    fs::copy_file(a, dir_ / "copies" / "c.segv.jpeg");
     jpeg("spin/x.jpg", 2);
     jpeg("spin/y.loop.jpg", 3);
     const ScanEngine engine = worker_scan_engine(options(2, 120s));
@@ -482,13 +483,13 @@ TEST_F(DecodeWorkersTest, ProgramEngineDecodesEveryFileInWorkers) {
     ASSERT_EQ(groups.groups.size(), 1u);
     const std::vector<PhotoRecord>& files = groups.groups[0].files;
     ASSERT_EQ(files.size(), 3u);
-    const auto crashed = std::find_if(files.begin(), files.end(), [](const PhotoRecord& r) { return r.name == "c.segv.jpg"; });
+    const auto crashed = std::find_if(files.begin(), files.end(), [](const PhotoRecord& r) { return r.name == "c.segv.jpeg"; });
     ASSERT_NE(crashed, files.end());
     EXPECT_FALSE(crashed->is_best);
     EXPECT_FALSE(crashed->marked);
     EXPECT_EQ(crashed->width, 0u);
     EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const PhotoRecord& r) { return r.marked; }), 1);
-    EXPECT_TRUE(any_contains(errors(log_), "decoder crashed on " + pel_platform::path_text(dir_ / "copies" / "c.segv.jpg")));
+    EXPECT_TRUE(any_contains(errors(log_), "decoder crashed on " + pel_platform::path_text(dir_ / "copies" / "c.segv.jpeg")));
 
     std::optional<pel_platform::Expected<std::vector<PhotoRecord>>> answer;
     std::thread scanning([&] { answer = engine.blurry_job(photos_in(dir_ / "spin"), thumbs_, events, cancel); });

@@ -1,5 +1,6 @@
 #include "src/commands/scan.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -10,6 +11,7 @@
 #include "platform/log.h"
 #include "src/commands/blocking_job.h"
 #include "src/commands/wire_format.h"
+#include "src/engine/analysis_cache.h"
 #include "src/engine/thumbnail.h"
 
 namespace pel_app_lib {
@@ -100,11 +102,19 @@ Expected<ScanResult> scan_job(ScanParams options, fs::path thumbnail_folder, App
     FinishedGroups finished;
     GroupSink sink{cancel, group_counter, thumbnails, events, finished};
     sink.before_send = [&sent](const PhotoGroup& group) { sent.add(group.files); };
+    // The analyses kept by earlier scans, beside the thumbnails they name.
+    std::optional<AnalysisCache> analyses;
+    if (auto cache = app.app_cache_dir()) {
+        analyses.emplace(*cache / kAnalysisCacheName);
+        sink.analyses = &*analyses;
+    }
     const ProgressCallback progress = [&events](std::string_view phase, uint64_t current, uint64_t total) {
         emit_scan_progress(events, phase, current, total);
     };
 
     pel_platform::Status status = engine.find_groups(options, cancel, progress, sink);
+    // Also after a cancel or a failure: what was analysed holds.
+    if (analyses) (void)analyses->save();
     if (engine.after_find_groups) engine.after_find_groups();
 
     // A failed engine answers its own text, even when the scan was also cancelled.

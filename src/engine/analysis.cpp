@@ -98,6 +98,24 @@ AnalyzedPhoto finish_photo(PhotoFacts facts, ThumbnailCache& thumbnails) {
     return std::move(settled.photo);
 }
 
+QuietAnalysis share_analysis(const QuietAnalysis& lead, const fs::path& path, const pel_platform::files::FileStat& stat,
+                             const ThumbnailCache& thumbnails) {
+    PhotoFacts facts;
+    facts.photo.photo_path = path;
+    facts.photo.file_size = stat.size;
+    facts.photo.mtime_ms = mtime_ms_from_filetime(stat.filetime);
+    facts.analysed = true;
+    static_cast<vh_photo_core::PhotoAnalysisValues&>(facts.photo.candidate) = lead.photo.candidate;
+    if (lead.thumbnail_error) {
+        facts.thumbnail_error = *lead.thumbnail_error;
+    } else if (auto thumbnail = thumbnails.share_thumbnail(lead.photo.thumbnail_path, path, facts.photo.mtime_ms)) {
+        facts.photo.thumbnail_path = std::move(thumbnail).value();
+    } else {
+        facts.thumbnail_error = std::move(thumbnail).error();
+    }
+    return settle_photo(std::move(facts));
+}
+
 pel_platform::Expected<QuietAnalysis> analyze_photo_quietly(const fs::path& path, ThumbnailCache& thumbnails) {
     auto facts = examine_photo(path, thumbnails);
     if (!facts) return pel_platform::unexpected(std::move(facts).error());

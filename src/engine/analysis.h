@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/expected.h"
+#include "platform/files.h"
 #include "src/engine/thumbnail.h"
 #include "vh-photo-core/src/lib.h"
 
@@ -77,6 +78,12 @@ QuietAnalysis settle_photo(PhotoFacts facts);
 pel_platform::Expected<QuietAnalysis> analyze_photo_quietly(const std::filesystem::path& path,
                                                             ThumbnailCache& thumbnails);
 void log_analysis_warnings(const QuietAnalysis& analysis, ThumbnailCache& thumbnails);
+
+// The analysis of a file with the same bytes and extension as the one `lead` decoded, as `stat`
+// (links followed) describes it: the lead's values and a thumbnail of the same content under
+// the file's own name, with the file's own path, size and time. Reads no pixels.
+QuietAnalysis share_analysis(const QuietAnalysis& lead, const std::filesystem::path& path,
+                             const pel_platform::files::FileStat& stat, const ThumbnailCache& thumbnails);
 
 // The quiet analysis as a scan's emission reaches it: analyze_photo_quietly, a decode worker, or
 // in tests a stand-in that is slow or fails. Called on many workers at once.

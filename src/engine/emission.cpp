@@ -11,9 +11,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/ascii.h"
+#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
 #include "src/commands/wire_format.h"
+#include "src/engine/analysis_cache.h"
 #include "src/engine/path_rules.h"
 
 namespace pel_app_lib {
@@ -36,6 +39,28 @@ tbb::task_arena& analysis_arena() {
     return arena;
 }
 
+// Which files are analysed together: each alone, or in a group of identical files those of one
+// extension (ASCII case aside), since the extension picks the decoder and the decode-failure flag.
+std::vector<std::vector<size_t>> analysis_sets(const std::vector<fs::path>& paths, GroupEmitter::Contents contents) {
+    std::vector<std::vector<size_t>> sets;
+    if (contents == GroupEmitter::Contents::Any) {
+        for (size_t i = 0; i < paths.size(); ++i) sets.push_back({i});
+        return sets;
+    }
+    std::vector<std::string> extensions;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        std::string ext = pel_platform::ascii_lower(paths[i].extension().native());
+        const auto at = std::find(extensions.begin(), extensions.end(), ext);
+        if (at == extensions.end()) {
+            extensions.push_back(std::move(ext));
+            sets.push_back({i});
+        } else {
+            sets[size_t(at - extensions.begin())].push_back(i);
+        }
+    }
+    return sets;
+}
+
 }  // namespace
 
 size_t default_photos_ahead() {
@@ -46,34 +71,66 @@ size_t default_photos_ahead() {
 // the emitter is gone: it then sees `stop` and touches nothing else, which is why the emitter
 // waits, when it stops, for the analyses between their check of `stop` and their end.
 struct GroupEmitter::Shared {
-    Shared(GroupSink& sink, QuietPhotoAnalyzer a) : cancel(sink.cancel_flag), thumbnails(sink.thumbnails), analyser(std::move(a)) {}
+    Shared(GroupSink& sink, QuietPhotoAnalyzer a)
+        : cancel(sink.cancel_flag), thumbnails(sink.thumbnails), cache(sink.analyses),
+          analyser(cache ? cache->in_front_of(std::move(a)) : std::move(a)) {}
     const std::atomic<bool>& cancel;
     ThumbnailCache& thumbnails;
+    AnalysisCache* cache;
     QuietPhotoAnalyzer analyser;
     std::atomic<bool> stop{false};
     std::atomic<int> active{0};
+
+    // A file with the same bytes and extension as `lead`, given the lead's values and thumbnail
+    // content with its own path and times; one that changed since it was hashed, or cannot be
+    // read, goes the whole way.
+    std::optional<QuietAnalysis> follow(const QuietAnalysis& lead, const fs::path& path) {
+        auto stat = pel_platform::files::stat_path(path, /*follow_links=*/true);
+        if (!stat || stat->kind != pel_platform::files::EntryKind::Regular || stat->size != lead.photo.file_size) {
+            auto analysed = analyser(path, thumbnails);
+            if (!analysed) return std::nullopt;
+            return std::move(*analysed);
+        }
+        if (cache)
+            if (auto hit = cache->find(path, *stat, thumbnails)) return hit;
+        QuietAnalysis shared = share_analysis(lead, path, *stat, thumbnails);
+        if (cache && !shared.thumbnail_error) cache->keep(path, *stat, shared.photo);
+        return shared;
+    }
 };
 
-// One group between its hand-over and its emission. Each file is claimed once, by a worker or by
-// the scan job's thread, and its analysis fills its own slot, so the results keep the order of
-// the paths whatever the order in which they end.
+// One group between its hand-over and its emission. Each set of files analysed together (one
+// file, or the files of one extension in a group of identical files) is claimed once, by a
+// worker or by the scan job's thread, and each analysis fills its own slot, so the results keep
+// the order of the paths whatever the order in which they end.
 struct GroupEmitter::Pending {
     std::vector<fs::path> unique;   // the first of each path key, in input order
     std::vector<fs::path> repeats;  // the others, warned about when the group is emitted
+    std::vector<std::vector<size_t>> sets;  // positions in `unique`, the one decoded first
     std::vector<std::optional<QuietAnalysis>> slots;
-    std::atomic<size_t> next{0};  // the first file nobody has claimed
-    std::atomic<size_t> left{0};  // files whose analysis has not ended (or been skipped)
+    std::atomic<size_t> next{0};  // the first set nobody has claimed
+    std::atomic<size_t> left{0};  // sets whose analysis has not ended (or been skipped)
 
     size_t claim() {
         size_t i = next.load();
-        while (i < unique.size() && !next.compare_exchange_weak(i, i + 1)) {}
+        while (i < sets.size() && !next.compare_exchange_weak(i, i + 1)) {}
         return i;
     }
-    void analyse(size_t i, Shared& shared) {
+    void analyse(size_t k, Shared& shared) {
         // After a cancel the group is never emitted: an analysis not yet begun is skipped.
         if (!shared.cancel.load()) {
-            auto analysed = shared.analyser(unique[i], shared.thumbnails);
-            if (analysed) slots[i] = std::move(*analysed);
+            const std::vector<size_t>& set = sets[k];
+            auto lead = shared.analyser(unique[set[0]], shared.thumbnails);
+            // A failed decode is not shared: it may be the worker's (a limit, a crash), not the bytes'.
+            const bool shared_values = lead && (!lead->photo.thumbnail_path.empty() || lead->thumbnail_error);
+            for (size_t j = 1; j < set.size(); ++j) {
+                if (shared_values) {
+                    slots[set[j]] = shared.follow(*lead, unique[set[j]]);
+                } else if (auto analysed = shared.analyser(unique[set[j]], shared.thumbnails)) {
+                    slots[set[j]] = std::move(*analysed);
+                }
+            }
+            if (lead) slots[set[0]] = std::move(*lead);
         }
         if (left.fetch_sub(1) == 1) left.notify_all();
     }
@@ -98,7 +155,7 @@ void GroupEmitter::stop() {
     photos_in_flight_ = 0;
 }
 
-void GroupEmitter::push(std::vector<fs::path> paths) {
+void GroupEmitter::push(std::vector<fs::path> paths, Contents contents) {
     if (stopped_) return;
     if (sink_.cancel_flag.load()) {
         stop();
@@ -114,14 +171,15 @@ void GroupEmitter::push(std::vector<fs::path> paths) {
             pending->repeats.push_back(std::move(path));
     }
     if (pending->unique.size() >= 2) {
+        pending->sets = analysis_sets(pending->unique, contents);
         pending->slots.resize(pending->unique.size());
-        pending->left.store(pending->unique.size());
-        for (size_t k = 0; k < pending->unique.size(); ++k) {
+        pending->left.store(pending->sets.size());
+        for (size_t k = 0; k < pending->sets.size(); ++k) {
             analysis_arena().enqueue([shared = shared_, pending] {
                 shared->active.fetch_add(1);
                 if (!shared->stop.load() && !shared->cancel.load()) {
-                    const size_t i = pending->claim();
-                    if (i < pending->unique.size()) pending->analyse(i, *shared);
+                    const size_t k = pending->claim();
+                    if (k < pending->sets.size()) pending->analyse(k, *shared);
                 }
                 if (shared->active.fetch_sub(1) == 1) shared->active.notify_all();
             });
@@ -154,7 +212,7 @@ void GroupEmitter::finish(Pending& pending) {
         photos_in_flight_ -= group->unique.size();
         // The job's thread takes the files of this group that no worker has begun, so the group
         // is done whether or not the pool has a worker free.
-        for (size_t i; (i = group->claim()) < group->unique.size();) group->analyse(i, *shared_);
+        for (size_t k; (k = group->claim()) < group->sets.size();) group->analyse(k, *shared_);
         for (size_t left = group->left.load(); left != 0; left = group->left.load()) group->left.wait(left);
     }
     // Read after the analyses: a cancel that skipped one of them is seen here.

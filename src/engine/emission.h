@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -36,9 +37,18 @@ public:
     GroupEmitter(const GroupEmitter&) = delete;
     GroupEmitter& operator=(const GroupEmitter&) = delete;
 
+    // What the files of a group handed over are known to share.
+    enum class Contents : uint8_t {
+        Any,
+        // The same bytes (the exact method's groups): the files of one extension are decoded and
+        // measured once, and the others given the same values and thumbnail content with their
+        // own path and times.
+        Identical,
+    };
+
     // Starts the group's analyses and emits the groups ahead of it that are ready; waits for the
     // oldest ones only when more than `photos_ahead` photos are in flight.
-    void push(std::vector<std::filesystem::path> paths);
+    void push(std::vector<std::filesystem::path> paths, Contents contents = Contents::Any);
 
     // Emits every group handed over, in order, waiting for their analyses.
     void flush();

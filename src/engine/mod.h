@@ -17,6 +17,8 @@
 
 namespace pel_app_lib {
 
+class AnalysisCache;
+
 // The finished groups of one scan, in the order they were finished.
 struct FinishedGroups {
     std::mutex mutex;
@@ -37,6 +39,8 @@ struct GroupSink {
     // Called with each group just before its event goes out: the page may act on a group as
     // soon as it arrives.
     std::function<void(const PhotoGroup&)> before_send = {};
+    // The kept analyses put in front of the analyser; none: every photo is analysed.
+    AnalysisCache* analyses = nullptr;
 };
 
 // What every record of an analysed file carries, whatever the scan: the file's path, facts,

@@ -27,6 +27,9 @@ using pel_platform::unexpected;
 
 constexpr int kThumbnailQuality = 75;
 
+// Far above any thumbnail's size; a larger file in the folder is not ours to copy.
+constexpr uint64_t kMaxSharedThumbnailBytes = uint64_t{4} << 20;
+
 uint64_t load_le64(const uint8_t* p) {
     uint64_t v = 0;
     for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
@@ -166,6 +169,23 @@ pel_platform::Expected<fs::path> ThumbnailCache::thumbnail_for(const fs::path& p
     // contents are the same.
     if (auto stored = pel_platform::files::replace_file(target, *jpeg); !stored)
         return unexpected(fmt::format("cannot write the thumbnail: {}", stored.error()));
+    return target;
+}
+
+pel_platform::Expected<fs::path> ThumbnailCache::share_thumbnail(const fs::path& made, const fs::path& photo_path,
+                                                                 int64_t mtime_ms) const {
+    const std::string name = thumbnail_name(photo_path, mtime_ms);
+    fs::path target = folder_ / name;
+    struct stat st {};
+    const bool present = folder_fd_ >= 0 ? ::fstatat(folder_fd_, name.c_str(), &st, 0) == 0
+                                         : ::stat(target.c_str(), &st) == 0;
+    if (present) return target;
+    // Thumbnails are never rewritten in place, so two names may share one file.
+    if (folder_fd_ < 0 && (::link(made.c_str(), target.c_str()) == 0 || errno == EEXIST)) return target;
+    auto jpeg = pel_platform::files::read_file_bounded(made, kMaxSharedThumbnailBytes);
+    if (!jpeg) return unexpected(fmt::format("cannot read the thumbnail: {}", jpeg.error()));
+    auto stored = folder_fd_ >= 0 ? store_below_fd(name, *jpeg) : pel_platform::files::replace_file(target, *jpeg);
+    if (!stored) return unexpected(fmt::format("cannot write the thumbnail: {}", stored.error()));
     return target;
 }
 

@@ -66,6 +66,13 @@ public:
                                                                 int64_t mtime_ms,
                                                                 const pel_imaging::Image& photo) const;
 
+    // The thumbnail of a photo with the same pixels as the one whose thumbnail is `made`: that
+    // file's content under this photo's name (a second link to it where the folder allows,
+    // else a copy written as above). A file or folder of that name is used unchanged.
+    pel_platform::Expected<std::filesystem::path> share_thumbnail(const std::filesystem::path& made,
+                                                                  const std::filesystem::path& photo_path,
+                                                                  int64_t mtime_ms) const;
+
     // True for the first caller only: a scan warns once that thumbnails could not be stored.
     bool first_store_failure() { return !store_failure_told_.exchange(true, std::memory_order_relaxed); }
 

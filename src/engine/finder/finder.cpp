@@ -179,7 +179,9 @@ void hash_exact_groups(std::vector<fs::path> files, const ProgressCallback& prog
         progress(phase, current, total);
     };
     hash_exact_groups(std::move(files), progress_after_groups, cancel,
-                      [&emitter](std::vector<fs::path> paths) { emitter.push(std::move(paths)); });
+                      [&emitter](std::vector<fs::path> paths) {
+                          emitter.push(std::move(paths), GroupEmitter::Contents::Identical);
+                      });
     emitter.flush();
 }
 

@@ -1,0 +1,306 @@
+#include "src/engine/analysis_cache.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "imaging/jpeg_writer.h"
+#include "platform/path_text.h"
+#include "src/commands/wire_format.h"
+#include "src/engine/emission.h"
+#include "src/tests/engine_support.h"
+#include "test_support/exif_block.h"
+#include "test_support/files.h"
+#include "test_support/images.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pel_app_lib;
+using pel_imaging::PixelLayout;
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void set_mtime(const fs::path& path, int64_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+CachedAnalysis sample_entry() {
+    CachedAnalysis e;
+    e.path = "/photos/\xff-not-utf8.jpg";
+    e.size = 12345;
+    e.filetime = 133'000'000'000'000'000;
+    e.inode = 77;
+    e.values.edge_width_median = 1.5;
+    e.values.sharpness_energy = 0.25;
+    e.values.width = 640;
+    e.values.height = 480;
+    e.values.exif = vh_photo_core::ExifSummary{};
+    e.values.exif->camera_model = "Model X";
+    e.values.exif->gps_lat = 48.5;
+    return e;
+}
+
+TEST(AnalysisCacheFile, KeepsEveryValueAndRefusesWhatNoAnalysisWrites) {
+    const std::vector<CachedAnalysis> entries{sample_entry(), sample_entry()};
+    const std::string bytes = encode_analysis_cache(entries);
+    auto decoded = decode_analysis_cache(bytes);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    ASSERT_TRUE(decoded->has_value());
+    ASSERT_EQ((*decoded)->size(), 2u);
+    const CachedAnalysis& back = (**decoded)[1];
+    EXPECT_EQ(back.path, entries[1].path);
+    EXPECT_EQ(back.size, 12345u);
+    EXPECT_EQ(back.filetime, entries[1].filetime);
+    EXPECT_EQ(back.inode, 77u);
+    EXPECT_EQ(back.values.edge_width_median, 1.5);
+    EXPECT_EQ(back.values.exif, entries[1].values.exif);
+
+    // Every shorter prefix is cut short, never a smaller cache.
+    for (size_t n = 0; n < bytes.size(); ++n)
+        EXPECT_FALSE(decode_analysis_cache(std::string_view(bytes).substr(0, n)).has_value()) << n;
+
+    auto with = [](auto change) {
+        CachedAnalysis e = sample_entry();
+        change(e);
+        return encode_analysis_cache({e});
+    };
+    std::string huge_count = encode_analysis_cache({});
+    huge_count.replace(huge_count.size() - 8, 8, std::string(8, '\x7f'));
+    const std::vector<std::pair<const char*, std::string>> refused{
+        {"foreign", "PK\x03\x04 something else entirely"},
+        {"trailing byte", bytes + "x"},
+        {"count", huge_count},
+        {"not finite", with([](CachedAnalysis& e) { e.values.noise_sigma = std::nan(""); })},
+        {"infinite gps", with([](CachedAnalysis& e) { e.values.exif->gps_lon = INFINITY; })},
+        {"text not UTF-8", with([](CachedAnalysis& e) { e.values.exif->camera_make = "\xc3"; })},
+        {"empty path", with([](CachedAnalysis& e) { e.path.clear(); })},
+        {"NUL in path", with([](CachedAnalysis& e) { e.path = std::string("/a\0b.jpg", 8); })},
+    };
+    for (const auto& [what, input] : refused) EXPECT_FALSE(decode_analysis_cache(input).has_value()) << what;
+
+    // Another version is no error: its entries are simply not used.
+    std::string other = bytes;
+    const size_t version_at = std::string_view("pelisto photo analyses\n").size();
+    other[version_at] = char(kAnalysisCacheVersion + 1);
+    auto old = decode_analysis_cache(other);
+    ASSERT_TRUE(old.has_value());
+    EXPECT_FALSE(old->has_value());
+}
+
+// Photos in a temporary folder, emitted as one scan would emit them, with an analyser that
+// counts the files it is asked about.
+class AnalysisCacheScan : public testing::Test {
+protected:
+    fs::path photo(const std::string& name, uint32_t w, uint32_t h, int64_t mtime_s = 1'600'000'000) {
+        const fs::path path = dir_ / name;
+        EXPECT_TRUE(pel_imaging::write_jpeg(path, pel_test::gradient(w, h, PixelLayout::Rgb8), 90));
+        set_mtime(path, mtime_s);
+        return path;
+    }
+    fs::path tagged_photo(const std::string& name) {
+        auto jpeg = pel_imaging::encode_jpeg(pel_test::gradient(300, 200, PixelLayout::Rgb8), 90);
+        EXPECT_TRUE(jpeg.has_value());
+        pel_test::TiffBlock block;
+        block.ascii(pel_test::Dir::Ifd0, 0x010f, "Maker");
+        block.ascii(pel_test::Dir::Ifd0, 0x0110, "Model X");
+        block.shorts(pel_test::Dir::Ifd0, 0x0112, {6});
+        const fs::path path = dir_ / name;
+        pel_test::write_file(path, pel_test::jpeg_with_exif(*jpeg, block.build()));
+        set_mtime(path, 1'600'000'000);
+        return path;
+    }
+    fs::path text_file(const std::string& name, const std::string& text) {
+        const fs::path path = dir_ / name;
+        EXPECT_TRUE(pel_test::write_text(path, text));
+        set_mtime(path, 1'600'000'000);
+        return path;
+    }
+
+    // The scan's answer in its wire form, and the paths the analyser was asked about.
+    struct Outcome {
+        std::string answer;
+        std::multiset<std::string> analysed;
+    };
+    Outcome scan(const std::vector<std::vector<fs::path>>& groups, AnalysisCache* cache,
+                 GroupEmitter::Contents contents = GroupEmitter::Contents::Any) {
+        std::atomic<bool> cancel{false};
+        std::atomic<uint64_t> counter{0};
+        ThumbnailCache thumbnails(thumbs_);
+        pel_app_test::RecordingSink events;
+        FinishedGroups finished;
+        GroupSink sink{cancel, counter, thumbnails, events, finished};
+        sink.analyses = cache;
+        std::mutex mutex;
+        Outcome out;
+        {
+            GroupEmitter emitter(sink, default_photos_ahead(), [&](const fs::path& path, ThumbnailCache& t) {
+                {
+                    std::lock_guard lock(mutex);
+                    out.analysed.insert(path.filename().string());
+                }
+                return analyze_photo_quietly(path, t);
+            });
+            for (const auto& group : groups) emitter.push(group, contents);
+            emitter.flush();
+        }
+        serialize_scan_result(scan_result_of(std::move(finished.groups)), out.answer);
+        return out;
+    }
+
+    pel_test::TempDir dir_{"analysis_cache_test_"};
+    fs::path thumbs_ = dir_ / "thumbnails";
+    fs::path cache_file_ = dir_ / "cache" / std::string(kAnalysisCacheName);
+    pel_app_test::LogCapture log_;
+};
+
+TEST_F(AnalysisCacheScan, ALaterScanAnalysesOnlyNewAndChangedPhotosWithTheSameRecords) {
+    const fs::path a = photo("a.jpg", 400, 300), b = tagged_photo("b.jpg"), c = photo("c.jpg", 640, 480),
+                   broken = text_file("broken.jpg", "not a jpeg"), note = text_file("note.txt", "x");
+    const std::vector<std::vector<fs::path>> groups{{a, b, broken}, {c, note}};
+    const Outcome plain = scan(groups, nullptr);
+
+    {
+        AnalysisCache cache(cache_file_);
+        EXPECT_EQ(scan(groups, &cache).answer, plain.answer);
+        ASSERT_TRUE(cache.save());
+    }
+    {
+        // Only what failed to analyse is asked for again: a later decoder may read it.
+        AnalysisCache cache(cache_file_);
+        EXPECT_EQ(cache.size(), 3u);
+        const Outcome again = scan(groups, &cache);
+        EXPECT_EQ(again.answer, plain.answer);
+        EXPECT_EQ(again.analysed, (std::multiset<std::string>{"broken.jpg", "note.txt"}));
+    }
+    // A changed time, a file replaced under the same name and time (another inode), a thumbnail
+    // removed: those three are analysed again, the rest still comes from the cache.
+    set_mtime(a, 1'600'000'500);
+    {
+        const fs::path replaced = dir_ / "c.tmp";
+        fs::copy_file(c, replaced);
+        fs::rename(replaced, c);
+        set_mtime(c, 1'600'000'000);
+    }
+    fs::remove(thumbs_ / thumbnail_name(b, 1'600'000'000'000));
+    AnalysisCache cache(cache_file_);
+    const Outcome changed = scan(groups, &cache);
+    EXPECT_EQ(changed.analysed, (std::multiset<std::string>{"a.jpg", "b.jpg", "c.jpg", "broken.jpg", "note.txt"}));
+    EXPECT_EQ(changed.answer, scan(groups, nullptr).answer);
+}
+
+TEST_F(AnalysisCacheScan, SavingDropsGoneFilesAndKeepsTheMostRecentlyUsedWithinTheBound) {
+    const fs::path a = photo("a.jpg", 300, 200), b = photo("b.jpg", 320, 200), c = photo("c.jpg", 340, 200);
+    {
+        AnalysisCache cache(cache_file_);
+        scan({{a, b}}, &cache);
+        scan({{c, a}}, &cache);  // a used again after b
+        ASSERT_TRUE(cache.save());
+    }
+    {
+        AnalysisCache cache(cache_file_, 2);
+        EXPECT_EQ(cache.size(), 3u);
+        fs::remove(c);
+        // c is gone, so nothing is over the bound and both others stay.
+        ASSERT_TRUE(cache.save());
+    }
+    {
+        AnalysisCache cache(cache_file_, 1);
+        EXPECT_EQ(cache.size(), 2u);
+        ASSERT_TRUE(cache.save());  // over the bound: b, used longest ago, goes
+    }
+    AnalysisCache cache(cache_file_);
+    ASSERT_EQ(cache.size(), 1u);
+    EXPECT_EQ(scan({{a, b}}, &cache).analysed, (std::multiset<std::string>{"b.jpg"}));
+}
+
+TEST_F(AnalysisCacheScan, AnUnreadableFileIsSetAsideWithAWarning) {
+    const fs::path a = photo("a.jpg", 300, 200), b = photo("b.jpg", 320, 200);
+    fs::create_directories(cache_file_.parent_path());
+    const fs::path aside = cache_file_.string() + ".damaged";
+    const std::vector<std::pair<const char*, std::function<void()>>> cases{
+        {"foreign bytes", [&] { pel_test::write_text(cache_file_, "GIF89a and the rest"); }},
+        {"damaged", [&] {
+             AnalysisCache cache(cache_file_);
+             scan({{a, b}}, &cache);
+             ASSERT_TRUE(cache.save());
+             std::string bytes = read_bytes(cache_file_);
+             bytes.resize(bytes.size() - 3);
+             fs::remove(cache_file_);
+             pel_test::write_text(cache_file_, bytes);
+         }},
+        {"a FIFO, never waited on", [&] { ASSERT_EQ(::mkfifo(cache_file_.c_str(), 0600), 0); }},
+        {"a link", [&] { fs::create_symlink(a, cache_file_); }},
+    };
+    for (const auto& [what, make] : cases) {
+        SCOPED_TRACE(what);
+        fs::remove(cache_file_);
+        fs::remove(aside);
+        make();
+        pel_app_test::LogCapture log;
+        AnalysisCache cache(cache_file_);
+        EXPECT_EQ(cache.size(), 0u);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(cache_file_)));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));
+        ASSERT_EQ(log.warnings().size(), 1u);
+        EXPECT_NE(log.warnings()[0].find("set aside"), std::string::npos) << log.warnings()[0];
+        // The scan goes on without it, and the next save writes a sound file.
+        EXPECT_EQ(scan({{a, b}}, &cache).analysed.size(), 2u);
+        ASSERT_TRUE(cache.save());
+        EXPECT_EQ(AnalysisCache(cache_file_).size(), 2u);
+    }
+}
+
+TEST_F(AnalysisCacheScan, IdenticalFilesAreDecodedOncePerExtensionWithTheRecordsOfEachAnalysed) {
+    const fs::path a = tagged_photo("a.jpg");
+    const fs::path b = dir_ / "sub" / "b.jpg", c = dir_ / "C.JPG", d = dir_ / "d.png", e = dir_ / "e.txt";
+    fs::create_directories(b.parent_path());
+    for (const fs::path& copy : {b, c, d, e}) fs::copy_file(a, copy);
+    set_mtime(b, 1'500'000'000);
+    set_mtime(c, 1'700'000'000);
+    const fs::path x = text_file("x.bin", "same"), y = text_file("y.bin", "same");
+    const std::vector<std::vector<fs::path>> groups{{a, b, c, d, e}, {x, y}};
+
+    auto thumbnail_files = [&] {
+        std::map<std::string, std::string> out;
+        for (const auto& entry : fs::directory_iterator(thumbs_))
+            out[entry.path().filename().string()] = read_bytes(entry.path());
+        fs::remove_all(thumbs_);
+        return out;
+    };
+    const Outcome each = scan(groups, nullptr);
+    const auto each_thumbnails = thumbnail_files();
+    EXPECT_GE(each_thumbnails.size(), 3u);  // a, b and C at least
+
+    const Outcome once = scan(groups, nullptr, GroupEmitter::Contents::Identical);
+    EXPECT_EQ(once.answer, each.answer);
+    // A failed decode is not shared: y is analysed on its own.
+    EXPECT_EQ(once.analysed, (std::multiset<std::string>{"a.jpg", "d.png", "e.txt", "x.bin", "y.bin"}));
+    EXPECT_EQ(thumbnail_files(), each_thumbnails);
+
+    // A copy that changed after the hashing is analysed on its own.
+    fs::remove_all(thumbs_);
+    pel_test::write_text(b, "now something else");
+    set_mtime(b, 1'500'000'000);
+    EXPECT_EQ(scan(groups, nullptr, GroupEmitter::Contents::Identical).analysed,
+              (std::multiset<std::string>{"a.jpg", "b.jpg", "d.png", "e.txt", "x.bin", "y.bin"}));
+}
+
+}  // namespace
