@@ -979,8 +979,9 @@ def streamed_count(s):
     return s.js("return window.__seen.groups.length")
 
 
-def delete_marked_now(p, s, what):
-    """Delete Marked and its dialog's Delete; answers the number of files trashed and the notice's lines."""
+def delete_marked_now(p, s, what, then=None):
+    """Delete Marked and its dialog's Delete (and `then`, while the delete runs); answers the number of
+    files trashed and the notice's lines."""
     wait_for(s, "return !document.querySelector('[data-testid=footer-delete]').disabled", f"{what}: marks to delete", 20)
     click(s, "//*[@data-testid='footer-delete']")
     find(s, "//*[@role='dialog']")
@@ -988,6 +989,8 @@ def delete_marked_now(p, s, what):
     before = len(trash(p))
     click(s, "//*[@role='dialog']" + button("Delete"))
     wait_for(s, "return document.querySelector('[role=dialog]') === null", f"{what}: the dialog closed", 10)
+    if then:
+        then()
     # Done when the Trash stops growing and the page has taken the outcome in.
     deadline, last, still = time.time() + 60, -1, 0
     while still < 4:
@@ -1018,7 +1021,7 @@ def deletes_meet_a_running_scan(p):
     on disk, whatever the rule marked and whenever the answer came."""
     # In each pair the copy is the older: Keep Newest marks the photo the scan chose as the best.
     finished, finished_files = many_pairs(os.path.join(p.root, "answered"), 240)
-    stopped, stopped_files = many_pairs(os.path.join(p.root, "stopped"), 240)
+    stopped, stopped_files = many_pairs(os.path.join(p.root, "stopped"), 600)
     for paths in (finished_files, stopped_files):
         stamp([q for i in range(0, len(paths), 2) for q in (paths[i + 1], paths[i])])
     s = p.start()
@@ -1031,14 +1034,16 @@ def deletes_meet_a_running_scan(p):
         wait_for(s, "return window.__seen.groups.length >= 20", "20 groups streamed", 60)
         check(scanning(s), "the scan ended before the first delete")
         keep_newest(s)
-        trashed, during = delete_marked_now(p, s, "during the scan")
+
+        def stop_now():
+            # Stop pressed while the delete runs: its outcome still reaches the screen.
+            click(s, button("Stop"))
+            check(streamed_count(s) < len(paths) // 2, "the scan ended before Stop")
+
+        trashed, during = delete_marked_now(p, s, "during the scan", stop_now if stop else None)
         check(trashed > 0, f"a delete during the scan removed nothing: {during}")
         check(not any(kind == "refused" for kind, _ in during), f"refused during the scan: {during}")
-        if stop:
-            wait_for(s, "return window.__seen.groups.length >= 60", "more groups", 60)
-            click(s, button("Stop"))
-            check(streamed_count(s) < 240, "the scan ended before Stop")
-        else:
+        if not stop:
             wait_scan_done(s, 120)
         time.sleep(1)
         keep_newest(s)
