@@ -243,7 +243,8 @@ DecodeWorkers::DecodeWorkers(const DecodeWorkerOptions& options, fs::path thumbn
           {"--thumbnails", thumbnail_folder_.native()},
           options.size ? options.size : static_cast<size_t>(tbb::this_task_arena::max_concurrency()),
           options.time_limit,
-          options.memory_limit}) {}
+          options.memory_limit,
+          options.niceness}) {}
 
 bool DecodeWorkers::unavailable(const pel_decode_workers::CallError& error) {
     if (error.failure != Failure::CannotStart) return false;

@@ -42,6 +42,7 @@ struct DecodeWorkerOptions {
     size_t size = 0;                   // 0: one per data-parallel worker
     std::chrono::milliseconds time_limit{60'000};
     uint64_t memory_limit = uint64_t{2} << 30;
+    int niceness = pel_decode_workers::PoolOptions{}.niceness;
 };
 
 class DecodeWorkers {
