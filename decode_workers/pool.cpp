@@ -126,10 +126,20 @@ Spawner& spawner() {
 
 }  // namespace
 
+std::filesystem::path worker_for_program(const std::filesystem::path& program) {
+    const std::filesystem::path folder = program.parent_path();
+    const std::filesystem::path beside = folder / kWorkerName;
+    const std::filesystem::path installed = folder.parent_path() / "libexec" / "pelisto" / kWorkerName;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(beside, ec) && std::filesystem::is_regular_file(installed, ec))
+        return installed;
+    return beside;
+}
+
 std::filesystem::path worker_beside_program() {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return (ec ? std::filesystem::path() : self.parent_path()) / kWorkerName;
+    return ec ? std::filesystem::path(kWorkerName) : worker_for_program(self);
 }
 
 WorkerPool::WorkerPool(PoolOptions options) : options_(std::move(options)), slots_(std::max<size_t>(1, options_.size)) {}

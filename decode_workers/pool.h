@@ -20,10 +20,15 @@
 
 namespace pel_decode_workers {
 
-// The file name of the shipped worker, which lies beside the program that uses it.
+// The file name of the shipped worker, which lies beside the program that uses it in the build
+// tree, and in libexec/pelisto/ beside the program's bin/ once installed.
 inline constexpr const char* kWorkerName = "pelisto-decode-worker";
 
-// The worker beside the running program (the folder of /proc/self/exe).
+// The worker of the program at `program`: beside it when there is one, else where an install puts
+// it; the path beside it when neither exists, so that the failure to start names that.
+std::filesystem::path worker_for_program(const std::filesystem::path& program);
+
+// The worker of the running program (/proc/self/exe).
 std::filesystem::path worker_beside_program();
 
 struct PoolOptions {

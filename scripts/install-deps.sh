@@ -19,24 +19,39 @@ packages=(
   python3 libx11-6 libxtst6 python3-gi gir1.2-gtk-3.0
   # fixture tools used only by tests
   exiv2 libheif-examples imagemagick
+  # the Debian package and the checks of its menu entry and metadata
+  dpkg-dev file desktop-file-utils appstream
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-# The page needs Node.js 18 or newer with npm; use Debian's only when none is there.
-command -v node >/dev/null 2>&1 || missing+=(nodejs)
-command -v npm >/dev/null 2>&1 || missing+=(npm)
+here=$(cd "$(dirname "$0")/.." && pwd)
+# As make would: the packages were all there at the last check, and neither this list nor dpkg's
+# record of what is installed changed since.
+stamp=$here/build/.packages-checked
+if ! { [ "$stamp" -nt "${BASH_SOURCE[0]}" ] && [ "$stamp" -nt /var/lib/dpkg/status ] &&
+       command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; }; then
+  # One query for all of them: when everything is there, nothing touches the network.
+  declare -A installed=()
+  while read -r name status; do
+    if [ "$status" = "install ok installed" ]; then installed[$name]=1; fi
+  done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
+  missing=()
+  for p in "${packages[@]}"; do
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
+  done
+  # The page needs Node.js 18 or newer with npm; use Debian's only when none is there.
+  command -v node >/dev/null 2>&1 || missing+=(nodejs)
+  command -v npm >/dev/null 2>&1 || missing+=(npm)
 
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
+  if [ ${#missing[@]} -gt 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update
+    apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+  mkdir -p "$here/build"
+  touch "$stamp"
 fi
 
-# Page packages, once the page exists.
-here=$(cd "$(dirname "$0")/.." && pwd)
+# Page packages, once the page exists: reinstalled only when the lock file changed.
 if [ -f "$here/web/package-lock.json" ]; then
-  (cd "$here/web" && npm ci --no-audit --no-fund)
+  bash "$here/scripts/page-packages.sh"
 fi

@@ -1,5 +1,6 @@
 // The bodies of the application's commands, bound to the shell's services. Each answers its
 // record's JSON or an error text.
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -15,8 +16,11 @@ namespace pel_shell {
 
 namespace {
 
-// The one cancel flag of the application, seen through the scan commands' state.
-pel_app_lib::ScanState scan_state(CommandServices& s) { return pel_app_lib::ScanState{s.cancel_flag}; }
+// The one cancel flag of the application and the scan jobs under way, seen through the scan
+// commands' state.
+pel_app_lib::ScanState scan_state(CommandServices& s, const std::shared_ptr<pel_app_lib::ScanJobs>& jobs) {
+    return pel_app_lib::ScanState{s.cancel_flag, jobs};
+}
 
 template <class T, class Write>
 CommandAnswer as_json(pel_platform::Expected<T> answer, Write write) {
@@ -30,15 +34,17 @@ CommandAnswer as_json(pel_platform::Expected<T> answer, Write write) {
 
 CommandBodies application_bodies() {
     CommandBodies bodies;
-    bodies.scan = [](CommandServices& s, const nlohmann::json& args) {
-        auto state = scan_state(s);
+    // One for both kinds of scan: each waits for the other's stopped job to end.
+    auto jobs = std::make_shared<pel_app_lib::ScanJobs>();
+    bodies.scan = [jobs](CommandServices& s, const nlohmann::json& args) {
+        auto state = scan_state(s, jobs);
         return as_json(pel_app_lib::scan(s.app, state, s.sent_paths, args, pel_app_lib::program_scan_engine()),
                        [](const pel_app_lib::ScanResult& r, std::string& out) {
                            pel_app_lib::serialize_scan_result(r, out);
                        });
     };
-    bodies.scan_blurry = [](CommandServices& s, const nlohmann::json& args) {
-        auto state = scan_state(s);
+    bodies.scan_blurry = [jobs](CommandServices& s, const nlohmann::json& args) {
+        auto state = scan_state(s, jobs);
         return as_json(pel_app_lib::scan_blurry(s.app, state, s.sent_paths, args, pel_app_lib::program_scan_engine()),
                        [](const std::vector<pel_app_lib::PhotoRecord>& r, std::string& out) {
                            pel_app_lib::serialize_photo_records(r, out);

@@ -28,6 +28,7 @@
 #include "shell/csp.h"
 #include "shell/local_files.h"
 #include "shell/locale.h"
+#include "src/commands/wire_format.h"
 
 namespace pel_shell {
 namespace {
@@ -357,6 +358,10 @@ private:
         if (!jsc_value_is_string(value) || !from_own_page()) return;
         char* text = jsc_value_to_string(value);
         json message = json::parse(text, nullptr, false);
+        // A path's bytes that are not UTF-8 come as lone surrogates: read so for the commands,
+        // which take paths; the shell's own operations stay as strict as the parser.
+        const bool with_bytes = message.is_discarded();
+        if (with_bytes) message = pel_app_lib::parse_page_json(text);
         g_free(text);
         if (!message.is_object() || !message.contains("id") || !message["id"].is_number_unsigned() ||
             !message.contains("cmd") || !message["cmd"].is_string())
@@ -372,6 +377,7 @@ private:
             on_main([this, id, ok, answer = std::move(answer)]() mutable { settle(id, ok, std::move(answer)); });
         });
         if (const Grant op = parse_shell_operation(cmd); !op.facility.empty()) {
+            if (with_bytes) return;
             serve_shell_operation(cmd, op, body, std::move(reply));
             return;
         }

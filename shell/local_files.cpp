@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/commands/wire_format.h"
+
 namespace pel_shell {
 namespace {
 
@@ -39,7 +41,8 @@ int hex(char c) {
 }  // namespace
 
 void NamedFiles::add_from_json(std::string_view json) {
-    auto v = nlohmann::json::parse(json, nullptr, false);
+    // Read as the page reads it: a name's bytes that are not UTF-8 come back as those bytes.
+    auto v = pel_app_lib::parse_page_json(json);
     if (!v.is_discarded()) collect(v, *this);
 }
 

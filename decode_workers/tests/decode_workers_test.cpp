@@ -460,3 +460,28 @@ TEST_F(DecodeWorkersTest, ShippedWorkerHasNoTestFaults) {
 }
 
 }  // namespace
+
+// The program finds its worker beside it in the build tree and in libexec/pelisto/ once
+// installed; the build tree's wins when both are there.
+TEST(WorkerForProgram, BesideOrWhereAnInstallPutsIt) {
+    struct Case {
+        const char* name;
+        bool beside, installed;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"build tree", true, false, "bin/pelisto-decode-worker"},
+                          Case{"installed", false, true, "libexec/pelisto/pelisto-decode-worker"},
+                          Case{"both", true, true, "bin/pelisto-decode-worker"},
+                          Case{"neither: the failure names the one beside", false, false, "bin/pelisto-decode-worker"}}) {
+        pel_test::TempDir root("worker_for_program_");
+        fs::create_directories(root / "bin");
+        fs::create_directories(root / "libexec" / "pelisto");
+        if (c.beside) {
+            ASSERT_TRUE(pel_test::write_file(root / "bin" / "pelisto-decode-worker", {}));
+        }
+        if (c.installed) {
+            ASSERT_TRUE(pel_test::write_file(root / "libexec/pelisto/pelisto-decode-worker", {}));
+        }
+        EXPECT_EQ(pel_decode_workers::worker_for_program(root / "bin" / "pelisto"), root / c.expected) << c.name;
+    }
+}

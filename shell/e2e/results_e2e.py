@@ -406,7 +406,7 @@ def scan_mark_delete_export(p):
     time.sleep(0.5)  # the delete preview's answer: no network line for a local folder
     text = dialog_text(s)
     check(text.startswith("Delete marked photos?\n") and
-          f"{len(to_delete)} photo(s) will be moved to the Recycle Bin. At least one photo is kept in every group."
+          f"{len(to_delete)} photo(s) will be moved to the Trash. At least one photo is kept in every group."
           in text and "network" not in text, f"dialog: {text}")
     errors += shot(s, "results-delete-dialog-en-1280x800")
     os.remove(vanished)
@@ -416,7 +416,7 @@ def scan_mark_delete_export(p):
     trashed = len(to_delete) - 1
     check(lines == [["missing", "1 marked file(s) were no longer on disk - they were removed from the list. "
                                 "Re-scan to see the current state of your folders."],
-                    ["recycled", f"{trashed} file(s) moved to the Recycle Bin."]], f"notice: {lines}")
+                    ["recycled", f"{trashed} file(s) moved to the Trash."]], f"notice: {lines}")
     errors += shot(s, "results-delete-notice-en-1280x800")
     # The files are in the test's own Trash, each with its record of where it came from.
     gone = [path for path in to_delete if path != vanished]
@@ -537,9 +537,12 @@ def stop_part_way(p):
     phases = ("Collecting files…", "Scanning images…", "Comparing images…", "Analyzing photos…", "Finishing up…")
     check(status.startswith(phases), f"status: {status}")
     click(s, button("Stop"))
-    # Stopped at once: no status, no Stop button, no busy icon; the groups streamed so far stay.
+    # Stopped at once: no progress, no Stop button, no busy icon; the groups streamed so far stay, and
+    # the footer says they are incomplete.
     check(s.js("return document.querySelector('[data-testid=scan-status]') === null") and
           s.js("return document.querySelector('[data-testid=footer-busy]') === null"), "still shown as scanning")
+    stopped = s.js("return document.querySelector('[data-testid=scan-stopped]')?.textContent")
+    check(stopped == "Scan stopped — the results are incomplete.", f"stopped status: {stopped}")
     check(s.js("return ![...document.querySelectorAll('button')].some(b => b.textContent === 'Stop')"), "Stop shown")
     height = groups_height(s)
     kept = len(cards(s))
@@ -595,7 +598,7 @@ def blurry_rows(s):
     return s.js("""return [...document.querySelectorAll('[data-testid=blurry-row]')].map(r => {
         const img = r.querySelector('img');
         return { id: r.dataset.id, name: r.querySelector('[title]').textContent,
-                 score: Number(r.querySelector('[data-testid=blur-score]').textContent),
+                 score: (t => /^\d+$/.test(t) ? Number(t) : t)(r.querySelector('[data-testid=blur-score]').textContent),
                  marked: r.querySelector('input[type=checkbox]').checked,
                  thumb: img ? img.complete && img.naturalWidth > 0 : null };
     })""")
@@ -622,10 +625,11 @@ def blurry_threshold_delete(p):
     wait_for(s, "return document.querySelectorAll('[data-testid=blurry-row]').length === arguments[0]",
              "every photo listed", 5, len(made))
     rows = blurry_rows(s)
+    check(rows[0]["name"] == "broken.jpg" and rows[0]["score"] == "cannot be read" and rows[0]["thumb"] is None,
+          f"the undecodable photo: {rows[0]}")
+    rows[0]["score"] = 0  # it scores 0, which places it first
     scores = [r["score"] for r in rows]
     check(scores == sorted(scores), f"not from least to most sharp: {rows}")
-    check(rows[0]["name"] == "broken.jpg" and rows[0]["score"] == 0 and rows[0]["thumb"] is None,
-          f"the undecodable photo: {rows[0]}")
     check(all(r["thumb"] for r in rows[1:]), f"thumbnails: {rows}")
     order = [r["name"] for r in rows]
     check(order.index("smeared.jpg") < order.index("foggy.jpg") < order.index("shaky.jpg"), f"order {order}")
@@ -646,18 +650,23 @@ def blurry_threshold_delete(p):
     wait_for(s, "return document.querySelector('[data-testid=preview-panel] dd[title]')?.title === 'foggy.jpg'",
              "foggy.jpg previewed")
     click(s, button("Mark all blurry"))
-    wait_for(s, "return [...document.querySelectorAll('[data-testid=blurry-row] input')].every(i => i.checked)",
-             "every shown photo marked")
+    # A photo that could not be read is no blurry photo: it is left to a tick of its own.
+    wait_for(s, "return [...document.querySelectorAll('[data-testid=blurry-row] input')].map(i => i.checked).join()"
+                " === 'false,true,true,true'", "every readable shown photo marked")
+    check(s.js("return [...document.querySelectorAll('footer button')].pop().textContent") == "Delete Marked (3)",
+          "footer count")
+    errors = shot(s, "blurry-marked-unreadable-left-en-1280x800", (1280, 800))
+    click(s, "//*[@data-testid='blurry-row'][.//*[@title={}]]//input".format(xpath_text(made["broken.jpg"])))
     check(s.js("return [...document.querySelectorAll('footer button')].pop().textContent") == "Delete Marked (4)",
           "footer count")
-    errors = shot(s, "blurry-marked-en-1280x800", (1280, 800))
+    errors += shot(s, "blurry-marked-en-1280x800", (1280, 800))
     errors += shot(s, "blurry-marked-en-900x600", (900, 600))
     resize(s, 1280, 800)
     click(s, "//footer" + button("Delete Marked (4)"))
     find(s, "//*[@role='dialog']")
     time.sleep(0.5)
     text = dialog_text(s)
-    check(text.startswith("Delete marked photos?\n4 photo(s) will be moved to the Recycle Bin.") and
+    check(text.startswith("Delete marked photos?\n4 photo(s) will be moved to the Trash.") and
           "kept in every group" not in text and "network" not in text, f"dialog: {text}")
     click(s, "//*[@role='dialog']" + button("Delete"))
     find(s, "//*[normalize-space()='No blurry photos below the current threshold.']", 20)
@@ -716,7 +725,7 @@ def view_modes_and_preview(p):
         else:
             heads = s.js("return [...document.querySelector('[role=rowgroup]').querySelectorAll('[role=columnheader]')]"
                          ".map(h => h.textContent)")
-            check(heads == ["Keep", "Name", "Size", "Date", "Resolution", "Sharpness"], f"table heads {heads}")
+            check(heads == ["Delete", "Name", "Size", "Date", "Resolution", "Sharpness"], f"table heads {heads}")
             row = s.js("""const cell = [...document.querySelectorAll('[role=row] [role=cell][title]')]
                               .find(c => c.textContent === 'sunset small.jpg');
                           return [...cell.parentNode.querySelectorAll('[role=cell]')].map(c => c.textContent)""")
@@ -795,7 +804,7 @@ def network_share_warning(p):
     click(s, "//*[@data-testid='summary-delete']")
     line = find(s, "//*[@data-testid='delete-network-line']")
     text = s.js("return arguments[0].textContent", {ELEMENT: line})
-    check(text == f"2 of them are on a network drive ({nas}/), where Windows has no Recycle Bin. "
+    check(text == f"2 of them are on a network drive ({nas}/), where the system has no Trash. "
                   "Those will be deleted permanently and cannot be restored.", f"network line: {text}")
     errors = shot(s, "network-warning-en-1280x800", (1280, 800))
     errors += shot(s, "network-warning-en-900x600", (900, 600))
@@ -805,7 +814,7 @@ def network_share_warning(p):
     find(s, "//*[@data-testid='delete-notice']", 20)
     lines = notice_lines(s)
     check(lines == [["permanent", "2 file(s) were on a network drive and had to be deleted permanently: "
-                                  "Windows keeps no Recycle Bin there."]], f"notice: {lines}")
+                                  "the system keeps no Trash there."]], f"notice: {lines}")
     for name, path in made.items():
         check(os.path.exists(path) == ("copy" not in name), f"{name} on the share: {os.path.exists(path)}")
     check(trash(p) == [], f"trash: {trash(p)}")
@@ -895,9 +904,150 @@ def screenshots(p):
     check(not faults, "cut or overflowing text:\n" + "\n".join(faults))
 
 
+def set_mark(s, name, marked):
+    if next(c for c in cards(s) if c["name"] == name)["marked"] != marked:
+        click(s, card(s, name) + "//input[@type='checkbox']")
+
+
+def names_that_are_bytes(p):
+    """A name that is not UTF-8 beside the name its display text spells, of the same size and time: the
+    enlarged preview of the first loads, and its delete moves its own bytes to the Trash, never the
+    lookalike's."""
+    folder = os.path.join(p.root, "bytes")
+    dup = save(scene(40), os.path.join(folder, "dup.jpg"))
+    raw = copy(dup, os.path.join(folder, "x\udcff.jpg"))  # the file name's byte 0xFF
+    lookalike = os.path.join(folder, "x\ufffd.jpg")
+    with open(dup, "rb") as f:
+        data = f.read()
+    other = (b"lookalike, not the photo " * (len(data) // 25 + 1))[:len(data)]
+    with open(lookalike, "wb") as f:
+        f.write(other)
+    st = os.stat(raw)
+    os.utime(lookalike, ns=(st.st_atime_ns, st.st_mtime_ns))
+    s = p.start()
+    drop(s, folder)
+    choose_method(s, exact=True)
+    click(s, button("Scan"))
+    wait_scan_done(s)
+    shown = "x\ufffd.jpg"  # the byte shows as U+FFFD
+    wait_for(s, "return document.querySelectorAll('[data-testid=photo-card]').length === 2", "the group's two cards")
+    check(sorted(c["name"] for c in cards(s)) == ["dup.jpg", shown], f"cards: {cards(s)}")
+
+    click(s, card(s, shown) + "//p[@title]")
+    click(s, "//*[@data-testid='preview-box']")
+    find(s, "//*[@data-testid='enlarged-preview']")
+    loaded = wait_for(s, """const i = document.querySelector('[data-testid=enlarged-preview] img');
+        return i && i.complete && i.naturalWidth > 0 && [i.naturalWidth, i.naturalHeight, i.src]""",
+                      "the enlarged picture of the name that is not UTF-8", 10)
+    check(loaded[:2] == [1600, 1200] and loaded[2].endswith("%2Fx%FF.jpg"), f"enlarged picture {loaded}")
+    errors = shot(s, "results-name-not-utf8-enlarged-en-1280x800", (1280, 800))
+    keys(s, "//body", "x")
+    wait_for(s, "return document.querySelector('[data-testid=enlarged-preview]') === null", "closed by a key")
+
+    # A group never has every file marked: the copy is unmarked first.
+    set_mark(s, "dup.jpg", False)
+    set_mark(s, shown, True)
+    check([c["marked"] for c in sorted(cards(s), key=lambda c: c["name"])] == [False, True], f"marks: {cards(s)}")
+    errors += shot(s, "results-name-not-utf8-en-1280x800")
+    click(s, "//*[@data-testid='footer-delete']")
+    find(s, "//*[@role='dialog']")
+    time.sleep(0.5)
+    click(s, "//*[@role='dialog']" + button("Delete"))
+    # The group, left with one file, leaves the screen; a delete that went well says nothing more.
+    wait_for(s, "return document.querySelectorAll('[data-testid=photo-card]').length === 0", "the group gone", 20)
+    check(notice_lines(s) == [], f"notice: {notice_lines(s)}")
+    check(trash(p) == ["x\udcff.jpg"], f"trash: {trash(p)}")
+    with open(os.path.join(p.data_home, "Trash", "files", "x\udcff.jpg"), "rb") as f:
+        check(f.read() == data, "the Trash holds other bytes than the file deleted")
+    check(not os.path.lexists(raw), "the file deleted is still there")
+    with open(lookalike, "rb") as f:
+        check(f.read() == other, "the lookalike was touched")
+    check(os.path.exists(dup), "the kept copy is gone")
+    check(not errors, "cut or overflowing text:\n" + "\n".join(errors))
+
+
+def streamed_count(s):
+    return s.js("return window.__seen.groups.length")
+
+
+def delete_marked_now(p, s, what):
+    """Delete Marked and its dialog's Delete; answers the number of files trashed and the notice's lines."""
+    wait_for(s, "return !document.querySelector('[data-testid=footer-delete]').disabled", f"{what}: marks to delete", 20)
+    click(s, "//*[@data-testid='footer-delete']")
+    find(s, "//*[@role='dialog']")
+    time.sleep(0.3)
+    before = len(trash(p))
+    click(s, "//*[@role='dialog']" + button("Delete"))
+    wait_for(s, "return document.querySelector('[role=dialog]') === null", f"{what}: the dialog closed", 10)
+    # Done when the Trash stops growing and the page has taken the outcome in.
+    deadline, last, still = time.time() + 60, -1, 0
+    while still < 4:
+        check(time.time() < deadline, f"{what}: the delete never ended")
+        now = len(trash(p))
+        still = still + 1 if now == last and now > before else 0
+        last = now
+        time.sleep(0.25)
+    time.sleep(0.5)  # the answer reaches the page after the last file has moved
+    lines = notice_lines(s)
+    if lines:
+        click(s, "//*[@data-testid='delete-notice']//button")  # closed, so that the next one is new
+    return len(trash(p)) - before, lines
+
+
+def keep_newest(s):
+    click(s, button("Selection Assistant"))
+    click(s, "//*[@role='menu']/button[normalize-space()='Keep Newest']")
+
+
+def pairs_left(paths):
+    """The pairs of which no file is left on disk."""
+    return [paths[i:i + 2] for i in range(0, len(paths), 2) if not any(os.path.exists(q) for q in paths[i:i + 2])]
+
+
+def deletes_meet_a_running_scan(p):
+    """Deletes while a scan streams its groups, after its answer and after Stop: every group keeps a file
+    on disk, whatever the rule marked and whenever the answer came."""
+    # In each pair the copy is the older: Keep Newest marks the photo the scan chose as the best.
+    finished, finished_files = many_pairs(os.path.join(p.root, "answered"), 240)
+    stopped, stopped_files = many_pairs(os.path.join(p.root, "stopped"), 240)
+    for paths in (finished_files, stopped_files):
+        stamp([q for i in range(0, len(paths), 2) for q in (paths[i + 1], paths[i])])
+    s = p.start()
+    faults = []
+    for folder, paths, stop in ((finished, finished_files, False), (stopped, stopped_files, True)):
+        drop(s, folder)
+        choose_method(s, exact=True)
+        s.js_async(RECORDER)
+        click(s, button("Scan"))
+        wait_for(s, "return window.__seen.groups.length >= 20", "20 groups streamed", 60)
+        check(scanning(s), "the scan ended before the first delete")
+        keep_newest(s)
+        trashed, during = delete_marked_now(p, s, "during the scan")
+        check(trashed > 0, f"a delete during the scan removed nothing: {during}")
+        check(not any(kind == "refused" for kind, _ in during), f"refused during the scan: {during}")
+        if stop:
+            wait_for(s, "return window.__seen.groups.length >= 60", "more groups", 60)
+            click(s, button("Stop"))
+            check(streamed_count(s) < 240, "the scan ended before Stop")
+        else:
+            wait_scan_done(s, 120)
+        time.sleep(1)
+        keep_newest(s)
+        trashed_after, after = delete_marked_now(p, s, "after the stop" if stop else "after the answer")
+        check(not any(kind == "missing" for kind, _ in after), f"deleted files come back as missing: {after}")
+        faults += [f"{'stopped' if stop else 'answered'}: no file left of {pair}" for pair in pairs_left(paths)]
+        print(f"{'stopped' if stop else 'answered'} after {streamed_count(s)} groups; trashed {trashed} during the"
+              f" scan {during}, then {trashed_after} {after}")
+        faults += shot(s, f"results-deletes-{'stopped' if stop else 'answered'}-en-1280x800", (1280, 800))
+        click(s, button("Back"))
+        click(s, folder_row(folder) + "//button[@aria-label='Remove']")
+    check(not faults, "\n".join(faults))
+
+
 CASES = {f.__name__: f for f in [
     scan_mark_delete_export, stop_part_way, blurry_threshold_delete, view_modes_and_preview,
-    network_share_warning, screenshots, long_answer_arrives_whole,
+    network_share_warning, screenshots, long_answer_arrives_whole, names_that_are_bytes,
+    deletes_meet_a_running_scan,
 ]}
 
 if __name__ == "__main__":

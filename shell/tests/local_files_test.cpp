@@ -53,6 +53,19 @@ TEST(NamedFiles, PathsAndThumbnailsOfRecordsOnly) {
     for (const char* no : {"/p", "", "/p/a.jpg/", "/p/./a.jpg"}) EXPECT_FALSE(named.contains(no)) << no;
 }
 
+// A name that is not UTF-8: named by its bytes, requested by its bytes.
+TEST(NamedFiles, ANameThatIsNotUtf8IsNamedAndRequestedByItsBytes) {
+    NamedFiles named;
+    named.add_from_json(R"({"id":"g1","files":[{"path":"/p/x\udcff.jpg","thumbUrl":""},{"path":"/p/x\ufffd.jpg"}]})");
+    EXPECT_TRUE(named.contains("/p/x\xff.jpg"));
+    EXPECT_TRUE(named.contains("/p/x\xef\xbf\xbd.jpg"));
+    // The page's URL of the first: the byte as %FF.
+    const auto file = local_file_of("/__asset/%2Fp%2Fx%FF.jpg", "/__asset/");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file, "/p/x\xff.jpg");
+    EXPECT_TRUE(named.contains(*file));
+}
+
 TEST(Locale, TagFromPosixLocale) {
     const struct {
         const char* posix;

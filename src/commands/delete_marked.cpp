@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/log.h"
+#include "platform/utf8.h"
 #include "src/commands/blocking_job.h"
 #include "src/commands/json_writer.h"
 #include "src/commands/paths_argument.h"
@@ -64,7 +65,7 @@ std::string first_paths_list(const std::vector<std::string>& paths, size_t count
     std::string out = "[";
     for (size_t i = 0; i < paths.size() && i < count; ++i) {
         if (i > 0) out += ", ";
-        append_quoted(paths[i], out);
+        append_quoted(pel_platform::utf8_lossy(paths[i]), out);
     }
     out.push_back(']');
     return out;
@@ -89,17 +90,22 @@ public:
     void handle(const std::string& text) {
         const std::filesystem::path path(text);
         if (is_excluded_path(path)) {
-            PEL_LOG_WARN(kTarget, "refusing to delete excluded path: {}", text);
+            PEL_LOG_WARN(kTarget, "refusing to delete excluded path: {}", pel_platform::utf8_lossy(text));
             return;
         }
         const auto seen = sent_.find(text);
         if (!seen) {
-            PEL_LOG_WARN(kTarget, "refusing to delete a path no scan has shown: {}", text);
+            if (!unsent_texts_.insert(text).second) {
+                PEL_LOG_WARN(kTarget, "skipping repeated delete of the same file: {}", pel_platform::utf8_lossy(text));
+                return;
+            }
+            PEL_LOG_WARN(kTarget, "refusing to delete a path no scan has shown: {}", pel_platform::utf8_lossy(text));
+            report_.failed.push_back({text, std::string(kNotSentReason)});
             return;
         }
         // Recorded before the presence test: a second mention of a missing file is a repeat.
         if (!seen_keys_.insert(repeat_key(path)).second) {
-            PEL_LOG_WARN(kTarget, "skipping repeated delete of the same file: {}", text);
+            PEL_LOG_WARN(kTarget, "skipping repeated delete of the same file: {}", pel_platform::utf8_lossy(text));
             return;
         }
         if (system_.probe(path) == Presence::Absent) {
@@ -149,6 +155,7 @@ private:
     const DeleteSystem& system_;
     VolumeCache volumes_;
     std::unordered_set<std::string> seen_keys_;
+    std::unordered_set<std::string> unsent_texts_;
     DeleteReport report_;
 };
 
@@ -191,7 +198,7 @@ void log_delete_summary(const DeleteReport& report) {
     PEL_LOG_ERROR(kTarget, "recycle bin refused {} file(s)", report.failed.size());
     constexpr size_t kListed = 10;
     for (size_t i = 0; i < report.failed.size() && i < kListed; ++i)
-        PEL_LOG_ERROR(kTarget, "  {}: {}", report.failed[i].path, report.failed[i].reason);
+        PEL_LOG_ERROR(kTarget, "  {}: {}", pel_platform::utf8_lossy(report.failed[i].path), report.failed[i].reason);
     if (report.failed.size() > kListed) PEL_LOG_ERROR(kTarget, "  ... and {} more", report.failed.size() - kListed);
 }
 

@@ -4,11 +4,12 @@
 // when this run's scans sent it to the page and the file is still the one they saw.
 //
 // Per path, in this order:
-//   1. refused, with a warning and in no list: an excluded path, or one no scan has sent;
-//   2. skipped, with a warning and in no list: a repeat (by path key) of a path met before;
-//   3. `missing`: nothing there now;
-//   4. `failed`: the file changed since the scan (or cannot be compared with it), and stays;
-//   5. on a network volume: removed permanently (`deleted` and `permanent`), else to the trash
+//   1. refused, with a warning and in no list: an excluded path;
+//   2. `failed`, with a warning: a path no scan has sent (a repeat of its text is skipped);
+//   3. skipped, with a warning and in no list: a repeat (by path key) of a sent path met before;
+//   4. `missing`: nothing there now;
+//   5. `failed`: the file changed since the scan (or cannot be compared with it), and stays;
+//   6. on a network volume: removed permanently (`deleted` and `permanent`), else to the trash
 //      (`deleted`); a failed removal is `missing` when the file is gone after it, else `failed`
 //      with the removal's error text.
 #pragma once
@@ -52,6 +53,8 @@ struct DeleteReport {
 
 // The reason of a file that is not the one the scan saw.
 inline constexpr std::string_view kChangedSinceScanReason = "file changed since the scan — not deleted";
+// The reason of a path that no scan of this run has sent to the page.
+inline constexpr std::string_view kNotSentReason = "not in this scan's results — not deleted";
 
 // {"deleted":[...],"permanent":[...],"missing":[...],"failed":[{"path":...,"reason":...}]},
 // without white space.

@@ -25,12 +25,11 @@ DeletePreview delete_preview_job(std::span<const std::string> paths, const Mount
     VolumeCache volumes(mounts);
     DeletePreview preview;
     for (const std::string& path : paths) {
-        if (!is_network_path(path, volumes)) continue;
+        auto root = network_volume_root(path, volumes);
+        if (!root) continue;
         ++preview.permanent_count;
-        // A network path always has a root: is_network_path found one.
-        std::string root = volume_root(path, volumes.mounts()).value_or(std::string());
         auto& list = preview.permanent_volumes;
-        if (std::find(list.begin(), list.end(), root) == list.end()) list.push_back(std::move(root));
+        if (std::find(list.begin(), list.end(), *root) == list.end()) list.push_back(std::move(*root));
     }
     return preview;
 }

@@ -11,10 +11,11 @@
 namespace pel_app_lib {
 
 // A JSON string with the standard escapes (platform/json_text.h); U+2028 and U+2029 are escaped
-// too, so the text stays valid when the shell embeds it in a script. The records carry display
-// texts, so the text is valid UTF-8.
+// too, so the text stays valid when the shell embeds it in a script. A path is its bytes: each
+// byte that is not UTF-8 goes as a lone surrogate, which parse_page_json reads back.
 inline void append_json_string(std::string_view text, std::string& out) {
-    pel_platform::append_json_string(out, text, pel_platform::LineSeparators::Escaped);
+    pel_platform::append_json_string(out, text, pel_platform::LineSeparators::Escaped,
+                                     pel_platform::InvalidBytes::LoneSurrogates);
 }
 
 // The shortest decimal form that reads back to the same double; null when not finite.

@@ -2,10 +2,12 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/log.h"
 #include "src/commands/blocking_job.h"
 #include "src/commands/wire_format.h"
 #include "src/engine/thumbnail.h"
@@ -18,6 +20,7 @@ using pel_platform::unexpected;
 
 namespace {
 
+constexpr std::string_view kTarget = "pel_app_lib::commands";
 constexpr std::string_view kCancelledText = "cancelled";
 
 // What a scan command hands its job once its arguments are read and its folder is known.
@@ -25,6 +28,7 @@ struct PreparedScan {
     ScanParams options;
     fs::path thumbnail_folder;
     std::shared_ptr<std::atomic<bool>> cancel_flag;
+    ScanJobs::Turn turn;
 };
 
 // The steps both commands take before their job starts. An argument error comes before
@@ -34,6 +38,7 @@ Expected<PreparedScan> prepare_scan(AppHandle& app, ScanState& state, const nloh
     auto options = deserialize_scan_params(args, command);
     if (!options) return unexpected(std::move(options).error());
 
+    ScanJobs::Turn turn = state.jobs->wait_for_turn();
     std::shared_ptr<std::atomic<bool>> flag = state.cancel_flag;
     flag->store(false);
 
@@ -43,37 +48,45 @@ Expected<PreparedScan> prepare_scan(AppHandle& app, ScanState& state, const nloh
     fs::path thumbnails = *cache / "thumbnails";
 
     emit_scan_progress(app.events(), scan_phase::collecting, 0, 0);
-    return PreparedScan{std::move(*options), std::move(thumbnails), std::move(flag)};
+    return PreparedScan{std::move(*options), std::move(thumbnails), std::move(flag), std::move(turn)};
 }
 
-// Registers what the scan sent when the engine leaves, also by an exception, before the list
-// is read or dropped.
-class RegisterFinishedGroups {
-public:
-    RegisterFinishedGroups(SentPaths& sent, FinishedGroups& groups) : sent_(sent), groups_(groups) {}
-    RegisterFinishedGroups(const RegisterFinishedGroups&) = delete;
-    RegisterFinishedGroups& operator=(const RegisterFinishedGroups&) = delete;
-    ~RegisterFinishedGroups() {
-        if (!done_) {
-            try {
-                now();
-            } catch (...) {  // the job is already ending abnormally
-            }
-        }
+// Runs the job on a thread of its own and logs how the scan ended. The scan's turn is held until
+// the job has ended, however it ends.
+template <class Job>
+auto run_scan(PreparedScan scan, Job job) -> std::invoke_result_t<Job, PreparedScan&> {
+    const ScanJobs::Turn turn = std::move(scan.turn);
+    auto outcome = run_blocking_job([&scan, &job] { return job(scan); });
+    if (!outcome) {
+        PEL_LOG_ERROR(kTarget, "scan ended abnormally: {}", outcome.error());
+        return unexpected("scan task: " + outcome.error());
     }
-    void now() {
-        done_ = true;
-        std::lock_guard lock(groups_.mutex);
-        sent_.add(groups_.groups);
-    }
-
-private:
-    SentPaths& sent_;
-    FinishedGroups& groups_;
-    bool done_ = false;
-};
+    if (*outcome)
+        PEL_LOG_INFO(kTarget, "scan done");
+    else if (outcome->error() == kCancelledText)
+        PEL_LOG_INFO(kTarget, "scan stopped by the user: its results are incomplete");
+    else
+        PEL_LOG_WARN(kTarget, "scan failed: {}", outcome->error());
+    return std::move(*outcome);
+}
 
 }  // namespace
+
+ScanJobs::Turn::~Turn() {
+    if (jobs_ == nullptr) return;
+    {
+        std::lock_guard lock(jobs_->mutex_);
+        jobs_->running_ = false;
+    }
+    jobs_->ended_.notify_all();
+}
+
+ScanJobs::Turn ScanJobs::wait_for_turn() {
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return !running_; });
+    running_ = true;
+    return Turn(*this);
+}
 
 void cancel_scan(ScanState& state) { state.cancel_flag->store(true); }
 
@@ -86,16 +99,12 @@ Expected<ScanResult> scan_job(ScanParams options, fs::path thumbnail_folder, App
     EventSink& events = app.events();
     FinishedGroups finished;
     GroupSink sink{cancel, group_counter, thumbnails, events, finished};
+    sink.before_send = [&sent](const PhotoGroup& group) { sent.add(group.files); };
     const ProgressCallback progress = [&events](std::string_view phase, uint64_t current, uint64_t total) {
         emit_scan_progress(events, phase, current, total);
     };
 
-    pel_platform::Status status;
-    {
-        RegisterFinishedGroups register_groups(sent, finished);
-        status = engine.find_groups(options, cancel, progress, sink);
-        register_groups.now();
-    }
+    pel_platform::Status status = engine.find_groups(options, cancel, progress, sink);
     if (engine.after_find_groups) engine.after_find_groups();
 
     // A failed engine answers its own text, even when the scan was also cancelled.
@@ -116,28 +125,22 @@ Expected<ScanResult> scan(AppHandle& app, ScanState& state, SentPaths& sent, con
                           const ScanEngine& engine) {
     auto prepared = prepare_scan(app, state, args, "scan");
     if (!prepared) return unexpected(std::move(prepared).error());
-
-    auto outcome = run_blocking_job([&app, &sent, &engine, scan = std::move(*prepared)]() mutable {
+    return run_scan(std::move(*prepared), [&app, &sent, &engine](PreparedScan& scan) {
         return scan_job(std::move(scan.options), std::move(scan.thumbnail_folder), app, std::move(scan.cancel_flag),
                         sent, engine);
     });
-    if (!outcome) return unexpected("scan task: " + outcome.error());
-    return std::move(*outcome);
 }
 
 Expected<std::vector<PhotoRecord>> scan_blurry(AppHandle& app, ScanState& state, SentPaths& sent,
                                                const nlohmann::json& args, const ScanEngine& engine) {
     auto prepared = prepare_scan(app, state, args, "scan_blurry");
     if (!prepared) return unexpected(std::move(prepared).error());
-
-    auto outcome = run_blocking_job([&app, &sent, &engine, scan = std::move(*prepared)]() mutable {
+    return run_scan(std::move(*prepared), [&app, &sent, &engine](PreparedScan& scan) {
         auto records = engine.blurry_job(scan.options, scan.thumbnail_folder, app.events(), *scan.cancel_flag);
         // The page may delete what it is sent, so the records are known before they go.
         if (records) sent.add(*records);
         return records;
     });
-    if (!outcome) return unexpected("scan task: " + outcome.error());
-    return std::move(*outcome);
 }
 
 }  // namespace pel_app_lib

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -22,11 +25,37 @@
 
 namespace pel_app_lib {
 
+// The scan jobs under way, of either kind. A scan that starts waits until none runs: a stopped
+// job runs on until it sees the flag, and the next scan clears that flag.
+class ScanJobs {
+public:
+    // Held by a scan from before it clears the flag until its job has ended.
+    class Turn {
+    public:
+        explicit Turn(ScanJobs& jobs) : jobs_(&jobs) {}
+        Turn(Turn&& other) noexcept : jobs_(std::exchange(other.jobs_, nullptr)) {}
+        Turn& operator=(Turn&&) = delete;
+        ~Turn();
+
+    private:
+        ScanJobs* jobs_;
+    };
+
+    // Waits until no scan job runs, then counts the caller's.
+    Turn wait_for_turn();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool running_ = false;
+};
+
 // The scan commands' state, one per application. One flag serves every scan: `cancel_scan` sets
 // it, each scan clears it when it starts, and nothing clears it when a scan ends. Each running
 // job holds its own reference, so a job may outlive the state that started it.
 struct ScanState {
     std::shared_ptr<std::atomic<bool>> cancel_flag = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<ScanJobs> jobs = std::make_shared<ScanJobs>();
 };
 
 // Asks the running scan, if any, to stop; answers at once, without waiting for it.
@@ -61,9 +90,9 @@ pel_platform::Expected<std::vector<PhotoRecord>> scan_blurry(AppHandle& app, Sca
                                                              const ScanEngine& engine = {});
 
 // The job of `scan`, on a thread for blocking work: the engine's find_groups, then the cancel
-// check, the totals and the "done" event. Every group the engine finished was already sent to the
-// page as a "scan-group" event, so all of them are registered in `sent`, also when the scan is
-// cancelled or fails and its answer drops them.
+// check, the totals and the "done" event. Each group is registered in `sent` before its
+// "scan-group" event goes out, so the page may delete from it while the scan runs, and what was
+// sent stays registered when the scan is cancelled or fails and its answer drops it.
 pel_platform::Expected<ScanResult> scan_job(ScanParams options, std::filesystem::path thumbnail_folder,
                                             AppHandle& app, std::shared_ptr<const std::atomic<bool>> cancel_flag,
                                             SentPaths& sent, const ScanEngine& engine = {});

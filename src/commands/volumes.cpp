@@ -231,19 +231,33 @@ std::optional<std::string> volume_root(const std::filesystem::path& path, const 
     return mount == nullptr ? std::string("/") : root_text(mount->mount_point);
 }
 
-bool is_network_path(const std::filesystem::path& path, VolumeCache& cache) {
-    const auto root = volume_root(path, cache.mounts());
-    if (!root) return false;
+std::optional<std::string> network_volume_root(const std::filesystem::path& path, VolumeCache& cache) {
+    // The file's folder where it really lies: a link on the way may lead onto another volume.
+    std::optional<std::filesystem::path> place;
+    if (path.native().starts_with('/') && path.has_parent_path())
+        if (auto folder = pel_platform::files::canonical_path(path.parent_path())) place = std::move(*folder);
+    const auto root = volume_root(place ? *place : path, cache.mounts());
+    if (!root) return std::nullopt;
     auto& answers = cache.answers();
-    if (const auto known = answers.find(*root); known != answers.end()) return known->second;
-    bool network = false;
-    // The root as written may pass through links; the file system is the one at its real place.
-    if (const auto canonical = pel_platform::files::canonical_path(*root)) {
-        const Mount* mount = mount_of(canonical->native(), cache.mounts());
-        network = (mount != nullptr && is_network_fs_type(mount->fs_type)) || statfs_says_network(*canonical);
+    auto known = answers.find(*root);
+    if (known == answers.end()) {
+        bool network = false;
+        // Without its folder, the root as written, judged where it really lies.
+        std::optional<std::filesystem::path> judged = place;
+        if (!judged)
+            if (auto canonical = pel_platform::files::canonical_path(*root)) judged = std::move(*canonical);
+        if (judged) {
+            const Mount* mount = mount_of(judged->native(), cache.mounts());
+            network = (mount != nullptr && is_network_fs_type(mount->fs_type)) || statfs_says_network(*judged);
+        }
+        known = answers.emplace(*root, network).first;
     }
-    answers.emplace(*root, network);
-    return network;
+    if (!known->second) return std::nullopt;
+    return *root;
+}
+
+bool is_network_path(const std::filesystem::path& path, VolumeCache& cache) {
+    return network_volume_root(path, cache).has_value();
 }
 
 }  // namespace pel_app_lib

@@ -70,9 +70,13 @@ private:
     std::unordered_map<std::string, bool> answers_;
 };
 
-// True when the path's volume is a network share: its root is made canonical (failure: no) and
-// the file system mounted there is a network one by the mount table, or by statfs(). Each volume
-// root is tested once per cache.
+// The volume root of the file's folder made canonical, when the file system mounted there is a
+// network one by the mount table, or by statfs(); none for a local volume. A folder that cannot
+// be made canonical falls back on the root of the path as written, made canonical (failure:
+// local). Each volume root is tested once per cache.
+std::optional<std::string> network_volume_root(const std::filesystem::path& path, VolumeCache& cache);
+
+// Whether network_volume_root finds a network volume.
 bool is_network_path(const std::filesystem::path& path, VolumeCache& cache);
 
 }  // namespace pel_app_lib

@@ -8,10 +8,43 @@
 #include <limits>
 #include <utility>
 
+#include "platform/json_text.h"
 #include "src/commands/arg_errors.h"
 #include "src/commands/json_writer.h"
 
 namespace pel_app_lib {
+
+namespace {
+
+// The strings and keys of a value parsed from a marked text, their marks undone.
+void unmark_strings(nlohmann::json& value) {
+    if (value.is_string()) {
+        auto& text = value.get_ref<std::string&>();
+        if (text.find('\0') != std::string::npos) text = pel_platform::marked_bytes_text(text);
+    } else if (value.is_array()) {
+        for (auto& element : value) unmark_strings(element);
+    } else if (value.is_object()) {
+        nlohmann::json unmarked = nlohmann::json::object();
+        for (auto& [key, element] : value.items()) {
+            unmark_strings(element);
+            unmarked[key.find('\0') == std::string::npos ? key : pel_platform::marked_bytes_text(key)] =
+                std::move(element);
+        }
+        value = std::move(unmarked);
+    }
+}
+
+}  // namespace
+
+nlohmann::json parse_page_json(std::string_view text) {
+    nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+    if (!value.is_discarded()) return value;
+    const auto marked = pel_platform::mark_escaped_bytes(text);
+    if (!marked) return value;
+    value = nlohmann::json::parse(*marked, nullptr, false);
+    if (!value.is_discarded()) unmark_strings(value);
+    return value;
+}
 namespace {
 
 using nlohmann::json;

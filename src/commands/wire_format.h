@@ -28,6 +28,11 @@ namespace pel_app_lib {
 
 // --- Reading ---
 
+// A message of the page, parsed: discarded when it is no JSON. A path's byte that is not UTF-8
+// comes as a lone surrogate \udc80..\udcff, which the parser alone refuses; in a text that holds
+// one, every string reads with that byte in its place.
+nlohmann::json parse_page_json(std::string_view text);
+
 // The argument `params` of `command` (`scan` or `scan_blurry`) from the command's argument
 // object. The error is the command's whole answer: the shell's invalid-argument text for
 // `params`, whose reason is the missing-key text when the object lacks `params` (or is no object)

@@ -146,6 +146,12 @@ void GroupEmitter::emit_ready() {
 void GroupEmitter::emit_front() {
     const std::shared_ptr<Pending> group = std::move(pending_.front());
     pending_.pop_front();
+    finish(*group);
+    if (!stopped_ && group_done_) group_done_(group->unique.size() + group->repeats.size());
+}
+
+void GroupEmitter::finish(Pending& pending) {
+    Pending* const group = &pending;
     if (!group->slots.empty()) {
         photos_in_flight_ -= group->unique.size();
         // The job's thread takes the files of this group that no worker has begun, so the group
@@ -188,6 +194,7 @@ void GroupEmitter::emit_front() {
     std::stable_partition(finished.files.begin(), finished.files.end(),
                           [](const PhotoRecord& r) { return r.is_best; });
 
+    if (sink_.before_send) sink_.before_send(finished);
     emit_scan_group(sink_.events, finished);
     std::lock_guard lock(sink_.groups.mutex);
     sink_.groups.groups.push_back(std::move(finished));

@@ -47,11 +47,16 @@ public:
     // Emits every group handed over, in order, waiting for their analyses.
     void flush();
 
+    // Called on the caller's thread with the number of paths of each group handed over once it
+    // is done with, shown or not; never after a cancel.
+    void on_group_done(std::function<void(size_t paths)> done) { group_done_ = std::move(done); }
+
 private:
     struct Shared;
     struct Pending;
 
     void emit_front();
+    void finish(Pending& group);
     void emit_ready();
     void stop();
 
@@ -62,6 +67,7 @@ private:
     std::deque<std::shared_ptr<Pending>> pending_;
     size_t photos_in_flight_ = 0;
     bool stopped_ = false;
+    std::function<void(size_t)> group_done_;
 };
 
 }  // namespace pel_app_lib

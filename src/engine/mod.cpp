@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/path_text.h"
 #include "src/engine/emission.h"
 
 namespace pel_app_lib {
@@ -14,9 +13,11 @@ namespace pel_app_lib {
 PhotoRecord analysed_file_record(const AnalyzedPhoto& photo) {
     const vh_photo_core::PhotoCandidate& c = photo.candidate;
     PhotoRecord r;
-    r.path = pel_platform::path_text(photo.photo_path);
-    r.name = pel_platform::path_text(photo.photo_path.filename());
-    r.folder = pel_platform::path_text(photo.photo_path.parent_path());
+    // The bytes of the name, which the wire carries as they are: a display text could name
+    // another file, or none.
+    r.path = photo.photo_path.native();
+    r.name = photo.photo_path.filename().native();
+    r.folder = photo.photo_path.parent_path().native();
     r.size = photo.file_size;
     r.mtime = photo.mtime_ms;
     r.width = c.width;
@@ -27,7 +28,7 @@ PhotoRecord analysed_file_record(const AnalyzedPhoto& photo) {
     r.blur_score = c.blur_score;
     r.is_best = false;
     r.marked = false;
-    r.thumb_url = photo.thumbnail_path.empty() ? std::string() : pel_platform::path_text(photo.thumbnail_path);
+    r.thumb_url = photo.thumbnail_path.native();
     r.exif = c.exif;
     return r;
 }

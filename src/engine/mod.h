@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct GroupSink {
     // this process.
     QuietPhotoAnalyzer analyze = {};
     quillet_core::FileHasher hash_file = {};
+    // Called with each group just before its event goes out: the page may act on a group as
+    // soon as it arrives.
+    std::function<void(const PhotoGroup&)> before_send = {};
 };
 
 // What every record of an analysed file carries, whatever the scan: the file's path, facts,

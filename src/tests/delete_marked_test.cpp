@@ -24,6 +24,9 @@
 
 #include "platform/files.h"
 #include "platform/log.h"
+#include "src/commands/json_writer.h"
+#include "src/commands/scan.h"
+#include "src/commands/wire_format.h"
 #include "src/engine/analysis.h"
 #include "src/tests/engine_support.h"
 #include "test_support/files.h"
@@ -187,6 +190,51 @@ TEST(DeleteMarked, MovesASentFileToTheTrashWithItsInfo) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+// A name that is not UTF-8 beside the name its display text spells, of the same size and time:
+// the page's delete takes the file it was shown, by its bytes, and the lookalike stays.
+TEST(DeleteMarked, ANameThatIsNotUtf8IsDeletedByItsBytesAndItsLookalikeStays) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path folder = tmp / "photos";
+    const fs::path raw = folder / "x\xff.jpg";
+    const fs::path lookalike = folder / "x\xef\xbf\xbd.jpg";
+    make_file(folder / "dup.jpg", "the photo bytes");
+    make_file(raw, "the photo bytes");
+    make_file(lookalike, "other bytes, 15");
+    fs::last_write_time(lookalike, fs::last_write_time(raw));
+    TestApp app;
+    ScanState state;
+    SentPaths sent;
+    const json params = {{"folders", json::array({{{"path", folder.native()}, {"includeSubfolders", true}, {"enabled", true}}})},
+                         {"fileScope", "all"}, {"comparisonMethod", "exact"}, {"accuracy", "medium"},
+                         {"matchingLevel", 60}, {"bitmapSize", 64}, {"timeInterval", 0}, {"gps", 0},
+                         {"includeRotated", false}, {"includeFlipped", false}};
+    const auto scanned = scan(app, state, sent, json{{"params", params}});
+    ASSERT_TRUE(scanned) << scanned.error();
+    ASSERT_EQ(scanned->groups.size(), 1u);
+
+    // The answer as the page reads it, and the page's message naming the file it was shown.
+    std::string answer;
+    serialize_scan_result(*scanned, answer);
+    const json page = parse_page_json(answer);
+    ASSERT_FALSE(page.is_discarded()) << answer;
+    std::string shown;
+    for (const json& f : page["groups"][0]["files"])
+        if (f["name"] != "dup.jpg") shown = f["path"].get<std::string>();
+    std::string message = R"({"paths":[)";
+    append_json_string(shown, message);
+    message += "]}";
+    const size_t trashed_before = trash_count();
+
+    const auto deleted = delete_marked(app, sent, parse_page_json(message));
+
+    ASSERT_TRUE(deleted) << deleted.error();
+    EXPECT_EQ(parse_page_json(*deleted)["deleted"], json::array({raw.native()})) << *deleted;
+    EXPECT_EQ(trash_count(), trashed_before + 1);
+    EXPECT_EQ(pel_test::read_text(TrashHome::trash_files() / raw.filename()), "the photo bytes");
+    EXPECT_EQ(pel_test::read_text(lookalike), "other bytes, 15");
+    EXPECT_FALSE(exists_entry(raw));
+}
+
 TEST(DeleteMarked, ALinkIsRemovedItselfAndWhatItLeadsToStays) {
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path target = tmp / "photos" / "target.jpg";
@@ -266,6 +314,32 @@ TEST(DeleteMarked, AReadOnlyFileOnANetworkShareIsRemovedPermanently) {
     EXPECT_FALSE(exists_entry(TrashHome::trash_files() / "read-only.jpg"));
     EXPECT_EQ(log.messages(spdlog::level::warn),
               std::vector<std::string>{"1 file(s) deleted permanently: no Recycle Bin on a network share"});
+}
+
+// The volume is the one the file's folder really lies on, not the one its path names.
+TEST(DeleteMarked, ALinkedFolderTakesTheFileToTheVolumeItLeadsTo) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path nas = tmp / "nas";
+    make_file(tmp / "local" / "kept" / "via-share.jpg", "local bytes");
+    make_file(nas / "photos" / "via-local.jpg", "share bytes");
+    fs::create_directory_symlink(tmp / "local" / "kept", nas / "to-local");
+    fs::create_directory_symlink(nas / "photos", tmp / "local" / "to-share");
+    const fs::path via_share = nas / "to-local" / "via-share.jpg";         // really local
+    const fs::path via_local = tmp / "local" / "to-share" / "via-local.jpg";  // really on the share
+    SentPaths sent;
+    send(sent, {via_share, via_local});
+    TestApp app;
+    const size_t trashed_before = trash_count();
+
+    const auto answer =
+        delete_marked(app, sent, json{{"paths", {via_share.native(), via_local.native()}}}, system_with_share(nas));
+
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, R"({"deleted":[")" + via_share.native() + R"(",")" + via_local.native() +
+                           R"("],"permanent":[")" + via_local.native() + R"("],"missing":[],"failed":[]})");
+    EXPECT_EQ(trash_count(), trashed_before + 1);
+    EXPECT_EQ(pel_test::read_text(TrashHome::trash_files() / "via-share.jpg"), "local bytes");
+    EXPECT_FALSE(exists_entry(nas / "photos" / "via-local.jpg"));
 }
 
 TEST(DeleteMarked, AFailedRemovalIsMissingWhenTheFileIsGoneAfterItElseFailed) {
@@ -350,7 +424,7 @@ TEST(DeleteMarked, AFileThatVanishesBeforeItsRemovalIsMissing) {
 
 // ---- Paths that are refused or skipped ----------------------------------------------------------
 
-TEST(DeleteMarked, RefusedPathsAreInNoListAndUntouched) {
+TEST(DeleteMarked, PathsNoScanSentFailWithAReasonAndExcludedOnesAreInNoList) {
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path excluded = tmp / ".cache" / "thumb.jpg";
     const fs::path never_sent = tmp / "photos" / "never-sent.jpg";
@@ -365,17 +439,23 @@ TEST(DeleteMarked, RefusedPathsAreInNoListAndUntouched) {
     LogLines log;
 
     const std::vector<std::string> paths = {excluded.native(), never_sent.native(), folder.native(),
-                                            excluded.native(), sent_one.native() + "/", "sent.jpg", ""};
+                                            excluded.native(), sent_one.native() + "/", "sent.jpg", "",
+                                            never_sent.native()};
     const DeleteReport report = delete_job(paths, sent);
 
-    EXPECT_EQ(report, DeleteReport{});
+    // A path the page never got is told to the user, once per text; an excluded one is not.
+    const std::string reason(kNotSentReason);
+    EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{never_sent.native(), reason}, {folder.native(), reason},
+                                                 {sent_one.native() + "/", reason}, {"sent.jpg", reason},
+                                                 {"", reason}}}));
     for (const fs::path& p : {excluded, never_sent, folder / "inside.jpg", sent_one}) EXPECT_TRUE(fs::exists(p)) << p;
     const std::string no_scan = "refusing to delete a path no scan has shown: ";
     EXPECT_EQ(log.messages(spdlog::level::warn),
               (std::vector<std::string>{"refusing to delete excluded path: " + excluded.native(),
                                         no_scan + never_sent.native(), no_scan + folder.native(),
                                         "refusing to delete excluded path: " + excluded.native(),
-                                        no_scan + sent_one.native() + "/", no_scan + "sent.jpg", no_scan}));
+                                        no_scan + sent_one.native() + "/", no_scan + "sent.jpg", no_scan,
+                                        "skipping repeated delete of the same file: " + never_sent.native()}));
 }
 
 TEST(DeleteMarked, TheSameFileTwiceIsHandledOnceAndTheRepeatSkipped) {
@@ -396,7 +476,8 @@ TEST(DeleteMarked, TheSameFileTwiceIsHandledOnceAndTheRepeatSkipped) {
     const DeleteReport report = delete_job(
         texts({photo, through_link, photo, gone, gone_through_link, gone, tmp / "photos" / "." / "twice.jpg"}), sent);
 
-    EXPECT_EQ(report, (DeleteReport{{photo.native()}, {}, {gone.native()}, {}}));
+    EXPECT_EQ(report, (DeleteReport{{photo.native()}, {}, {gone.native()},
+                                    {{(tmp / "photos" / "." / "twice.jpg").native(), std::string(kNotSentReason)}}}));
     const std::string skip = "skipping repeated delete of the same file: ";
     EXPECT_EQ(log.messages(spdlog::level::warn),
               (std::vector<std::string>{skip + through_link.native(), skip + photo.native(),
@@ -690,12 +771,23 @@ void check_random_mix(const fs::path& root, size_t count, uint32_t seed) {
     DeleteReport expected;
     size_t refused = 0;
     size_t skipped = 0;
+    size_t unsent = 0;  // in `failed`, with a refusal line
+    std::set<std::string> unsent_texts;
     for (const MixEntry& e : entries) {
         paths.push_back(e.path.native());
         const Kind kind = e.kind == Kind::Repeat ? entries[e.of].kind : e.kind;
-        const bool refusal = kind == Kind::NeverSent || kind == Kind::Excluded || kind == Kind::Folder;
-        if (refusal) {
+        if (kind == Kind::Excluded) {
             ++refused;
+            continue;
+        }
+        // Reported once per text; the same text again is a repeat.
+        if (kind == Kind::NeverSent || kind == Kind::Folder) {
+            if (unsent_texts.insert(paths.back()).second) {
+                ++unsent;
+                expected.failed.push_back({paths.back(), std::string(kNotSentReason)});
+            } else {
+                ++skipped;
+            }
             continue;
         }
         if (e.kind == Kind::Repeat) {
@@ -737,7 +829,7 @@ void check_random_mix(const fs::path& root, size_t count, uint32_t seed) {
         refusal_lines += m.starts_with("refusing to delete ");
         skip_lines += m.starts_with("skipping repeated delete of the same file: ");
     }
-    EXPECT_EQ(refusal_lines, refused);
+    EXPECT_EQ(refusal_lines, refused + unsent);
     EXPECT_EQ(skip_lines, skipped);
 
     // On the disk: the removed are gone, the local ones in the trash, everything else as it was.

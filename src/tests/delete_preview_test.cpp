@@ -72,6 +72,15 @@ TEST_F(DeletePreviewJob, CountsNetworkPathsAndListsTheirVolumesFirstMetFirst) {
     for (const Case& c : cases) EXPECT_EQ(delete_preview_job(c.paths, mounts_), c.preview) << c.name;
 }
 
+// A linked folder on the way leads the file onto the volume where the folder really lies.
+TEST_F(DeletePreviewJob, JudgesTheVolumeOfTheFoldersRealPlace) {
+    fs::create_directory_symlink(local_, nas_ / "to-local");
+    fs::create_directory_symlink(nas2_, local_ / "to-share");
+    const DeletePreview preview = delete_preview_job(
+        std::vector<std::string>{in(nas_ / "to-local", "a.jpg"), in(local_ / "to-share", "b.jpg")}, mounts_);
+    EXPECT_EQ(preview, (DeletePreview{1, {root(nas2_)}}));
+}
+
 TEST(DeletePreviewJson, KeysInOrderWithoutWhiteSpace) {
     std::string out;
     serialize_delete_preview({2, {"/mnt/nas/", "/media/\"quoted\"/"}}, out);

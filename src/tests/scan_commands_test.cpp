@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <thread>
+#include <chrono>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -169,7 +171,6 @@ TEST_F(ScanCommandsTest, TheExactMethodGroupsEqualFilesAndCountsTheMarkedOnes) {
     const auto answer = scan(app_, state_, sent_, args());
 
     ASSERT_TRUE(answer) << answer.error();
-    if (answer->groups.empty()) GTEST_SKIP() << "the exact method finds no groups yet";
     ASSERT_EQ(answer->groups.size(), 1u);
     ASSERT_EQ(answer->groups[0].files.size(), 3u);
     EXPECT_EQ(answer->total_duplicates, 2u);
@@ -224,6 +225,36 @@ TEST_F(ScanCommandsTest, TheJobGetsTheOptionsTheThumbnailFolderAndTheSharedFlag)
     EXPECT_EQ(seen_flag, state_.cancel_flag.get());
     EXPECT_EQ(events(), (std::vector<Event>{progress("collecting", 0, 0), progress("hashing", 3, 7),
                                             progress("done", 0, 0)}));
+}
+
+// The page may delete from a group as soon as it arrives, long before the scan answers.
+TEST_F(ScanCommandsTest, EachGroupIsDeletableWhenItsEventGoesOut) {
+    struct Watcher : EventSink {
+        explicit Watcher(const SentPaths& s) : sent(s) {}
+        const SentPaths& sent;
+        size_t groups = 0;
+        std::vector<std::string> unknown;
+        void emit(std::string_view event, std::string payload) override {
+            if (event != kScanGroupEvent) return;
+            ++groups;
+            const json group = json::parse(payload);
+            for (const json& f : group.at("files"))
+                if (!sent.find(f.at("path").get<std::string>())) unknown.push_back(f.at("path").get<std::string>());
+        }
+    };
+    struct WatchedApp : TestApp {
+        explicit WatchedApp(const SentPaths& sent) : watcher(sent) {}
+        Watcher watcher;
+        EventSink& events() override { return watcher; }
+    };
+    WatchedApp app(sent_);
+    app.cache_dir = dir_ / "cache";
+    const fs::path a = file("a.txt", "x"), b = file("b.txt", "x"), c = file("c.txt", "y"), d = file("d.txt", "y");
+
+    ASSERT_TRUE(scan(app, state_, sent_, args(), emitting_engine({{a, b}, {c, d}})));
+
+    EXPECT_EQ(app.watcher.groups, 2u);
+    EXPECT_EQ(app.watcher.unknown, std::vector<std::string>{});
 }
 
 // Every point at which the page may cancel, and what the scan answers.
@@ -449,6 +480,77 @@ TEST_F(ScanCommandsTest, ScanJobAloneAnswersTheGroupsInTheOrderTheyWereFinished)
     EXPECT_EQ(events(), (std::vector<Event>{progress("hashing", 0, 2), group_event("g0"), group_event("g1"),
                                             progress("done", 2, 2)}));
     expect_registered(answer->groups);
+}
+
+// A stopped job runs on until it sees the flag; a scan of the other kind must not clear the flag
+// under it, nor run beside it.
+TEST_F(ScanCommandsTest, ANewScanOfEitherKindWaitsForAStoppedOneToEnd) {
+    std::atomic<bool> first_running{false}, stopped_job_saw_stop{false}, second_started{false}, overlapped{false};
+    ScanEngine slow;
+    slow.find_groups = [&](const ScanParams&, const std::atomic<bool>& cancel, const ProgressCallback&, GroupSink&) {
+        first_running = true;
+        while (!cancel.load()) std::this_thread::yield();
+        stopped_job_saw_stop = true;
+        // Winds down slowly: a second scan that does not wait starts meanwhile.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!second_started.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        overlapped = second_started.load();
+        return Status{};
+    };
+    bool flag_when_second_started = true;
+    ScanEngine blurry;
+    blurry.blurry_job = [&](const ScanParams&, const fs::path&, EventSink&,
+                            const std::atomic<bool>& cancel) -> Expected<std::vector<PhotoRecord>> {
+        second_started = true;
+        flag_when_second_started = cancel.load();
+        return std::vector<PhotoRecord>{};
+    };
+
+    std::optional<Expected<ScanResult>> first;
+    std::thread first_scan([&] { first = scan(app_, state_, sent_, args(), slow); });
+    while (!first_running.load()) std::this_thread::yield();
+    cancel_scan(state_);
+    while (!stopped_job_saw_stop.load()) std::this_thread::yield();
+    const auto second = scan_blurry(app_, state_, sent_, args(), blurry);
+    first_scan.join();
+
+    EXPECT_FALSE(overlapped);
+    ASSERT_TRUE(first.has_value());
+    ASSERT_FALSE(*first);
+    EXPECT_EQ(first->error(), "cancelled");
+    EXPECT_TRUE(second) << second.error();
+    EXPECT_FALSE(flag_when_second_started);
+}
+
+TEST_F(ScanCommandsTest, TheLogSaysWhetherTheScanWasStoppedOrDone) {
+    const fs::path a = file("a.txt", "x"), b = file("b.txt", "x");
+    const auto lines_of = [&](const ScanEngine& engine, bool blurry) {
+        pel_app_test::LogCapture log;
+        if (blurry)
+            (void)scan_blurry(app_, state_, sent_, args(), engine);
+        else
+            (void)scan(app_, state_, sent_, args(), engine);
+        std::string all;
+        for (const std::string& line : log.sink().last_formatted()) all += line;
+        return all;
+    };
+    ScanEngine stopped = emitting_engine({{a, b}}, [&](GroupSink&) {
+        cancel_scan(state_);
+        return Status{};
+    });
+    stopped.blurry_job = [&](const ScanParams&, const fs::path&, EventSink&,
+                             const std::atomic<bool>&) -> Expected<std::vector<PhotoRecord>> {
+        cancel_scan(state_);
+        return unexpected(std::string("cancelled"));
+    };
+    for (const bool blurry : {false, true}) {
+        const std::string log = lines_of(stopped, blurry);
+        EXPECT_NE(log.find("scan stopped by the user: its results are incomplete"), std::string::npos) << log;
+        EXPECT_EQ(log.find("scan done"), std::string::npos) << log;
+    }
+    const std::string done = lines_of(emitting_engine({{a, b}}), false);
+    EXPECT_NE(done.find("scan done"), std::string::npos) << done;
+    EXPECT_EQ(done.find("stopped"), std::string::npos) << done;
 }
 
 }  // namespace

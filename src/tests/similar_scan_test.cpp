@@ -265,7 +265,7 @@ TEST_F(SimilarScanTest, FindsTheCopiesOfOnePhotoWithTheBestFirst) {
     std::vector<std::string> sorted = names[0];
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, (std::vector<std::string>{"original.jpg", "recompressed.jpg", "resized.jpg"}));
-    EXPECT_EQ(phases_, (std::vector<std::string>{"collecting", "hashing", "comparing"}));
+    EXPECT_EQ(phases_, (std::vector<std::string>{"collecting", "hashing", "comparing", "analyzing"}));
 
     EXPECT_EQ(messages(log_, kSimilar),
               (Texts{"similar scan: 1 source path(s), recursive=true, hash_size=8, max_diff=3 (accuracy=Medium, "
@@ -282,6 +282,26 @@ TEST_F(SimilarScanTest, FindsTheCopiesOfOnePhotoWithTheBestFirst) {
     ASSERT_TRUE(find_groups(p, cancel_, progress_, s2));
     ASSERT_EQ(again.groups.size(), 1u);
     EXPECT_EQ(again.groups[0], groups_.groups[0]);
+}
+
+// The emission is most of a similar scan's time: progress counts the grouped photos it is done with.
+TEST_F(SimilarScanTest, WhileGroupsAreSentProgressCountsTheGroupedPhotos) {
+    write_photos(dir_ / "photos");
+    fs::create_directories(dir_ / "photos" / "second");
+    fs::copy_file(dir_ / "photos" / "unrelated.jpg", dir_ / "photos" / "second" / "copy.jpg");
+    std::vector<std::tuple<std::string, uint64_t, uint64_t>> seen;
+    const ProgressCallback progress = [&](std::string_view phase, uint64_t current, uint64_t total) {
+        if (phase == "analyzing") seen.emplace_back(phase, current, total);
+        progress_(phase, current, total);
+    };
+    GroupSink s = sink();
+    ASSERT_TRUE(find_groups(similar_params({folder(dir_ / "photos")}), cancel_, progress, s));
+
+    ASSERT_EQ(groups_.groups.size(), 2u);
+    const uint64_t first = groups_.groups[0].files.size();
+    using Step = std::tuple<std::string, uint64_t, uint64_t>;
+    EXPECT_EQ(seen, (std::vector<Step>{{"analyzing", 0, 5}, {"analyzing", first, 5}, {"analyzing", 5, 5}}));
+    EXPECT_EQ(phases_, (std::vector<std::string>{"collecting", "hashing", "comparing", "analyzing"}));
 }
 
 TEST_F(SimilarScanTest, ExcludedPhotosUnderASourceLeaveTheirGroup) {

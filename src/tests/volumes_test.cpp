@@ -179,6 +179,16 @@ TEST_F(NetworkPath, TheRootIsJudgedWhereItReallyLies) {
     EXPECT_TRUE(is_network_path(tmp_ / "alias" / "a.jpg", cache));
 }
 
+TEST_F(NetworkPath, AFileIsJudgedWhereItsFolderReallyLies) {
+    fs::create_directory_symlink(local_, nas_ / "to-local");
+    fs::create_directory_symlink(nas_ / "photos", local_ / "to-share");
+    VolumeCache cache = cache_with();
+    EXPECT_FALSE(is_network_path(nas_ / "to-local" / "a.jpg", cache));
+    EXPECT_TRUE(is_network_path(local_ / "to-share" / "a.jpg", cache));
+    EXPECT_EQ(network_volume_root(local_ / "to-share" / "a.jpg", cache), nas_.native() + "/");
+    EXPECT_EQ(network_volume_root(nas_ / "to-local" / "a.jpg", cache), std::nullopt);
+}
+
 TEST_F(NetworkPath, EachRootIsTestedOncePerCache) {
     VolumeCache cache = cache_with();
     ASSERT_TRUE(is_network_path(nas_ / "a.jpg", cache));

@@ -1,5 +1,6 @@
 #include "src/commands/wire_format.h"
 
+#include "platform/utf8.h"
 #include "src/commands/arg_errors.h"
 #include "src/commands/json_writer.h"
 #include "src/tests/engine_support.h"
@@ -354,6 +355,33 @@ TEST(JsonWriter, EveryCodePointReadsBack) {
     const std::string written = json_string(text);
     for (char c : written) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << "a raw control character";
     EXPECT_EQ(json::parse(written).get<std::string>(), text);
+}
+
+// A record's path is the file's bytes; the page's message brings them back unchanged.
+TEST(PageJson, APathThatIsNotUtf8RoundTripsAndTheRestStaysStrict) {
+    PhotoRecord record;
+    record.path = "/p/x\xff.jpg";
+    record.name = "x\xff.jpg";
+    record.folder = "/p";
+    std::string out;
+    serialize_photo_records(std::vector<PhotoRecord>{record}, out);
+    EXPECT_NE(out.find(R"("path":"/p/x\udcff.jpg")"), std::string::npos) << out;
+    EXPECT_TRUE(pel_platform::is_valid_utf8(out));
+    const json back = parse_page_json(out);
+    ASSERT_FALSE(back.is_discarded()) << out;
+    EXPECT_EQ(back[0]["path"].get<std::string>(), record.path);
+    EXPECT_EQ(back[0]["name"].get<std::string>(), record.name);
+
+    // The page's message as its JSON.stringify writes it.
+    const json message = parse_page_json(R"({"paths":["/p/x\udcff.jpg","/p/x\ufffd.jpg","a\u0000b"],"n":[1]})");
+    ASSERT_FALSE(message.is_discarded());
+    EXPECT_EQ(message["paths"], json({"/p/x\xff.jpg", "/p/x\xef\xbf\xbd.jpg", std::string("a\0b", 3)}));
+    EXPECT_EQ(message["n"], json({1}));
+    // What the parser refuses alone, it still refuses: other lone surrogates, broken JSON.
+    for (const char* bad : {R"(["\ud800"])", R"(["\udc7f"])", R"(["\udcff")", "not json", R"(["\udcff"] x)"})
+        EXPECT_TRUE(parse_page_json(bad).is_discarded()) << bad;
+    // A message without such bytes reads as the parser reads it.
+    EXPECT_EQ(parse_page_json(R"({"a":"\u0000","b":"\ud83d\ude00"})"), json::parse(R"({"a":"\u0000","b":"\ud83d\ude00"})"));
 }
 
 TEST(JsonWriter, NumbersShortestRoundTripAndNullWhenNotFinite) {

@@ -44,9 +44,18 @@ describe('document language', () => {
   });
 
   it('shows the English text of a key that the current table lacks', async () => {
-    await i18n.changeLanguage('fr');
-    expect(i18n.t('app.name')).toBe('Pelisto');
-    await i18n.changeLanguage('en');
+    // Every shipped table has every key: the English table gets one of its own for the test.
+    const key = 'englishOnlyForTest';
+    i18n.addResource('en', 'translation', key, 'Only in English');
+    try {
+      await i18n.changeLanguage('fr');
+      expect(i18n.getResource('fr', 'translation', key)).toBeUndefined();
+      expect(i18n.t(key)).toBe('Only in English');
+      expect(i18n.t('results.back')).toBe('Retour');
+    } finally {
+      delete (i18n.store.data.en!.translation as Record<string, unknown>)[key];
+      await i18n.changeLanguage('en');
+    }
   });
 });
 

@@ -32,8 +32,8 @@ const english = flatten(tableOf('en'));
 const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
 
 describe('translation tables', () => {
-  it('English holds the 141 keys the screens look up', () => {
-    expect(english).toHaveLength(141);
+  it('English holds the 144 keys the screens look up', () => {
+    expect(english).toHaveLength(144);
     expect(Object.keys(tableOf('en'))).toEqual(['app', 'tray', 'common', 'sources', 'results', 'blurry', 'table']);
   });
 
@@ -60,6 +60,39 @@ describe('translation tables', () => {
       if (code === 'ru') expect(name).not.toBe('Pelisto');
       else expect(name).toBe('Pelisto');
     }
+  });
+});
+
+// The desktop this page runs on has a Trash and a file manager; the words of another system's
+// desktop must not reach the user. Each language's list holds the words its table used for them;
+// where that desktop's word is also the Linux one (Papierkorb, Corbeille, 回收站, ...) it stays.
+const foreignDesktopWordsEverywhere = [/\bWindows\b/, /Explorer/i, /Recycle\s*Bin/i];
+const foreignDesktopWords: Record<string, RegExp[]> = {
+  ar: [/مستكشف/, /سلة المحذوفات/],
+  cs: [/Průzkumník/i],
+  es: [/Explorador/i, /reciclaje/i],
+  fr: [/Explorateur/i],
+  he: [/סייר/, /מיחזור/],
+  it: [/Esplora/i],
+  ja: [/エクスプローラー/, /ごみ箱/],
+  ko: [/탐색기/],
+  pl: [/Eksplorator/i],
+  pt: [/Explorador/i],
+  ru: [/Проводник/i],
+  sv: [/Utforskare/i],
+  tr: [/Gezgin/i, /Geri Dönüşüm/i],
+  uk: [/Провідник/i, /Кошик/i],
+  zh: [/资源管理器/],
+  'zh-TW': [/檔案總管/, /回收筒/],
+};
+
+describe('words of the desktop', () => {
+  it.each(expectedOrder)('%s names no facility of another system', (code) => {
+    const words = [...foreignDesktopWordsEverywhere, ...(foreignDesktopWords[code] ?? [])];
+    const found = flatten(tableOf(code)).flatMap(([key, text]) =>
+      words.filter((word) => word.test(String(text))).map((word) => `${key}: ${String(word)}`),
+    );
+    expect(found).toEqual([]);
   });
 });
 

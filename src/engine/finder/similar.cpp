@@ -17,6 +17,7 @@
 #include "platform/log.h"
 #include "quillet_core/src/common/config_cache_path.h"
 #include "quillet_core/src/tools/similar_images/mod.h"
+#include "src/commands/events.h"
 #include "src/engine/path_rules.h"
 
 namespace pel_app_lib {
@@ -219,6 +220,10 @@ void find_similar_groups_with(const ScanParams& params, const std::atomic<bool>&
         search.reset();
     }
     PEL_LOG_INFO(kFinderTarget, "similar scan: streaming {} group(s) to UI", groups.size());
+    if (cancel.load() || groups.empty()) return;
+    uint64_t photos = 0;
+    for (const auto& group : groups) photos += group.size();
+    progress(scan_phase::analyzing, 0, photos);
     for (auto& group : groups) {
         if (cancel.load()) return;
         emit(std::move(group));

@@ -24,7 +24,8 @@ pel_platform::Status find_similar_groups(const ScanParams& params, const std::at
                                          const ProgressCallback& progress, GroupSink& sink);
 
 // The same method with the groups handed to `emit` instead of emit_group (the emission's analysis
-// left out, for measuring the search alone). The cancel flag is read before each group.
+// left out, for measuring the search alone). The cancel flag is read before each group. Before
+// the first group, progress "analyzing" tells 0 of the number of photos the groups hold.
 using SimilarGroupConsumer = std::function<void(std::vector<std::filesystem::path>)>;
 // `hash_file` is the search's road to each image's hash (empty: in this process).
 void find_similar_groups_with(const ScanParams& params, const std::atomic<bool>& cancel,

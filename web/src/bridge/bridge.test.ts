@@ -158,6 +158,7 @@ describe('deletion', () => {
     // Paths are exact texts: "/p/A.jpg" is not "/p/a.jpg".
     expect(outcome).toEqual({
       removedIds: ['g1-f1', 'g1-f2'],
+      removedPaths: ['/p/a.jpg', '/p/b.jpg'],
       deletedIds: ['g1-f1'],
       missingCount: 1,
       permanentCount: 0,
@@ -177,7 +178,7 @@ describe('deletion', () => {
     expect(toDeleteNotice(outcome)).toEqual({ deleted: 2, missing: 0, permanent: 1, failed: [] });
   });
 
-  it('shows no notice when everything went to the Recycle Bin', async () => {
+  it('shows no notice when everything went to the Trash', async () => {
     installFakeShell({ delete_marked: { deleted: ['/p/a.jpg', '/p/b.jpg'], permanent: [], missing: [], failed: [] } });
     expect(toDeleteNotice(await callDeleteMarked(files.slice(0, 2)))).toBeNull();
   });
@@ -265,6 +266,23 @@ describe('local files', () => {
   it('loads the photo itself, not its thumbnail, for the preview', () => {
     installFakeShell();
     expect(fullImageUrl(record('g1-f0', '/cache/t.jpg'))).toBe(asset('/p/g1-f0.jpg'));
+  });
+
+  it('keeps a name that is not UTF-8 as it came, and reaches its bytes through the local-file URL', async () => {
+    // The shell's JSON holds "\udcff" for the byte 0xFF of "x\xff.jpg".
+    const path = '/p/x\udcff.jpg';
+    const answer = { groups: [{ id: 'g1', files: [{ ...record('g1-f0', '/cache/x\udcfe.jpg'), path }] }], totalDuplicates: 0, spaceToSaveBytes: 0 };
+    const shell = installFakeShell({
+      scan: answer,
+      delete_marked: { deleted: [path], permanent: [], missing: [], failed: [] },
+    });
+    const file = (await callScan(params)).groups[0]!.files[0]!;
+    expect(file.path).toBe(path);
+    expect(file.thumbUrl).toBe('app://localhost/__asset/%2Fcache%2Fx%FE.jpg');
+    expect(fullImageUrl(file)).toBe('app://localhost/__asset/%2Fp%2Fx%FF.jpg');
+    const outcome = await callDeleteMarked([{ id: file.id, path: file.path }]);
+    expect(shell.calls('delete_marked')).toEqual([{ paths: [path] }]);
+    expect(outcome.removedIds).toEqual(['g1-f0']);
   });
 });
 

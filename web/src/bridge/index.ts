@@ -19,6 +19,7 @@ import type {
 } from './records';
 import * as samples from './samples';
 import { shellInterface, type ShellInterface, type Unlisten } from './shell';
+import { pathUrlComponent } from '../utils/pathText';
 
 export type * from './records';
 
@@ -34,10 +35,12 @@ function shell(): ShellInterface | undefined {
 
 const localFilePrefix = 'app://localhost/__asset/';
 
-/** The URL through which the web view loads the file at `path`. */
+/**
+ * The URL through which the web view loads the file at `path`. The shell's protocol decodes the
+ * escapes to bytes, so a name that is not UTF-8 is reached as it is on the disk.
+ */
 export function localFileUrl(path: string): string {
-  const convert = shell()?.convertFileSrc;
-  return convert ? convert(path, 'asset') : localFilePrefix + encodeURIComponent(path);
+  return localFilePrefix + pathUrlComponent(path);
 }
 
 /** The URL of the photo's own file (not its thumbnail), for the enlarged preview. */
@@ -127,8 +130,10 @@ export async function callDeletePreview(files: readonly DeleteTarget[]): Promise
 export function deleteOutcome(files: readonly DeleteTarget[], report: DeleteReport): DeleteOutcome {
   const deleted = new Set(report.deleted);
   const gone = new Set([...report.deleted, ...report.missing]);
+  const removed = files.filter((file) => gone.has(file.path));
   return {
-    removedIds: files.filter((file) => gone.has(file.path)).map((file) => file.id),
+    removedIds: removed.map((file) => file.id),
+    removedPaths: [...new Set(removed.map((file) => file.path))],
     deletedIds: files.filter((file) => deleted.has(file.path)).map((file) => file.id),
     missingCount: report.missing.length,
     permanentCount: report.permanent.length,
@@ -145,7 +150,7 @@ export async function callDeleteMarked(files: readonly DeleteTarget[]): Promise<
   return deleteOutcome(files, report);
 }
 
-/** None when every file went to the Recycle Bin. */
+/** None when every file went to the Trash. */
 export function toDeleteNotice(outcome: DeleteOutcome): DeleteNotice | null {
   if (outcome.missingCount === 0 && outcome.failed.length === 0 && outcome.permanentCount === 0) return null;
   return {

@@ -106,6 +106,8 @@ export interface DeleteTarget {
 /** What a delete means to the stores. */
 export interface DeleteOutcome {
   removedIds: string[];
+  /** The paths of the removed files: gone from the disk, whatever list still shows them. */
+  removedPaths: string[];
   deletedIds: string[];
   missingCount: number;
   permanentCount: number;

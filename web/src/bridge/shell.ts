@@ -13,8 +13,6 @@ export interface ShellInterface {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Resolves once the subscription is registered, with the function that removes it. */
   listen<T>(event: string, handler: (event: ShellEvent<T>) => void): Promise<Unlisten>;
-  /** The URL through which the web view loads a local file. */
-  convertFileSrc?(path: string, protocol?: string): string;
 }
 
 const shellKey = '__pelisto';

@@ -2,6 +2,7 @@
 // joined once: a scan of thousands of groups stays well under a second.
 import type { PhotoRecord, ScanResult } from '../bridge/records';
 import { formatSize } from '../utils/format';
+import { shownText } from '../utils/pathText';
 
 export type ReportFormat = 'json' | 'csv';
 
@@ -79,8 +80,10 @@ function csvLine(fields: unknown[]): string {
   return fields.map(csvField).join(',');
 }
 
+// The JSON keeps a path exactly, a byte that is not UTF-8 as its escape; a CSV file is text for
+// a spreadsheet, which shows such a byte as U+FFFD.
 function csvFileLine(groupId: string, file: PhotoRecord): string {
-  return csvLine([groupId, file.path, file.size, file.width, file.height, file.blurScore, file.isBest, file.marked]);
+  return csvLine([groupId, shownText(file.path), file.size, file.width, file.height, file.blurScore, file.isBest, file.marked]);
 }
 
 /** Lines joined by CR LF, with no line break after the last. */

@@ -153,6 +153,17 @@ describe('buildCsvReport', () => {
     expect(text.endsWith('\r\ng1,"/p/x\r\ny.jpg",1000,800,600,12.5,false,false')).toBe(true);
   });
 
+  it('writes a byte of a name that is not UTF-8 as U+FFFD in the CSV and as its escape in the JSON', () => {
+    // The JSON names the very file, read back with the same rule as the wire; the CSV is text
+    // for a spreadsheet, which has no way to hold the byte.
+    const result = summarizeGroups([group('g1', [photo('g1-f0', '/p/x\udcff.jpg'), photo('g1-f1', '/p/y.jpg')])]);
+    expect(buildCsvReport(result).split('\r\n')[5]).toBe('g1,/p/x\uFFFD.jpg,1000,800,600,12.5,false,false');
+    const json = buildJsonReport(result, at);
+    expect(json).toContain('"path": "/p/x\\udcff.jpg"');
+    expect(JSON.parse(json).groups[0].files[0].path).toBe('/p/x\udcff.jpg');
+    expect(json).not.toMatch(/[\uD800-\uDFFF]/u);
+  });
+
   it('has only its five lines for zero groups', () => {
     expect(buildCsvReport(summarizeGroups([]))).toBe(
       '# Total groups,0\r\n# Total duplicates,0\r\n# Space to save (bytes),0\r\n\r\ngroup,path,size,width,height,blurScore,isBest,marked',

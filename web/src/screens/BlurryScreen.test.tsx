@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import '../i18n';
+import i18n from '../i18n';
 import type { DeleteReport, PhotoRecord } from '../bridge/records';
 import { blurryPhoto, deferred } from '../test/blurryFixtures';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
@@ -75,7 +75,7 @@ describe('BlurryScreen list and threshold', () => {
     expect(screen.getByText('No blurry photos below the current threshold.')).toBeTruthy();
   });
 
-  it('shows a photo that failed to decode first, without a picture, and marks it with the others', () => {
+  it('shows a photo that failed to decode first, without a picture, as one that cannot be read, and leaves it to a tick of its own', async () => {
     useBlurry.setState({
       files: [blurryPhoto(0, 0, { thumbUrl: '', width: 0, height: 0 }), blurryPhoto(1, 30), blurryPhoto(2, 90)],
     });
@@ -83,9 +83,15 @@ describe('BlurryScreen list and threshold', () => {
     expect(rowIds()).toEqual(['b-f0', 'b-f1']);
     expect(rows()[0]!.querySelector('img')).toBeNull();
     expect(rows()[1]!.querySelector('img')).not.toBeNull();
+    expect(screen.getAllByTestId('blur-score').map((badge) => badge.textContent)).toEqual(['cannot be read', '30']);
     fireEvent.click(screen.getByRole('button', { name: 'Mark all blurry' }));
-    expect(useBlurry.getState().files.map((f) => f.marked)).toEqual([true, true, false]);
+    expect(useBlurry.getState().files.map((f) => f.marked)).toEqual([false, true, false]);
+    expect(footerButton().textContent).toBe('Delete Marked (1)');
+    fireEvent.click(within(rows()[0]!).getByRole('checkbox'));
     expect(footerButton().textContent).toBe('Delete Marked (2)');
+    await act(() => i18n.changeLanguage('ja'));
+    expect(screen.getAllByTestId('blur-score')[0]!.textContent).toBe('読み込めません');
+    await act(() => i18n.changeLanguage('en'));
   });
 
   it('shows names from the disk as text', () => {
@@ -93,6 +99,14 @@ describe('BlurryScreen list and threshold', () => {
     render(<BlurryScreen />);
     expect(screen.getByText('<img src=x onerror=alert(1)>.jpg')).toBeTruthy();
     expect(rows()[0]!.querySelectorAll('img')).toHaveLength(1);
+  });
+
+  it('shows a byte of a name that is not UTF-8 as U+FFFD, and marks the file by its own path', () => {
+    useBlurry.setState({ files: [blurryPhoto(0, 1, { name: 'x\udcff.jpg', path: '/p/x\udcff.jpg' })] });
+    render(<BlurryScreen />);
+    expect(screen.getByText('x\uFFFD.jpg').title).toBe('/p/x\uFFFD.jpg');
+    fireEvent.click(within(rows()[0]!).getByRole('checkbox'));
+    expect(useBlurry.getState().markedFiles()).toEqual([{ id: 'b-f0', path: '/p/x\udcff.jpg' }]);
   });
 });
 
@@ -174,7 +188,7 @@ describe('BlurryScreen delete', () => {
     fireEvent.click(footerButton());
     const dialog = screen.getByRole('dialog');
     expect(within(dialog).getByText('Delete marked photos?')).toBeTruthy();
-    expect(within(dialog).getByText('3 photo(s) will be moved to the Recycle Bin.')).toBeTruthy();
+    expect(within(dialog).getByText('3 photo(s) will be moved to the Trash.')).toBeTruthy();
     await flush();
     expect(shell.calls('delete_preview')[0]).toEqual({ paths: [0, 1, 2].map((i) => blurryPhoto(i, 0).path) });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Delete' }));
@@ -198,7 +212,7 @@ describe('BlurryScreen delete', () => {
     expect(summaryLink().disabled).toBe(false);
     await act(async () => answer.resolve(report({ failed: [{ path: blurryPhoto(0, 0).path, reason: 'Access is denied.' }] })));
     expect(footerButton().disabled).toBe(false);
-    expect(screen.getByTestId('delete-notice').textContent).toBe('Windows refused to delete 1 file(s): Access is denied.');
+    expect(screen.getByTestId('delete-notice').textContent).toBe('The system refused to delete 1 file(s): Access is denied.');
     expect(rowIds()).toEqual(['b-f0', 'b-f1']);
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(screen.queryByTestId('delete-notice')).toBeNull();

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import '../i18n';
+import i18n from '../i18n';
 import type { DeleteReport, FileScope, PhotoGroup, ScanProgress } from '../bridge/records';
 import { saveReport } from '../report';
 import { useNavigation } from '../stores/navigation';
@@ -17,7 +17,7 @@ let shell: FakeShell;
 
 beforeEach(() => {
   useResults.setState({
-    result: null, scanning: false, progress: null, selectedFileId: null, scannedScope: 'photos',
+    result: null, scanning: false, stopped: false, progress: null, selectedFileId: null, scannedScope: 'photos',
     viewMode: 'large', deleting: false, deleteNotice: null,
   });
   useSources.setState({ settings: { ...defaultSettings } });
@@ -57,6 +57,8 @@ describe('while a scan runs', () => {
     [{ phase: 'hashing', current: 5, total: 20 }, 'photos', 'Scanning images… 5/20'],
     [{ phase: 'hashing', current: 120, total: 480 }, 'all', 'Scanning files… 120/480'],
     [{ phase: 'comparing', current: 1, total: 2 }, 'photosVideo', 'Comparing files… 1/2'],
+    [{ phase: 'analyzing', current: 12, total: 637 }, 'photos', 'Analyzing photos… 12/637'],
+    [{ phase: 'analyzing', current: 0, total: 9 }, 'all', 'Analyzing files… 0/9'],
     [{ phase: 'done', current: 3, total: 3 }, 'photos', 'Finishing up… 3/3'],
     [{ phase: 'sorting', current: 0, total: 0 }, 'photos', 'Scanning…'],
     [null, 'photos', 'Collecting files…'],
@@ -65,13 +67,35 @@ describe('while a scan runs', () => {
     expect(screen.getByTestId('scan-status').textContent).toBe(text);
   });
 
-  it('drops the status and Stop at once when stopped, keeping the groups', () => {
+  it('drops the progress and Stop at once when stopped, keeping the groups and saying they are incomplete', () => {
     show([group(1)], { scanning: true, progress: { phase: 'hashing', current: 1, total: 4 } });
     fireEvent.click(button('Stop'));
+    expect(screen.queryByTestId('footer-busy')).toBeNull();
     expect(screen.queryByTestId('scan-status')).toBeNull();
+    expect(screen.getByTestId('scan-stopped').textContent).toBe('Scan stopped — the results are incomplete.');
     expect(screen.queryByRole('button', { name: 'Stop' })).toBeNull();
     expect(area().textContent).toContain('Duplicate Group 1');
     expect(shell.calls('cancel_scan')).toEqual([{}]);
+  });
+
+  it('never calls a scan stopped before its first group one that found nothing', async () => {
+    scanning({ phase: 'hashing', current: 1, total: 4 });
+    fireEvent.click(button('Stop'));
+    expect(area().textContent).toBe('Scan stopped — the results are incomplete.');
+    expect(screen.queryByText('No duplicates found.')).toBeNull();
+    expect(screen.getByTestId('scan-stopped').textContent).toBe('Scan stopped — the results are incomplete.');
+    await act(() => i18n.changeLanguage('de'));
+    expect(area().textContent).toBe('Suche angehalten – die Ergebnisse sind unvollständig.');
+    await act(() => i18n.changeLanguage('en'));
+  });
+
+  it('heads the mark column of the table with what a tick does', async () => {
+    show([group(1)], { viewMode: 'table' });
+    const firstHead = () => within(area()).getAllByRole('columnheader')[0]!.textContent;
+    expect(firstHead()).toBe('Delete');
+    await act(() => i18n.changeLanguage('de'));
+    expect(firstHead()).toBe('Löschen');
+    await act(() => i18n.changeLanguage('en'));
   });
 
   it('stops the scan on Back before going to the sources', () => {
@@ -158,7 +182,7 @@ describe('the groups', () => {
     const heads = within(area()).getAllByRole('row').filter((row) => within(row).queryAllByRole('columnheader').length > 0);
     expect(heads).toHaveLength(2);
     expect(within(heads[0]!).getAllByRole('columnheader').map((h) => h.textContent)).toEqual([
-      'Keep', 'Name', 'Size', 'Date', 'Resolution', 'Sharpness',
+      'Delete', 'Name', 'Size', 'Date', 'Resolution', 'Sharpness',
     ]);
     const row = area().querySelector<HTMLElement>('[role="row"][data-id="g1-f1"]')!;
     expect(within(row).getAllByRole('cell').map((c) => c.textContent).slice(1, 3)).toEqual(['IMG_1_1.jpg', '2 KB']);
@@ -214,7 +238,7 @@ describe('the scope "all"', () => {
       'File Name', 'File Size', 'File Label', 'File Created', 'File Modified', 'Folder Name', 'Camera', 'Date Taken',
     ]);
     fireEvent.click(button('Table'));
-    expect(within(area()).getAllByRole('columnheader').map((h) => h.textContent)).toEqual(['Keep', 'Name', 'Size', 'Date']);
+    expect(within(area()).getAllByRole('columnheader').map((h) => h.textContent)).toEqual(['Delete', 'Name', 'Size', 'Date']);
     act(() => useResults.setState({ selectedFileId: 'nothing' }));
     expect(within(preview()).getAllByText('Select a file to preview')).toHaveLength(2);
   });
@@ -361,6 +385,29 @@ describe('deleting from the screen', () => {
     expect((screen.getByTestId('summary-delete') as HTMLButtonElement).disabled).toBe(true);
   });
 
+  it('shows a name that is not UTF-8 with U+FFFD and deletes the file by its own path', async () => {
+    const path = '/home/u/Pictures/x\udcff.jpg';
+    const odd = photo(1, 1, { path, name: 'x\udcff.jpg', folder: '/home/u/Pictures/\udcfe' });
+    shell = installFakeShell({
+      delete_preview: { permanentCount: 0, permanentVolumes: [] },
+      delete_marked: report({ failed: [{ path, reason: `${path}: Permission denied` }] }),
+    });
+    show([{ id: 'g1', files: [photo(1, 0), odd] }], { selectedFileId: 'g1-f1' });
+    expect(within(card('g1-f1')).getByText('x\uFFFD.jpg').title).toBe('x\uFFFD.jpg');
+    expect(within(preview()).getByText('/home/u/Pictures/\uFFFD')).toBeTruthy();
+    expect(within(preview()).getAllByText('x\uFFFD.jpg').length).toBeGreaterThan(0);
+    fireEvent.click(button('Table'));
+    const row = area().querySelector<HTMLElement>('[role="row"][data-id="g1-f1"]')!;
+    expect(within(row).getByText('x\uFFFD.jpg').parentElement!.title).toBe('/home/u/Pictures/x\uFFFD.jpg');
+    expect(within(row).getByRole('checkbox').getAttribute('aria-label')).toBe('x\uFFFD.jpg');
+    fireEvent.click(screen.getByTestId('summary-delete'));
+    await act(async () => {});
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
+    await act(async () => {});
+    expect(shell.calls('delete_marked')).toEqual([{ paths: [path] }]);
+    expect(screen.getByTestId('delete-notice').textContent).toContain('/home/u/Pictures/x\uFFFD.jpg: Permission denied');
+  });
+
   it('confirms, deletes and shows what the delete left to tell', async () => {
     const failure = { path: photo(2, 1).path, reason: 'Access is denied.' };
     shell = installFakeShell({
@@ -382,7 +429,7 @@ describe('deleting from the screen', () => {
     expect([...area().querySelectorAll<HTMLElement>('[data-testid="photo-card"]')].map((c) => c.dataset.id)).toEqual(['g2-f0', 'g2-f1']);
     expect(card('g2-f1').className).toContain('border-red-500');
     expect(screen.getByTestId('delete-notice').textContent).toBe(
-      'Windows refused to delete 1 file(s): Access is denied.1 file(s) moved to the Recycle Bin.',
+      'The system refused to delete 1 file(s): Access is denied.1 file(s) moved to the Trash.',
     );
     fireEvent.click(button('Close'));
     expect(screen.queryByTestId('delete-notice')).toBeNull();

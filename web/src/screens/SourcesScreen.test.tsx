@@ -81,7 +81,7 @@ describe('SourcesScreen with nothing listed', () => {
     expect(button('Add Files')).toBeTruthy();
     act(() => useSources.getState().clearAll());
     expect(screen.getByText('Drag and drop files here')).toBeTruthy();
-    expect(screen.getByText('Drag files or folders from Explorer to scan them for duplicates')).toBeTruthy();
+    expect(screen.getByText('Drag files or folders from the file manager to scan them for duplicates')).toBeTruthy();
   });
 });
 

@@ -82,6 +82,16 @@ describe('marks', () => {
     expect(state().markedCount()).toBe(4);
   });
 
+  it('leaves the photos that could not be read to be marked one by one, in their place', () => {
+    const unreadable = { width: 0, height: 0, thumbUrl: '' };
+    // A readable photo may score 0 too: it is blurry, and marked.
+    useBlurry.setState({ files: [blurryPhoto(0, 0, unreadable), blurryPhoto(1, 0), blurryPhoto(2, null, unreadable), blurryPhoto(3, 9)] });
+    state().markAllVisible();
+    expect(state().files.map((f) => [f.id, f.marked])).toEqual([['b-f0', false], ['b-f1', true], ['b-f2', false], ['b-f3', true]]);
+    state().toggleMark('b-f2');
+    expect(state().markedFiles().map((f) => f.id)).toEqual(['b-f1', 'b-f2', 'b-f3']);
+  });
+
   it('lets every file be marked, the last one too, and unmarks them all', () => {
     useBlurry.setState({ files: scores(5, 200) });
     state().toggleMark('b-f0');
@@ -223,7 +233,7 @@ describe('deleteMarkedFiles', () => {
     });
   });
 
-  it('shows no notice when everything went to the Recycle Bin, and keeps a surviving selection', async () => {
+  it('shows no notice when everything went to the Trash, and keeps a surviving selection', async () => {
     installFakeShell({ delete_marked: report({ deleted: [path(0)] }) });
     listMarked([0], 'b-f3');
     useBlurry.setState({ deleteNotice: { deleted: 0, missing: 1, permanent: 0, failed: [] } });
@@ -251,19 +261,47 @@ describe('deleteMarkedFiles', () => {
     expect(errors.mock.calls).toEqual([['blurry delete failed', 'delete task: worker gone']]);
   });
 
-  it('clears the notice when it starts, is busy until the answer, and works from the list as it stood', async () => {
+  it('clears the notice when it starts, is busy until the answer, and keeps the marks changed meanwhile', async () => {
     const answer = deferred<DeleteReport>();
     shell = installFakeShell({ delete_marked: () => answer.promise });
     listMarked([0]);
     useBlurry.setState({ deleteNotice: { deleted: 0, missing: 2, permanent: 0, failed: [] } });
     const run = state().deleteMarkedFiles();
     expect(state()).toMatchObject({ deleting: true, deleteNotice: null });
-    // A mark changed during the delete gives way to the state the delete started from.
     state().toggleMark('b-f3');
     answer.resolve(report({ deleted: [path(0)] }));
     await run;
     expect(state().deleting).toBe(false);
-    expect(state().files.map((f) => f.marked)).toEqual([false, false, false]);
+    expect(state().files.map((f) => f.marked)).toEqual([false, false, true]);
+  });
+
+  it('ends on the list of a scan that answered while it ran, without the files it removed', async () => {
+    const deleted = deferred<DeleteReport>();
+    const scan = deferred<PhotoRecord[]>();
+    shell = installFakeShell({ delete_marked: () => deleted.promise, scan_blurry: () => scan.promise });
+    listMarked([0, 2]);
+    const run = state().deleteMarkedFiles();
+    const scanned = state().runScan(params);
+    // The new scan numbers its files anew: b-f0 is now another photo, and the deleted
+    // photos 0 and 2 are still among its answer.
+    const answer = [blurryPhoto(2, 40), blurryPhoto(7, 5, { id: 'b-f0' }), blurryPhoto(0, 1, { id: 'b-f1' })];
+    scan.resolve(answer);
+    await scanned;
+    deleted.resolve(report({ deleted: [path(0)], missing: [path(2)] }));
+    await run;
+    expect(state().files.map((f) => [f.id, f.path])).toEqual([['b-f0', path(7)]]);
+    expect(state().selectedFileId).toBe('b-f0');
+  });
+
+  it('keeps the files it removed out of the answer of a scan that was running when it ended', async () => {
+    const scan = deferred<PhotoRecord[]>();
+    shell = installFakeShell({ delete_marked: report({ deleted: [path(1)] }), scan_blurry: () => scan.promise });
+    listMarked([1]);
+    const scanned = state().runScan(params);
+    await state().deleteMarkedFiles();
+    scan.resolve(scores(1, 20, 40));
+    await scanned;
+    expect(ids(state().files)).toEqual(['b-f0', 'b-f2']);
   });
 
   it('does nothing without a marked file', async () => {

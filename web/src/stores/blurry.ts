@@ -35,6 +35,14 @@ export interface BlurryState {
 // A photo that failed to decode scores 0; a score that arrived as null counts the same.
 const scoreOf = (file: PhotoRecord) => file.blurScore ?? 0;
 
+/**
+ * The analysis failed: the record carries zeroed values. Such a photo is not known to be blurry,
+ * and may be sound in a format that failed here.
+ */
+export function cannotBeRead(file: PhotoRecord): boolean {
+  return file.width === 0 && file.height === 0;
+}
+
 export function isShown(file: PhotoRecord, threshold: number): boolean {
   return scoreOf(file) <= threshold;
 }
@@ -57,6 +65,12 @@ export function sliderValue(threshold: number, files: readonly PhotoRecord[]): n
 // Advanced at every start and every stop: an answer of an older number changes nothing.
 let blurryGeneration = 0;
 
+// Paths a delete removed since the current scan began: its answer may have been made before.
+let removedPaths = new Set<string>();
+
+const withoutPaths = (files: readonly PhotoRecord[], paths: ReadonlySet<string>) =>
+  paths.size === 0 ? files.slice() : files.filter((file) => !paths.has(file.path));
+
 export function currentBlurryGeneration(): number {
   return blurryGeneration;
 }
@@ -71,10 +85,11 @@ export const useBlurry = create<BlurryState>()((set, get) => ({
 
   async runScan(params) {
     const generation = ++blurryGeneration;
+    removedPaths = new Set();
     // The previous list, marks and selection stay until the answer replaces them.
     set({ scanning: true });
     try {
-      const files = await callScanBlurry(params);
+      const files = withoutPaths(await callScanBlurry(params), removedPaths);
       if (generation !== blurryGeneration) return;
       set({ files, selectedFileId: files[0]?.id ?? null, scanning: false });
     } catch (error) {
@@ -98,26 +113,29 @@ export const useBlurry = create<BlurryState>()((set, get) => ({
   toggleMark: (id) =>
     set((state) => ({ files: state.files.map((file) => (file.id === id ? { ...file, marked: !file.marked } : file)) })),
 
-  // Only the files shown at this moment; hidden files keep their marks.
+  // Only the files shown at this moment; hidden files keep their marks. Photos that could not be
+  // read are left to a tick of their own.
   markAllVisible: () =>
     set((state) => ({
       files: state.files.map((file) =>
-        !file.marked && isShown(file, state.threshold) ? { ...file, marked: true } : file,
+        !file.marked && isShown(file, state.threshold) && !cannotBeRead(file) ? { ...file, marked: true } : file,
       ),
     })),
 
   unmarkAll: () => set((state) => ({ files: state.files.map((file) => (file.marked ? { ...file, marked: false } : file)) })),
 
   async deleteMarkedFiles() {
-    // The delete works from the list as it stands now; changes made meanwhile give way to it.
-    const { files, selectedFileId, markedFiles } = get();
-    const targets = markedFiles();
+    const targets = get().markedFiles();
     if (targets.length === 0) return;
     set({ deleting: true, deleteNotice: null });
     try {
       const outcome = await callDeleteMarked(targets);
-      const removed = new Set(outcome.removedIds);
-      const remaining = files.filter((file) => !removed.has(file.id));
+      // The list as it is now, which a scan may have replaced meanwhile and numbered anew:
+      // files go by path.
+      const gone = new Set(outcome.removedPaths);
+      for (const path of gone) removedPaths.add(path);
+      const { files, selectedFileId } = get();
+      const remaining = withoutPaths(files, gone);
       const selectionStays = selectedFileId !== null && remaining.some((file) => file.id === selectedFileId);
       set({
         files: remaining,

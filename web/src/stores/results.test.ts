@@ -26,7 +26,7 @@ let scans: ReturnType<typeof deferred<ScanResult>>[];
 
 beforeEach(() => {
   useResults.setState({
-    result: null, scanning: false, progress: null, selectedFileId: null, scannedScope: 'photos',
+    result: null, scanning: false, stopped: false, progress: null, selectedFileId: null, scannedScope: 'photos',
     viewMode: 'large', deleting: false, deleteNotice: null,
   });
   scans = [];
@@ -157,7 +157,7 @@ describe('the scan life cycle', () => {
     // Received but still waiting for its frame when Stop is pressed: it stays too.
     shell.emit('scan-group', group(2));
     state().cancelScan();
-    expect(state()).toMatchObject({ scanning: false, progress: null, selectedFileId: 'g1-f0' });
+    expect(state()).toMatchObject({ scanning: false, stopped: true, progress: null, selectedFileId: 'g1-f0' });
     expect(ids(state().result?.groups)).toEqual(['g1', 'g2']);
     expect(shell.calls('cancel_scan')).toEqual([{}]);
 
@@ -170,6 +170,12 @@ describe('the scan life cycle', () => {
     expect(state().progress).toBeNull();
     expect(logged).not.toHaveBeenCalled();
     expect(shell.unlisten).toHaveBeenCalledTimes(2);
+    // Only the next scan takes the word back, and its answer leaves it off.
+    const next = await startScan();
+    expect(state().stopped).toBe(false);
+    next.answer.resolve(resultOf([]));
+    await next.done;
+    expect(state()).toMatchObject({ stopped: false, scanning: false });
   });
 
   it('does nothing on a stop when no scan runs', () => {
@@ -277,7 +283,7 @@ describe('deleteMarkedFiles', () => {
     shell = install({ delete_marked: answer });
   }
 
-  it('removes deleted files, drops groups left with one file and shows no notice when all went to the Recycle Bin', async () => {
+  it('removes deleted files, drops groups left with one file and shows no notice when all went to the Trash', async () => {
     useResults.setState({ result: resultOf([group(1, 3), group(2), group(3)]), selectedFileId: 'g1-f0' });
     state().toggleMark('g1-f2');
     withDelete(report({ deleted: [pathOf(1, 1), pathOf(2, 1), pathOf(3, 1)] }));
@@ -333,7 +339,7 @@ describe('deleteMarkedFiles', () => {
     expect(state().deleteNotice).not.toBeNull();
   });
 
-  it('clears the notice as it starts and works from the lists as they stood then', async () => {
+  it('clears the notice as it starts and keeps the marks changed while it ran', async () => {
     useResults.setState({ result: resultOf([group(1, 3)]), deleteNotice: { deleted: 0, missing: 1, permanent: 0, failed: [] } });
     const answer = deferred<DeleteReport>();
     withDelete(() => answer.promise);
@@ -342,8 +348,8 @@ describe('deleteMarkedFiles', () => {
     state().unmarkAll();
     answer.resolve(report({ deleted: [pathOf(1, 2)] }));
     await done;
-    expect(state().result!.groups[0]!.files.map((f) => [f.id, f.marked])).toEqual([['g1-f0', false], ['g1-f1', true]]);
-    expect(state().deleting).toBe(false);
+    expect(state().result!.groups[0]!.files.map((f) => [f.id, f.marked])).toEqual([['g1-f0', false], ['g1-f1', false]]);
+    expect(state()).toMatchObject({ deleting: false, result: { spaceToSaveBytes: 0 } });
   });
 
   it('leaves the groups of a scan started while it ran alone', async () => {
@@ -361,6 +367,85 @@ describe('deleteMarkedFiles', () => {
     state().cancelScan();
   });
 
+  it('never brings back a deleted file with the answer, so that the next delete cannot take the last copy', async () => {
+    withDelete(report({ deleted: [pathOf(1, 0)] }));
+    const { done, answer } = await startScan();
+    shell.emit('scan-group', group(1));
+    await nextFrame();
+    // Keep Newest keeps f1 and marks the best photo f0; the delete takes it and the group goes.
+    state().applySelectionRule('keepNewest');
+    await state().deleteMarkedFiles();
+    expect(state().result!.groups).toEqual([]);
+    // The back end's copy of g1 still holds f0, unmarked as the keeper, and f1 marked.
+    answer.resolve(resultOf([group(1), group(2)]));
+    await done;
+    expect(ids(state().result!.groups)).toEqual(['g2']);
+    expect(state().markedFiles()).toEqual([{ id: 'g2-f1', path: pathOf(2, 1) }]);
+  });
+
+  it('leaves one file of a group unmarked when a delete took its unmarked ones', async () => {
+    // g1 = f0 keeper, f1..f3 marked; while the delete of f1..f3 runs the user keeps f1 instead
+    // of f0. f1 and f2 go, f3 is refused: f0 and f3 are left, both marked, unless one is kept.
+    useResults.setState({ result: resultOf([group(1, 4)]) });
+    const answer = deferred<DeleteReport>();
+    withDelete(() => answer.promise);
+    const done = state().deleteMarkedFiles();
+    state().toggleMark('g1-f1');
+    state().toggleMark('g1-f0');
+    answer.resolve(report({ deleted: [pathOf(1, 1), pathOf(1, 2)], failed: [{ path: pathOf(1, 3), reason: 'Permission denied' }] }));
+    await done;
+    expect(state().result!.groups[0]!.files.map((f) => [f.id, f.marked])).toEqual([['g1-f0', false], ['g1-f3', true]]);
+    expect(state().markedCount()).toBe(1);
+  });
+
+  /** A scan that streamed `groups`, and a delete of their marked files begun while it runs. */
+  async function deleteDuringScan(...groups: PhotoGroup[]) {
+    const deleted = deferred<DeleteReport>();
+    withDelete(() => deleted.promise);
+    const scan = await startScan();
+    for (const g of groups) shell.emit('scan-group', g);
+    await nextFrame();
+    return { ...scan, deleted, deleting: state().deleteMarkedFiles() };
+  }
+
+  it('takes its files out of the groups after a stop, which sets no delete aside', async () => {
+    const { answer, deleted, deleting } = await deleteDuringScan(group(1, 3), group(2));
+    state().cancelScan();
+    deleted.resolve(report({ deleted: [pathOf(1, 1), pathOf(1, 2), pathOf(2, 1)] }));
+    await deleting;
+    expect(state().result!.groups).toEqual([]);
+    expect(state()).toMatchObject({ deleting: false, scanning: false });
+    expect(state().markedFiles()).toEqual([]);
+    answer.reject('cancelled');
+  });
+
+  it('ends on the groups as they are when it ends, with those that arrived meanwhile', async () => {
+    const { done, answer, deleted, deleting } = await deleteDuringScan(group(1, 3));
+    shell.emit('scan-group', group(2));
+    await nextFrame();
+    state().toggleMark('g2-f1');
+    shell.emit('scan-group', group(3));
+    // g3 still waits for its frame when the delete ends.
+    deleted.resolve(report({ deleted: [pathOf(1, 1)], missing: [pathOf(1, 2)] }));
+    await deleting;
+    expect(ids(state().result!.groups)).toEqual(['g2', 'g3']);
+    expect(state().result!.groups[0]!.files.map((f) => f.marked)).toEqual([false, false]);
+    expect(state().selectedFileId).toBe('g2-f0');
+    answer.resolve(resultOf([group(1, 3), group(2), group(3), group(4)]));
+    await done;
+    expect(ids(state().result!.groups)).toEqual(['g2', 'g3', 'g4']);
+    expect(state().markedCount()).toBe(2);
+  });
+
+  it('ends on the merged answer when the answer came while it ran', async () => {
+    const { done, answer, deleted, deleting } = await deleteDuringScan(group(1, 3));
+    answer.resolve(resultOf([group(1, 3), group(2)]));
+    await done;
+    deleted.resolve(report({ deleted: [pathOf(1, 1), pathOf(1, 2)] }));
+    await deleting;
+    expect(ids(state().result!.groups)).toEqual(['g2']);
+  });
+
   it('hides the notice on dismiss', () => {
     useResults.setState({ deleteNotice: { deleted: 0, missing: 1, permanent: 0, failed: [] } });
     state().dismissDeleteNotice();
@@ -370,7 +455,7 @@ describe('deleteMarkedFiles', () => {
 
 it('starts without a result, in the large view', () => {
   expect(initial).toMatchObject({
-    result: null, scanning: false, progress: null, selectedFileId: null, scannedScope: 'photos',
+    result: null, scanning: false, stopped: false, progress: null, selectedFileId: null, scannedScope: 'photos',
     viewMode: 'large', deleting: false, deleteNotice: null,
   });
 });

@@ -24,6 +24,8 @@ export type ViewMode = 'large' | 'small' | 'table';
 export interface ResultsState {
   result: ScanResult | null;
   scanning: boolean;
+  /** The last scan was stopped: its groups are only those found until then. */
+  stopped: boolean;
   progress: ScanProgress | null;
   selectedFileId: string | null;
   scannedScope: FileScope;
@@ -127,14 +129,32 @@ function countMarked(result: ScanResult): number {
   return count;
 }
 
-/** The groups left after a delete: removed files out, and groups of fewer than two files with them. */
-function withoutRemoved(groups: readonly PhotoGroup[], outcome: DeleteOutcome): PhotoGroup[] {
-  const removed = new Set(outcome.removedIds);
+/**
+ * The paths a delete took off the disk since the current scan began. The scan's later groups and
+ * its answer may still hold them: shown again, a removed file would pass for the keeper of its
+ * group while the next delete takes its last copy.
+ */
+let removedPaths = new Set<string>();
+
+/**
+ * The groups without the files at `paths`, dropping groups left with fewer than two files. A
+ * group never ends with every file marked: its best photo, else its first file, is kept then.
+ */
+function withoutPaths(groups: readonly PhotoGroup[], paths: ReadonlySet<string>): PhotoGroup[] {
+  if (paths.size === 0) return groups.slice();
   const left: PhotoGroup[] = [];
   for (const group of groups) {
-    const files = removed.size > 0 ? group.files.filter((file) => !removed.has(file.id)) : group.files;
+    const files = group.files.filter((file) => !paths.has(file.path));
+    if (files.length === group.files.length) {
+      left.push(group);
+      continue;
+    }
     if (files.length < 2) continue;
-    left.push(files.length === group.files.length ? group : { ...group, files });
+    if (files.every((file) => file.marked)) {
+      const keeper = Math.max(0, files.findIndex((file) => file.isBest));
+      files[keeper] = { ...files[keeper]!, marked: false };
+    }
+    left.push({ ...group, files });
   }
   return left;
 }
@@ -144,11 +164,13 @@ export const useResults = create<ResultsState>()((set, get) => {
   function takePending(): Partial<ResultsState> | null {
     const batch = pending;
     pending = null;
-    if (!batch || batch.generation !== scanGeneration || batch.groups.length === 0) return null;
+    if (!batch || batch.generation !== scanGeneration) return null;
+    const groups = withoutPaths(batch.groups, removedPaths);
+    if (groups.length === 0) return null;
     const state = get();
     return {
-      result: extendResult(state.result, batch.groups),
-      selectedFileId: state.selectedFileId ?? firstFileId(batch.groups),
+      result: extendResult(state.result, groups),
+      selectedFileId: state.selectedFileId ?? firstFileId(groups),
     };
   }
 
@@ -179,6 +201,7 @@ export const useResults = create<ResultsState>()((set, get) => {
   return {
     result: null,
     scanning: false,
+    stopped: false,
     progress: null,
     selectedFileId: null,
     scannedScope: 'photos',
@@ -189,8 +212,10 @@ export const useResults = create<ResultsState>()((set, get) => {
     async runScan(params) {
       const generation = ++scanGeneration;
       pending = null;
+      removedPaths = new Set();
       set({
         scanning: true,
+        stopped: false,
         result: emptyResult(),
         selectedFileId: null,
         scannedScope: params.fileScope ?? 'photos',
@@ -243,7 +268,10 @@ export const useResults = create<ResultsState>()((set, get) => {
         // marks changed meanwhile, stay in place of the answer's copies.
         const streamed = takePending()?.result ?? get().result;
         const byId = new Map((streamed?.groups ?? []).map((group) => [group.id, group]));
-        const groups = answer.groups.map((group) => byId.get(group.id) ?? group);
+        const groups = withoutPaths(
+          answer.groups.map((group) => byId.get(group.id) ?? group),
+          removedPaths,
+        );
         set({
           result: summarizeGroups(groups),
           scanning: false,
@@ -261,7 +289,7 @@ export const useResults = create<ResultsState>()((set, get) => {
       // Groups received until now stay, even those still waiting for their frame.
       const change = takePending();
       scanGeneration++;
-      set({ ...change, scanning: false, progress: null });
+      set({ ...change, scanning: false, stopped: true, progress: null });
       void callCancelScan();
     },
 
@@ -294,7 +322,6 @@ export const useResults = create<ResultsState>()((set, get) => {
       if (!start.result) return;
       const files = start.markedFiles();
       if (files.length === 0) return;
-      const generation = scanGeneration;
       set({ deleting: true, deleteNotice: null });
       let outcome: DeleteOutcome;
       try {
@@ -304,19 +331,25 @@ export const useResults = create<ResultsState>()((set, get) => {
         set({ deleting: false, deleteNotice: rejectedDeleteNotice(error) });
         return;
       }
-      // A scan started meanwhile owns the groups now: the delete leaves them alone.
-      if (generation !== scanGeneration) {
-        set({ deleting: false, deleteNotice: toDeleteNotice(outcome) });
+      // The groups as they are now, with those streamed or answered and the marks changed while
+      // the delete ran. Files go by path: a scan started meanwhile numbers its files anew, and
+      // what left the disk may still be among its groups.
+      const gone = new Set(outcome.removedPaths);
+      for (const path of gone) removedPaths.add(path);
+      const now = { ...get(), ...takePending() };
+      const notice = toDeleteNotice(outcome);
+      if (!now.result) {
+        set({ deleting: false, deleteNotice: notice });
         return;
       }
-      const groups = withoutRemoved(start.result.groups, outcome);
+      const groups = withoutPaths(now.result.groups, gone);
       const result = summarizeGroups(groups);
-      const kept = start.selectedFileId !== null && fileIndex(result).has(start.selectedFileId);
+      const kept = now.selectedFileId !== null && fileIndex(result).has(now.selectedFileId);
       set({
         result,
-        selectedFileId: kept ? start.selectedFileId : firstFileId(groups),
+        selectedFileId: kept ? now.selectedFileId : firstFileId(groups),
         deleting: false,
-        deleteNotice: toDeleteNotice(outcome),
+        deleteNotice: notice,
       });
     },
     dismissDeleteNotice: () => set({ deleteNotice: null }),

@@ -25,7 +25,6 @@ export function installFakeShell(answers: Record<string, Answer> = {}) {
         listeners.get(event)?.delete(handler);
       };
     },
-    convertFileSrc: (path: string) => 'app://localhost/__asset/' + encodeURIComponent(path),
     emit(event: string, payload: unknown) {
       for (const handler of [...(listeners.get(event) ?? [])]) handler({ event, payload: structuredClone(payload) });
     },

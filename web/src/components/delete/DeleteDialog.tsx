@@ -2,6 +2,7 @@ import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ltrValue } from '../../utils/bidi';
 import type { DeleteDialogState } from './useDeleteDialog';
+import { shownText } from '../../utils/pathText';
 
 export interface DeleteDialogProps {
   dialog: DeleteDialogState;
@@ -31,7 +32,7 @@ export function DeleteDialog({ dialog, title, body }: DeleteDialogProps) {
           <p className="text-sm font-medium text-red-600" data-testid="delete-network-line">
             {t('results.confirmNetwork', {
               count: permanentCount,
-              volumes: ltrValue(dialog.preview!.permanentVolumes.join(', '), i18n.language),
+              volumes: ltrValue(shownText(dialog.preview!.permanentVolumes.join(', ')), i18n.language),
             })}
           </p>
         )}

@@ -2,6 +2,7 @@ import { AlertTriangle, X } from 'lucide-react';
 import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import type { DeleteNotice } from '../../bridge/records';
+import { shownText } from '../../utils/pathText';
 
 export interface NoticeLine {
   kind: 'missing' | 'refused' | 'permanent' | 'recycled';
@@ -19,7 +20,7 @@ export function deleteNoticeLines(notice: DeleteNotice, t: TFunction): NoticeLin
     lines.push({
       kind: 'refused',
       text: t('results.deleteFailed', { count: notice.failed.length }),
-      detail: firstFailure.reason,
+      detail: shownText(firstFailure.reason),
     });
   if (notice.permanent > 0)
     lines.push({ kind: 'permanent', text: t('results.deletePermanent', { count: notice.permanent }) });

@@ -18,12 +18,12 @@ const notice = (changes: Partial<DeleteNotice>): DeleteNotice => ({ deleted: 0, 
 
 describe('deleteNoticeLines', () => {
   it.each<[string, Partial<DeleteNotice>, [string, string][]]>([
-    ['two permanent and one to the Recycle Bin', { deleted: 3, permanent: 2 }, [
-      ['permanent', '2 file(s) were on a network drive and had to be deleted permanently: Windows keeps no Recycle Bin there.'],
-      ['recycled', '1 file(s) moved to the Recycle Bin.'],
+    ['two permanent and one to the Trash', { deleted: 3, permanent: 2 }, [
+      ['permanent', '2 file(s) were on a network drive and had to be deleted permanently: the system keeps no Trash there.'],
+      ['recycled', '1 file(s) moved to the Trash.'],
     ]],
     ['only permanent deletions', { deleted: 2, permanent: 2 }, [
-      ['permanent', '2 file(s) were on a network drive and had to be deleted permanently: Windows keeps no Recycle Bin there.'],
+      ['permanent', '2 file(s) were on a network drive and had to be deleted permanently: the system keeps no Trash there.'],
     ]],
     ['missing files', { missing: 4 }, [
       ['missing', '4 marked file(s) were no longer on disk - they were removed from the list. Re-scan to see the current state of your folders.'],
@@ -33,9 +33,9 @@ describe('deleteNoticeLines', () => {
       failed: [{ path: '/a', reason: 'Permission denied' }, { path: '/b', reason: 'Busy' }],
     }, [
       ['missing', '1 marked file(s) were no longer on disk - they were removed from the list. Re-scan to see the current state of your folders.'],
-      ['refused', 'Windows refused to delete 2 file(s):'],
-      ['permanent', '1 file(s) were on a network drive and had to be deleted permanently: Windows keeps no Recycle Bin there.'],
-      ['recycled', '4 file(s) moved to the Recycle Bin.'],
+      ['refused', 'The system refused to delete 2 file(s):'],
+      ['permanent', '1 file(s) were on a network drive and had to be deleted permanently: the system keeps no Trash there.'],
+      ['recycled', '4 file(s) moved to the Trash.'],
     ]],
   ])('%s', (_, changes, expected) => {
     expect(deleteNoticeLines(notice(changes), t).map((line) => [line.kind, line.text])).toEqual(expected);
@@ -43,12 +43,12 @@ describe('deleteNoticeLines', () => {
 
   it('follows the refusal with the first reason only', () => {
     const lines = deleteNoticeLines(notice({ failed: [{ path: '/a', reason: 'first' }, { path: '/b', reason: 'second' }] }), t);
-    expect(lines).toEqual([{ kind: 'refused', text: 'Windows refused to delete 2 file(s):', detail: 'first' }]);
+    expect(lines).toEqual([{ kind: 'refused', text: 'The system refused to delete 2 file(s):', detail: 'first' }]);
   });
 
   it('shows a rejected command as one refusal with its error', () => {
     expect(deleteNoticeLines(rejectedDeleteNotice('delete task: gone'), t)).toEqual([
-      { kind: 'refused', text: 'Windows refused to delete 1 file(s):', detail: 'delete task: gone' },
+      { kind: 'refused', text: 'The system refused to delete 1 file(s):', detail: 'delete task: gone' },
     ]);
     expect(rejectedDeleteNotice(new Error('boom')).failed).toEqual([{ path: '', reason: 'boom' }]);
   });
@@ -60,7 +60,7 @@ describe('DeleteNoticeBar', () => {
     const { rerender } = render(<DeleteNoticeBar notice={null} onDismiss={onDismiss} />);
     expect(screen.queryByTestId('delete-notice')).toBeNull();
     rerender(<DeleteNoticeBar notice={notice({ failed: [{ path: '/a', reason: 'Access is denied.' }] })} onDismiss={onDismiss} />);
-    expect(screen.getByTestId('delete-notice').textContent).toBe('Windows refused to delete 1 file(s): Access is denied.');
+    expect(screen.getByTestId('delete-notice').textContent).toBe('The system refused to delete 1 file(s): Access is denied.');
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(onDismiss).toHaveBeenCalledTimes(1);
   });
@@ -115,7 +115,7 @@ describe('delete dialog', () => {
     answer({ permanentCount: 2, permanentVolumes: ['//nas/share', '//other/photos'] });
     await flush();
     expect(screen.getByTestId('delete-network-line').textContent).toBe(
-      '2 of them are on a network drive (//nas/share, //other/photos), where Windows has no Recycle Bin. Those will be deleted permanently and cannot be restored.',
+      '2 of them are on a network drive (//nas/share, //other/photos), where the system has no Trash. Those will be deleted permanently and cannot be restored.',
     );
   });
 

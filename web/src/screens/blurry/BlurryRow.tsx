@@ -1,7 +1,10 @@
 import { memo } from 'react';
+import { useTranslation } from 'react-i18next';
 import type { PhotoRecord } from '../../bridge/records';
 import { Checkbox } from '../../components/controls';
+import { cannotBeRead } from '../../stores/blurry';
 import { formatDateTime, formatResolution, formatSize } from '../../utils/format';
+import { shownText } from '../../utils/pathText';
 
 /** Every row has the same height, so that the list can draw only the rows in view. */
 export const blurryRowHeight = 76;
@@ -21,6 +24,7 @@ function frameOf(file: PhotoRecord, selected: boolean): string {
 }
 
 export const BlurryRow = memo(function BlurryRow({ file, selected, onToggleMark, onSelect }: BlurryRowProps) {
+  const { t } = useTranslation();
   return (
     <div
       data-testid="blurry-row"
@@ -34,23 +38,29 @@ export const BlurryRow = memo(function BlurryRow({ file, selected, onToggleMark,
         onChange={() => onToggleMark(file.id)}
         stopPropagation
         tone="danger"
-        ariaLabel={file.name}
+        ariaLabel={shownText(file.name)}
       />
       <div className="h-14 w-14 shrink-0 overflow-hidden rounded-md bg-background">
         {file.thumbUrl && <img src={file.thumbUrl} alt="" loading="lazy" className="h-full w-full object-cover" />}
       </div>
       <div className="min-w-0 flex-1">
-        <div className="truncate text-sm font-medium rtl:text-right" title={file.path} dir="auto">
-          {file.name}
+        <div className="truncate text-sm font-medium rtl:text-right" title={shownText(file.path)} dir="auto">
+          {shownText(file.name)}
         </div>
         {/* Resolution, size and date read left to right on a right-to-left page too. */}
         <div className="truncate text-xs text-text-muted rtl:text-right" dir="ltr">
           {formatResolution(file.width, file.height)} · {formatSize(file.size)} · {formatDateTime(file.mtime)}
         </div>
       </div>
-      <span data-testid="blur-score" className="shrink-0 rounded bg-amber-100 px-2 py-0.5 text-xs font-semibold text-amber-800">
-        {Math.round(file.blurScore ?? 0)}
-      </span>
+      {cannotBeRead(file) ? (
+        <span data-testid="blur-score" className="shrink-0 rounded bg-gray-100 px-2 py-0.5 text-xs font-semibold text-gray-700">
+          {t('blurry.unreadable')}
+        </span>
+      ) : (
+        <span data-testid="blur-score" className="shrink-0 rounded bg-amber-100 px-2 py-0.5 text-xs font-semibold text-amber-800">
+          {Math.round(file.blurScore ?? 0)}
+        </span>
+      )}
     </div>
   );
 });

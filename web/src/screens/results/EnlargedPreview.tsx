@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { fullImageUrl } from '../../bridge';
 import type { PhotoRecord } from '../../bridge/records';
+import { shownText } from '../../utils/pathText';
 
 export const zoomStep = 1.2;
 export const zoomRange = { min: 1, max: 8 } as const;
@@ -43,7 +44,8 @@ export function EnlargedPreview({ file, onClose }: EnlargedPreviewProps) {
     if (file.thumbUrl && source !== file.thumbUrl) setSource(file.thumbUrl);
   };
 
-  const caption = zoomCaption(file.name, zoom);
+  const name = shownText(file.name);
+  const caption = zoomCaption(name, zoom);
   return createPortal(
     <div
       data-testid="enlarged-preview"
@@ -53,12 +55,12 @@ export function EnlargedPreview({ file, onClose }: EnlargedPreviewProps) {
     >
       <img
         src={source}
-        alt={file.name}
+        alt={name}
         onError={onError}
         className="max-h-[90%] max-w-[90%] min-h-0 object-contain shadow-[0_25px_50px_-12px_rgb(0_0_0/0.25)] transition-transform duration-75"
         style={{ transform: `scale(${zoom})` }}
       />
-      <p className="max-w-[90%] overflow-hidden text-xs text-ellipsis whitespace-pre text-white/80" title={file.name}>
+      <p className="max-w-[90%] overflow-hidden text-xs text-ellipsis whitespace-pre text-white/80" title={name}>
         {caption}
       </p>
     </div>,

@@ -7,6 +7,7 @@ import { statusText } from './texts';
 export function Footer({ onDelete }: { onDelete: () => void }) {
   const { t } = useTranslation();
   const scanning = useResults((state) => state.scanning);
+  const stopped = useResults((state) => state.stopped);
   const progress = useResults((state) => state.progress);
   const scope = useResults((state) => state.scannedScope);
   const deleting = useResults((state) => state.deleting);
@@ -39,6 +40,11 @@ export function Footer({ onDelete }: { onDelete: () => void }) {
             {t('results.stop')}
           </button>
         </>
+      )}
+      {!scanning && stopped && (
+        <span data-testid="scan-stopped" className="min-w-0 truncate text-sm text-text-muted">
+          {t('results.stopped')}
+        </span>
       )}
       <button
         type="button"

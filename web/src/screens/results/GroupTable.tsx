@@ -4,6 +4,7 @@ import type { PhotoGroup } from '../../bridge/records';
 import { Checkbox } from '../../components/controls';
 import { formatDateTime, formatResolution, formatSize } from '../../utils/format';
 import { tableRowHeight } from './layout';
+import { shownText } from '../../utils/pathText';
 
 // Each fixed column fits its values whole (a date is the widest) and its head in nearly every
 // interface language; the name takes what is left and keeps a dozen letters in the smallest window.
@@ -35,7 +36,7 @@ export const TableRows = memo(function TableRows({ group, start, end, photoColum
     if (row === 0) {
       cells.push(
         <div key="head" role="row" className="grid items-center border-b px-2 text-xs font-medium text-text-muted" style={grid}>
-          {['keep', 'name', 'size', 'date', ...(photoColumns ? ['resolution', 'sharpness'] : [])].map((column) => {
+          {['delete', 'name', 'size', 'date', ...(photoColumns ? ['resolution', 'sharpness'] : [])].map((column) => {
             const head = t(`table.${column}`);
             // A head cut short in a long language shows whole on hover.
             return (
@@ -63,12 +64,12 @@ export const TableRows = memo(function TableRows({ group, start, end, photoColum
         onClick={() => onSelect(file.id)}
       >
         <span role="cell" className="px-1">
-          <Checkbox checked={file.marked} onChange={() => onToggle(file.id)} stopPropagation tone="danger" ariaLabel={file.name} />
+          <Checkbox checked={file.marked} onChange={() => onToggle(file.id)} stopPropagation tone="danger" ariaLabel={shownText(file.name)} />
         </span>
-        <span role="cell" className="flex min-w-0 items-center gap-1.5 px-1" title={file.path}>
+        <span role="cell" className="flex min-w-0 items-center gap-1.5 px-1" title={shownText(file.path)}>
           {file.isBest && <span data-testid="best-dot" className="h-2 w-2 shrink-0 rounded-full bg-green-500" />}
           <span className="truncate" dir="auto">
-            {file.name}
+            {shownText(file.name)}
           </span>
         </span>
         {/* Sizes, dates and resolutions read left to right on a right-to-left page too. */}

@@ -47,6 +47,7 @@ export function GroupsArea() {
   const { t } = useTranslation();
   const result = useResults((state) => state.result);
   const scanning = useResults((state) => state.scanning);
+  const stopped = useResults((state) => state.stopped);
   const scope = useResults((state) => state.scannedScope);
   const viewMode = useResults((state) => state.viewMode);
   const selectedId = useResults((state) => state.selectedFileId);
@@ -132,7 +133,7 @@ export function GroupsArea() {
         scanning ? (
           <ScanningIndicator />
         ) : (
-          <p className="empty-state p-4">{t('results.empty')}</p>
+          <p className="empty-state p-4">{t(stopped ? 'results.stopped' : 'results.empty')}</p>
         )
       ) : (
         <>

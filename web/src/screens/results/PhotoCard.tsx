@@ -5,6 +5,7 @@ import type { PhotoRecord } from '../../bridge/records';
 import { Checkbox } from '../../components/controls';
 import { formatDateTime, formatSize } from '../../utils/format';
 import { cardSizes, type CardSize } from './layout';
+import { shownText } from '../../utils/pathText';
 
 export interface PhotoCardProps {
   file: PhotoRecord;
@@ -42,7 +43,7 @@ export const PhotoCard = memo(function PhotoCard({ file, size, selected, onToggl
           </div>
         )}
         <div className="absolute top-1 left-1 flex rounded-sm bg-white/80 p-0.5">
-          <Checkbox checked={file.marked} onChange={() => onToggle(file.id)} stopPropagation tone="danger" ariaLabel={file.name} />
+          <Checkbox checked={file.marked} onChange={() => onToggle(file.id)} stopPropagation tone="danger" ariaLabel={shownText(file.name)} />
         </div>
         {file.isBest && (
           <span className="absolute top-1 right-1 rounded-sm bg-green-500 px-1.5 py-px text-[10px] font-semibold text-white">
@@ -51,8 +52,8 @@ export const PhotoCard = memo(function PhotoCard({ file, size, selected, onToggl
         )}
       </div>
       <div className="flex min-w-0 flex-1 flex-col justify-center px-1">
-        <p className="truncate text-xs font-medium rtl:text-right" title={file.name} dir="auto">
-          {file.name}
+        <p className="truncate text-xs font-medium rtl:text-right" title={shownText(file.name)} dir="auto">
+          {shownText(file.name)}
         </p>
         {size === 'large' && (
           <p className="truncate text-[10px] text-text-muted rtl:text-right" dir="ltr">

@@ -6,6 +6,7 @@ import { useResults } from '../../stores/results';
 import { scopeKey } from '../../utils/format';
 import { EnlargedPreview } from './EnlargedPreview';
 import { metadataRows } from './texts';
+import { shownText } from '../../utils/pathText';
 
 /** Values that read left to right on a right-to-left page too; a name keeps its own direction. */
 const ltrRows = new Set(['metaFileSize', 'metaFileCreated', 'metaFileModified', 'metaFolderName', 'metaImageSize', 'metaDateTaken']);
@@ -45,7 +46,7 @@ export function PreviewPanel({ file: givenFile, scope: givenScope }: PreviewPane
         {!file ? (
           noSelection
         ) : file.thumbUrl ? (
-          <img src={file.thumbUrl} alt={file.name} className="h-full w-full object-contain" />
+          <img src={file.thumbUrl} alt={shownText(file.name)} className="h-full w-full object-contain" />
         ) : (
           <File aria-hidden data-testid="no-thumbnail" className="h-16 w-16 text-text-muted" strokeWidth={1.25} />
         )}

@@ -2,6 +2,7 @@
 import type { TFunction } from 'i18next';
 import type { FileScope, PhotoRecord, ScanProgress } from '../../bridge/records';
 import { formatDateTime, formatResolution, formatSize, isPhotoScope, scopeKey } from '../../utils/format';
+import { shownText } from '../../utils/pathText';
 
 const phasesWithText = new Set(['collecting', 'hashing', 'comparing', 'analyzing', 'done']);
 
@@ -41,13 +42,13 @@ export function metadataRows(t: TFunction, file: PhotoRecord, scope: FileScope):
   const dash = '—';
   const modified = formatDateTime(file.mtime);
   const rows: [string, string][] = [
-    ['metaFileName', file.name],
+    ['metaFileName', shownText(file.name)],
     ['metaFileSize', formatSize(file.size)],
     ['metaFileLabel', file.isBest ? t('results.keep') : dash],
     // The record carries no creation time.
     ['metaFileCreated', modified],
     ['metaFileModified', modified],
-    ['metaFolderName', file.folder],
+    ['metaFolderName', shownText(file.folder)],
   ];
   if (isPhotoScope(scope)) {
     const withImage = file.width > 0;

@@ -103,11 +103,14 @@ describe('SettingsPanel', () => {
     const items = screen.getAllByRole('menuitem').map((item) => item.textContent);
     expect(items[0]).toBe('English');
     expect(items).toHaveLength(Object.keys(i18n.options.resources ?? {}).length);
+    // A language other than the one shown, so that the switch is seen.
     await act(async () => {
-      fireEvent.click(screen.getByRole('menuitem', { name: 'English' }));
+      fireEvent.click(screen.getByRole('menuitem', { name: 'Deutsch' }));
     });
-    expect(localStorage.getItem('pel-ui-language')).toBe('en');
-    expect(screen.getByRole('button', { name: /English/ })).toBeTruthy();
+    expect(localStorage.getItem('pel-ui-language')).toBe('de');
+    expect(i18n.language).toBe('de');
+    expect(screen.getByRole('button', { name: /Deutsch/ })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Standardeinstellungen wiederherstellen' })).toBeTruthy();
   });
 
   it('shows a language without a row by its code in capitals', async () => {

@@ -5,6 +5,7 @@ import { Checkbox } from '../../components/controls';
 import { WindowedRows } from '../../components/WindowedRows';
 import { useSources, type SourceFile, type SourceFolder } from '../../stores/sources';
 import { formatSize, isPhotoScope, scopeKey } from '../../utils/format';
+import { shownText } from '../../utils/pathText';
 
 const rowHeight = 36;
 
@@ -36,13 +37,13 @@ const FolderRow = memo(function FolderRow({ folder, texts }: { folder: SourceFol
   return (
     <tr style={{ height: rowHeight }} className="border-t border-border">
       <td className="px-3">
-        <Checkbox checked={folder.enabled} onChange={() => actions.toggleFolderEnabled(folder.path)} ariaLabel={folder.path} />
+        <Checkbox checked={folder.enabled} onChange={() => actions.toggleFolderEnabled(folder.path)} ariaLabel={shownText(folder.path)} />
       </td>
-      <td className="px-2" title={folder.path}>
+      <td className="px-2" title={shownText(folder.path)}>
         <div className="flex min-w-0 items-center gap-2">
           <Folder aria-hidden className="h-4 w-4 shrink-0 text-accent" />
           <span className="path-cut min-w-0 flex-1">
-            <bdi dir="ltr">{folder.path}</bdi>
+            <bdi dir="ltr">{shownText(folder.path)}</bdi>
           </span>
         </div>
       </td>
@@ -68,15 +69,15 @@ const FileRow = memo(function FileRow({ file, photo, texts }: { file: SourceFile
   return (
     <tr style={{ height: rowHeight }} className="border-t border-border">
       <td className="px-3">
-        <Checkbox checked={file.enabled} onChange={() => actions.toggleFileEnabled(file.path)} ariaLabel={file.path} />
+        <Checkbox checked={file.enabled} onChange={() => actions.toggleFileEnabled(file.path)} ariaLabel={shownText(file.path)} />
       </td>
-      <td className="px-2" title={file.path}>
+      <td className="px-2" title={shownText(file.path)}>
         <div className="flex min-w-0 items-center gap-2">
           <FileIcon aria-hidden className="h-4 w-4 shrink-0 text-text-muted" />
           {/* A name keeps its own direction (a Latin name reads left to right on an Arabic page too),
               while its box keeps the page's, so that it stands beside its icon. */}
           <span className="min-w-0 flex-1 truncate">
-            <bdi>{file.name}</bdi>
+            <bdi>{shownText(file.name)}</bdi>
           </span>
         </div>
       </td>
