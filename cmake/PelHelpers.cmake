@@ -66,8 +66,9 @@ function(pel_tests lib dir)
       list(APPEND slow_found ${slow})
       list(JOIN slow ":" filter)
       gtest_discover_tests(${exe} TEST_FILTER "-${filter}" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+      # Started first, so that on few cores the rest run beside it instead of after it.
       gtest_discover_tests(${exe} TEST_FILTER "${filter}" DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300 LABELS slow)
+        PROPERTIES TIMEOUT 300 LABELS slow COST 10000)
     else()
       gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
     endif()

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "decode_workers/protocol.h"
+#include "platform/sanitizer.h"
 
 extern char** environ;
 
@@ -32,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 // How often a waiting call looks at its cancel flag.
 constexpr auto kCancelPoll = std::chrono::milliseconds(5);
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PEL_ADDRESS_SANITIZED)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential g++ cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev libfuzzer-14-dev
+  clang libclang-rt-14-dev libfuzzer-14-dev lld
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries

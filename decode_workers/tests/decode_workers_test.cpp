@@ -127,12 +127,15 @@ protected:
         EXPECT_TRUE(pel_test::write_file(path, bytes));
         return path;
     }
+    // The workers run at the test's own priority: a worker niced below the other tests on a busy
+    // machine with few cores gets a sliver of a core and misses any limit told in seconds.
     DecodeWorkerOptions options(size_t size, std::chrono::milliseconds time_limit = 60s) const {
         DecodeWorkerOptions o;
         o.executable = PEL_TEST_WORKER;
         o.size = size;
         o.time_limit = time_limit;
         o.memory_limit = uint64_t{384} << 20;
+        o.niceness = 0;
         return o;
     }
     static ScanParams photos_in(const fs::path& folder) {
@@ -191,7 +194,9 @@ TEST_F(DecodeWorkersTest, EachFaultCostsOneFileAndTheWorkerIsReplaced) {
         const fs::path bad = jpeg(fmt::format("photo.{}.jpg", fault), 3);
         // Only the spinning worker may meet the time limit: the others must end by their fault.
         const bool loop = std::string_view(fault) == "loop";
-        DecodeWorkers workers(options(1, loop ? 2s : 30s), thumbs_);
+        // The good files go through the same worker, whose start counts, so even the short limit
+        // leaves them room on a loaded machine.
+        DecodeWorkers workers(options(1, loop ? 5s : 30s), thumbs_);
         const std::atomic<bool> cancel{false};
         pel_app_test::LogCapture log;
 
@@ -212,7 +217,7 @@ TEST_F(DecodeWorkersTest, EachFaultCostsOneFileAndTheWorkerIsReplaced) {
         // limit, and is said to have timed out rather than crashed.
         EXPECT_EQ(any_contains(told, "decoder crashed on " + pel_platform::path_text(bad) + " — file skipped"), !loop);
         EXPECT_EQ(any_contains(told, "decoder timed out on " + pel_platform::path_text(bad) + " (decode worker "), loop);
-        EXPECT_EQ(any_contains(told, "after the processor-time limit of 2000 ms"), loop);
+        EXPECT_EQ(any_contains(told, "after the processor-time limit of 5000 ms"), loop);
         EXPECT_FALSE(alive(before[0])) << "the faulty worker was not ended";
 
         auto second = workers.analyze(good2, cache, &cancel);
@@ -319,7 +324,9 @@ TEST_F(DecodeWorkersTest, SimilarScanHashesInWorkersAndACrashCostsOneImage) {
 TEST_F(DecodeWorkersTest, CancelEndsBusyWorkersAtOnce) {
     const fs::path spinning = jpeg("spin.loop.jpg");
     ThumbnailCache cache(thumbs_);
-    DecodeWorkers workers(options(2, 120s), thumbs_);
+    DecodeWorkerOptions niced = options(2, 120s);
+    niced.niceness = DecodeWorkerOptions{}.niceness;
+    DecodeWorkers workers(niced, thumbs_);
     const auto wait_until_busy = [&](size_t n) {
         for (int i = 0; i < 2000 && workers.pool().worker_ids().size() < n; ++i) std::this_thread::sleep_for(5ms);
         std::this_thread::sleep_for(50ms);  // into the request

@@ -20,6 +20,7 @@
 #include "imaging/convert.h"
 #include "imaging/jpeg_writer.h"
 #include "imaging/resize.h"
+#include "platform/sanitizer.h"
 #include "test_support/bounded_child.h"
 #include "test_support/corpus.h"
 
@@ -180,7 +181,7 @@ TEST(PerceptualHash, SimilarPhotosAreCloseAndDifferentScenesFar) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PEL_ADDRESS_SANITIZED)
 constexpr uint32_t kAgreementPhotos = 24;
 #else
 constexpr uint32_t kAgreementPhotos = 500;

@@ -295,8 +295,11 @@ def scan_reaches_results(p):
     folder = make_tree(os.path.join(p.root, "scan"), {"a.jpg": same, "b.jpg": same, "deep/c.jpg": same,
                                                       "other.jpg": b"different"})
     s = p.start(PELISTO_TEST_DIALOG_ANSWER=json.dumps([folder]))
-    # With nothing listed only Scan Computer can start.
+    # With nothing listed only Scan Computer can start. React draws after the load event: wait for
+    # the buttons before reading them.
     disabled = "return document.evaluate(arguments[0], document, null, 9).singleNodeValue.disabled"
+    find(s, button("Scan"))
+    find(s, button("Find Blurry Photos"))
     check(s.js(disabled, button("Scan")) and s.js(disabled, button("Find Blurry Photos")), "disabled while empty")
     click(s, button("Add Folder"))
     find(s, folder_row(folder))

@@ -185,7 +185,7 @@ DecodeWorkers::DecodeWorkers(const DecodeWorkerOptions& options, fs::path thumbn
           options.size ? options.size : static_cast<size_t>(tbb::this_task_arena::max_concurrency()),
           options.time_limit,
           options.memory_limit,
-          10,
+          options.niceness,
           options.wall_limit}),
       retry_pause_(options.retry_pause) {}
 

@@ -43,6 +43,7 @@ struct DecodeWorkerOptions {
     size_t size = 0;                   // 0: one per data-parallel worker
     std::chrono::milliseconds time_limit{60'000};   // processor time of one request
     uint64_t memory_limit = uint64_t{2} << 30;
+    int niceness = pel_decode_workers::PoolOptions{}.niceness;
     std::chrono::milliseconds wall_limit{600'000};  // for a worker that sleeps
     // How long files are decoded in this process after a worker could not be started.
     std::chrono::milliseconds retry_pause{2'000};

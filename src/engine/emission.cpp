@@ -136,9 +136,11 @@ struct GroupEmitter::Pending {
     }
 };
 
-GroupEmitter::GroupEmitter(GroupSink& sink, size_t photos_ahead, QuietPhotoAnalyzer analyser)
+GroupEmitter::GroupEmitter(GroupSink& sink, size_t photos_ahead, QuietPhotoAnalyzer analyser,
+                           tbb::task_arena* arena)
     : sink_(sink),
       photos_ahead_(std::max<size_t>(photos_ahead, 1)),
+      arena_(arena ? *arena : analysis_arena()),
       shared_(std::make_shared<Shared>(sink, analyser  ? std::move(analyser)
                                              : sink.analyze ? sink.analyze
                                                             : QuietPhotoAnalyzer(analyze_photo_quietly))) {}
@@ -175,7 +177,7 @@ void GroupEmitter::push(std::vector<fs::path> paths, Contents contents) {
         pending->slots.resize(pending->unique.size());
         pending->left.store(pending->sets.size());
         for (size_t k = 0; k < pending->sets.size(); ++k) {
-            analysis_arena().enqueue([shared = shared_, pending] {
+            arena_.enqueue([shared = shared_, pending] {
                 shared->active.fetch_add(1);
                 if (!shared->stop.load() && !shared->cancel.load()) {
                     const size_t k = pending->claim();

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include <tbb/task_arena.h>
+
 #include "platform/expected.h"
 #include "src/engine/analysis.h"
 #include "src/engine/mod.h"
@@ -28,9 +30,11 @@ size_t default_photos_ahead();
 // more is emitted, and analyses not yet started are never started.
 class GroupEmitter {
 public:
-    // Without an analyser, the sink's road into the decoders, else analyze_photo_quietly.
+    // Without an analyser, the sink's road into the decoders, else analyze_photo_quietly. Without
+    // an arena, the analyses share one sized to the machine; a test gives its own, of the width
+    // it needs whatever the machine.
     explicit GroupEmitter(GroupSink& sink, size_t photos_ahead = default_photos_ahead(),
-                          QuietPhotoAnalyzer analyser = {});
+                          QuietPhotoAnalyzer analyser = {}, tbb::task_arena* arena = nullptr);
     // Drops what has not been emitted; waits only for the analyses already under way, which
     // use the sink's thumbnail folder.
     ~GroupEmitter();
@@ -68,6 +72,7 @@ private:
 
     GroupSink& sink_;
     size_t photos_ahead_;
+    tbb::task_arena& arena_;
     std::shared_ptr<Shared> shared_;
     std::deque<std::shared_ptr<Pending>> pending_;
     size_t photos_in_flight_ = 0;

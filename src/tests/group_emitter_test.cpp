@@ -9,11 +9,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 
 #include "imaging/jpeg_writer.h"
 #include "platform/path_text.h"
@@ -29,21 +32,38 @@ using namespace pel_app_lib;
 using namespace std::chrono_literals;
 using Ids = std::vector<std::vector<std::string>>;
 
-// The real analysis, each file held back for as long as the test says, so that groups finish
-// their analyses in another order than the one they were handed over in.
-class SlowAnalyser {
+// The real analysis, the files the test holds kept back until it lets them go, so that groups
+// finish their analyses in another order than the one they were handed over in.
+class HeldAnalyser {
 public:
-    void delay(const fs::path& path, std::chrono::milliseconds by) { delays_[path] = by; }
+    void hold(const fs::path& path) { held_.insert(path); }
 
     QuietPhotoAnalyzer analyser() {
         return [this](const fs::path& path, ThumbnailCache& thumbnails) {
-            const auto at = delays_.find(path);
-            if (at != delays_.end()) std::this_thread::sleep_for(at->second);
+            if (held_.count(path)) {
+                std::unique_lock lock(mutex_);
+                changed_.wait_for(lock, 20s, [&] { return released_; });
+            }
             auto analysed = analyze_photo_quietly(path, thumbnails);
             std::lock_guard lock(mutex_);
             finished_.push_back(path.filename().string());
+            changed_.notify_all();
             return analysed;
         };
+    }
+    // Waits until the analyses of these files have ended; false when they did not within 20 s.
+    bool wait_for(const std::vector<std::string>& names) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] {
+            return std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+                return std::find(finished_.begin(), finished_.end(), name) != finished_.end();
+            });
+        });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
     }
     // File names in the order their analyses ended.
     std::vector<std::string> finished() {
@@ -52,9 +72,17 @@ public:
     }
 
 private:
-    std::map<fs::path, std::chrono::milliseconds> delays_;  // read only while analyses run
+    std::set<fs::path> held_;  // read only while analyses run
     std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
     std::vector<std::string> finished_;
+};
+
+// Three workers whatever the machine: two held on the first group's photos, one for the rest.
+struct ThreeWorkers {
+    tbb::global_control threads{tbb::global_control::max_allowed_parallelism, 4};
+    tbb::task_arena arena{3, 0};
 };
 
 class GroupEmitterTest : public testing::Test {
@@ -109,16 +137,18 @@ TEST_F(GroupEmitterTest, GroupsAnalysedOutOfTurnAreEmittedInTheirOrderWithTheirN
     // The third group's two photos are equal in every measure, their times too, so the first
     // one is the best whatever the clock read while they were written.
     fs::last_write_time(groups[2][1], fs::last_write_time(groups[2][0]));
-    SlowAnalyser slow;
-    for (const auto& p : groups[0]) slow.delay(p, 300ms);
-    for (const auto& p : groups[1]) slow.delay(p, 150ms);
-    for (const auto& p : groups[2]) slow.delay(p, 50ms);
+    HeldAnalyser held;
+    for (const auto& p : groups[0]) held.hold(p);
+    ThreeWorkers workers;
     {
         GroupSink s = sink();
-        GroupEmitter emitter(s, 100, slow.analyser());
+        GroupEmitter emitter(s, 100, held.analyser(), &workers.arena);
         for (const auto& g : groups) emitter.push(g);
-        // Nothing is emitted before the first group's analyses end, though later ones are done.
+        // The later groups are analysed while the first one is held, and nothing is emitted ahead
+        // of it.
+        ASSERT_TRUE(held.wait_for({"b0.jpg", "b1.jpg", "b2.jpg", "c0.jpg", "c1.jpg", "d0.jpg", "d1.jpg", "d2.jpg"}));
         EXPECT_TRUE(event_ids().empty());
+        held.release();
         emitter.flush();
     }
     const Ids expected = {{"g0-f1", "g0-f0"}, {"g1-f0", "g1-f1", "g1-f2"}, {"g2-f0", "g2-f1"},
@@ -127,8 +157,8 @@ TEST_F(GroupEmitterTest, GroupsAnalysedOutOfTurnAreEmittedInTheirOrderWithTheirN
     EXPECT_EQ(finished_ids(), expected);
     EXPECT_EQ(finished_names()[3], (std::vector<std::string>{"d2.jpg", "d0.jpg", "d1.jpg"}));
     EXPECT_EQ(counter_.load(), 4u);
-    // The analyses did overlap and end out of turn: the last group was done before the first.
-    const auto finished = slow.finished();
+    // The analyses ended out of turn: the last group was done before the first.
+    const auto finished = held.finished();
     const auto pos = [&](const std::string& name) { return std::find(finished.begin(), finished.end(), name); };
     EXPECT_LT(pos("d2.jpg"), pos("a0.jpg"));
 }
@@ -143,16 +173,19 @@ TEST_F(GroupEmitterTest, WarningsComeInGroupOrderWithTheNumberEachGroupGets) {
     const fs::path e = photo("e.jpg", 64, 48), f = photo("f.jpg", 80, 60);
     const fs::path lone = photo("lone.jpg", 64, 48);
     const fs::path c_again = dir_ / "sub" / ".." / "c.jpg", lone_again = dir_ / "sub" / ".." / "lone.jpg";
-    SlowAnalyser slow;
-    slow.delay(a, 300ms);
-    slow.delay(b, 300ms);
+    HeldAnalyser held;
+    held.hold(a);
+    held.hold(b);
+    ThreeWorkers workers;
     {
         GroupSink s = sink();
-        GroupEmitter emitter(s, 100, slow.analyser());
+        GroupEmitter emitter(s, 100, held.analyser(), &workers.arena);
         emitter.push({a, b});
         emitter.push({c, c_again, broken, d});
         emitter.push({lone, lone_again});
         emitter.push({e, dir_ / "gone.jpg", f});
+        ASSERT_TRUE(held.wait_for({"c.jpg", "broken.jpg", "d.jpg", "e.jpg", "gone.jpg", "f.jpg"}));
+        held.release();
         emitter.flush();
     }
     EXPECT_EQ(log_.warnings(),
