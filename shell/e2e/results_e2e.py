@@ -1036,7 +1036,9 @@ def deletes_meet_a_running_scan(p):
         keep_newest(s)
 
         def stop_now():
-            # Stop pressed while the delete runs: its outcome still reaches the screen.
+            # Stop pressed while the delete runs (its outcome still reaches the screen), once more groups
+            # have come for the delete after the stop.
+            wait_for(s, f"return window.__seen.groups.length >= {streamed_count(s) + 10}", "more groups", 60)
             click(s, button("Stop"))
             check(streamed_count(s) < len(paths) // 2, "the scan ended before Stop")
 
