@@ -110,6 +110,17 @@ class Session:
     def screenshot_png(self, timeout=30):
         """The page as painted, PNG bytes. The driver's screenshot waits for the page's next paint,
         which an idle page never makes: the page is nudged, invisibly, until the picture comes."""
+        # Under the sanitizers on a busy machine the driver has answered a screenshot with an empty
+        # "unknown error"; the next one came.
+        for attempt in range(3):
+            try:
+                return self._screenshot_once(timeout)
+            except WebDriverError as e:
+                if str(e) != "unknown error: " or attempt == 2:
+                    raise
+                time.sleep(0.5)
+
+    def _screenshot_once(self, timeout):
         answer = {}
 
         def take():
