@@ -1048,8 +1048,12 @@ def deletes_meet_a_running_scan(p):
         if not stop:
             wait_scan_done(s, 120)
         time.sleep(1)
-        keep_newest(s)
-        trashed_after, after = delete_marked_now(p, s, "after the stop" if stop else "after the answer")
+        if cards(s):
+            keep_newest(s)
+            trashed_after, after = delete_marked_now(p, s, "after the stop" if stop else "after the answer")
+        else:
+            # A fast scan: the delete during it took every group, and the answer brought none back.
+            trashed_after, after = 0, []
         check(not any(kind == "missing" for kind, _ in after), f"deleted files come back as missing: {after}")
         faults += [f"{'stopped' if stop else 'answered'}: no file left of {pair}" for pair in pairs_left(paths)]
         print(f"{'stopped' if stop else 'answered'} after {streamed_count(s)} groups; trashed {trashed} during the"
