@@ -1,5 +1,7 @@
 #include "platform/json_text.h"
 
+#include "platform/ascii.h"
+
 #include "platform/utf8.h"
 
 namespace pel_platform {
@@ -73,19 +75,12 @@ void append_json_string(std::string& out, std::string_view text, LineSeparators 
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The value of the four hex digits at json[at], or -1.
 int escape_value(std::string_view json, size_t at) {
     if (at + 4 > json.size()) return -1;
     int value = 0;
     for (size_t k = at; k < at + 4; ++k) {
-        const int d = hex_digit(json[k]);
+        const int d = pel_platform::ascii_hex_digit(json[k]);
         if (d < 0) return -1;
         value = value * 16 + d;
     }
@@ -150,8 +145,8 @@ std::string marked_bytes_text(std::string_view text) {
         } else if (text[i + 1] == '\0') {
             out.push_back('\0');
             ++i;
-        } else if (i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
+        } else if (i + 2 < text.size() && pel_platform::ascii_hex_digit(text[i + 1]) >= 0 && pel_platform::ascii_hex_digit(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(pel_platform::ascii_hex_digit(text[i + 1]) * 16 + pel_platform::ascii_hex_digit(text[i + 2])));
             i += 2;
         } else {
             out.push_back(text[i]);

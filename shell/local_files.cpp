@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ascii.h"
 #include "platform/extension.h"
 #include "src/commands/wire_format.h"
 
@@ -31,13 +32,6 @@ std::optional<uint64_t> number(std::string_view s) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
     return v;
-}
-
-int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -90,7 +84,7 @@ std::optional<std::string> local_file_of(std::string_view request_path, std::str
             continue;
         }
         if (i + 2 >= enc.size()) return std::nullopt;
-        const int h = hex(enc[i + 1]), l = hex(enc[i + 2]);
+        const int h = pel_platform::ascii_hex_digit(enc[i + 1]), l = pel_platform::ascii_hex_digit(enc[i + 2]);
         if (h < 0 || l < 0) return std::nullopt;
         out += static_cast<char>(h * 16 + l);
         i += 2;

@@ -1,5 +1,6 @@
 #include "quillet_core/src/common/cache/json_pull_reader.h"
 
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 
 #include <charconv>
@@ -9,17 +10,6 @@ namespace quillet_core {
 using pel_platform::Expected;
 using pel_platform::Status;
 using pel_platform::unexpected;
-
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::string JsonPullReader::error_at(std::string_view what) const {
     size_t line = 1;
@@ -152,7 +142,7 @@ Expected<std::string> JsonPullReader::read_string() {
                     if (pos_ + 4 > text_.size()) return false;
                     value = 0;
                     for (int i = 0; i < 4; ++i) {
-                        const int h = hex_value(text_[pos_ + i]);
+                        const int h = pel_platform::ascii_hex_digit(text_[pos_ + i]);
                         if (h < 0) return false;
                         value = value * 16 + static_cast<uint32_t>(h);
                     }
