@@ -7,11 +7,62 @@
 #include "src/commands/wire_records.h"
 
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 namespace pel_app_lib {
+
+// Copies of texts that stay where they are as long as the arena; it only grows.
+class TextArena {
+public:
+    TextArena() = default;
+    TextArena(TextArena&& other) noexcept;
+    TextArena& operator=(TextArena&& other) noexcept;
+
+    // Room for `size` bytes; never null, also for 0.
+    char* allocate(size_t size);
+    const char* store(std::string_view text);
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    size_t left_ = 0;
+};
+
+// A list of path texts (on Linux their bytes), kept one after the other in large blocks. A
+// std::filesystem::path splits its text into components as it is made, each its own allocation,
+// and a collection of 100,000 of them spent most of its time there: callers make the path of a
+// file where they open it.
+class PathTexts {
+public:
+    PathTexts() = default;
+    PathTexts(PathTexts&& other) noexcept;
+    PathTexts& operator=(PathTexts&& other) noexcept;
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::string_view operator[](size_t k) const { return index_[k / kIndexBlock][k % kIndexBlock]; }
+    std::filesystem::path path(size_t k) const { return std::filesystem::path((*this)[k]); }
+
+    void push_back(std::string_view text) { push_back_joined(text, {}, false); }
+    // `folder` joined with `name` as path's operator/ joins them: a "/" between the two unless
+    // the folder is empty or ends in one.
+    void push_back_joined(std::string_view folder, std::string_view name) { push_back_joined(folder, name, true); }
+
+private:
+    static constexpr size_t kIndexBlock = 4096;
+
+    void push_back_joined(std::string_view folder, std::string_view name, bool join);
+
+    TextArena arena_;
+    // Blocks of kIndexBlock views into the arena: the index grows without moving what it holds.
+    std::vector<std::unique_ptr<std::string_view[]>> index_;
+    size_t size_ = 0;
+};
 
 // The files in scope of every enabled source folder, in `folders` order, then those of `files`
 // that are regular files in scope, each file once, at its first place (equal path_key).
@@ -26,8 +77,7 @@ namespace pel_app_lib {
 // `files` unchanged. Nothing fails and nothing is logged: what cannot be listed or read is left
 // out. The cancel flag is read before each enabled source folder (set: the collection so far
 // is returned) and before each folder of a walk (set: that source folder is abandoned).
-std::vector<std::filesystem::path> collect_scan_files(const ScanParams& params,
-                                                      const std::atomic<bool>& cancel);
+PathTexts collect_scan_files(const ScanParams& params, const std::atomic<bool>& cancel);
 
 // Lists a folder for the collection: every entry but "." and "..", in the order the system lists
 // them, with its kind as a link itself shows it (size and time are not filled in). `follow_link`
@@ -38,8 +88,7 @@ using FolderKindLister = std::function<pel_platform::Expected<
 
 // The same collection with folders listed through `lister` (tests make a listing fail or raise
 // the flag part-way).
-std::vector<std::filesystem::path> collect_scan_files(const ScanParams& params,
-                                                      const std::atomic<bool>& cancel,
-                                                      const FolderKindLister& lister);
+PathTexts collect_scan_files(const ScanParams& params, const std::atomic<bool>& cancel,
+                             const FolderKindLister& lister);
 
 }  // namespace pel_app_lib

@@ -160,16 +160,16 @@ pel_platform::Status find_groups(const ScanParams& params, const std::atomic<boo
     return {};
 }
 
-std::vector<fs::path> collect_exact_files(const ScanParams& params, const std::atomic<bool>& cancel,
-                                          const ProgressCallback& progress) {
+PathTexts collect_exact_files(const ScanParams& params, const std::atomic<bool>& cancel,
+                              const ProgressCallback& progress) {
     auto files = collect_scan_files(params, cancel);
     PEL_LOG_INFO(kTarget, "exact scan: collected {} in-scope file(s) to hash", files.size());
     progress("collecting", files.size(), files.size());
     return files;
 }
 
-void hash_exact_groups(std::vector<fs::path> files, const ProgressCallback& progress,
-                       const std::atomic<bool>& cancel, GroupSink& sink) {
+void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const std::atomic<bool>& cancel,
+                       GroupSink& sink) {
     // The sets are analysed while the hashing goes on, and every set handed over is emitted
     // before the next progress call, so that groups and progress reach the page interleaved as
     // when each set is emitted at once.
@@ -185,14 +185,14 @@ void hash_exact_groups(std::vector<fs::path> files, const ProgressCallback& prog
     emitter.flush();
 }
 
-void hash_exact_groups(std::vector<fs::path> files, const ProgressCallback& progress,
-                       const std::atomic<bool>& cancel, const ExactGroupHandler& handle) {
+void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const std::atomic<bool>& cancel,
+                       const ExactGroupHandler& handle) {
     // One metadata read per file, links followed; the reads are independent, the buckets are
     // filled in collection order afterwards.
     constexpr uint64_t kNoSize = 0;  // failures and empty files alike join no bucket
     std::vector<uint64_t> sizes(files.size(), kNoSize);
     tbb::parallel_for(size_t{0}, files.size(), [&](size_t k) {
-        const auto stat = files::stat_path(files[k], true);
+        const auto stat = files::stat_path(files.path(k), true);
         if (stat) sizes[k] = stat->size;
     });
 
@@ -212,7 +212,7 @@ void hash_exact_groups(std::vector<fs::path> files, const ProgressCallback& prog
     for (const auto& bucket : buckets) {
         if (bucket.size() < 2) continue;  // a size nobody shares: never read
         for (const uint32_t k : bucket) {
-            paths.push_back(std::move(files[k]));
+            paths.push_back(files.path(k));
             candidate_sizes.push_back(sizes[k]);
             candidate_buckets.push_back(uint32_t(bucket_end.size()));
         }
