@@ -102,9 +102,6 @@ private:
     uint32_t size_ = 0;
 };
 
-// The name of a walk's file: the text of its path after the last "/" (a name holds none).
-std::string_view name_of(std::string_view text) { return text.substr(text.rfind('/') + 1); }
-
 // The path keys met so far. A collection has one for every file in scope, and a node-based set
 // of whole keys spent more time allocating and missing the cache than the walk spent listing.
 // Keys are cut after their last "/" and the names are kept per folder part; any cut that depends
@@ -166,7 +163,7 @@ private:
         if (!folder.names) {
             folder.names = std::make_unique<StringTable>();
             for (uint32_t k = folder.first; k != folder.end; ++k) {
-                const std::string_view name = name_of((*collected_)[k]);
+                const std::string_view name = collected_->name(k);
                 folder.names->add(name, hash_of(name));
             }
         }
@@ -211,7 +208,8 @@ void walk_source_folder(const SourceFolder& source, FileScope scope, const std::
         // Entries stay text: only the folder, which is opened, is made a path. Only the source
         // folder itself may be reached through a link.
         const std::string& folder_text = folder.text;
-        // The entry is no link, so its key follows from its folder's without a system call.
+        // Its files are no links, so their keys are its key's folder part and their names, found
+        // without a system call.
         if (resolved) seen.begin_listing(child_path_key(*resolved, ""));
         list(folder_path, std::exchange(is_source, false), [&](std::string_view name, std::optional<EntryKind> kind) {
             if (!kind || name.empty()) return;
@@ -231,7 +229,7 @@ void walk_source_folder(const SourceFolder& source, FileScope scope, const std::
                 size_t hash = 0;
                 if (!seen.is_new_listed(name, hash)) return;
                 result.push_back_joined(folder_text, name);
-                seen.added_listed(name_of(result[result.size() - 1]), hash);
+                seen.added_listed(result.name(result.size() - 1), hash);
             } else if (seen.insert(path_key(fs::path(joined(folder_text, name))))) {
                 result.push_back_joined(folder_text, name);
             }
@@ -299,27 +297,54 @@ const char* TextArena::store(std::string_view text) {
 }
 
 PathTexts::PathTexts(PathTexts&& other) noexcept
-    : arena_(std::move(other.arena_)), index_(std::exchange(other.index_, {})), size_(std::exchange(other.size_, 0)) {}
+    : arena_(std::move(other.arena_)),
+      folders_(std::exchange(other.folders_, {})),
+      entries_(std::exchange(other.entries_, {})),
+      size_(std::exchange(other.size_, 0)) {}
 
 PathTexts& PathTexts::operator=(PathTexts&& other) noexcept {
     if (this != &other) {
         arena_ = std::move(other.arena_);
-        index_ = std::exchange(other.index_, {});
+        folders_ = std::exchange(other.folders_, {});
+        entries_ = std::exchange(other.entries_, {});
         size_ = std::exchange(other.size_, 0);
     }
     return *this;
 }
 
-void PathTexts::push_back_joined(std::string_view folder, std::string_view name, bool join) {
-    const size_t separator = join && needs_separator(folder) ? 1 : 0;
-    const size_t size = folder.size() + separator + name.size();
-    char* text = arena_.allocate(size);
-    if (!folder.empty()) std::memcpy(text, folder.data(), folder.size());
-    if (separator != 0) text[folder.size()] = '/';
-    if (!name.empty()) std::memcpy(text + folder.size() + separator, name.data(), name.size());
-    if (size_ % kIndexBlock == 0) index_.push_back(std::make_unique_for_overwrite<std::string_view[]>(kIndexBlock));
-    index_.back()[size_ % kIndexBlock] = std::string_view(text, size);
+std::string PathTexts::text(size_t k) const {
+    const Entry& entry = this->entry(k);
+    std::string text;
+    const std::string_view folder = entry.folder == kNoFolder ? std::string_view() : folders_[entry.folder];
+    text.reserve(folder.size() + entry.name_size);
+    text.append(folder);
+    text.append(entry.name, entry.name_size);
+    return text;
+}
+
+void PathTexts::add(Entry entry) {
+    if (size_ % kEntryBlock == 0) entries_.push_back(std::make_unique_for_overwrite<Entry[]>(kEntryBlock));
+    entries_.back()[size_ % kEntryBlock] = entry;
     ++size_;
+}
+
+void PathTexts::push_back(std::string_view text) { add(Entry{arena_.store(text), uint32_t(text.size()), kNoFolder}); }
+
+void PathTexts::push_back_joined(std::string_view folder, std::string_view name) {
+    // A walk gives the files of one folder one after the other.
+    const size_t separator = needs_separator(folder) ? 1 : 0;
+    const auto is_last = [&] {
+        if (folders_.empty()) return false;
+        const std::string_view last = folders_.back();
+        return last.size() == folder.size() + separator && last.starts_with(folder);
+    };
+    if (!is_last()) {
+        char* text = arena_.allocate(folder.size() + separator);
+        if (!folder.empty()) std::memcpy(text, folder.data(), folder.size());
+        if (separator != 0) text[folder.size()] = '/';
+        folders_.emplace_back(text, folder.size() + separator);
+    }
+    add(Entry{arena_.store(name), uint32_t(name.size()), uint32_t(folders_.size() - 1)});
 }
 
 PathTexts collect_scan_files(const ScanParams& params, const std::atomic<bool>& cancel) {

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,10 +35,10 @@ private:
     size_t left_ = 0;
 };
 
-// A list of path texts (on Linux their bytes), kept one after the other in large blocks. A
-// std::filesystem::path splits its text into components as it is made, each its own allocation,
-// and a collection of 100,000 of them spent most of its time there: callers make the path of a
-// file where they open it.
+// A list of path texts (on Linux their bytes) in large blocks, the folder part of consecutive
+// paths of one folder kept once. A std::filesystem::path splits its text into components as it
+// is made, each its own allocation, and a collection of 100,000 of them spent most of its time
+// there: callers make the path of a file where they open it.
 class PathTexts {
 public:
     PathTexts() = default;
@@ -45,22 +47,36 @@ public:
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    std::string_view operator[](size_t k) const { return index_[k / kIndexBlock][k % kIndexBlock]; }
-    std::filesystem::path path(size_t k) const { return std::filesystem::path((*this)[k]); }
+    std::string text(size_t k) const;
+    std::filesystem::path path(size_t k) const { return std::filesystem::path(text(k)); }
+    // What came after the folder: the name given to push_back_joined, or the whole text.
+    std::string_view name(size_t k) const {
+        const Entry& e = entry(k);
+        return {e.name, e.name_size};
+    }
 
-    void push_back(std::string_view text) { push_back_joined(text, {}, false); }
+    void push_back(std::string_view text);
     // `folder` joined with `name` as path's operator/ joins them: a "/" between the two unless
     // the folder is empty or ends in one.
-    void push_back_joined(std::string_view folder, std::string_view name) { push_back_joined(folder, name, true); }
+    void push_back_joined(std::string_view folder, std::string_view name);
 
 private:
-    static constexpr size_t kIndexBlock = 4096;
+    static constexpr uint32_t kNoFolder = UINT32_MAX;
+    static constexpr size_t kEntryBlock = 4096;
 
-    void push_back_joined(std::string_view folder, std::string_view name, bool join);
+    struct Entry {
+        const char* name;  // in the arena
+        uint32_t name_size;
+        uint32_t folder;  // into folders_, or kNoFolder
+    };
+
+    const Entry& entry(size_t k) const { return entries_[k / kEntryBlock][k % kEntryBlock]; }
+    void add(Entry entry);
 
     TextArena arena_;
-    // Blocks of kIndexBlock views into the arena: the index grows without moving what it holds.
-    std::vector<std::unique_ptr<std::string_view[]>> index_;
+    std::vector<std::string_view> folders_;  // each with its "/", in the arena
+    // Blocks of kEntryBlock: the list grows without moving what it holds.
+    std::vector<std::unique_ptr<Entry[]>> entries_;
     size_t size_ = 0;
 };
 

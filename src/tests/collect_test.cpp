@@ -42,7 +42,7 @@ ScanParams params(std::vector<SourceFolder> folders, std::vector<std::string> ex
 
 Texts texts(const PathTexts& paths) {
     Texts out;
-    for (size_t k = 0; k < paths.size(); ++k) out.emplace_back(paths[k]);
+    for (size_t k = 0; k < paths.size(); ++k) out.push_back(paths.text(k));
     return out;
 }
 
@@ -341,12 +341,14 @@ TEST_F(Collect, CancelDuringAWalkAbandonsIt) {
 }
 
 TEST(PathTexts, TextsKeepTheirBytesAcrossBlocksAndMoves) {
-    // Enough texts to fill several blocks of the index and of the text store, one of them
-    // larger than a block, an empty one, and names that are no UTF-8.
+    // Enough texts to fill several blocks of the list and of the text store, one of them larger
+    // than a block, an empty one, and names that are no UTF-8.
     Texts expected;
     PathTexts list;
     for (size_t k = 0; k < 10000; ++k) {
-        const std::string folder = k % 3 == 0 ? "" : k % 3 == 1 ? "/d" + std::to_string(k % 7) : "/e/";
+        // Runs of five in one folder, as a walk gives them.
+        const size_t run = k / 5;
+        const std::string folder = run % 3 == 0 ? "" : run % 3 == 1 ? "/d" + std::to_string(run % 7) : "/e/";
         const std::string name = std::string(k % 50, 'n') + "\xff" + std::to_string(k);
         list.push_back_joined(folder, name);
         expected.push_back(folder.empty() ? name : folder.ends_with('/') ? folder + name : folder + "/" + name);
