@@ -191,9 +191,15 @@ void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const 
     // filled in collection order afterwards.
     constexpr uint64_t kNoSize = 0;  // failures and empty files alike join no bucket
     std::vector<uint64_t> sizes(files.size(), kNoSize);
+    // The paths are made there too, on the pool: a path splits its text into components as it is
+    // made, each its own allocation.
+    std::vector<fs::path> paths_of(files.size());
     tbb::parallel_for(size_t{0}, files.size(), [&](size_t k) {
-        const auto stat = files::stat_path(files.path(k), true);
-        if (stat) sizes[k] = stat->size;
+        fs::path path = files.path(k);
+        const auto stat = files::stat_path(path, true);
+        if (!stat || stat->size == kNoSize) return;
+        sizes[k] = stat->size;
+        paths_of[k] = std::move(path);
     });
 
     // Buckets in the order their size first appears; any order would do.
@@ -212,13 +218,14 @@ void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const 
     for (const auto& bucket : buckets) {
         if (bucket.size() < 2) continue;  // a size nobody shares: never read
         for (const uint32_t k : bucket) {
-            paths.push_back(files.path(k));
+            paths.push_back(std::move(paths_of[k]));
             candidate_sizes.push_back(sizes[k]);
             candidate_buckets.push_back(uint32_t(bucket_end.size()));
         }
         bucket_end.push_back(paths.size());
     }
     files = {};
+    paths_of = {};
     const uint64_t total = paths.size();
     progress("hashing", 0, total);
     if (total == 0) return;
