@@ -502,7 +502,7 @@ TEST_F(DecodeWorkersTest, ProgramEngineDecodesEveryFileInWorkers) {
     EXPECT_TRUE(any_contains(errors(log_), "decoder crashed on " + pel_platform::path_text(dir_ / "copies" / "c.segv.jpeg")));
 
     std::optional<pel_platform::Expected<std::vector<PhotoRecord>>> answer;
-    std::thread scanning([&] { answer = engine.blurry_job(photos_in(dir_ / "spin"), thumbs_, events, cancel); });
+    std::thread scanning([&] { answer = engine.blurry_job(photos_in(dir_ / "spin"), thumbs_, events, cancel, nullptr); });
     std::this_thread::sleep_for(300ms);
     const auto asked = std::chrono::steady_clock::now();
     cancel = true;
