@@ -170,13 +170,12 @@ PathTexts collect_exact_files(const ScanParams& params, const std::atomic<bool>&
 
 void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const std::atomic<bool>& cancel,
                        GroupSink& sink) {
-    // The sets are analysed while the hashing goes on, and every set handed over is emitted
-    // before the next progress call, so that groups and progress reach the page interleaved as
-    // when each set is emitted at once.
+    // The sets are analysed while the hashing goes on, and each progress call waits its turn
+    // behind the sets handed over before it, so that groups and progress reach the page
+    // interleaved as when each set is emitted at once.
     GroupEmitter emitter(sink);
     const ProgressCallback progress_after_groups = [&](std::string_view phase, uint64_t current, uint64_t total) {
-        emitter.flush();
-        progress(phase, current, total);
+        emitter.then([&progress, phase = std::string(phase), current, total] { progress(phase, current, total); });
     };
     hash_exact_groups(std::move(files), progress_after_groups, cancel,
                       [&emitter](std::vector<fs::path> paths) {
