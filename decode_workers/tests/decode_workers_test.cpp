@@ -287,8 +287,9 @@ TEST_F(DecodeWorkersTest, SimilarScanHashesInWorkersAndACrashCostsOneImage) {
         ASSERT_TRUE(pel_imaging::write_jpeg(folder / "unrelated.jpg", pel_test::synthetic_photo(3, 1200, 800), 90));
     };
     write_photos(dir_ / "through_workers");
+    // Its own bytes: a byte copy of a photo takes that photo's hash without a decode of its own.
     const fs::path crashing = dir_ / "through_workers" / "copy.segv.jpg";
-    fs::copy_file(dir_ / "through_workers" / "original.jpg", crashing);
+    ASSERT_TRUE(pel_imaging::write_jpeg(crashing, pel_test::synthetic_photo(0, 1200, 800), 92));
     write_photos(dir_ / "in_program");
 
     ScanParams params;
