@@ -3,8 +3,10 @@ per pair, the first of each pair alternating, so that a change of the machine's 
 
 Usage: python3 bench/startup_pairs.py BEFORE AFTER [pairs] [probe options such as --bare]
 BEFORE and AFTER are programs as the probe takes them (each with its build's bench/ beside app/).
-Prints each start, then per program the medians of the start to the first paint and of the page's
-part (asked for to painted), the median of the pairs' ratios (after / before), and the load.
+Prints each start, then per program the medians of the start to the first paint, of the page's
+part (asked for to painted) and of the web process's processor time up to the paint (less moved by
+other work on the machine than the wall figures), the median of the pairs' ratios of the start to
+the paint (after / before), and the load.
 """
 
 import os
@@ -15,14 +17,18 @@ import sys
 
 PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "startup_probe.py")
 LINE = re.compile(r"paint\s+(\d+) ms \(page asked for at\s+(-?\d+).*painted \+\s*(\d+)\)")
+WEB_CPU = re.compile(r"web process cpu\s+(\d+) ms")
 
 
 def start(program, options):
-    """(start to paint, page asked for, asked for to painted) in ms, or None."""
+    """(start to paint, page asked for, asked for to painted, web process cpu or -1) in ms, or None."""
     out = subprocess.run([sys.executable, PROBE, *options, program, "1"], capture_output=True, text=True,
                          timeout=120).stdout
     found = LINE.search(out)
-    return tuple(int(x) for x in found.groups()) if found else None
+    if not found:
+        return None
+    cpu = WEB_CPU.search(out)
+    return (*(int(x) for x in found.groups()), int(cpu.group(1)) if cpu else -1)
 
 
 def main():
@@ -38,7 +44,8 @@ def main():
         got = {}
         for program in order:
             got[program] = start(program, options)
-            print(f"pair {i + 1} {'before' if program == before else 'after '}: {got[program]}", flush=True)
+            print(f"pair {i + 1} {'before' if program == before else 'after '}: {got[program]}"
+                  f" load {os.getloadavg()[0]:.1f}", flush=True)
         if got[before] and got[after]:
             for program in order:
                 figures[program].append(got[program])
@@ -50,7 +57,8 @@ def main():
         paints = [r[0] for r in runs]
         print(f"{name}: start to paint median {statistics.median(paints):.0f} ms"
               f" ({min(paints)}-{max(paints)}), page asked for {statistics.median(r[1] for r in runs):.0f} ms,"
-              f" asked for to painted {statistics.median(r[2] for r in runs):.0f} ms, {len(runs)} starts")
+              f" asked for to painted {statistics.median(r[2] for r in runs):.0f} ms,"
+              f" web process cpu {statistics.median(r[3] for r in runs):.0f} ms, {len(runs)} starts")
     if ratios:
         print(f"after / before, median of {len(ratios)} pairs: {statistics.median(ratios):.3f}"
               f" ({min(ratios):.3f}-{max(ratios):.3f})")
