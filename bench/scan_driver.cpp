@@ -154,8 +154,12 @@ int main(int argc, char** argv) {
                 stages.report(std::string_view(payload).substr(at + 9, end - at - 9), 0, 0);
             }
         } events(stages);
-        auto answer = workers ? blurry_job(params, thumbnails, events, cancel, workers->analyzer(cancel))
-                              : blurry_job(params, thumbnails, events, cancel);
+        std::optional<AnalysisCache> analyses;
+        if (!analysis_cache.empty()) analyses.emplace(analysis_cache);
+        auto answer = blurry_job(params, thumbnails, events, cancel,
+                                 AnalysisCache::in_front_of(analyses ? &*analyses : nullptr,
+                                                            workers ? workers->analyzer(cancel) : analyze_photo));
+        if (analyses) (void)analyses->save();
         if (!answer) {
             std::fprintf(stderr, "blurry scan failed: %s\n", answer.error().c_str());
             return 1;

@@ -74,10 +74,12 @@ std::optional<EntryKind> kind_of_type(unsigned char type) {
     }
 }
 
-// One pass over a folder opened with `open_flags`; `describe(fd, entry)` gives each entry's stat.
-template <class ReadNext, class Describe>
-Expected<std::vector<ListedEntry>> list_folder_through(const std::filesystem::path& folder, int open_flags,
-                                                       ReadNext&& read_next, Describe&& describe) {
+// One pass over a folder opened with `open_flags`: `on_entry(fd, entry)` for every entry but "."
+// and "..". Fails when the folder cannot be opened; else the errno of a read that failed part-way,
+// 0 when the listing was read to its end.
+template <class ReadNext, class OnEntry>
+Expected<int> read_folder(const std::filesystem::path& folder, int open_flags, ReadNext&& read_next,
+                          OnEntry&& on_entry) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | open_flags);
     if (fd < 0) return unexpected(os_error_text(errno));
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
@@ -86,20 +88,28 @@ Expected<std::vector<ListedEntry>> list_folder_through(const std::filesystem::pa
         ::close(fd);
         return unexpected(os_error_text(error));
     }
-    std::vector<ListedEntry> entries;
     for (;;) {
         errno = 0;
         const dirent* entry = read_next(dir.get());
-        if (entry == nullptr) {
-            // What was read stays; the failed read ends the listing as one nameless entry, since
-            // reading on could fail the same way for ever.
-            if (errno != 0) entries.push_back(ListedEntry{{}, unexpected(os_error_text(errno))});
-            break;
-        }
+        // Reading on after a failed read could fail the same way for ever.
+        if (entry == nullptr) return errno;
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        entries.push_back(ListedEntry{name, describe(fd, *entry)});
+        on_entry(fd, *entry);
     }
+}
+
+// The whole listing; `describe(fd, entry)` gives each entry's stat.
+template <class ReadNext, class Describe>
+Expected<std::vector<ListedEntry>> list_folder_through(const std::filesystem::path& folder, int open_flags,
+                                                       ReadNext&& read_next, Describe&& describe) {
+    std::vector<ListedEntry> entries;
+    const auto ended = read_folder(folder, open_flags, read_next, [&](int fd, const dirent& entry) {
+        entries.push_back(ListedEntry{entry.d_name, describe(fd, entry)});
+    });
+    if (!ended) return unexpected(ended.error());
+    // What was read stays; the failed read ends the listing as one nameless entry.
+    if (*ended != 0) entries.push_back(ListedEntry{{}, unexpected(os_error_text(*ended))});
     return entries;
 }
 
@@ -116,6 +126,8 @@ Expected<FileStat> kind_of_entry(int fd, const dirent& entry) {
     return FileStat{stat->kind, 0, 0};
 }
 
+int no_follow_flag(bool follow_link) { return follow_link ? 0 : O_NOFOLLOW; }
+
 }  // namespace
 
 Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& folder) {
@@ -128,7 +140,21 @@ Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& fold
 }
 
 Expected<std::vector<ListedEntry>> list_folder_kinds(const std::filesystem::path& folder, bool follow_link) {
-    return list_folder_through(folder, follow_link ? 0 : O_NOFOLLOW, ::readdir, kind_of_entry);
+    return list_folder_through(folder, no_follow_flag(follow_link), ::readdir, kind_of_entry);
+}
+
+Status visit_folder_kinds(const std::filesystem::path& folder, bool follow_link, const KindVisitor& visit) {
+    const auto ended = read_folder(folder, no_follow_flag(follow_link), ::readdir, [&](int fd, const dirent& entry) {
+        std::optional<EntryKind> kind = kind_of_type(entry.d_type);
+        if (!kind) {
+            struct stat st {};
+            if (::fstatat(fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) kind = kind_of(st.st_mode);
+        }
+        visit(std::string_view(entry.d_name), kind);
+    });
+    if (!ended) return unexpected(ended.error());
+    if (*ended != 0) return unexpected(os_error_text(*ended));
+    return {};
 }
 
 Expected<std::filesystem::path> canonical_path(const std::filesystem::path& path) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <span>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,15 @@ Expected<std::vector<ListedEntry>> list_folder(const std::filesystem::path& fold
 // listing itself, and only an entry whose kind the file system leaves open is stat'ed. With
 // `follow_link` false a folder that is itself a link is refused.
 Expected<std::vector<ListedEntry>> list_folder_kinds(const std::filesystem::path& folder, bool follow_link);
+
+// An entry of a folder: its name, valid during the call only, and its kind as the listing gives
+// it; none when the entry vanished or cannot be queried.
+using KindVisitor = std::function<void(std::string_view name, std::optional<EntryKind> kind)>;
+
+// list_folder_kinds without the list: each entry goes to `visit` while the folder is read, and
+// nothing is allocated per entry (a walk over many folders lists each one this way). Fails when
+// the folder cannot be opened, and when a read fails part-way, after the entries before it.
+Status visit_folder_kinds(const std::filesystem::path& folder, bool follow_link, const KindVisitor& visit);
 
 // Absolute form with every link resolved.
 Expected<std::filesystem::path> canonical_path(const std::filesystem::path& path);

@@ -144,6 +144,17 @@ protected:
         return p;
     }
 
+    // What one scan hands the engine, its groups kept for the test.
+    struct Scan {
+        explicit Scan(const fs::path& thumbnails) : cache(thumbnails) {}
+        std::atomic<bool> cancel{false};
+        std::atomic<uint64_t> counter{0};
+        ThumbnailCache cache;
+        pel_app_test::RecordingSink events;
+        FinishedGroups groups;
+        GroupSink sink{cancel, counter, cache, events, groups};
+    };
+
     pel_test::TempDir dir_{"decode_workers_"};
     fs::path thumbs_ = dir_ / "thumbnails";
     pel_app_test::LogCapture log_;
@@ -286,20 +297,15 @@ TEST_F(DecodeWorkersTest, SimilarScanHashesInWorkersAndACrashCostsOneImage) {
     params.matching_level = 60;
     const ProgressCallback progress = [](std::string_view, uint64_t, uint64_t) {};
     const auto run = [&](const fs::path& folder, DecodeWorkers* workers) {
-        std::atomic<bool> cancel{false};
-        std::atomic<uint64_t> counter{0};
-        ThumbnailCache cache(thumbs_);
-        pel_app_test::RecordingSink events;
-        FinishedGroups groups;
-        GroupSink sink{cancel, counter, cache, events, groups};
+        Scan scan(thumbs_);
         if (workers) {
-            sink.analyze = workers->quiet_analyzer(cancel);
-            sink.hash_file = workers->hasher();
+            scan.sink.analyze = workers->quiet_analyzer(scan.cancel);
+            scan.sink.hash_file = workers->hasher();
         }
         ScanParams p = params;
         p.folders.push_back({folder.native(), true, true});
-        EXPECT_TRUE(find_groups(p, cancel, progress, sink));
-        return pel_app_test::group_fields(groups, &PhotoRecord::name);
+        EXPECT_TRUE(find_groups(p, scan.cancel, progress, scan.sink));
+        return pel_app_test::group_fields(scan.groups, &PhotoRecord::name);
     };
     DecodeWorkers workers(options(2), thumbs_);
     const auto through_workers = run(dir_ / "through_workers", &workers);
@@ -479,16 +485,13 @@ TEST_F(DecodeWorkersTest, ProgramEngineDecodesEveryFileInWorkers) {
     jpeg("spin/y.loop.jpg", 3);
     const ScanEngine engine = worker_scan_engine(options(2, 120s));
 
-    std::atomic<bool> cancel{false};
-    std::atomic<uint64_t> counter{0};
-    ThumbnailCache cache(thumbs_);
-    pel_app_test::RecordingSink events;
-    FinishedGroups groups;
-    GroupSink sink{cancel, counter, cache, events, groups};
+    Scan scan(thumbs_);
+    std::atomic<bool>& cancel = scan.cancel;
+    pel_app_test::RecordingSink& events = scan.events;
     const ProgressCallback progress = [](std::string_view, uint64_t, uint64_t) {};
-    ASSERT_TRUE(engine.find_groups(photos_in(dir_ / "copies"), cancel, progress, sink));
-    ASSERT_EQ(groups.groups.size(), 1u);
-    const std::vector<PhotoRecord>& files = groups.groups[0].files;
+    ASSERT_TRUE(engine.find_groups(photos_in(dir_ / "copies"), cancel, progress, scan.sink));
+    ASSERT_EQ(scan.groups.groups.size(), 1u);
+    const std::vector<PhotoRecord>& files = scan.groups.groups[0].files;
     ASSERT_EQ(files.size(), 3u);
     const auto crashed = std::find_if(files.begin(), files.end(), [](const PhotoRecord& r) { return r.name == "c.segv.jpeg"; });
     ASSERT_NE(crashed, files.end());
@@ -499,7 +502,7 @@ TEST_F(DecodeWorkersTest, ProgramEngineDecodesEveryFileInWorkers) {
     EXPECT_TRUE(any_contains(errors(log_), "decoder crashed on " + pel_platform::path_text(dir_ / "copies" / "c.segv.jpeg")));
 
     std::optional<pel_platform::Expected<std::vector<PhotoRecord>>> answer;
-    std::thread scanning([&] { answer = engine.blurry_job(photos_in(dir_ / "spin"), thumbs_, events, cancel); });
+    std::thread scanning([&] { answer = engine.blurry_job(photos_in(dir_ / "spin"), thumbs_, events, cancel, nullptr); });
     std::this_thread::sleep_for(300ms);
     const auto asked = std::chrono::steady_clock::now();
     cancel = true;
@@ -508,6 +511,26 @@ TEST_F(DecodeWorkersTest, ProgramEngineDecodesEveryFileInWorkers) {
     ASSERT_TRUE(answer.has_value());
     ASSERT_FALSE(*answer);
     EXPECT_EQ(answer->error(), "cancelled");
+}
+
+// A file whose name picks no decoder is analysed without a worker: its analysis is its
+// metadata, and a worker round trip for each document of an exact scan cost more than its hashing.
+// The fault in the names shows where each one went.
+TEST_F(DecodeWorkersTest, FilesNoDecoderReadsNeverGoToAWorker) {
+    const pel_test::Bytes same = {'s', 'a', 'm', 'e'};
+    file("docs/a.segv.txt", same);
+    file("docs/b.segv.txt", same);
+    file("docs/c.segv", same);
+    file("docs/d.segv.", same);
+    const ScanEngine engine = worker_scan_engine(options(2));
+    Scan scan(thumbs_);
+    ScanParams params = photos_in(dir_ / "docs");
+    params.file_scope = FileScope::All;
+    ASSERT_TRUE(engine.find_groups(params, scan.cancel, [](std::string_view, uint64_t, uint64_t) {}, scan.sink));
+    ASSERT_EQ(scan.groups.groups.size(), 1u);
+    EXPECT_EQ(scan.groups.groups[0].files.size(), 4u);
+    EXPECT_TRUE(errors(log_).empty());
+    for (const PhotoRecord& r : scan.groups.groups[0].files) EXPECT_EQ(r.width, 0u) << r.name;
 }
 
 // The shipped worker has no test faults: the same file name decodes there.

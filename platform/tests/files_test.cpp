@@ -64,6 +64,37 @@ TEST(Files, ListingGivesKindsSizesAndTimesWithoutFollowingLinks) {
     EXPECT_FALSE(canonical_path(root / "missing"));
 }
 
+TEST(Files, AVisitGivesEachEntryItsKindAndRefusesALinkedFolderUnlessFollowed) {
+    const pel_test::TempDir tmp("pel_files_test_");
+    const fs::path& root = tmp.path();
+    std::ofstream(root / "file") << "12345";
+    fs::create_directory(root / "dir");
+    fs::create_symlink(root / "file", root / "link");
+    fs::create_directory_symlink(root / "dir", root / "dir_link");
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+
+    std::vector<std::pair<std::string, std::optional<EntryKind>>> seen;
+    const KindVisitor record = [&](std::string_view name, std::optional<EntryKind> kind) {
+        seen.emplace_back(std::string(name), kind);
+    };
+    ASSERT_TRUE(visit_folder_kinds(root, false, record));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (decltype(seen){{"dir", EntryKind::Directory},
+                                    {"dir_link", EntryKind::Symlink},
+                                    {"fifo", EntryKind::Other},
+                                    {"file", EntryKind::Regular},
+                                    {"link", EntryKind::Symlink}}));
+
+    seen.clear();
+    EXPECT_FALSE(visit_folder_kinds(root / "dir_link", false, record));
+    EXPECT_TRUE(visit_folder_kinds(root / "dir_link", true, record));
+    const auto missing = visit_folder_kinds(root / "missing", true, record);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+    EXPECT_FALSE(visit_folder_kinds(root / "file", true, record));
+    EXPECT_TRUE(seen.empty());
+}
+
 using pel_test::read_text;
 
 std::span<const uint8_t> bytes_of(std::string_view text) {

@@ -22,6 +22,11 @@ using pel_platform::unexpected;
 
 namespace {
 
+// The analyses kept by earlier scans, beside the thumbnails they name; none without a cache folder.
+void open_kept_analyses(AppHandle& app, std::optional<AnalysisCache>& analyses) {
+    if (auto cache = app.app_cache_dir()) analyses.emplace(*cache / kAnalysisCacheName);
+}
+
 constexpr std::string_view kTarget = "pel_app_lib::commands";
 constexpr std::string_view kCancelledText = "cancelled";
 
@@ -102,12 +107,9 @@ Expected<ScanResult> scan_job(ScanParams options, fs::path thumbnail_folder, App
     FinishedGroups finished;
     GroupSink sink{cancel, group_counter, thumbnails, events, finished};
     sink.before_send = [&sent](const PhotoGroup& group) { sent.add(group.files); };
-    // The analyses kept by earlier scans, beside the thumbnails they name.
     std::optional<AnalysisCache> analyses;
-    if (auto cache = app.app_cache_dir()) {
-        analyses.emplace(*cache / kAnalysisCacheName);
-        sink.analyses = &*analyses;
-    }
+    open_kept_analyses(app, analyses);
+    if (analyses) sink.analyses = &*analyses;
     const ProgressCallback progress = [&events](std::string_view phase, uint64_t current, uint64_t total) {
         emit_scan_progress(events, phase, current, total);
     };
@@ -146,7 +148,12 @@ Expected<std::vector<PhotoRecord>> scan_blurry(AppHandle& app, ScanState& state,
     auto prepared = prepare_scan(app, state, args, "scan_blurry");
     if (!prepared) return unexpected(std::move(prepared).error());
     return run_scan(std::move(*prepared), [&app, &sent, &engine](PreparedScan& scan) {
-        auto records = engine.blurry_job(scan.options, scan.thumbnail_folder, app.events(), *scan.cancel_flag);
+        std::optional<AnalysisCache> analyses;
+        open_kept_analyses(app, analyses);
+        auto records = engine.blurry_job(scan.options, scan.thumbnail_folder, app.events(), *scan.cancel_flag,
+                                         analyses ? &*analyses : nullptr);
+        // Also after a cancel or a failure: what was analysed holds.
+        if (analyses) (void)analyses->save();
         // The page may delete what it is sent, so the records are known before they go.
         if (records) sent.add(*records);
         return records;

@@ -19,6 +19,7 @@
 #include "src/commands/app_handle.h"
 #include "src/commands/sent_paths.h"
 #include "src/commands/wire_records.h"
+#include "src/engine/analysis_cache.h"
 #include "src/engine/blurry.h"
 #include "src/engine/finder/finder.h"
 #include "src/engine/mod.h"
@@ -66,13 +67,15 @@ void cancel_scan(ScanState& state);
 struct ScanEngine {
     using FindGroups = std::function<pel_platform::Status(const ScanParams&, const std::atomic<bool>&,
                                                           const ProgressCallback&, GroupSink&)>;
+    // The last argument is the kept analyses of earlier scans, or none.
     using BlurryJob = std::function<pel_platform::Expected<std::vector<PhotoRecord>>(
-        const ScanParams&, const std::filesystem::path&, EventSink&, const std::atomic<bool>&)>;
+        const ScanParams&, const std::filesystem::path&, EventSink&, const std::atomic<bool>&, AnalysisCache*)>;
 
     FindGroups find_groups = &pel_app_lib::find_groups;
     BlurryJob blurry_job = [](const ScanParams& params, const std::filesystem::path& thumbnails, EventSink& events,
-                              const std::atomic<bool>& cancel) {
-        return pel_app_lib::blurry_job(params, thumbnails, events, cancel);
+                              const std::atomic<bool>& cancel, AnalysisCache* analyses) {
+        return pel_app_lib::blurry_job(params, thumbnails, events, cancel,
+                                       AnalysisCache::in_front_of(analyses, analyze_photo));
     };
     // Runs when find_groups has returned, before the job looks at the cancel flag.
     std::function<void()> after_find_groups;

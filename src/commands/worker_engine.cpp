@@ -40,9 +40,10 @@ ScanEngine worker_scan_engine(DecodeWorkerOptions options) {
         return find_groups(params, cancel, progress, sink);
     };
     engine.blurry_job = [set](const ScanParams& params, const fs::path& thumbnails, EventSink& events,
-                              const std::atomic<bool>& cancel) {
+                              const std::atomic<bool>& cancel, AnalysisCache* analyses) {
         const auto workers = set->for_folder(thumbnails);
-        return blurry_job(params, thumbnails, events, cancel, workers->analyzer(cancel));
+        return blurry_job(params, thumbnails, events, cancel,
+                          AnalysisCache::in_front_of(analyses, workers->analyzer(cancel)));
     };
     return engine;
 }

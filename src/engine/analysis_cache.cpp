@@ -208,6 +208,10 @@ QuietPhotoAnalyzer AnalysisCache::in_front_of(QuietPhotoAnalyzer analyser) {
         [](const QuietAnalysis& done) { return done.thumbnail_error ? nullptr : &done.photo; });
 }
 
+PhotoAnalyzer AnalysisCache::in_front_of(AnalysisCache* cache, PhotoAnalyzer analyser) {
+    return cache ? cache->in_front_of(std::move(analyser)) : analyser;
+}
+
 PhotoAnalyzer AnalysisCache::in_front_of(PhotoAnalyzer analyser) {
     // A kept analysis decoded and has its thumbnail, so it has no warning to give.
     return put_in_front(

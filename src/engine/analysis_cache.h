@@ -71,6 +71,8 @@ public:
     // The analyser with the cache in front: kept analyses answered, new ones kept.
     QuietPhotoAnalyzer in_front_of(QuietPhotoAnalyzer analyser);
     PhotoAnalyzer in_front_of(PhotoAnalyzer analyser);
+    // The same, or the analyser as it is when there is no cache.
+    static PhotoAnalyzer in_front_of(AnalysisCache* cache, PhotoAnalyzer analyser);
 
     // Writes the file (temporary name, then rename) when an entry was added or dropped, without
     // the entries of files that are gone and within the bound. A failure is

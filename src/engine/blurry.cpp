@@ -22,11 +22,13 @@ namespace fs = std::filesystem;
 constexpr const char* kCancelled = "cancelled";
 
 // The photos the scan looks at: whatever the file scope, only files with a photo extension.
-std::vector<fs::path> photos_of(std::vector<fs::path> collected) {
+std::vector<fs::path> photos_of(const PathTexts& collected) {
     std::vector<fs::path> photos;
     photos.reserve(collected.size());
-    for (fs::path& path : collected)
+    for (size_t k = 0; k < collected.size(); ++k) {
+        fs::path path = collected.path(k);
         if (!is_excluded_path(path) && is_image_extension(path)) photos.push_back(std::move(path));
+    }
     return photos;
 }
 

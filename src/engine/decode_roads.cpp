@@ -218,8 +218,9 @@ pel_platform::Expected<QuietAnalysis> DecodeWorkers::analyze_quietly(const fs::p
 
 pel_platform::Expected<QuietAnalysis> DecodeWorkers::analyze_quietly(const fs::path& path, ThumbnailCache& thumbnails,
                                                                      const std::atomic<bool>* cancel, bool may_renew) {
-    // While no worker can be started, the files are decoded here without trying again for each.
-    if (in_process_now()) return analyze_photo_quietly(path, thumbnails);
+    // While no worker can be started, the files are decoded here without trying again for each;
+    // a file whose name picks no decoder is never opened by the analysis, so it needs no worker.
+    if (in_process_now() || vh_photo_core::names_no_decoder(path)) return analyze_photo_quietly(path, thumbnails);
     auto answer = pool_.call(analysis_request(path), cancel);
     if (!answer) {
         const pel_decode_workers::CallError& error = answer.error();

@@ -18,6 +18,7 @@
 #include "src/commands/wire_format.h"
 #include "src/engine/analysis_cache.h"
 #include "src/engine/path_rules.h"
+#include "vh-photo-core/src/decode.h"
 
 namespace pel_app_lib {
 namespace {
@@ -29,6 +30,10 @@ constexpr const char* kTarget = "pel_app_lib::engine";
 // Enough queued photos that a worker finishing one finds the next at once, while a group finished
 // out of turn waits only a little for the ones ahead of it.
 constexpr size_t kPhotosPerWorker = 4;
+
+// Entries waiting their turn, at most, whatever they hold: the files no decoder reads are not
+// counted among the photos ahead, and a slow photo at the front must not let them pile up.
+constexpr size_t kMaxPendingEntries = 4096;
 
 // The analyses are queued in an arena of their own: tasks queued there run roughly first in,
 // first out, so the oldest groups, the next to be emitted, are analysed first; and the scan job's
@@ -104,6 +109,8 @@ struct GroupEmitter::Shared {
 // worker or by the scan job's thread, and each analysis fills its own slot, so the results keep
 // the order of the paths whatever the order in which they end.
 struct GroupEmitter::Pending {
+    std::function<void()> note;     // an entry of its own, with no files: run in its turn
+    size_t decodes = 0;             // sets whose lead a decoder reads: what counts as in flight
     std::vector<fs::path> unique;   // the first of each path key, in input order
     std::vector<fs::path> repeats;  // the others, warned about when the group is emitted
     std::vector<std::vector<size_t>> sets;  // positions in `unique`, the one decoded first
@@ -145,16 +152,31 @@ GroupEmitter::GroupEmitter(GroupSink& sink, size_t photos_ahead, QuietPhotoAnaly
                                              : sink.analyze ? sink.analyze
                                                             : QuietPhotoAnalyzer(analyze_photo_quietly))) {}
 
-GroupEmitter::~GroupEmitter() { stop(); }
+GroupEmitter::~GroupEmitter() { stop(/*run_notes=*/false); }
 
-void GroupEmitter::stop() {
+void GroupEmitter::stop(bool run_notes) {
     stopped_ = true;
     shared_->stop.store(true);
     // Analyses under way finish; none starts after this.
     for (int active = shared_->active.load(); active != 0; active = shared_->active.load())
         shared_->active.wait(active);
-    pending_.clear();
+    // The notes still run, in their order: they do not wait for groups that will never come.
+    std::deque<std::shared_ptr<Pending>> dropped = std::exchange(pending_, {});
     photos_in_flight_ = 0;
+    if (run_notes)
+        for (const auto& entry : dropped)
+            if (entry->note) entry->note();
+}
+
+void GroupEmitter::then(std::function<void()> note) {
+    if (stopped_ || pending_.empty()) {
+        note();
+        return;
+    }
+    auto entry = std::make_shared<Pending>();
+    entry->note = std::move(note);
+    pending_.push_back(std::move(entry));
+    while (!stopped_ && pending_.size() > kMaxPendingEntries) emit_front();
 }
 
 void GroupEmitter::push(std::vector<fs::path> paths, Contents contents) {
@@ -186,11 +208,15 @@ void GroupEmitter::push(std::vector<fs::path> paths, Contents contents) {
                 if (shared->active.fetch_sub(1) == 1) shared->active.notify_all();
             });
         }
-        photos_in_flight_ += pending->unique.size();
+        for (const auto& set : pending->sets)
+            if (!vh_photo_core::names_no_decoder(pending->unique[set[0]])) ++pending->decodes;
+        photos_in_flight_ += pending->decodes;
     }
     pending_.push_back(std::move(pending));
     emit_ready();
-    while (!stopped_ && !pending_.empty() && photos_in_flight_ > photos_ahead_) emit_front();
+    while (!stopped_ && !pending_.empty() &&
+           (photos_in_flight_ > photos_ahead_ || pending_.size() > kMaxPendingEntries))
+        emit_front();
 }
 
 void GroupEmitter::flush() {
@@ -204,6 +230,10 @@ void GroupEmitter::emit_ready() {
 void GroupEmitter::emit_front() {
     const std::shared_ptr<Pending> group = std::move(pending_.front());
     pending_.pop_front();
+    if (group->note) {
+        group->note();
+        return;
+    }
     finish(*group);
     if (!stopped_ && group_done_) group_done_(group->unique.size() + group->repeats.size());
 }
@@ -211,7 +241,7 @@ void GroupEmitter::emit_front() {
 void GroupEmitter::finish(Pending& pending) {
     Pending* const group = &pending;
     if (!group->slots.empty()) {
-        photos_in_flight_ -= group->unique.size();
+        photos_in_flight_ -= group->decodes;
         // The job's thread takes the files of this group that no worker has begun, so the group
         // is done whether or not the pool has a worker free.
         for (size_t k; (k = group->claim()) < group->sets.size();) group->analyse(k, *shared_);

@@ -51,8 +51,14 @@ public:
     };
 
     // Starts the group's analyses and emits the groups ahead of it that are ready; waits for the
-    // oldest ones only when more than `photos_ahead` photos are in flight.
+    // oldest ones only when more than `photos_ahead` photos are in flight. Files whose name picks
+    // no decoder are not counted: their analysis reads only the file's metadata.
     void push(std::vector<std::filesystem::path> paths, Contents contents = Contents::Any);
+
+    // Runs `note` on the caller's thread once every group handed over before it has been
+    // emitted, at once when none waits: what the caller reports in between (its progress) keeps
+    // its place among the groups without holding back the analyses ahead. After a stop, at once.
+    void then(std::function<void()> note);
 
     // Emits every group handed over, in order, waiting for their analyses.
     void flush();
@@ -68,7 +74,7 @@ private:
     void emit_front();
     void finish(Pending& group);
     void emit_ready();
-    void stop();
+    void stop(bool run_notes = true);
 
     GroupSink& sink_;
     size_t photos_ahead_;

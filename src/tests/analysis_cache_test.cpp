@@ -19,6 +19,7 @@
 #include "imaging/jpeg_writer.h"
 #include "platform/path_text.h"
 #include "src/commands/wire_format.h"
+#include "src/engine/blurry.h"
 #include "src/engine/emission.h"
 #include "src/tests/engine_support.h"
 #include "test_support/exif_block.h"
@@ -204,6 +205,38 @@ TEST_F(AnalysisCacheScan, ALaterScanAnalysesOnlyNewAndChangedPhotosWithTheSameRe
     const Outcome changed = scan(groups, &cache);
     EXPECT_EQ(changed.analysed, (std::multiset<std::string>{"a.jpg", "b.jpg", "c.jpg", "broken.jpg", "note.txt"}));
     EXPECT_EQ(changed.answer, scan(groups, nullptr).answer);
+}
+
+TEST_F(AnalysisCacheScan, TheBlurryScanKeepsAndUsesTheAnalysesToo) {
+    // The files named, so that the thumbnails beside them are not scanned too.
+    ScanParams params;
+    for (const fs::path& p : {photo("a.jpg", 400, 300), tagged_photo("b.jpg"), text_file("broken.jpg", "not a jpeg")})
+        params.files.push_back(p.native());
+    const auto run = [&](AnalysisCache* cache, std::multiset<std::string>* analysed) {
+        std::mutex mutex;
+        const PhotoAnalyzer counting = [&](const fs::path& path, ThumbnailCache& t) {
+            std::lock_guard lock(mutex);
+            analysed->insert(path.filename().string());
+            return analyze_photo(path, t);
+        };
+        std::atomic<bool> cancel{false};
+        pel_app_test::RecordingSink events;
+        auto records = blurry_job(params, thumbs_, events, cancel, AnalysisCache::in_front_of(cache, counting));
+        EXPECT_TRUE(records);
+        std::string answer;
+        if (records) serialize_photo_records(*records, answer);
+        return answer;
+    };
+    std::multiset<std::string> first, second, plain;
+    {
+        AnalysisCache cache(cache_file_);
+        EXPECT_EQ(run(&cache, &first), run(nullptr, &plain));
+        ASSERT_TRUE(cache.save());
+    }
+    AnalysisCache cache(cache_file_);
+    EXPECT_EQ(run(&cache, &second), run(nullptr, &plain));
+    EXPECT_EQ(first, (std::multiset<std::string>{"a.jpg", "b.jpg", "broken.jpg"}));
+    EXPECT_EQ(second, (std::multiset<std::string>{"broken.jpg"}));
 }
 
 TEST_F(AnalysisCacheScan, SavingDropsGoneFilesAndKeepsTheMostRecentlyUsedWithinTheBound) {

@@ -40,9 +40,9 @@ ScanParams params(std::vector<SourceFolder> folders, std::vector<std::string> ex
     return p;
 }
 
-Texts texts(const std::vector<fs::path>& paths) {
+Texts texts(const PathTexts& paths) {
     Texts out;
-    for (const auto& p : paths) out.push_back(p.native());
+    for (size_t k = 0; k < paths.size(); ++k) out.push_back(paths.text(k));
     return out;
 }
 
@@ -75,7 +75,7 @@ protected:
 
     std::string at(const std::string& relative) const { return (tmp_ / relative).native(); }
 
-    std::vector<fs::path> collect(const ScanParams& p, const FolderKindLister& lister = sorted_lister()) {
+    PathTexts collect(const ScanParams& p, const FolderKindLister& lister = sorted_lister()) {
         return collect_scan_files(p, cancel_, lister);
     }
 
@@ -164,6 +164,12 @@ TEST_F(Collect, AFolderThatTwoSourceFoldersReachIsListedForEach) {
     const auto got = collect(params({folder(tmp_ / "root" / "sub"), folder(tmp_ / "root")}), counting);
     EXPECT_EQ(texts(got), (Texts{at("root/sub/b.jpg"), at("root/a.jpg")}));
     EXPECT_EQ(listed, (Texts{at("root/sub"), at("root"), at("root/sub")}));
+}
+
+TEST_F(Collect, FilesOfOneNameInOtherFoldersAreEachKept) {
+    for (const char* f : {"s/a.jpg", "s/x/a.jpg", "s/y/a.jpg", "s/y/z/a.jpg"}) touch(f);
+    EXPECT_EQ(texts(collect(params({folder(tmp_ / "s")}))),
+              (Texts{at("s/a.jpg"), at("s/y/a.jpg"), at("s/y/z/a.jpg"), at("s/x/a.jpg")}));
 }
 
 TEST_F(Collect, FileScopes) {
@@ -332,6 +338,38 @@ TEST_F(Collect, CancelDuringAWalkAbandonsIt) {
     EXPECT_EQ(texts(collect(params({folder(tmp_ / "s"), folder(tmp_ / "t", true, false)}, {at("d.jpg")}),
                             raising)),
               (Texts{at("s/a.jpg"), at("d.jpg")}));
+}
+
+TEST(PathTexts, TextsKeepTheirBytesAcrossBlocksAndMoves) {
+    // Enough texts to fill several blocks of the list and of the text store, one of them larger
+    // than a block, an empty one, and names that are no UTF-8.
+    Texts expected;
+    PathTexts list;
+    for (size_t k = 0; k < 10000; ++k) {
+        // Runs of five in one folder, as a walk gives them.
+        const size_t run = k / 5;
+        const std::string folder = run % 3 == 0 ? "" : run % 3 == 1 ? "/d" + std::to_string(run % 7) : "/e/";
+        const std::string name = std::string(k % 50, 'n') + "\xff" + std::to_string(k);
+        list.push_back_joined(folder, name);
+        expected.push_back(folder.empty() ? name : folder.ends_with('/') ? folder + name : folder + "/" + name);
+        if (k == 5000) {
+            list.push_back(std::string(100000, 'L'));
+            expected.push_back(std::string(100000, 'L'));
+            list.push_back("");
+            expected.emplace_back();
+        }
+    }
+    PathTexts moved(std::move(list));
+    EXPECT_TRUE(list.empty());
+    moved.push_back("after");
+    expected.push_back("after");
+    PathTexts assigned;
+    assigned = std::move(moved);
+    ASSERT_EQ(texts(assigned), expected);
+    EXPECT_EQ(assigned.path(3).native(), expected[3]);
+    // A moved-from list starts again from nothing.
+    list.push_back("again");
+    EXPECT_EQ(texts(list), (Texts{"again"}));
 }
 
 }  // namespace

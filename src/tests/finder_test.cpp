@@ -29,6 +29,12 @@ using pel_imaging::PixelLayout;
 using Event = std::tuple<std::string, uint64_t, uint64_t>;
 using Groups = std::vector<std::vector<std::string>>;
 
+PathTexts texts_of(const std::vector<fs::path>& paths) {
+    PathTexts texts;
+    for (const fs::path& path : paths) texts.push_back(path.native());
+    return texts;
+}
+
 // The messages of the info lines the finder logged, in order. A sink added after a logger was
 // made keeps the default pattern, so the bracketed fields ahead of the message are skipped
 // whatever their number.
@@ -85,9 +91,9 @@ public:  // the cases of a table reach the helpers through a reference
         };
     }
     // Hashes through the handler seam, each set's paths as texts in the order they came.
-    Groups hash(std::vector<fs::path> files) {
+    Groups hash(const std::vector<fs::path>& files) {
         Groups groups;
-        hash_exact_groups(std::move(files), recorder(), cancel_, [&](std::vector<fs::path> paths) {
+        hash_exact_groups(texts_of(files), recorder(), cancel_, [&](std::vector<fs::path> paths) {
             groups.emplace_back();
             for (const fs::path& p : paths) groups.back().push_back(p.filename().native());
         });
@@ -313,7 +319,7 @@ TEST_F(FinderTest, CancelDuringABucketFinishesItAndReadsNoLaterOne) {
     for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
         if (entry.is_regular_file()) files.push_back(entry.path());
     std::vector<std::vector<fs::path>> sets;
-    hash_exact_groups(std::move(files), recorder(), cancel_,
+    hash_exact_groups(texts_of(files), recorder(), cancel_,
                       [&](std::vector<fs::path> paths) { sets.push_back(std::move(paths)); });
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].size(), 30u);

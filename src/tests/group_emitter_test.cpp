@@ -163,6 +163,58 @@ TEST_F(GroupEmitterTest, GroupsAnalysedOutOfTurnAreEmittedInTheirOrderWithTheirN
     EXPECT_LT(pos("d2.jpg"), pos("a0.jpg"));
 }
 
+TEST_F(GroupEmitterTest, NotesWaitForTheGroupsAheadWithoutHoldingBackTheAnalysesBehind) {
+    // What the caller reports between groups (its progress) keeps its place among them, yet the
+    // groups handed over after it are analysed while the first one is still held.
+    const fs::path a0 = photo("a0.jpg", 64, 48), a1 = photo("a1.jpg", 96, 72);
+    const fs::path b0 = photo("b0.jpg", 64, 48), b1 = photo("b1.jpg", 80, 60);
+    HeldAnalyser held;
+    held.hold(a0);
+    held.hold(a1);
+    std::vector<std::string> seen;  // notes and groups, in the order they reached the caller
+    struct OrderSink : pel_app_test::RecordingSink {
+        std::vector<std::string>* seen;
+        void emit(std::string_view event, std::string payload) override {
+            seen->push_back(nlohmann::json::parse(payload)["id"]);
+            RecordingSink::emit(event, std::move(payload));
+        }
+    } events;
+    events.seen = &seen;
+    ThreeWorkers workers;
+    {
+        GroupSink s{cancel_, counter_, thumbnails_, events, groups_};
+        GroupEmitter emitter(s, 100, held.analyser(), &workers.arena);
+        emitter.then([&] { seen.push_back("before any"); });  // nothing ahead: at once
+        emitter.push({a0, a1});
+        emitter.then([&] { seen.push_back("after g0"); });
+        emitter.push({b0, b1});
+        emitter.then([&] { seen.push_back("after g1"); });
+        ASSERT_TRUE(held.wait_for({"b0.jpg", "b1.jpg"}));
+        EXPECT_EQ(seen, (std::vector<std::string>{"before any"}));
+        held.release();
+        emitter.flush();
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"before any", "g0", "after g0", "g1", "after g1"}));
+
+    // After a cancel the groups are dropped, and the notes queued behind them still run, in order.
+    seen.clear();
+    HeldAnalyser slow;
+    slow.hold(a0);
+    {
+        GroupSink s{cancel_, counter_, thumbnails_, events, groups_};
+        GroupEmitter emitter(s, 100, slow.analyser(), &workers.arena);
+        emitter.push({a0, a1});
+        emitter.then([&] { seen.push_back("first"); });
+        emitter.push({b0, b1});
+        emitter.then([&] { seen.push_back("second"); });
+        cancel_.store(true);
+        slow.release();
+        emitter.flush();
+        emitter.then([&] { seen.push_back("after the stop"); });
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"first", "second", "after the stop"}));
+}
+
 TEST_F(GroupEmitterTest, WarningsComeInGroupOrderWithTheNumberEachGroupGets) {
     // g0 is slow; the later groups, analysed before it, carry a repeat, a photo that does not
     // decode, a file that cannot be read, and a group that is nothing but one file twice.
@@ -212,7 +264,7 @@ TEST_F(GroupEmitterTest, ACancelStopsTheStreamWithoutWaitingForTheWorkAhead) {
     constexpr int kGroups = 40;
     std::vector<std::vector<fs::path>> groups;
     for (int g = 0; g < kGroups; ++g)
-        groups.push_back({file(fmt::format("g{}a.txt", g), "x"), file(fmt::format("g{}b.txt", g), "y")});
+        groups.push_back({file(fmt::format("g{}a.jpg", g), "x"), file(fmt::format("g{}b.jpg", g), "y")});
     std::mutex mutex;
     std::condition_variable cancelled;
     std::atomic<int> calls{0};
@@ -286,10 +338,41 @@ TEST_F(GroupEmitterTest, NoMorePhotosAreInFlightThanTheBoundAllowsBeyondOneGroup
     GroupSink s{cancel_, counter_, thumbnails_, events, groups_};
     GroupEmitter emitter(s, kAhead, analyser);
     for (int g = 0; g < 30; ++g)
-        emitter.push({file(fmt::format("g{}a.txt", g), "x"), file(fmt::format("g{}b.txt", g), "y")});
+        emitter.push({file(fmt::format("g{}a.jpg", g), "x"), file(fmt::format("g{}b.jpg", g), "y")});
     emitter.flush();
     EXPECT_EQ(events.events.size(), 30u);
     EXPECT_LE(most.load(), int(kAhead) + 2);
+}
+
+TEST_F(GroupEmitterTest, FilesNoDecoderReadsDoNotTakeThePlacesOfPhotosInFlight) {
+    // With one photo allowed ahead, a held photo at the front must not keep the photo behind a
+    // run of documents from starting: the documents' analyses read no pixels.
+    const fs::path a0 = photo("a0.jpg", 64, 48), a1 = photo("a1.jpg", 96, 72);
+    const fs::path b0 = photo("b0.jpg", 64, 48), b1 = photo("b1.jpg", 80, 60);
+    HeldAnalyser held;
+    held.hold(a0);
+    ThreeWorkers workers;
+    std::thread releaser;
+    {
+        GroupSink s = sink();
+        GroupEmitter emitter(s, 2, held.analyser(), &workers.arena);
+        emitter.push({a0, a1}, GroupEmitter::Contents::Identical);
+        for (int g = 0; g < 6; ++g)
+            emitter.push({file(fmt::format("d{}.txt", g), "same"), file(fmt::format("d{}", g), "same")},
+                         GroupEmitter::Contents::Identical);
+        // Counted as before, the documents would have made this push wait for the held photo.
+        releaser = std::thread([&] {
+            const bool started = held.wait_for({"b0.jpg"});
+            const auto finished = held.finished();
+            const bool before_the_front = std::find(finished.begin(), finished.end(), "a0.jpg") == finished.end();
+            held.release();
+            EXPECT_TRUE(started && before_the_front) << "the photo behind the documents waited for the front";
+        });
+        emitter.push({b0, b1}, GroupEmitter::Contents::Identical);
+        emitter.flush();
+    }
+    releaser.join();
+    EXPECT_EQ(events_.events.size(), 8u);
 }
 
 }  // namespace

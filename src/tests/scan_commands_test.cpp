@@ -357,7 +357,7 @@ TEST_F(ScanCommandsTest, AJobThatThrowsAnswersScanTaskAndKeepsWhatItSent) {
 
     ScanEngine blurry;
     blurry.blurry_job = [](const ScanParams&, const fs::path&, EventSink&,
-                           const std::atomic<bool>&) -> Expected<std::vector<PhotoRecord>> {
+                           const std::atomic<bool>&, AnalysisCache*) -> Expected<std::vector<PhotoRecord>> {
         throw std::runtime_error("decoder broke");
     };
     const auto blurry_answer = scan_blurry(app_, state_, sent_, args(), blurry);
@@ -385,7 +385,8 @@ TEST_F(ScanCommandsTest, BadArgumentsAnswerTheArgumentTextAndTouchNothing) {
                 engine_ran = true;
                 return Status{};
             };
-            engine.blurry_job = [&](const ScanParams&, const fs::path&, EventSink&, const std::atomic<bool>&) {
+            engine.blurry_job = [&](const ScanParams&, const fs::path&, EventSink&, const std::atomic<bool>&,
+                                    AnalysisCache*) {
                 engine_ran = true;
                 return Expected<std::vector<PhotoRecord>>(std::vector<PhotoRecord>{});
             };
@@ -431,7 +432,8 @@ TEST_F(ScanCommandsTest, TheBlurryScanAnswersTheJobsRecordsInOrderAndRegistersTh
     fs::path seen_folder;
     ScanEngine engine;
     engine.blurry_job = [&](const ScanParams& p, const fs::path& folder, EventSink& events,
-                            const std::atomic<bool>& cancel) -> Expected<std::vector<PhotoRecord>> {
+                            const std::atomic<bool>& cancel, AnalysisCache* analyses) -> Expected<std::vector<PhotoRecord>> {
+        EXPECT_NE(analyses, nullptr);
         EXPECT_EQ(p.folders.at(0).path, source_.native());
         EXPECT_EQ(&cancel, state_.cancel_flag.get());
         EXPECT_FALSE(cancel.load());
@@ -452,7 +454,7 @@ TEST_F(ScanCommandsTest, TheBlurryScanAnswersTheJobsRecordsInOrderAndRegistersTh
 TEST_F(ScanCommandsTest, TheBlurryScanPassesCancelledOnUnchanged) {
     ScanEngine engine;
     engine.blurry_job = [&](const ScanParams&, const fs::path&, EventSink&,
-                            const std::atomic<bool>&) -> Expected<std::vector<PhotoRecord>> {
+                            const std::atomic<bool>&, AnalysisCache*) -> Expected<std::vector<PhotoRecord>> {
         cancel_scan(state_);
         return unexpected(std::string("cancelled"));
     };
@@ -500,7 +502,7 @@ TEST_F(ScanCommandsTest, ANewScanOfEitherKindWaitsForAStoppedOneToEnd) {
     bool flag_when_second_started = true;
     ScanEngine blurry;
     blurry.blurry_job = [&](const ScanParams&, const fs::path&, EventSink&,
-                            const std::atomic<bool>& cancel) -> Expected<std::vector<PhotoRecord>> {
+                            const std::atomic<bool>& cancel, AnalysisCache*) -> Expected<std::vector<PhotoRecord>> {
         second_started = true;
         flag_when_second_started = cancel.load();
         return std::vector<PhotoRecord>{};
@@ -539,7 +541,7 @@ TEST_F(ScanCommandsTest, TheLogSaysWhetherTheScanWasStoppedOrDone) {
         return Status{};
     });
     stopped.blurry_job = [&](const ScanParams&, const fs::path&, EventSink&,
-                             const std::atomic<bool>&) -> Expected<std::vector<PhotoRecord>> {
+                             const std::atomic<bool>&, AnalysisCache*) -> Expected<std::vector<PhotoRecord>> {
         cancel_scan(state_);
         return unexpected(std::string("cancelled"));
     };

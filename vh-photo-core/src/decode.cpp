@@ -188,6 +188,10 @@ DecodeRoad decode_road(const std::filesystem::path& path) {
     return DecodeRoad::Codec;
 }
 
+bool names_no_decoder(const std::filesystem::path& path) {
+    return decode_road(path) == DecodeRoad::Codec && !imaging::format_from_file_name(path);
+}
+
 Expected<DecodedImage> decode_image(const std::filesystem::path& path) {
     switch (decode_road(path)) {
         case DecodeRoad::Heif: return decode_heif(path);

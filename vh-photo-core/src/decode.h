@@ -60,6 +60,10 @@ enum class DecodeRoad : uint8_t { Heif, Raw, Codec };
 // The road a file takes, from its name's extension alone.
 DecodeRoad decode_road(const std::filesystem::path& path);
 
+// True when the name alone makes decode_image fail, before the file is opened: the codecs' road
+// with an extension that names none of their formats (a document, a video, no extension).
+bool names_no_decoder(const std::filesystem::path& path);
+
 pel_platform::Expected<DecodedImage> decode_image(const std::filesystem::path& path);
 
 // The RAW block from LibRaw's reading and the file's own EXIF data (null when unreadable):

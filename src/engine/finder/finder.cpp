@@ -160,23 +160,22 @@ pel_platform::Status find_groups(const ScanParams& params, const std::atomic<boo
     return {};
 }
 
-std::vector<fs::path> collect_exact_files(const ScanParams& params, const std::atomic<bool>& cancel,
-                                          const ProgressCallback& progress) {
+PathTexts collect_exact_files(const ScanParams& params, const std::atomic<bool>& cancel,
+                              const ProgressCallback& progress) {
     auto files = collect_scan_files(params, cancel);
     PEL_LOG_INFO(kTarget, "exact scan: collected {} in-scope file(s) to hash", files.size());
     progress("collecting", files.size(), files.size());
     return files;
 }
 
-void hash_exact_groups(std::vector<fs::path> files, const ProgressCallback& progress,
-                       const std::atomic<bool>& cancel, GroupSink& sink) {
-    // The sets are analysed while the hashing goes on, and every set handed over is emitted
-    // before the next progress call, so that groups and progress reach the page interleaved as
-    // when each set is emitted at once.
+void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const std::atomic<bool>& cancel,
+                       GroupSink& sink) {
+    // The sets are analysed while the hashing goes on, and each progress call waits its turn
+    // behind the sets handed over before it, so that groups and progress reach the page
+    // interleaved as when each set is emitted at once.
     GroupEmitter emitter(sink);
     const ProgressCallback progress_after_groups = [&](std::string_view phase, uint64_t current, uint64_t total) {
-        emitter.flush();
-        progress(phase, current, total);
+        emitter.then([&progress, phase = std::string(phase), current, total] { progress(phase, current, total); });
     };
     hash_exact_groups(std::move(files), progress_after_groups, cancel,
                       [&emitter](std::vector<fs::path> paths) {
@@ -185,15 +184,21 @@ void hash_exact_groups(std::vector<fs::path> files, const ProgressCallback& prog
     emitter.flush();
 }
 
-void hash_exact_groups(std::vector<fs::path> files, const ProgressCallback& progress,
-                       const std::atomic<bool>& cancel, const ExactGroupHandler& handle) {
+void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const std::atomic<bool>& cancel,
+                       const ExactGroupHandler& handle) {
     // One metadata read per file, links followed; the reads are independent, the buckets are
     // filled in collection order afterwards.
     constexpr uint64_t kNoSize = 0;  // failures and empty files alike join no bucket
     std::vector<uint64_t> sizes(files.size(), kNoSize);
+    // The paths are made there too, on the pool: a path splits its text into components as it is
+    // made, each its own allocation.
+    std::vector<fs::path> paths_of(files.size());
     tbb::parallel_for(size_t{0}, files.size(), [&](size_t k) {
-        const auto stat = files::stat_path(files[k], true);
-        if (stat) sizes[k] = stat->size;
+        fs::path path = files.path(k);
+        const auto stat = files::stat_path(path, true);
+        if (!stat || stat->size == kNoSize) return;
+        sizes[k] = stat->size;
+        paths_of[k] = std::move(path);
     });
 
     // Buckets in the order their size first appears; any order would do.
@@ -212,13 +217,14 @@ void hash_exact_groups(std::vector<fs::path> files, const ProgressCallback& prog
     for (const auto& bucket : buckets) {
         if (bucket.size() < 2) continue;  // a size nobody shares: never read
         for (const uint32_t k : bucket) {
-            paths.push_back(std::move(files[k]));
+            paths.push_back(std::move(paths_of[k]));
             candidate_sizes.push_back(sizes[k]);
             candidate_buckets.push_back(uint32_t(bucket_end.size()));
         }
         bucket_end.push_back(paths.size());
     }
     files = {};
+    paths_of = {};
     const uint64_t total = paths.size();
     progress("hashing", 0, total);
     if (total == 0) return;

@@ -13,6 +13,7 @@
 
 #include "platform/expected.h"
 #include "src/commands/wire_records.h"
+#include "src/engine/collect.h"
 #include "src/engine/mod.h"
 
 namespace pel_app_lib {
@@ -27,14 +28,14 @@ pel_platform::Status find_groups(const ScanParams& params, const std::atomic<boo
                                  const ProgressCallback& progress, GroupSink& sink);
 
 // The exact method's files: the scan's collection, logged and reported as "collecting" n of n.
-std::vector<std::filesystem::path> collect_exact_files(const ScanParams& params, const std::atomic<bool>& cancel,
-                                                       const ProgressCallback& progress);
+PathTexts collect_exact_files(const ScanParams& params, const std::atomic<bool>& cancel,
+                              const ProgressCallback& progress);
 
 // Files that share their size are hashed (SHA-256) bucket by bucket; each set of two or more
 // with equal digests goes to emit_group as soon as its bucket is done. The cancel flag is read
 // before each bucket.
-void hash_exact_groups(std::vector<std::filesystem::path> files, const ProgressCallback& progress,
-                       const std::atomic<bool>& cancel, GroupSink& sink);
+void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const std::atomic<bool>& cancel,
+                       GroupSink& sink);
 
 // What a set of two or more identical files goes to, in place of emit_group.
 using ExactGroupHandler = std::function<void(std::vector<std::filesystem::path> paths)>;
@@ -46,7 +47,7 @@ using ExactGroupHandler = std::function<void(std::vector<std::filesystem::path> 
 // A file whose size differs from the one it was bucketed by when read is left out. Once the
 // cancel flag is up, no file of a bucket after the one under way is read, and reads of such
 // files already begun give up.
-void hash_exact_groups(std::vector<std::filesystem::path> files, const ProgressCallback& progress,
-                       const std::atomic<bool>& cancel, const ExactGroupHandler& handle);
+void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const std::atomic<bool>& cancel,
+                       const ExactGroupHandler& handle);
 
 }  // namespace pel_app_lib
