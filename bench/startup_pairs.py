@@ -1,7 +1,7 @@
 """Two builds of `pelisto` side by side: started in turn through the start-up probe, one start each
 per pair, the first of each pair alternating, so that a change of the machine's load meets both.
 
-Usage: python3 bench/startup_pairs.py BEFORE AFTER [pairs] [probe options such as --bare]
+Usage: python3 bench/startup_pairs.py BEFORE AFTER [pairs] [probe options such as --bare, --language=de]
 BEFORE and AFTER are programs as the probe takes them (each with its build's bench/ beside app/).
 Prints each start, then per program the medians of the start to the first paint, of the page's
 part (asked for to painted) and of the web process's processor time up to the paint (less moved by

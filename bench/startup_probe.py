@@ -1,7 +1,8 @@
 """Start-up probe: from `pelisto` started to the page's first paint, over several starts, and how
 long the main loop went without serving anything on the way.
 
-Usage: python3 bench/startup_probe.py [--bare] [--screen] [--env NAME=VALUE ...] build/release/app/pelisto [runs]
+Usage: python3 bench/startup_probe.py [--bare] [--screen] [--language=CODE] [--env NAME=VALUE ...]
+       build/release/app/pelisto [runs]
        [loop probe .so]
 The loop probe defaults to build/release/bench/libpel_loop_probe.so beside the program's build;
 without it only the paint figure is taken.
@@ -18,6 +19,9 @@ are read from the program. The loop figures come from the preloaded probe (bench
 when the loop first ran, and the longest gap between two runs of a 2 ms timer from then until
 the first paint. The web process's processor time (WebKit's, read just after the paint) is the
 page's own work and WebKit's start in that process, less moved by the machine's load than the wall.
+
+With --language=CODE, each measured start is preceded by one that stores that interface language
+as a user's pick, so that the measured one starts in it.
 
 With --screen, every driven start is preceded by one without the driver, watched on the display by
 bench/screen_probe.cpp until the window shows the page's text; both medians are printed. The
@@ -121,7 +125,8 @@ def main():
     argv = sys.argv[1:]
     bare = "--bare" in argv
     screen = "--screen" in argv
-    argv = [a for a in argv if a not in ("--bare", "--screen")]
+    language = next((a.split("=", 1)[1] for a in argv if a.startswith("--language=")), None)
+    argv = [a for a in argv if a not in ("--bare", "--screen") and not a.startswith("--language=")]
     extra = {}
     while "--env" in argv:
         i = argv.index("--env")
@@ -149,6 +154,10 @@ def main():
                 env = {"LD_PRELOAD": probe, "PEL_LOOP_PROBE_OUT": out.name} if probe else {}
                 env["DBUS_SESSION_BUS_ADDRESS"] = bus[0] if bus else None
                 env.update(extra)
+                if language:
+                    s = p.start(DBUS_SESSION_BUS_ADDRESS=env["DBUS_SESSION_BUS_ADDRESS"])
+                    s.js("localStorage.setItem('pel-ui-language', arguments[0])", language)
+                    p.stop(s)
                 s = p.start(**env)
                 # The driver answers at the load event, which may come before the first paint.
                 paint = s.js_async("""
@@ -158,14 +167,18 @@ def main():
                       const first = e.find(x => x.name === 'first-contentful-paint') || e[0];
                       const nav = performance.getEntriesByType('navigation')[0];
                       if (first) done([performance.timeOrigin, first.startTime,
-                                       nav ? nav.responseEnd : null, nav ? nav.domInteractive : null]);
+                                       nav ? nav.responseEnd : null, nav ? nav.domInteractive : null,
+                                       document.documentElement.lang]);
                       else if (Date.now() - t0 > 15000) done(null);
                       else setTimeout(look, 20);
                     })();""")
                 if paint is None:
                     print("no paint entry")
                     continue
-                origin, in_page, response, interactive = paint
+                origin, in_page, response, interactive, shown_language = paint
+                if language and shown_language != language:
+                    print(f"started in {shown_language!r}, not in {language!r}")
+                    continue
                 paint = origin + in_page
                 start = process_start_epoch_ms(s.program_pid)
                 paints.append(paint - start)
