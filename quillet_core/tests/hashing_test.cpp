@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/path_text.h"
@@ -300,6 +301,49 @@ TEST_F(HashImagesTest, AFifoUnderAPhotoNameIsAnErrorAndNeverBlocks) {
     EXPECT_EQ(buckets(s), (std::vector<std::vector<std::string>>{{"a.ff"}}));
     ASSERT_EQ(s.tool_messages.errors.size(), 1u);
     EXPECT_EQ(s.tool_messages.errors[0], "Cannot open image file \"" + fifo.string() + "\": not a regular file");
+}
+
+TEST_F(HashImagesTest, FilesWithTheSameBytesAreDecodedOnceAndAFailedOneEachItself) {
+    const std::vector<ImagesEntry> entries = {
+        file("a.ff", farbfeld(1)), file("b.ff", farbfeld(2)),  // one size, other bytes
+        file("c.ff", farbfeld(1)), file("d.ff", farbfeld(1)),  // the bytes of a.ff
+        file("x1.ff", farbfeld(5)), file("x2.ff", farbfeld(5)),  // the same bytes, failing
+        file("tall.ff", farbfeld(1, 20, 30))};
+    const auto settings = hasher_settings(8, HashAlgorithm::Gradient, ResizeFilter::Lanczos3);
+    std::atomic<uint64_t> checked{0}, bytes{0};
+    HashRunShared shared{settings, stop_, {}, checked, bytes};
+    std::mutex mutex;
+    std::multiset<std::string> asked;
+    shared.file_hasher = [&](const fs::path& path, const phash::HasherSettings& s, const std::atomic<bool>&)
+        -> std::optional<pel_platform::Expected<FileHash>> {
+        {
+            std::lock_guard lock(mutex);
+            asked.insert(path.filename().string());
+        }
+        if (path.filename().string().starts_with("x")) return pel_platform::Expected<FileHash>(pel_platform::unexpected(std::string("worker died on ") + path.filename().string()));
+        return hash_file(path, s);
+    };
+    const HashRunResult run = hash_entries(entries, shared);
+
+    // a, c and d are asked for once between them; each failing file is asked for itself.
+    EXPECT_EQ(asked.size(), 5u);
+    EXPECT_EQ(asked.count("x1.ff") + asked.count("x2.ff"), 2u);
+    EXPECT_EQ(asked.count("b.ff") + asked.count("tall.ff"), 2u);
+    EXPECT_EQ(asked.count("a.ff") + asked.count("c.ff") + asked.count("d.ff"), 1u);
+    EXPECT_EQ(run.errors, (std::vector<std::string>{"worker died on x1.ff", "worker died on x2.ff"}));
+    // Every entry as hashing it alone gives it, in input order, each counted.
+    ASSERT_EQ(run.hashed.size(), 5u);
+    const std::vector<std::string> names = {"a.ff", "b.ff", "c.ff", "d.ff", "tall.ff"};
+    for (size_t k = 0; k < names.size(); ++k) {
+        const ImagesEntry& e = run.hashed[k];
+        EXPECT_EQ(e.path.filename().string(), names[k]);
+        const auto alone = hash_file(e.path, settings);
+        ASSERT_TRUE(alone);
+        EXPECT_EQ(e.hash, alone->hash) << names[k];
+        EXPECT_EQ(e.width, alone->width) << names[k];
+        EXPECT_EQ(e.height, alone->height) << names[k];
+    }
+    EXPECT_EQ(checked.load(), entries.size());
 }
 
 TEST_F(HashImagesTest, StopDuringTheRunFinishesStartedImagesOnly) {

@@ -1,12 +1,9 @@
 #include "src/engine/finder/finder.h"
 
-#include <openssl/evp.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -15,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/log.h"
+#include "quillet_core/src/common/file_digest.h"
 #include "src/engine/collect.h"
 #include "src/engine/emission.h"
 #include "src/engine/finder/hash_claims.h"
@@ -27,7 +25,6 @@ namespace fs = std::filesystem;
 namespace files = pel_platform::files;
 
 constexpr const char* kTarget = "pel_app_lib::engine::finder";
-constexpr size_t kReadSize = 65536;
 constexpr uint64_t kProgressPeriod = 25;
 // The read-ahead: files after the one claimed, at most this many and this many bytes.
 constexpr size_t kPrefetch = 32;
@@ -46,51 +43,8 @@ std::string_view method_name(ComparisonMethod method) {
     return method == ComparisonMethod::Similar ? "Similar" : "Exact";
 }
 
-using Digest = std::array<uint8_t, 32>;
-
-struct DigestHash {
-    size_t operator()(const Digest& digest) const {
-        size_t value;
-        std::memcpy(&value, digest.data(), sizeof value);  // the digest is already uniform
-        return value;
-    }
-};
-
-// One SHA-256 computation per reader, reused from file to file.
-class Sha256 {
-public:
-    explicit Sha256(const EVP_MD* md) : md_(md), ctx_(EVP_MD_CTX_new()) {}
-    ~Sha256() { EVP_MD_CTX_free(ctx_); }
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-
-    // False when the file cannot be opened or read to its end, when what was read is not
-    // `expected_size` bytes long (a file that changed since its size was taken no longer belongs
-    // to its size's bucket), or when `give_up` says the digest is no longer wanted.
-    bool digest_of(const fs::path& path, uint64_t expected_size, uint8_t* buffer, Digest& out,
-                   const std::function<bool()>& give_up) {
-        // Never blocks: a FIFO, device or socket put in the file's place is refused unread.
-        auto file = files::ReadableFile::open_regular(path);
-        if (!file || ctx_ == nullptr || md_ == nullptr) return false;
-        if (EVP_DigestInit_ex2(ctx_, md_, nullptr) != 1) return false;
-        uint64_t total = 0;
-        for (;;) {
-            if (give_up()) return false;
-            auto n = file->read_some(std::span<uint8_t>(buffer, kReadSize));
-            if (!n) return false;
-            if (*n == 0) break;
-            total += *n;
-            if (EVP_DigestUpdate(ctx_, buffer, *n) != 1) return false;
-        }
-        unsigned int length = 0;
-        if (EVP_DigestFinal_ex(ctx_, out.data(), &length) != 1 || length != out.size()) return false;
-        return total == expected_size;
-    }
-
-private:
-    const EVP_MD* md_;
-    EVP_MD_CTX* ctx_;
-};
+using quillet_core::FileDigest;
+using quillet_core::FileDigester;
 
 // The candidates of one call, shared with the pool's readers. Readers may outlive the call by the
 // moment it takes them to see the stop, so they hold this through a shared pointer and touch
@@ -103,26 +57,23 @@ struct HashWork {
           sizes(std::move(candidate_sizes)),
           digests(paths.size()),
           claims(std::move(candidate_buckets), cancel),
-          read_ahead(sizes, kPrefetchBytes, kPrefetch),
-          md(EVP_MD_fetch(nullptr, "SHA256", nullptr)) {}
-    ~HashWork() { EVP_MD_free(md); }
+          read_ahead(sizes, kPrefetchBytes, kPrefetch) {}
 
     std::vector<fs::path> paths;  // bucket by bucket, each bucket in collection order
     std::vector<uint64_t> sizes;
-    std::vector<Digest> digests;
+    std::vector<FileDigest> digests;
     HashClaims claims;
     ReadAhead read_ahead;
-    EVP_MD* md;
     std::atomic<int> active{0};  // readers between their check of the stop and their exit
 
-    void hash(size_t j, Sha256& sha, uint8_t* buffer) {
+    void hash(size_t j, FileDigester& digester) {
         // The disk is kept busy with more files than there are readers: those ahead are asked
         // for now, so that their pages are on their way when a reader gets to them.
         for (const auto& [k, length] : read_ahead.on_claim(j)) {
             auto ahead = files::ReadableFile::open_regular(paths[k]);
             if (ahead) ahead->expect_read(length);
         }
-        const bool ok = sha.digest_of(paths[j], sizes[j], buffer, digests[j], [&] { return claims.useless(j); });
+        const bool ok = digester.digest_of(paths[j], sizes[j], digests[j], [&] { return claims.useless(j); });
         claims.finish(j, ok);
     }
 };
@@ -130,9 +81,8 @@ struct HashWork {
 void read_ahead(const std::shared_ptr<HashWork>& work) {
     work->active.fetch_add(1);
     if (!work->claims.stopped()) {
-        Sha256 sha(work->md);
-        const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kReadSize);
-        for (size_t j; (j = work->claims.claim()) != HashClaims::kNone;) work->hash(j, sha, buffer.get());
+        FileDigester digester;
+        for (size_t j; (j = work->claims.claim()) != HashClaims::kNone;) work->hash(j, digester);
     }
     work->active.fetch_sub(1);
     work->active.notify_all();
@@ -238,19 +188,17 @@ void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const 
     // The job's thread takes the digests in order and reads what no reader has taken yet itself,
     // so the scan goes on whether or not the pool has a worker free; with nothing left to take,
     // it sleeps until the reader of the file it needs is done.
-    Sha256 sha(work->md);
-    std::unique_ptr<uint8_t[]> buffer;
+    FileDigester digester;
     uint64_t processed = 0;
     size_t j = 0;
     const auto read = [&](size_t k) {
-        if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(kReadSize);
-        work->hash(k, sha, buffer.get());
+        work->hash(k, digester);
     };
     for (uint32_t b = 0; b < bucket_end.size(); ++b) {
         if (cancel.load()) break;
         work->claims.enter_bucket(b);
         std::vector<std::vector<fs::path>> lists;
-        std::unordered_map<Digest, size_t, DigestHash> list_of;
+        std::unordered_map<FileDigest, size_t, quillet_core::FileDigestHash> list_of;
         for (; j < bucket_end[b]; ++j) {
             if (work->claims.take(j)) read(j);
             if (work->claims.await(j, read)) {

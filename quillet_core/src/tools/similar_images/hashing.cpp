@@ -5,13 +5,16 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 #include <utility>
 
 #include "platform/log.h"
 #include "platform/path_text.h"
 #include "quillet_core/src/common/cache/cache_files.h"
+#include "quillet_core/src/common/file_digest.h"
 #include "quillet_core/src/common/progress_stop_handler.h"
 #include "quillet_core/src/common/timed_step.h"
 #include "quillet_core/src/tools/similar_images/core.h"
@@ -123,13 +126,99 @@ std::optional<pel_platform::Expected<ImagesEntry>> hash_one_image(ImagesEntry en
     return result;
 }
 
+namespace {
+
+// Which files have the bytes of another, found as the run reads them: a file that shares its size
+// is digested just before it would be decoded (so that the decode reads it from the page cache),
+// and when a file of the same size and digest has already been taken up, it waits for that one's
+// hash instead of being decoded again.
+class SameContent {
+public:
+    explicit SameContent(const std::vector<ImagesEntry>& entries) : lead_(entries.size(), kNone) {
+        std::unordered_map<uint64_t, uint32_t> count;
+        for (const ImagesEntry& e : entries)
+            if (e.size > 0) ++count[e.size];
+        shared_size_.resize(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) shared_size_[i] = entries[i].size > 0 && count[entries[i].size] >= 2;
+    }
+
+    // True when entry `i` is to be hashed now; false when it follows an earlier file of its bytes.
+    bool take(size_t i, const ImagesEntry& entry, FileDigester& digester, const std::atomic<bool>& stop) {
+        if (!shared_size_[i]) return true;
+        FileDigest digest;
+        // Unreadable now: hashed on its own, which reports it.
+        if (!digester.digest_of(entry.path, entry.size, digest, [&] { return stop.load(std::memory_order_relaxed); }))
+            return true;
+        std::lock_guard lock(mutex_);
+        const auto [at, added] = first_.try_emplace(Key{entry.size, digest}, i);
+        if (added) return true;
+        lead_[i] = at->second;
+        followers_.push_back(i);
+        return false;
+    }
+
+    // The followers in input order, each with the entry whose hash it takes.
+    std::vector<std::pair<size_t, size_t>> followers() {
+        std::sort(followers_.begin(), followers_.end());
+        std::vector<std::pair<size_t, size_t>> out;
+        for (const size_t i : followers_) out.emplace_back(i, lead_[i]);
+        return out;
+    }
+
+private:
+    static constexpr size_t kNone = ~size_t{0};
+    struct Key {
+        uint64_t size;
+        FileDigest digest;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const { return FileDigestHash{}(k.digest) ^ k.size; }
+    };
+    std::vector<bool> shared_size_;
+    std::mutex mutex_;
+    std::unordered_map<Key, size_t, KeyHash> first_;
+    std::vector<size_t> lead_;
+    std::vector<size_t> followers_;
+};
+
+}  // namespace
+
 HashRunResult hash_entries(std::vector<ImagesEntry> entries, HashRunShared& shared) {
     std::vector<std::optional<pel_platform::Expected<ImagesEntry>>> slots(entries.size());
+    SameContent same(entries);
+    const auto hash_at = [&](size_t i) { slots[i] = hash_one_image(std::move(entries[i]), shared); };
     // One image per task: decode times differ by an order of magnitude between files.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, entries.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+        FileDigester digester;
         for (size_t i = r.begin(); i != r.end(); ++i) {
             if (shared.stop_mark.load(std::memory_order_relaxed)) return;
-            slots[i] = hash_one_image(std::move(entries[i]), shared);
+            if (same.take(i, entries[i], digester, shared.stop_flag)) hash_at(i);
+        }
+    });
+    // A file with the bytes of a hashed one takes its hash and size. One whose lead failed is
+    // decoded itself: the failure may be the decoder's (a crash, a limit), not the bytes'.
+    std::vector<size_t> alone;
+    for (const auto& [i, lead] : same.followers()) {
+        if (shared.stop_mark.load(std::memory_order_relaxed) || !slots[lead]) break;
+        const auto& done = *slots[lead];
+        if (!done) {
+            alone.push_back(i);
+            continue;
+        }
+        ImagesEntry& entry = entries[i];
+        entry.hash = done->hash;
+        entry.width = done->width;
+        entry.height = done->height;
+        shared.entries_checked.fetch_add(1, std::memory_order_relaxed);
+        shared.bytes_checked.fetch_add(entry.size, std::memory_order_relaxed);
+        if (shared.after_image) shared.after_image();
+        slots[i] = std::move(entry);
+    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, alone.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t k = r.begin(); k != r.end(); ++k) {
+            if (shared.stop_mark.load(std::memory_order_relaxed)) return;
+            hash_at(alone[k]);
         }
     });
     HashRunResult out;
