@@ -1,7 +1,8 @@
 """Start-up probe: from `pelisto` started to the page's first paint, over several starts, and how
 long the main loop went without serving anything on the way.
 
-Usage: python3 bench/startup_probe.py [--bare] [--screen] [--env NAME=VALUE ...] build/release/app/pelisto [runs]
+Usage: python3 bench/startup_probe.py [--bare] [--screen] [--language=CODE] [--env NAME=VALUE ...]
+       build/release/app/pelisto [runs]
        [loop probe .so]
 The loop probe defaults to build/release/bench/libpel_loop_probe.so beside the program's build;
 without it only the paint figure is taken.
@@ -16,7 +17,11 @@ wall-clock time through /proc/uptime: /proc/stat's btime is whole seconds only);
 is the page's paint entry on the wall clock. The driver adds nothing to either figure: both ends
 are read from the program. The loop figures come from the preloaded probe (bench/loop_probe.cpp):
 when the loop first ran, and the longest gap between two runs of a 2 ms timer from then until
-the first paint.
+the first paint. The web process's processor time (WebKit's, read just after the paint) is the
+page's own work and WebKit's start in that process, less moved by the machine's load than the wall.
+
+With --language=CODE, each measured start is preceded by one that stores that interface language
+as a user's pick, so that the measured one starts in it.
 
 With --screen, every driven start is preceded by one without the driver, watched on the display by
 bench/screen_probe.cpp until the window shows the page's text; both medians are printed. The
@@ -32,7 +37,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell", "e2e"))
-from harness import Pelisto, _end  # noqa: E402
+from harness import Pelisto, _children, _end  # noqa: E402
 
 
 def boot_epoch_ms():
@@ -62,6 +67,18 @@ def cpu_ms(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
+
+def web_process_cpu_ms(program_pid):
+    """The processor time of the program's web process (WebKit's, a child of the program), or None."""
+    for child in _children(program_pid):
+        try:
+            with open(f"/proc/{child}/comm") as f:
+                if f.read().strip().startswith("WebKitWebProces"):
+                    return cpu_ms(child)
+        except OSError:
+            continue
+    return None
 
 
 def loop_figures(path, start_ms, paint_ms):
@@ -108,7 +125,8 @@ def main():
     argv = sys.argv[1:]
     bare = "--bare" in argv
     screen = "--screen" in argv
-    argv = [a for a in argv if a not in ("--bare", "--screen")]
+    language = next((a.split("=", 1)[1] for a in argv if a.startswith("--language=")), None)
+    argv = [a for a in argv if a not in ("--bare", "--screen") and not a.startswith("--language=")]
     extra = {}
     while "--env" in argv:
         i = argv.index("--env")
@@ -120,7 +138,7 @@ def main():
     probe = argv[2] if len(argv) > 2 else os.path.join(
         os.path.dirname(os.path.dirname(pelisto)), "bench", "libpel_loop_probe.so")
     probe = os.path.abspath(probe) if os.path.exists(probe) else None
-    paints, cpus, loops, gaps, screens = [], [], [], [], []
+    paints, cpus, web_cpus, loops, gaps, screens = [], [], [], [], [], []
     print(f"{'bare (no session bus)' if bare else 'desktop (session and accessibility bus running)'};"
           f" load average before: {os.getloadavg()}")
     for _ in range(runs):
@@ -136,6 +154,10 @@ def main():
                 env = {"LD_PRELOAD": probe, "PEL_LOOP_PROBE_OUT": out.name} if probe else {}
                 env["DBUS_SESSION_BUS_ADDRESS"] = bus[0] if bus else None
                 env.update(extra)
+                if language:
+                    s = p.start(DBUS_SESSION_BUS_ADDRESS=env["DBUS_SESSION_BUS_ADDRESS"])
+                    s.js("localStorage.setItem('pel-ui-language', arguments[0])", language)
+                    p.stop(s)
                 s = p.start(**env)
                 # The driver answers at the load event, which may come before the first paint.
                 paint = s.js_async("""
@@ -145,22 +167,31 @@ def main():
                       const first = e.find(x => x.name === 'first-contentful-paint') || e[0];
                       const nav = performance.getEntriesByType('navigation')[0];
                       if (first) done([performance.timeOrigin, first.startTime,
-                                       nav ? nav.responseEnd : null, nav ? nav.domInteractive : null]);
+                                       nav ? nav.responseEnd : null, nav ? nav.domInteractive : null,
+                                       document.documentElement.lang]);
                       else if (Date.now() - t0 > 15000) done(null);
                       else setTimeout(look, 20);
                     })();""")
                 if paint is None:
                     print("no paint entry")
                     continue
-                origin, in_page, response, interactive = paint
+                origin, in_page, response, interactive, shown_language = paint
+                if language and shown_language != language:
+                    print(f"started in {shown_language!r}, not in {language!r}")
+                    continue
                 paint = origin + in_page
                 start = process_start_epoch_ms(s.program_pid)
                 paints.append(paint - start)
                 cpus.append(cpu_ms(s.program_pid))  # read a little after the paint: an upper bound
+                web_cpu = web_process_cpu_ms(s.program_pid)
+                if web_cpu is not None:
+                    web_cpus.append(web_cpu)
                 line = f"paint {paint - start:6.0f} ms (page asked for at {origin - start:5.0f}"
                 if response is not None and interactive is not None:
                     line += f", received +{response:3.0f}, parsed +{interactive:3.0f}"
                 line += f", painted +{in_page:3.0f}) | program cpu {cpus[-1]:5.0f} ms"
+                if web_cpu is not None:
+                    line += f", web process cpu {web_cpu:5.0f} ms"
                 figures = loop_figures(out.name, start, paint) if probe else None
                 if figures:
                     loops.append(figures[0])
@@ -175,6 +206,8 @@ def main():
     if paints:
         print(f"median of {len(paints)}: start to first paint {statistics.median(paints):.0f} ms,"
               f" program cpu {statistics.median(cpus):.0f} ms", end="")
+        if web_cpus:
+            print(f", web process cpu {statistics.median(web_cpus):.0f} ms", end="")
         if gaps:
             print(f", start to the loop {statistics.median(loops):.0f} ms,"
                   f" longest loop gap before the paint {statistics.median(gaps):.0f} ms (max {max(gaps):.0f})", end="")

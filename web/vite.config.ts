@@ -18,6 +18,15 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     sourcemap: false,
+    rollupOptions: {
+      output: {
+        // A translation table's file is named after its language, not after "translation.json".
+        chunkFileNames: (chunk) => {
+          const code = /\/locales\/([^/]+)\/translation\.json$/.exec(chunk.facadeModuleId ?? '')?.[1];
+          return code ? `assets/table-${code}-[hash].js` : 'assets/[name]-[hash].js';
+        },
+      },
+    },
   },
   // The development window loads the page from this port.
   server: { port: 1420, strictPort: true },

@@ -283,6 +283,9 @@ def arabic_and_back(p):
     # The choice is kept across a restart; English again through the same menu.
     s = p.start()
     wait_for(s, "return document.documentElement.dir === 'rtl' && document.documentElement.lang === 'ar'", "ar kept")
+    # Its table is a file of its own: the screen comes in Arabic once drawn, never in English first.
+    wait_for(s, "return document.querySelector('[data-testid=scan-buttons] button') !== null", "screen drawn")
+    check("Add Folder" not in page_text(s) and "إضافة مجلد" in page_text(s), "Arabic screen after the restart")
     click(s, button("العربية"))
     click(s, "//*[@role='menu']/button[normalize-space()='English']")
     wait_for(s, "return document.documentElement.dir === 'ltr' && document.documentElement.lang === 'en'", "ltr")

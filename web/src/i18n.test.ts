@@ -1,7 +1,7 @@
 import { act } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import i18n, { tablesFromModules } from './i18n';
-import { languageDirection } from './languages';
+import i18n from './i18n';
+import { byLanguage, languageDirection } from './languages';
 
 const root = document.documentElement;
 
@@ -59,15 +59,14 @@ describe('document language', () => {
   });
 });
 
-describe('tablesFromModules', () => {
+describe('byLanguage', () => {
   it('takes each language from the folder of its table', () => {
-    const table = { app: { name: 'x' } };
     expect(
-      tablesFromModules({
-        '../locales/zh-TW/translation.json': table,
-        '../locales/en/translation.json': table,
-        '../locales/notes.json': table,
+      byLanguage({
+        '../locales/zh-TW/translation.json': 1,
+        '../locales/en/translation.json': 2,
+        '../locales/notes.json': 3,
       }),
-    ).toEqual({ 'zh-TW': { translation: table }, en: { translation: table } });
+    ).toEqual({ 'zh-TW': 1, en: 2 });
   });
 });

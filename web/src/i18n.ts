@@ -1,8 +1,7 @@
 import i18n from 'i18next';
 import { initReactI18next } from 'react-i18next';
-import { languageDirection, readStoredLanguage, syncLanguageFromSystem, translationTables } from './languages';
-
-export { tablesFromModules } from './languages';
+import english from '../locales/en/translation.json';
+import { languageDirection, readStoredLanguage, syncLanguageFromSystem, tableBackend } from './languages';
 
 /** The document's `lang` and `dir` follow the interface language. */
 export function applyDocumentLanguage(code: string): void {
@@ -13,15 +12,21 @@ export function applyDocumentLanguage(code: string): void {
 
 i18n.on('languageChanged', applyDocumentLanguage);
 
-void i18n.use(initReactI18next).init({
-  resources: translationTables,
+/**
+ * Settles once the start language's table is in: at once for English, after its file for
+ * another stored language. The first render waits for it, so that it is in that language.
+ */
+export const i18nReady: Promise<unknown> = i18n.use(tableBackend).use(initReactI18next).init({
+  resources: { en: { translation: english } },
+  // The other tables come through the backend, each when its language is first asked for.
+  partialBundledLanguages: true,
   lng: readStoredLanguage() ?? 'en',
   fallbackLng: 'en',
   // A key missing from "zh-TW" shows the English text, not the one of "zh".
   load: 'currentOnly',
   // React escapes text when it renders it.
   interpolation: { escapeValue: false },
-  // The tables are all present: initialise before the first render.
+  // Set the language now; only its table, if not English, arrives later.
   initAsync: false,
 });
 

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import i18n from './i18n';
 import {
   buildInterfaceLanguages,
+  byLanguage,
   interfaceLanguages,
   languageTable,
   matchLanguage,
@@ -11,7 +12,7 @@ import {
   setInterfaceLanguage,
   storedLanguageKey,
   syncLanguageFromSystem,
-  translationTables,
+  tableCodes,
 } from './languages';
 
 const expectedOrder = [
@@ -27,7 +28,11 @@ function flatten(table: Table, prefix = ''): [string, unknown][] {
   );
 }
 
-const tableOf = (code: string) => translationTables[code]?.translation as Table;
+// The shipped tables as files: the page itself loads all but English on demand.
+const translationTables = byLanguage(
+  import.meta.glob<Table>('../locales/*/translation.json', { eager: true, import: 'default' }),
+);
+const tableOf = (code: string) => translationTables[code] as Table;
 const english = flatten(tableOf('en'));
 const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
 
@@ -105,6 +110,7 @@ describe('language list', () => {
       'he',
     ]);
     expect(Object.keys(translationTables).sort()).toEqual([...expectedOrder].sort());
+    expect([...tableCodes].sort()).toEqual([...expectedOrder].sort());
     expect(interfaceLanguages.map((language) => language.code)).toEqual(expectedOrder);
   });
 
@@ -190,6 +196,21 @@ describe('choice of the interface language', () => {
     await act(() => setInterfaceLanguage('nb'));
     expect(window.localStorage.getItem(storedLanguageKey)).toBe('fr');
     expect(i18n.language).toBe('fr');
+  });
+
+  it('fetches a table when its language is first picked, and switches only once it is in', async () => {
+    expect(i18n.hasResourceBundle('ko', 'translation')).toBe(false);
+    const shownAtSwitch: string[] = [];
+    const record = () => shownAtSwitch.push(i18n.t('common.cancel'));
+    i18n.on('languageChanged', record);
+    try {
+      await act(() => setInterfaceLanguage('ko'));
+    } finally {
+      i18n.off('languageChanged', record);
+    }
+    expect(shownAtSwitch).toEqual([(tableOf('ko').common as Table).cancel]);
+    expect(i18n.hasResourceBundle('ko', 'translation')).toBe(true);
+    expect(document.documentElement.getAttribute('lang')).toBe('ko');
   });
 
   it('switches even when the choice cannot be stored', async () => {

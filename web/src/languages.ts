@@ -1,4 +1,4 @@
-import i18n, { type Resource } from 'i18next';
+import i18n, { type BackendModule, type ReadCallback, type ResourceKey } from 'i18next';
 import { systemLocale } from './bridge';
 
 export type TextDirection = 'ltr' | 'rtl';
@@ -48,23 +48,47 @@ export function nativeLanguageName(code: string): string {
   return languageTable.get(code)?.nativeName ?? code.toUpperCase();
 }
 
-// Every table is compiled into the script; its language is the name of its folder.
-const tableModules = import.meta.glob<Record<string, unknown>>('../locales/*/translation.json', {
-  eager: true,
-  import: 'default',
-});
+type Table = Record<string, unknown>;
 
-export function tablesFromModules(modules: Record<string, Record<string, unknown>>): Resource {
-  const resources: Resource = {};
-  for (const [path, table] of Object.entries(modules)) {
+/** The language of each table path, by the name of its folder; other paths are left out. */
+export function byLanguage<T>(modules: Record<string, T>): Record<string, T> {
+  const found: Record<string, T> = {};
+  for (const [path, value] of Object.entries(modules)) {
     const code = /\/locales\/([^/]+)\/translation\.json$/.exec(path)?.[1];
-    if (code) resources[code] = { translation: table };
+    if (code) found[code] = value;
   }
-  return resources;
+  return found;
 }
 
-/** The shipped tables, by language code. */
-export const translationTables: Resource = tablesFromModules(tableModules);
+// English is in the first script, as the text of any key another table lacks; each other table
+// is a file of its own, fetched when its language is first shown, so that the first script does
+// not carry nineteen tables of which one at most is used.
+const tableLoaders = byLanguage(
+  import.meta.glob<Table>(['../locales/*/translation.json', '!../locales/en/translation.json'], {
+    import: 'default',
+  }),
+);
+
+/** The codes of the shipped tables. */
+export const tableCodes: readonly string[] = ['en', ...Object.keys(tableLoaders)];
+
+/** Hands i18next a language's table when it first needs it (changeLanguage waits for it). */
+export const tableBackend: BackendModule = {
+  type: 'backend',
+  callbackApi: true,
+  init() {},
+  read(language: string, namespace: string, done: ReadCallback) {
+    const load = namespace === 'translation' ? tableLoaders[language] : undefined;
+    if (!load) {
+      done(new Error(`no table for the language "${language}"`), false);
+      return;
+    }
+    load().then(
+      (table) => done(null, table as ResourceKey),
+      (error: unknown) => done(error instanceof Error ? error : new Error(String(error)), false),
+    );
+  },
+};
 
 /** A language the page has a table for; `priority` is missing for a code without a row. */
 export interface InterfaceLanguage {
@@ -90,9 +114,7 @@ export function buildInterfaceLanguages(codes: readonly string[]): InterfaceLang
   });
 }
 
-export const interfaceLanguages: readonly InterfaceLanguage[] = buildInterfaceLanguages(
-  Object.keys(translationTables),
-);
+export const interfaceLanguages: readonly InterfaceLanguage[] = buildInterfaceLanguages(tableCodes);
 
 function isInterfaceLanguage(code: string): boolean {
   return interfaceLanguages.some((language) => language.code === code);

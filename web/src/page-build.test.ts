@@ -8,6 +8,7 @@ import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 // The page as the shell embeds it: the real production build, made in a temporary folder.
+const root = fileURLToPath(new URL('..', import.meta.url));
 let outDir: string;
 let html: string;
 let css: string;
@@ -86,6 +87,25 @@ describe('built page', () => {
     }
     // Each later file is asked for by path from the first script, or from another later file.
     for (const name of later) expect(assetNames.some((other) => other !== name && text(other).includes(name))).toBe(true);
+  });
+
+  it('carries the English table alone in the first script, each other one in a file named after it', () => {
+    const text = (name: string) => readFileSync(join(outDir, 'assets', name), 'utf8');
+    const first = text(scriptName);
+    const codes = readdirSync(join(root, 'locales')).sort();
+    expect(codes).toContain('en');
+    const reset = (code: string) =>
+      (JSON.parse(readFileSync(join(root, 'locales', code, 'translation.json'), 'utf8')) as {
+        sources: { resetDefaults: string };
+      }).sources.resetDefaults;
+    expect(first).toContain(reset('en'));
+    for (const code of codes.filter((c) => c !== 'en')) {
+      const own = assetNames.filter((name) => new RegExp(`^table-${code}-[A-Za-z0-9_-]{8}\\.js$`).test(name));
+      expect(own, code).toHaveLength(1);
+      expect(text(own[0]!), code).toContain(reset(code));
+      expect(first, code).not.toContain(reset(code));
+      expect(first, code).toContain(own[0]);
+    }
   });
 
   it('is an English document titled Pelisto with an empty mount point', () => {

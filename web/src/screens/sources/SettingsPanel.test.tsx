@@ -1,6 +1,7 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import i18n from '../../i18n';
+import { tableCodes } from '../../languages';
 import { defaultSettings, useSources } from '../../stores/sources';
 import { SettingsPanel } from './SettingsPanel';
 
@@ -120,13 +121,14 @@ describe('SettingsPanel', () => {
     fireEvent.click(screen.getByRole('button', { name: /English/ }));
     const items = screen.getAllByRole('menuitem').map((item) => item.textContent);
     expect(items[0]).toBe('English');
-    expect(items).toHaveLength(Object.keys(i18n.options.resources ?? {}).length);
+    expect(items).toHaveLength(tableCodes.length);
     // A language other than the one shown, so that the switch is seen.
     await act(async () => {
       fireEvent.click(screen.getByRole('menuitem', { name: 'Deutsch' }));
     });
     expect(localStorage.getItem('pel-ui-language')).toBe('de');
-    expect(i18n.language).toBe('de');
+    // The German table may still be on its way: the switch comes when it is in.
+    await waitFor(() => expect(i18n.language).toBe('de'));
     expect(screen.getByRole('button', { name: /Deutsch/ })).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Standardeinstellungen wiederherstellen' })).toBeTruthy();
   });
