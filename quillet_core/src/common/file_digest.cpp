@@ -20,17 +20,24 @@ size_t FileDigestHash::operator()(const FileDigest& digest) const {
     return value;
 }
 
-struct FileDigester::State {
+struct FileDigestMethod::Fetched {
     EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    std::unique_ptr<uint8_t[]> buffer;  // made at the first read
-    ~State() {
-        EVP_MD_CTX_free(ctx);
-        EVP_MD_free(md);
-    }
+    ~Fetched() { EVP_MD_free(md); }
 };
 
-FileDigester::FileDigester() : state_(std::make_unique<State>()) {}
+FileDigestMethod::FileDigestMethod() : fetched_(std::make_unique<Fetched>()) {}
+FileDigestMethod::~FileDigestMethod() = default;
+
+struct FileDigester::State {
+    const EVP_MD* md = nullptr;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    std::unique_ptr<uint8_t[]> buffer;  // made at the first read
+    ~State() { EVP_MD_CTX_free(ctx); }
+};
+
+FileDigester::FileDigester(const FileDigestMethod& method) : state_(std::make_unique<State>()) {
+    state_->md = method.fetched_->md;
+}
 FileDigester::~FileDigester() = default;
 
 bool FileDigester::digest_of(const std::filesystem::path& path, uint64_t expected_size, FileDigest& out,

@@ -16,10 +16,25 @@ struct FileDigestHash {
     size_t operator()(const FileDigest& digest) const;
 };
 
+// The digest's method, looked up once by the thread that starts the work: looked up on a pool
+// thread, the crypto library keeps state for that thread which outlives every use.
+class FileDigestMethod {
+public:
+    FileDigestMethod();
+    ~FileDigestMethod();
+    FileDigestMethod(const FileDigestMethod&) = delete;
+    FileDigestMethod& operator=(const FileDigestMethod&) = delete;
+
+private:
+    friend class FileDigester;
+    struct Fetched;
+    std::unique_ptr<Fetched> fetched_;
+};
+
 // One computation with its read buffer, reused from file to file on one thread.
 class FileDigester {
 public:
-    FileDigester();
+    explicit FileDigester(const FileDigestMethod& method);
     ~FileDigester();
     FileDigester(const FileDigester&) = delete;
     FileDigester& operator=(const FileDigester&) = delete;

@@ -45,6 +45,7 @@ std::string_view method_name(ComparisonMethod method) {
 
 using quillet_core::FileDigest;
 using quillet_core::FileDigester;
+using quillet_core::FileDigestMethod;
 
 // The candidates of one call, shared with the pool's readers. Readers may outlive the call by the
 // moment it takes them to see the stop, so they hold this through a shared pointer and touch
@@ -64,6 +65,7 @@ struct HashWork {
     std::vector<FileDigest> digests;
     HashClaims claims;
     ReadAhead read_ahead;
+    FileDigestMethod method;  // looked up on the job's thread
     std::atomic<int> active{0};  // readers between their check of the stop and their exit
 
     void hash(size_t j, FileDigester& digester) {
@@ -81,7 +83,7 @@ struct HashWork {
 void read_ahead(const std::shared_ptr<HashWork>& work) {
     work->active.fetch_add(1);
     if (!work->claims.stopped()) {
-        FileDigester digester;
+        FileDigester digester(work->method);
         for (size_t j; (j = work->claims.claim()) != HashClaims::kNone;) work->hash(j, digester);
     }
     work->active.fetch_sub(1);
@@ -188,7 +190,7 @@ void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const 
     // The job's thread takes the digests in order and reads what no reader has taken yet itself,
     // so the scan goes on whether or not the pool has a worker free; with nothing left to take,
     // it sleeps until the reader of the file it needs is done.
-    FileDigester digester;
+    FileDigester digester(work->method);
     uint64_t processed = 0;
     size_t j = 0;
     const auto read = [&](size_t k) {

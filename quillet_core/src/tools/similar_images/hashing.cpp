@@ -143,6 +143,8 @@ public:
     }
 
     // True when entry `i` is to be hashed now; false when it follows an earlier file of its bytes.
+    const FileDigestMethod& method() const { return method_; }
+
     bool take(size_t i, const ImagesEntry& entry, FileDigester& digester, const std::atomic<bool>& stop) {
         if (!shared_size_[i]) return true;
         FileDigest digest;
@@ -175,6 +177,7 @@ private:
     struct KeyHash {
         size_t operator()(const Key& k) const { return FileDigestHash{}(k.digest) ^ k.size; }
     };
+    FileDigestMethod method_;  // looked up on the thread of the run
     std::vector<bool> shared_size_;
     std::mutex mutex_;
     std::unordered_map<Key, size_t, KeyHash> first_;
@@ -190,7 +193,7 @@ HashRunResult hash_entries(std::vector<ImagesEntry> entries, HashRunShared& shar
     const auto hash_at = [&](size_t i) { slots[i] = hash_one_image(std::move(entries[i]), shared); };
     // One image per task: decode times differ by an order of magnitude between files.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, entries.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
-        FileDigester digester;
+        FileDigester digester(same.method());
         for (size_t i = r.begin(); i != r.end(); ++i) {
             if (shared.stop_mark.load(std::memory_order_relaxed)) return;
             if (same.take(i, entries[i], digester, shared.stop_flag)) hash_at(i);
