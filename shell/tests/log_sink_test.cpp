@@ -60,15 +60,17 @@ TEST(LogSink, LongLineOnEmptyFileIsWrittenWhole) {
     const std::string big(300, 'y');
     (*sink)->log(message(big));
     EXPECT_EQ(read(dir / "a.log").size(), format_log_line(message(big)).size());
-    (*sink)->log(message("z"));  // the next line starts the file anew
-    EXPECT_EQ(read(dir / "a.log"), format_log_line(message("z")));
+    const auto z = message("z");  // one record: its line keeps its time
+    (*sink)->log(z);  // the next line starts the file anew
+    EXPECT_EQ(read(dir / "a.log"), format_log_line(z));
 }
 
 TEST(LogSink, AppendsAcrossRuns) {
     pel_test::TempDir dir;
     std::ofstream(dir / "a.log") << "earlier run\n";
-    { (*AppLogSink::open(dir / "a.log", false))->log(message("now")); }
-    EXPECT_EQ(read(dir / "a.log"), "earlier run\n" + format_log_line(message("now")));
+    const auto now = message("now");
+    { (*AppLogSink::open(dir / "a.log", false))->log(now); }
+    EXPECT_EQ(read(dir / "a.log"), "earlier run\n" + format_log_line(now));
 }
 
 TEST(LogSink, FolderThatCannotBeMadeIsAnError) {
@@ -123,20 +125,22 @@ TEST(LogSink, TwoSinksOnOneFileLoseNoLine) {
     auto a = AppLogSink::open(file, false, 300);
     auto b = AppLogSink::open(file, false, 300);
     ASSERT_TRUE(a && b);
-    const std::string line = format_log_line(message("0123456789"));  // 54 bytes: five fit in 300
+    // One record, so that every line carries the same time whenever the second turns.
+    const auto record = message("0123456789");
+    const std::string line = format_log_line(record);  // 54 bytes: five fit in 300
     for (int i = 0; i < 3; ++i) {
-        (*a)->log(message("0123456789"));
-        if (i < 2) (*b)->log(message("0123456789"));
+        (*a)->log(record);
+        if (i < 2) (*b)->log(record);
     }
     EXPECT_EQ(read(file), line + line + line + line + line);
     // b wrote two of the five lines, but the file's size decides: b begins it anew.
-    (*b)->log(message("0123456789"));
+    (*b)->log(record);
     EXPECT_EQ(read(file), line);
     // a still holds the removed file: its line goes to the file that is there now.
-    (*a)->log(message("0123456789"));
+    (*a)->log(record);
     EXPECT_EQ(read(file), line + line);
     std::filesystem::remove(file);  // removed by hand: the next line makes it again
-    (*a)->log(message("0123456789"));
+    (*a)->log(record);
     EXPECT_EQ(read(file), line);
 }
 
