@@ -145,12 +145,8 @@ Expected<std::vector<ListedEntry>> list_folder_kinds(const std::filesystem::path
 
 Status visit_folder_kinds(const std::filesystem::path& folder, bool follow_link, const KindVisitor& visit) {
     const auto ended = read_folder(folder, no_follow_flag(follow_link), ::readdir, [&](int fd, const dirent& entry) {
-        std::optional<EntryKind> kind = kind_of_type(entry.d_type);
-        if (!kind) {
-            struct stat st {};
-            if (::fstatat(fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) kind = kind_of(st.st_mode);
-        }
-        visit(std::string_view(entry.d_name), kind);
+        const auto kind = kind_of_entry(fd, entry);
+        visit(std::string_view(entry.d_name), kind ? std::optional(kind->kind) : std::nullopt);
     });
     if (!ended) return unexpected(ended.error());
     if (*ended != 0) return unexpected(os_error_text(*ended));
