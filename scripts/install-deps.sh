@@ -15,8 +15,9 @@ packages=(
   libopenexr-dev libjxl-dev libqoi-dev libstb-dev libraw-dev libheif-dev
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev webkit2gtk-driver xvfb xauth dbus-x11
-  # end-to-end harness: real input through XTest, and a GTK drag source playing the file manager
-  python3 libx11-6 libxtst6 python3-gi gir1.2-gtk-3.0
+  # end-to-end harness: real input through XTest, a GTK drag source playing the file manager, the
+  # window lookups (xwininfo), and Pillow, which draws the results screens' photos
+  python3 libx11-6 libxtst6 python3-gi gir1.2-gtk-3.0 x11-utils python3-pil
   # fixture tools used only by tests
   exiv2 libheif-examples imagemagick
   # the Debian package and the checks of its menu entry and metadata

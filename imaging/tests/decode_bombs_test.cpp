@@ -326,7 +326,7 @@ TEST(DecodeBombs, HeaderProbesReportTheClaimedSize) {
 // The HEIF road: a real photo whose image-size property is made to claim 30000 x 30000.
 TEST(DecodeBombs, HeifSizePropertyIsCheckedBeforeDecoding) {
     Bytes heic = pel_test::heic_bytes(pel_test::flat_rgb(64, 64, 90, 120, 200));
-    if (heic.empty()) GTEST_SKIP() << "this libheif has no HEVC encoder";
+    ASSERT_FALSE(heic.empty()) << "this libheif has no HEVC encoder: install libheif1 with x265 (scripts/install-deps.sh)";
     bool patched = false;
     for (size_t i = 0; i + 16 <= heic.size(); ++i)
         if (std::memcmp(&heic[i], "ispe", 4) == 0) {

@@ -277,7 +277,7 @@ Bytes encode_heif_with_exif(const Bytes& tiff) {
 
 TEST(Containers, ReadsTheExifItemOfAHeifFile) {
     Bytes heif = encode_heif_with_exif(sample_block());
-    if (heif.empty()) GTEST_SKIP() << "libheif has no HEVC encoder here";
+    ASSERT_FALSE(heif.empty()) << "libheif has no HEVC encoder: install libheif1 with x265 (scripts/install-deps.sh)";
     EXPECT_EQ(detect_container(heif), Container::Heif);
     expect_sample(read_exif(MemorySource(heif)), "heif");
     const pel_test::TempDir tmp("exif_test_");
