@@ -22,4 +22,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # The run-time libraries the two programs link, as dpkg-shlibdeps finds them: never a -dev package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The scripts of the interface languages: without them Korean, say, is drawn as boxes. The same
+# list is in scripts/install-deps.sh.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-core, fonts-noto-cjk")
 include(CPack)

@@ -33,6 +33,11 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 [ -n "$depends" ] || fail "the package names no dependencies"
 if grep -Eq -- '-dev( |,|$)' <<<"$depends"; then fail "a build-time package among the dependencies"; fi
+recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "Recommends: $recommends"
+for font in fonts-noto-core fonts-noto-cjk; do
+  grep -q "$font" <<<"$recommends" || fail "the package does not recommend $font, which draws the interface's languages"
+done
 
 python3 scripts/package_start.py "$scratch" || fail "the unpacked program"
 [ "$failures" -eq 0 ] && echo "package check passed"

@@ -30,6 +30,8 @@ if [ "$preset" = asan ]; then
   # road it takes is run under them by the cases of names that are bytes and of a dropped preview.
   skip=(-E 'e2e\.(shell\.(window_sizes|ctrl_wheel_does_not_zoom)|page\.(scope_wording|arabic_and_back|screenshots)|results\.(screenshots|view_modes_and_preview))$')
 fi
+# How many window cases this run registers and runs, so that a case left out shows.
+echo "window cases: $(ctest --preset "$preset" -N -L e2e | sed -n 's/^Total Tests: //p') registered, $(ctest --preset "$preset" -N -L e2e "${skip[@]}" | sed -n 's/^Total Tests: //p') run here"
 ctest --preset "$preset" -j "$jobs" -L e2e "${skip[@]}"
 if [ "$preset" = release ] && [ -f web/package.json ]; then
   (cd web && npm test)

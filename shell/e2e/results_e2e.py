@@ -13,6 +13,7 @@ import json
 import os
 import random
 import shutil
+import subprocess
 import sys
 import time
 import urllib.parse
@@ -835,7 +836,20 @@ def network_share_warning(p):
 
 
 LOCALES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web", "locales")
-NATIVE = {"en": "English", "de": "Deutsch", "ar": "العربية"}
+NATIVE = {"en": "English", "de": "Deutsch", "ar": "العربية", "ko": "한국어", "ja": "日本語"}
+# fontconfig's names of the interface languages where they differ from the page's codes
+FONTCONFIG_LANG = {"zh": "zh-cn", "zh-TW": "zh-tw"}
+
+
+def fonts_for_every_language():
+    """The interface languages whose script no installed font covers: those would be drawn as boxes."""
+    missing = []
+    for language in sorted(os.listdir(LOCALES)):
+        lang = FONTCONFIG_LANG.get(language, language.lower())
+        out = subprocess.run(["fc-list", f":lang={lang}", "family"], capture_output=True, text=True, check=True)
+        if not out.stdout.strip():
+            missing.append(language)
+    return missing
 
 
 def tr(language, key):
@@ -846,15 +860,23 @@ def tr(language, key):
     return value
 
 
-def switch_language(s, was, language):
+def switch_language(s, was, language, menu_shot=None):
     click(s, button(NATIVE[was]))
+    if menu_shot:
+        find(s, "//*[@role='menu']")
+        time.sleep(0.3)
+        shot(s, menu_shot)
     click(s, f"//*[@role='menu']/button[normalize-space()={xpath_text(NATIVE[language])}]")
     wait_for(s, "return document.documentElement.lang === arguments[0]", f"{language} page", 5, language)
 
 
 def screenshots(p):
     """The results and blurry screens with real thumbnails and marks, in English, German and Arabic, at
-    the first and the smallest window size; every one is also searched for cut or overflowing text."""
+    the first and the smallest window size; every one is also searched for cut or overflowing text. Then
+    the language menu, and the results in Korean and Japanese, drawn with real glyphs."""
+    missing = fonts_for_every_language()
+    check(not missing, "no font draws " + ", ".join(missing) + ": install fonts-noto-core and fonts-noto-cjk "
+          "(bash scripts/install-deps.sh does)")
     folder, made = library(p.root)
     stamp(list(made.values()))
     blurred = save(scene(60).filter(ImageFilter.GaussianBlur(6)), os.path.join(folder, "blurred evening walk.jpg"))
@@ -909,6 +931,13 @@ def screenshots(p):
         faults += [f"{language} blurry dialog: {f}" for f in shot(s, f"{language}-blurry-delete-dialog-900x600")]
         click(s, "//*[@role='dialog']" + button(tr(language, "common.cancel")))
         resize(s, 1280, 800)
+        click(s, button(tr(language, "results.back")))
+    for next_language in ["ko", "ja"]:
+        switch_language(s, language, next_language, "language-menu" if next_language == "ko" else None)
+        language = next_language
+        click(s, button(tr(language, "sources.scan")))
+        wait_scan_done(s)
+        faults += [f"{language} large 1280x800: {f}" for f in shot(s, f"{language}-results-large-1280x800")]
         click(s, button(tr(language, "results.back")))
     check(not faults, "cut or overflowing text:\n" + "\n".join(faults))
 
