@@ -267,7 +267,8 @@ RECORDER = """
         seen.cardWhileScanning = true;
     }).observe(document.body, { childList: true, subtree: true });
     window.__pelisto.listen('scan-group', (e) => seen.groups.push({ id: e.payload.id,
-        paths: e.payload.files.map((f) => f.path) })).then(() => done());"""
+        paths: e.payload.files.map((f) => f.path),
+        marked: e.payload.files.filter((f) => f.marked).map((f) => f.path) })).then(() => done());"""
 
 
 def stamp(paths):
@@ -1093,6 +1094,112 @@ def deletes_meet_a_running_scan(p):
     check(not faults, "\n".join(faults))
 
 
+TAB, SHIFT, SPACE = "\uE004", "\uE008", " "
+
+
+def press(s, key, shift=False):
+    """A key pressed and let go on whatever has the focus, as the keyboard would send it."""
+    down = ([{"type": "keyDown", "value": SHIFT}] if shift else []) + [{"type": "keyDown", "value": key},
+                                                                      {"type": "keyUp", "value": key}]
+    up = [{"type": "keyUp", "value": SHIFT}] if shift else []
+    s.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": down + up}]})
+    s.call("DELETE", "/actions")
+
+
+def focused(s):
+    """Where the focus is: the dialog's button by its text, else what holds it behind the dialog."""
+    return s.js("""const e = document.activeElement;
+        if (e && e.closest('[role=dialog]')) return e.textContent;
+        return 'behind: ' + (e ? e.tagName + ' ' + (e.getAttribute('aria-label') || e.textContent).slice(0, 40) : 'none');""")
+
+
+def dialog_count(s):
+    text = dialog_text(s)
+    number = text.split("\n")[1].split(" ")[0] if text else ""
+    check(number.isdigit(), f"no count in the dialog: {text}")
+    return int(number)
+
+
+def footer_count(s):
+    text = footer_delete(s)[0]
+    return int(text[text.index("(") + 1:-1]) if "(" in text else 0
+
+
+def dialog_holds_its_count(p):
+    """The delete dialog opened while a scan streams its groups: the count it shows is fixed when it
+    opens, more groups arrive behind it, and Delete moves exactly the counted files to the Trash. It
+    holds the keyboard meanwhile: Tab and Shift+Tab go round its two buttons, nothing behind takes
+    the focus, and Space on its Delete confirms."""
+    folder, paths = many_pairs(p.root, 600)
+    s = p.start()
+    drop(s, folder)
+    choose_method(s, exact=True)
+    s.js_async(RECORDER)
+    click(s, button("Scan"))
+    wait_for(s, "return document.querySelector('[data-testid=photo-card]') && "
+                "!document.querySelector('[data-testid=footer-delete]').disabled", "marked groups on the screen", 60)
+    check(scanning(s), "the scan ended before the dialog opened")
+    click(s, "//*[@data-testid='footer-delete']")
+    find(s, "//*[@role='dialog']")
+    counted = dialog_count(s)
+    check(focused(s) == "Cancel", f"the focus at the opening: {focused(s)}")
+
+    # Round and round its two buttons, both ways; a tile behind cannot take the focus.
+    went = []
+    for shift in (False,) * 5 + (True,) * 5:
+        press(s, TAB, shift)
+        went.append(focused(s))
+    check(went == ["Delete", "Cancel"] * 2 + ["Delete"] + ["Cancel", "Delete"] * 2 + ["Cancel"], f"Tab went to {went}")
+    s.js("document.querySelector('[data-testid=photo-card] input[type=checkbox]').focus()")
+    check(focused(s) == "Cancel", f"a tile behind the dialog took the focus: {focused(s)}")
+
+    # Groups come behind the open dialog; its count stays.
+    wait_for(s, "return !document.querySelector('[data-testid=scan-status]') ||"
+                " Number(/\\((\\d+)\\)/.exec(document.querySelector('[data-testid=footer-delete]').textContent)?.[1])"
+                " > arguments[0]", "groups behind the dialog", 60, counted)
+    behind = footer_count(s)
+    check(behind > counted, f"the scan ended before groups came behind the dialog ({behind} marked)")
+    check(dialog_count(s) == counted, f"the dialog's count moved from {counted} to {dialog_count(s)}")
+    errors = shot(s, "results-dialog-while-streaming-en-1280x800", (1280, 800))
+    check(focused(s) == "Cancel", f"the focus after the window was resized: {focused(s)}")
+
+    # The files the dialog counted are the marked ones of the groups on the screen when it opened, the
+    # first ones streamed.
+    groups = s.js("return window.__seen.groups")
+    expected = sorted(os.path.basename(q) for g in groups[:counted] for q in g["marked"])
+    check(len(expected) == counted, f"{counted} counted, {len(expected)} marked in the first {counted} groups")
+    press(s, TAB)
+    check(focused(s) == "Delete", f"the focus before Space: {focused(s)}")
+    press(s, SPACE)
+    wait_for(s, "return document.querySelector('[role=dialog]') === null", "the dialog closed by its Delete", 10)
+    wait_for(s, "return !document.querySelector('[data-testid=footer-delete]').disabled || "
+                "document.querySelector('[data-testid=delete-notice]')", "the delete's end", 60)
+    time.sleep(0.5)
+    check(trash(p) == expected, f"the Trash holds {len(trash(p))} files, the dialog counted {counted}: "
+                                f"{sorted(set(trash(p)) ^ set(expected))[:10]} differ")
+    check(notice_lines(s) == [], f"notice: {notice_lines(s)}")
+
+    # The groups that came behind the dialog keep their marks; Cancel deletes nothing and gives the
+    # focus back to the button that opened the dialog.
+    if scanning(s):
+        click(s, button("Stop"))
+    left = footer_count(s)
+    check(left >= behind - counted, f"marks lost: {behind} marked before the delete of {counted}, {left} after it")
+    click(s, "//*[@data-testid='footer-delete']")
+    find(s, "//*[@role='dialog']")
+    check(dialog_count(s) == left and focused(s) == "Cancel", f"the second opening: {dialog_text(s)}, {focused(s)}")
+    press(s, SPACE)
+    wait_for(s, "return document.querySelector('[role=dialog]') === null", "the dialog closed by its Cancel", 10)
+    check(s.js("return document.activeElement === document.querySelector('[data-testid=footer-delete]')"),
+          f"the focus after Cancel: {focused(s)}")
+    time.sleep(0.5)
+    check(len(trash(p)) == counted and footer_count(s) == left, f"Cancel deleted: {len(trash(p))}, {footer_delete(s)}")
+    check(not pairs_left(paths), f"pairs without a file: {pairs_left(paths)[:5]}")
+    print(f"the dialog counted {counted}; {behind} marked behind it before Delete; {left} marked after it, of"
+          f" {streamed_count(s)} groups streamed")
+    check(not errors, "cut or overflowing text:\n" + "\n".join(errors))
+
+
 def preview_dropped_navigates_nowhere(p):
     s, _, _ = scanned_library(p, exact=True)
     sunset = card(s, "sunset.jpg")
@@ -1132,7 +1239,7 @@ def preview_dropped_navigates_nowhere(p):
 CASES = {f.__name__: f for f in [
     scan_mark_delete_export, stop_part_way, blurry_threshold_delete, view_modes_and_preview,
     network_share_warning, screenshots, long_answer_arrives_whole, names_that_are_bytes,
-    deletes_meet_a_running_scan, preview_dropped_navigates_nowhere,
+    deletes_meet_a_running_scan, preview_dropped_navigates_nowhere, dialog_holds_its_count,
 ]}
 
 if __name__ == "__main__":

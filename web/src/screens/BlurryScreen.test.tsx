@@ -213,10 +213,40 @@ describe('BlurryScreen delete', () => {
     expect(summaryLink().disabled).toBe(false);
     await act(async () => answer.resolve(report({ failed: [{ path: blurryPhoto(0, 0).path, reason: 'Access is denied.' }] })));
     expect(footerButton().disabled).toBe(false);
-    expect(screen.getByTestId('delete-notice').textContent).toBe('The system refused to delete 1 file(s): Access is denied.');
+    expect(screen.getByTestId('delete-notice').textContent).toBe('1 file(s) were not deleted: Access is denied.');
     expect(rowIds()).toEqual(['b-f0', 'b-f1']);
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(screen.queryByTestId('delete-notice')).toBeNull();
+  });
+
+  it('deletes the files counted when the dialog opened, though a scan answered behind it', async () => {
+    const answer = deferred<PhotoRecord[]>();
+    shell = installFakeShell({
+      scan_blurry: () => answer.promise,
+      delete_preview: { permanentCount: 0, permanentVolumes: [] },
+      delete_marked: (args: Record<string, unknown>) => report({ deleted: args.paths as string[] }),
+    });
+    list(5, 6, 7);
+    render(<BlurryScreen />);
+    fireEvent.click(screen.getAllByRole('checkbox')[0]!);
+    fireEvent.click(screen.getAllByRole('checkbox')[1]!);
+    let run!: Promise<void>;
+    act(() => {
+      run = useBlurry.getState().runScan({} as never);
+    });
+    fireEvent.click(summaryLink());
+    const body = () => within(screen.getByRole('dialog')).getByText(/will be moved/).textContent;
+    expect(body()).toBe('2 photo(s) will be moved to the Trash.');
+    // The new answer lists the same photos and one more, none of them marked.
+    await act(async () => {
+      answer.resolve([5, 6, 7, 8].map((score, i) => blurryPhoto(i, score)));
+      await run;
+    });
+    expect(body()).toBe('2 photo(s) will be moved to the Trash.');
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
+    await flush();
+    expect(shell.calls('delete_marked')).toEqual([{ paths: [0, 1].map((i) => blurryPhoto(i, 0).path) }]);
+    expect(rowIds()).toEqual(['b-f2', 'b-f3']);
   });
 
   it('cancels without deleting', () => {

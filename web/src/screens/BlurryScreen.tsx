@@ -116,7 +116,7 @@ export function BlurryScreen() {
       <DeleteDialog
         dialog={dialog}
         title={t('results.confirmTitle')}
-        body={t('blurry.confirmBody', { count: markedCount })}
+        body={(count) => t('blurry.confirmBody', { count })}
       />
     </section>
   );

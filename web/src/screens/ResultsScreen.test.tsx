@@ -1,13 +1,13 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../i18n';
-import type { DeleteReport, FileScope, PhotoGroup, ScanProgress } from '../bridge/records';
+import type { DeleteReport, FileScope, PhotoGroup, ScanProgress, ScanResult } from '../bridge/records';
 import { saveReport } from '../report';
 import { useNavigation } from '../stores/navigation';
 import { useResults } from '../stores/results';
 import { defaultSettings, useSources } from '../stores/sources';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
-import { group, photo } from '../test/records';
+import { deferred, group, nextFrame, photo } from '../test/records';
 import { summarizeGroups } from '../utils/format';
 import { ResultsScreen } from './ResultsScreen';
 
@@ -408,6 +408,37 @@ describe('deleting from the screen', () => {
     expect(screen.getByTestId('delete-notice').textContent).toContain('/home/u/Pictures/x\uFFFD.jpg: Permission denied');
   });
 
+  it('deletes the files counted when the dialog opened, while groups stream in behind it', async () => {
+    const scan = deferred<ScanResult>();
+    shell = installFakeShell({
+      scan: () => scan.promise,
+      cancel_scan: null,
+      delete_preview: { permanentCount: 0, permanentVolumes: [] },
+      delete_marked: (args: Record<string, unknown>) => report({ deleted: args.paths as string[] }),
+    });
+    show(null);
+    const done = useResults.getState().runScan({} as never);
+    await vi.waitFor(() => expect(shell.calls('scan')).toHaveLength(1));
+    const stream = async (...numbers: number[]) => {
+      for (const g of numbers) shell.emit('scan-group', group(g));
+      await act(() => nextFrame());
+    };
+    await stream(1, 2);
+    fireEvent.click(screen.getByTestId('footer-delete'));
+    const body = () => within(screen.getByRole('dialog')).getByText(/will be moved/).textContent;
+    expect(body()).toMatch(/^2 photo\(s\)/);
+    await stream(3, 4, 5);
+    expect(screen.getByTestId('footer-delete').textContent).toBe('Delete Marked (5)');
+    expect(body()).toMatch(/^2 photo\(s\)/);
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
+    await act(async () => {});
+    expect(shell.calls('delete_marked')).toEqual([{ paths: [photo(1, 1).path, photo(2, 1).path] }]);
+    // The groups that came behind the dialog keep their marks for the next delete.
+    expect(useResults.getState().markedFiles().map((file) => file.id)).toEqual(['g3-f1', 'g4-f1', 'g5-f1']);
+    scan.reject('cancelled');
+    await act(() => done);
+  });
+
   it('confirms, deletes and shows what the delete left to tell', async () => {
     const failure = { path: photo(2, 1).path, reason: 'Access is denied.' };
     shell = installFakeShell({
@@ -429,7 +460,7 @@ describe('deleting from the screen', () => {
     expect([...area().querySelectorAll<HTMLElement>('[data-testid="photo-card"]')].map((c) => c.dataset.id)).toEqual(['g2-f0', 'g2-f1']);
     expect(card('g2-f1').className).toContain('border-red-500');
     expect(screen.getByTestId('delete-notice').textContent).toBe(
-      'The system refused to delete 1 file(s): Access is denied.1 file(s) moved to the Trash.',
+      '1 file(s) were not deleted: Access is denied.1 file(s) moved to the Trash.',
     );
     fireEvent.click(button('Close'));
     expect(screen.queryByTestId('delete-notice')).toBeNull();

@@ -14,7 +14,6 @@ export function ResultsScreen() {
   const { t } = useTranslation();
   const scope = useResults((state) => state.scannedScope);
   const notice = useResults((state) => state.deleteNotice);
-  const marked = useResults((state) => state.markedCount());
   const store = useResults.getState();
   const dialog = useDeleteDialog(store);
 
@@ -35,7 +34,7 @@ export function ResultsScreen() {
       <DeleteDialog
         dialog={dialog}
         title={t(scopeKey('results.confirmTitle', scope))}
-        body={t(scopeKey('results.confirmBody', scope), { count: marked })}
+        body={(count) => t(scopeKey('results.confirmBody', scope), { count })}
       />
     </section>
   );

@@ -26,7 +26,8 @@ export interface BlurryState {
   toggleMark: (id: string) => void;
   markAllVisible: () => void;
   unmarkAll: () => void;
-  deleteMarkedFiles: () => Promise<void>;
+  /** Deletes `files`, by default those marked now. */
+  deleteMarkedFiles: (files?: DeleteTarget[]) => Promise<void>;
   dismissDeleteNotice: () => void;
   markedCount: () => number;
   markedFiles: () => DeleteTarget[];
@@ -124,8 +125,8 @@ export const useBlurry = create<BlurryState>()((set, get) => ({
 
   unmarkAll: () => set((state) => ({ files: state.files.map((file) => (file.marked ? { ...file, marked: false } : file)) })),
 
-  async deleteMarkedFiles() {
-    const targets = get().markedFiles();
+  async deleteMarkedFiles(given) {
+    const targets = given ?? get().markedFiles();
     if (targets.length === 0) return;
     set({ deleting: true, deleteNotice: null });
     try {

@@ -41,7 +41,8 @@ export interface ResultsState {
   autoMark: () => void;
   unmarkAll: () => void;
   applySelectionRule: (rule: SelectionRule) => void;
-  deleteMarkedFiles: () => Promise<void>;
+  /** Deletes `files`, by default those marked now. */
+  deleteMarkedFiles: (files?: DeleteTarget[]) => Promise<void>;
   dismissDeleteNotice: () => void;
 
   getSelectedFile: () => PhotoRecord | null;
@@ -317,10 +318,10 @@ export const useResults = create<ResultsState>()((set, get) => {
       if (result) setGroups(applyRuleToGroups(result.groups, rule));
     },
 
-    async deleteMarkedFiles() {
+    async deleteMarkedFiles(given) {
       const start = get();
       if (!start.result) return;
-      const files = start.markedFiles();
+      const files = given ?? start.markedFiles();
       if (files.length === 0) return;
       set({ deleting: true, deleteNotice: null });
       let outcome: DeleteOutcome;

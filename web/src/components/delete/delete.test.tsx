@@ -1,5 +1,4 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import '../../i18n';
 import i18n from '../../i18n';
@@ -33,7 +32,7 @@ describe('deleteNoticeLines', () => {
       failed: [{ path: '/a', reason: 'Permission denied' }, { path: '/b', reason: 'Busy' }],
     }, [
       ['missing', '1 marked file(s) were no longer on disk - they were removed from the list. Re-scan to see the current state of your folders.'],
-      ['refused', 'The system refused to delete 2 file(s):'],
+      ['refused', '2 file(s) were not deleted:'],
       ['permanent', '1 file(s) were on a network drive and had to be deleted permanently: the system keeps no Trash there.'],
       ['recycled', '4 file(s) moved to the Trash.'],
     ]],
@@ -41,14 +40,18 @@ describe('deleteNoticeLines', () => {
     expect(deleteNoticeLines(notice(changes), t).map((line) => [line.kind, line.text])).toEqual(expected);
   });
 
-  it('follows the refusal with the first reason only', () => {
+  it('follows the refusal with the first reason only, whether the system or the program refused', () => {
     const lines = deleteNoticeLines(notice({ failed: [{ path: '/a', reason: 'first' }, { path: '/b', reason: 'second' }] }), t);
-    expect(lines).toEqual([{ kind: 'refused', text: 'The system refused to delete 2 file(s):', detail: 'first' }]);
+    expect(lines).toEqual([{ kind: 'refused', text: '2 file(s) were not deleted:', detail: 'first' }]);
+    const changed = 'file changed since the scan — not deleted';
+    expect(deleteNoticeLines(notice({ failed: [{ path: '/a', reason: changed }] }), t)).toEqual([
+      { kind: 'refused', text: '1 file(s) were not deleted:', detail: changed },
+    ]);
   });
 
   it('shows a rejected command as one refusal with its error', () => {
     expect(deleteNoticeLines(rejectedDeleteNotice('delete task: gone'), t)).toEqual([
-      { kind: 'refused', text: 'The system refused to delete 1 file(s):', detail: 'delete task: gone' },
+      { kind: 'refused', text: '1 file(s) were not deleted:', detail: 'delete task: gone' },
     ]);
     expect(rejectedDeleteNotice(new Error('boom')).failed).toEqual([{ path: '', reason: 'boom' }]);
   });
@@ -60,31 +63,31 @@ describe('DeleteNoticeBar', () => {
     const { rerender } = render(<DeleteNoticeBar notice={null} onDismiss={onDismiss} />);
     expect(screen.queryByTestId('delete-notice')).toBeNull();
     rerender(<DeleteNoticeBar notice={notice({ failed: [{ path: '/a', reason: 'Access is denied.' }] })} onDismiss={onDismiss} />);
-    expect(screen.getByTestId('delete-notice').textContent).toBe('The system refused to delete 1 file(s): Access is denied.');
+    expect(screen.getByTestId('delete-notice').textContent).toBe('1 file(s) were not deleted: Access is denied.');
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(onDismiss).toHaveBeenCalledTimes(1);
   });
 });
 
-// A screen of the dialog over a list of marked files, as either result screen holds it.
+// A screen of the dialog over a list of marked files, as either result screen holds it, with a
+// tile behind it.
 function Harness({ source }: { source: DeleteSource }) {
   const dialog = useDeleteDialog(source);
-  const [count] = useState(() => source.markedCount());
   return (
     <>
+      <input type="checkbox" aria-label="tile" />
       <button type="button" onClick={dialog.openDeleteDialog}>
         open
       </button>
-      <DeleteDialog dialog={dialog} title="Delete marked photos?" body={`${count} photo(s)`} />
+      <DeleteDialog dialog={dialog} title="Delete marked photos?" body={(count) => `${count} photo(s)`} />
     </>
   );
 }
 
 function sourceOf(files: DeleteTarget[]) {
   return {
-    markedCount: () => files.length,
     markedFiles: () => files,
-    deleteMarkedFiles: vi.fn(async () => {}),
+    deleteMarkedFiles: vi.fn(async (_files?: DeleteTarget[]) => {}),
   };
 }
 
@@ -162,6 +165,37 @@ describe('delete dialog', () => {
     expect(source.deleteMarkedFiles).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
     expect(screen.queryByRole('dialog')).toBeNull();
+    expect(source.deleteMarkedFiles).toHaveBeenCalledTimes(1);
+    expect(source.deleteMarkedFiles).toHaveBeenCalledWith(files);
+  });
+
+  it('holds the keyboard while open and gives the focus back to its opener', () => {
+    installFakeShell({ delete_preview: () => new Promise(() => {}) });
+    const source = sourceOf(files);
+    render(<Harness source={source} />);
+    const opener = screen.getByText('open');
+    const tile = screen.getByRole('checkbox', { name: 'tile' });
+    const behind = tile.parentElement!;
+    const tab = (shiftKey = false) => fireEvent.keyDown(document.activeElement!, { key: 'Tab', shiftKey });
+    const focused = () => document.activeElement?.textContent;
+    for (const close of ['Cancel', 'Delete']) {
+      fireEvent.click(opener);
+      expect(focused()).toBe('Cancel');
+      expect(behind.hasAttribute('inert')).toBe(true);
+      tab();
+      expect(focused()).toBe('Delete');
+      tab();
+      expect(focused()).toBe('Cancel');
+      tab(true);
+      expect(focused()).toBe('Delete');
+      // Focus that reaches the page behind is brought back.
+      tile.focus();
+      expect(focused()).toBe('Cancel');
+      fireEvent.click(screen.getByRole('button', { name: close }));
+      expect(screen.queryByRole('dialog')).toBeNull();
+      expect(document.activeElement).toBe(opener);
+      expect(behind.hasAttribute('inert')).toBe(false);
+    }
     expect(source.deleteMarkedFiles).toHaveBeenCalledTimes(1);
   });
 

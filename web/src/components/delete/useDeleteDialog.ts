@@ -1,19 +1,26 @@
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useRef, useState, type SyntheticEvent } from 'react';
+import { flushSync } from 'react-dom';
 import { callDeletePreview } from '../../bridge';
 import type { DeletePreview, DeleteTarget } from '../../bridge/records';
 
 /** What the dialog needs of a store that deletes marked files. */
 export interface DeleteSource {
-  markedCount: () => number;
   markedFiles: () => DeleteTarget[];
-  deleteMarkedFiles: () => Promise<void>;
+  deleteMarkedFiles: (files?: DeleteTarget[]) => Promise<void>;
 }
 
 export interface DeleteDialogState {
   open: boolean;
+  /**
+   * The files marked when the dialog opened: the count it shows and the files Delete removes.
+   * Groups that stream in behind it keep their marks for a later delete.
+   */
+  files: DeleteTarget[];
   /** The delete preview of the latest opening; none until it has answered. */
   preview: DeletePreview | null;
-  openDeleteDialog: () => void;
+  /** The element that opened the dialog, which gets the focus back when it closes. */
+  opener: HTMLElement | null;
+  openDeleteDialog: (event?: SyntheticEvent) => void;
   cancel: () => void;
   confirm: () => Promise<void>;
 }
@@ -21,29 +28,41 @@ export interface DeleteDialogState {
 /** The delete dialog's state, held by the screen and lost when the screen goes. */
 export function useDeleteDialog(source: DeleteSource): DeleteDialogState {
   const [open, setOpen] = useState(false);
+  const [files, setFiles] = useState<DeleteTarget[]>([]);
   const [preview, setPreview] = useState<DeletePreview | null>(null);
+  const [opener, setOpener] = useState<HTMLElement | null>(null);
   const requests = useRef(0);
   const latest = useRef(source);
   latest.current = source;
+  const shown = useRef<DeleteTarget[]>([]);
 
-  const openDeleteDialog = useCallback(() => {
-    const store = latest.current;
-    if (store.markedCount() === 0) return;
+  const openDeleteDialog = useCallback((event?: SyntheticEvent) => {
+    const marked = latest.current.markedFiles();
+    if (marked.length === 0) return;
     const request = ++requests.current;
+    // A button clicked with the pointer does not always take the focus.
+    const from = event?.currentTarget instanceof HTMLElement ? event.currentTarget : document.activeElement;
+    shown.current = marked;
+    setFiles(marked);
+    setOpener(from instanceof HTMLElement ? from : null);
     setPreview(null);
     setOpen(true);
-    void callDeletePreview(store.markedFiles()).then((answer) => {
+    void callDeletePreview(marked).then((answer) => {
       // Only the answer to the latest opening may show its network line.
       if (requests.current === request) setPreview(answer);
     });
   }, []);
 
-  const cancel = useCallback(() => setOpen(false), []);
+  // Closed before anything else changes, so that the opener still takes the focus back: a delete
+  // disables the footer's button.
+  const close = useCallback(() => flushSync(() => setOpen(false)), []);
+
+  const cancel = close;
 
   const confirm = useCallback(async () => {
-    setOpen(false);
-    await latest.current.deleteMarkedFiles();
-  }, []);
+    close();
+    await latest.current.deleteMarkedFiles(shown.current);
+  }, [close]);
 
-  return { open, preview, openDeleteDialog, cancel, confirm };
+  return { open, files, preview, opener, openDeleteDialog, cancel, confirm };
 }

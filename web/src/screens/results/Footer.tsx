@@ -1,10 +1,11 @@
+import type { MouseEventHandler } from 'react';
 import { ArrowLeft, LoaderCircle, OctagonX } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useNavigation } from '../../stores/navigation';
 import { useResults } from '../../stores/results';
 import { statusText } from './texts';
 
-export function Footer({ onDelete }: { onDelete: () => void }) {
+export function Footer({ onDelete }: { onDelete: MouseEventHandler<HTMLButtonElement> }) {
   const { t } = useTranslation();
   const scanning = useResults((state) => state.scanning);
   const stopped = useResults((state) => state.stopped);

@@ -1,10 +1,11 @@
+import type { MouseEventHandler } from 'react';
 import { TriangleAlert } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useResults } from '../../stores/results';
 import { ltrValue } from '../../utils/bidi';
 import { formatMegabytes, scopeKey } from '../../utils/format';
 
-export function SummaryBar({ onDelete }: { onDelete: () => void }) {
+export function SummaryBar({ onDelete }: { onDelete: MouseEventHandler<HTMLButtonElement> }) {
   const { t, i18n } = useTranslation();
   const scope = useResults((state) => state.scannedScope);
   const duplicateCount = useResults((state) => state.result?.totalDuplicates ?? 0);
