@@ -20,8 +20,11 @@ endfunction()
 
 # A static library made of every .cpp below DIR.
 function(pel_library name dir)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/tests/")
+  # Relative to the library's folder, so that a checkout inside some folder named "tests" keeps
+  # its sources.
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "(^|/)tests/")
+  list(TRANSFORM sources PREPEND ${dir}/)
   if(NOT sources)
     set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()

@@ -24,4 +24,9 @@ Bytes dng_bytes(const DngSpec& s);
 // embedded image with one of its fatal codes (an I/O error), while the sensor data still develops.
 Bytes dng_with_preview_beyond_end(const DngSpec& s);
 
+// The same DNG laid out as cameras write theirs: both directories ahead of the sensor data, which
+// ends the file, so that a file cut short keeps its directories and loses sensor data only.
+// `sensor_data_at` tells where that data starts.
+Bytes dng_with_sensor_data_last(const DngSpec& s, size_t* sensor_data_at = nullptr);
+
 }  // namespace pel_test

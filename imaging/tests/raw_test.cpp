@@ -118,16 +118,56 @@ TEST(Raw, FilesBeyondTheAllocationLimitAreRefusedUnread) {
     EXPECT_EQ(folder.error().text, "Invalid argument (os error 22)");
 }
 
-// Cut anywhere, a DNG either fails with a text or still decodes; it never takes the process down.
-TEST(Raw, TruncatedFilesNeverCrash) {
-    const pel_test::Bytes full = pel_test::dng_bytes({});
-    for (size_t keep : {size_t(8), size_t(200), full.size() / 4, full.size() / 2, full.size() - 100}) {
-        const pel_test::Bytes cut(full.begin(), full.begin() + ptrdiff_t(keep));
-        auto raw = raw::RawFile::open_memory(cut.data(), cut.size());
-        if (!raw) continue;
-        (void)raw->metadata();
-        (void)raw->embedded_image();
-        (void)raw->develop();
+// A camera file cut short, by a copy that stopped, keeps its directories and loses sensor data:
+// its metadata and preview still come out whole, and the development fails with a text instead
+// of giving pixels the file no longer holds. Cut ahead of its directories, it is refused at the
+// open. No cut takes the process down.
+TEST(Raw, TruncatedFilesGiveWhatTheyStillHold) {
+    const DngSpec spec;
+    size_t sensor_at = 0;
+    const pel_test::Bytes full = pel_test::dng_with_sensor_data_last(spec, &sensor_at);
+    ASSERT_FALSE(full.empty());
+    pel_test::TempDir dir;
+    const auto open_cut = [&](size_t keep) {
+        EXPECT_TRUE(pel_test::write_file(dir / "cut.dng", pel_test::Bytes(full.begin(), full.begin() + ptrdiff_t(keep))));
+        return raw::RawFile::open(dir / "cut.dng");
+    };
+
+    for (const size_t keep : {full.size(), full.size() - 128, (sensor_at + full.size()) / 2, sensor_at + 1, sensor_at}) {
+        SCOPED_TRACE(keep);
+        auto raw = open_cut(keep);
+        ASSERT_TRUE(raw) << raw.error().text;
+        auto meta = raw->metadata();
+        ASSERT_TRUE(meta) << meta.error().text;
+        EXPECT_EQ(meta->make, spec.make);
+        EXPECT_EQ(std::make_pair(meta->raw_width, meta->raw_height), std::make_pair(spec.raw_width, spec.raw_height));
+        auto preview = raw->embedded_image();
+        ASSERT_TRUE(preview) << preview.error().text;
+        EXPECT_EQ(std::make_pair(preview->width, preview->height), std::make_pair(spec.preview_width, spec.preview_height));
+        const size_t last = preview->data.size() - 3;
+        EXPECT_EQ((pel_test::Bytes{preview->data[0], preview->data[1], preview->data[last], preview->data[last + 2]}),
+                  (pel_test::Bytes{200, 120, 200, 40}));
+        auto developed = raw->develop();
+        if (keep == full.size()) {
+            ASSERT_TRUE(developed) << developed.error().text;
+            EXPECT_EQ(std::make_pair(developed->width, developed->height), std::make_pair(spec.raw_width, spec.raw_height));
+        } else {
+            ASSERT_FALSE(developed) << developed->width << "x" << developed->height;
+            EXPECT_FALSE(developed.error().text.empty());
+        }
+    }
+
+    // Without its directories the content names no camera format; a header alone is a read error.
+    const pel_test::Bytes as_written = pel_test::dng_bytes(spec);
+    for (const size_t keep : {size_t(8), size_t(200), sensor_at / 2, sensor_at - 100}) {
+        for (const pel_test::Bytes* file : {&full, &as_written}) {
+            SCOPED_TRACE(testing::Message() << keep << (file == &full ? " of the camera layout" : " as written"));
+            auto raw = raw::RawFile::open_memory(file->data(), keep);
+            ASSERT_FALSE(raw);
+            EXPECT_TRUE(raw.error().kind == raw::ErrorKind::NoDecoder || raw.error().kind == raw::ErrorKind::Crash)
+                << int(raw.error().kind);
+            EXPECT_FALSE(raw.error().text.empty());
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include "imaging/jpeg_writer.h"
 #include "platform/path_text.h"
 #include "src/tests/engine_support.h"
+#include "src/tests/group_sink_fixture.h"
 #include "test_support/files.h"
 #include "test_support/images.h"
 #include "test_support/temp_dir.h"
@@ -61,9 +62,9 @@ Groups sorted(Groups groups) {
     return groups;
 }
 
-class FinderTest : public testing::Test {
+class FinderTest : public pel_app_test::GroupSinkTest {
 public:  // the cases of a table reach the helpers through a reference
-    GroupSink sink() { return GroupSink{cancel_, counter_, thumbnails_, events_, finished_}; }
+    FinderTest() : GroupSinkTest("finder_test_") {}
 
     fs::path file(const std::string& name, const std::string& text) {
         const fs::path path = dir_ / name;
@@ -113,14 +114,6 @@ public:  // the cases of a table reach the helpers through a reference
         return params;
     }
 
-    pel_test::TempDir dir_{"finder_test_"};
-    pel_test::TempDir thumbs_dir_{"finder_test_thumbs_"};
-    std::atomic<bool> cancel_{false};
-    std::atomic<uint64_t> counter_{0};
-    ThumbnailCache thumbnails_{thumbs_dir_ / "thumbnails"};
-    pel_app_test::RecordingSink events_;
-    FinishedGroups finished_;
-    pel_app_test::LogCapture log_;
     std::vector<Event> events_seen_;
     ProgressCallback on_progress_;
 };
@@ -155,7 +148,7 @@ TEST_F(FinderTest, TheLogLineNamesTheRequestAndOnlyPhotosBySimilarityLeaveTheExa
         params.folders.push_back(SourceFolder{(dir_ / "off").native(), true, false});
         params.files = {(dir_ / "a.jpg").native(), (dir_ / "missing.jpg").native(), "relative.png"};
         events_seen_.clear();
-        finished_.groups.clear();
+        groups_.groups.clear();
         GroupSink s = sink();
 
         ASSERT_TRUE(find_groups(params, cancel_, recorder(), s).has_value());
@@ -169,8 +162,8 @@ TEST_F(FinderTest, TheLogLineNamesTheRequestAndOnlyPhotosBySimilarityLeaveTheExa
         if (!c.exact) continue;
         EXPECT_EQ(infos, (std::vector<std::string>{infos[0], "exact scan: collected 2 in-scope file(s) to hash"}));
         EXPECT_EQ(events_seen_, (std::vector<Event>{{"collecting", 2, 2}, {"hashing", 0, 2}, {"hashing", 2, 2}}));
-        ASSERT_EQ(finished_.groups.size(), 1u);
-        EXPECT_EQ(finished_.groups[0].files.size(), 2u);
+        ASSERT_EQ(groups_.groups.size(), 1u);
+        EXPECT_EQ(groups_.groups[0].files.size(), 2u);
     }
     ::unsetenv("QUILLET_CACHE_PATH");
 }
@@ -309,7 +302,7 @@ TEST_F(FinderTest, CancelDuringABucketFinishesItAndReadsNoLaterOne) {
     // The bucket under way is finished (no event, as 30 is no multiple of 25 nor the total),
     // emit_group drops its group, and nothing more happens.
     EXPECT_EQ(events_seen_, (std::vector<Event>{{"collecting", 60, 60}, {"hashing", 0, 60}, {"hashing", 25, 60}}));
-    EXPECT_TRUE(finished_.groups.empty());
+    EXPECT_TRUE(groups_.groups.empty());
     EXPECT_TRUE(events_.events.empty());
 
     // Through the seam the finished bucket's set is seen, and only that one.
@@ -339,10 +332,10 @@ TEST_F(FinderTest, AnExactScanFindsCopiesWithTheirBestPhotoAndMarks) {
     GroupSink s = sink();
     ASSERT_TRUE(find_groups(params_over(FileScope::Photos, ComparisonMethod::Exact), cancel_, recorder(), s));
 
-    ASSERT_EQ(finished_.groups.size(), 3u);
+    ASSERT_EQ(groups_.groups.size(), 3u);
     EXPECT_EQ(events_.events.size(), 3u);
     std::vector<std::vector<std::string>> folders_and_names;
-    for (const PhotoGroup& g : finished_.groups) {
+    for (const PhotoGroup& g : groups_.groups) {
         SCOPED_TRACE(g.id);
         ASSERT_EQ(g.files.size(), 2u);
         std::vector<std::string> paths = {g.files[0].path, g.files[1].path};

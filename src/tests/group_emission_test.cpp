@@ -14,6 +14,7 @@
 #include "platform/path_text.h"
 #include "src/commands/wire_format.h"
 #include "src/tests/engine_support.h"
+#include "src/tests/group_sink_fixture.h"
 #include "test_support/files.h"
 #include "test_support/images.h"
 #include "test_support/temp_dir.h"
@@ -25,9 +26,9 @@ using namespace pel_app_lib;
 using pel_imaging::PixelLayout;
 
 // One scan's sink over a temporary folder, with the photos a test writes into it.
-class EmitGroupTest : public testing::Test {
+class EmitGroupTest : public pel_app_test::GroupSinkTest {
 protected:
-    GroupSink sink() { return GroupSink{cancel_, counter_, thumbnails_, events_, groups_}; }
+    EmitGroupTest() : GroupSinkTest("emit_group_test_") {}
 
     fs::path photo(const std::string& name, uint32_t w, uint32_t h, int64_t mtime_s = 1'600'000'000) {
         const fs::path path = dir_ / name;
@@ -49,14 +50,6 @@ protected:
     std::vector<std::vector<std::string>> ids() const {
         return pel_app_test::group_fields(groups_, &PhotoRecord::id);
     }
-
-    pel_test::TempDir dir_{"emit_group_test_"};
-    std::atomic<bool> cancel_{false};
-    std::atomic<uint64_t> counter_{0};
-    ThumbnailCache thumbnails_{dir_ / "thumbnails"};
-    pel_app_test::RecordingSink events_;
-    FinishedGroups groups_;
-    pel_app_test::LogCapture log_;
 };
 
 TEST_F(EmitGroupTest, TheBestPhotoComesFirstAndKeepsItsPosition) {

@@ -21,6 +21,7 @@
 #include "imaging/jpeg_writer.h"
 #include "platform/path_text.h"
 #include "src/tests/engine_support.h"
+#include "src/tests/group_sink_fixture.h"
 #include "test_support/files.h"
 #include "test_support/images.h"
 #include "test_support/temp_dir.h"
@@ -85,9 +86,9 @@ struct ThreeWorkers {
     tbb::task_arena arena{3, 0};
 };
 
-class GroupEmitterTest : public testing::Test {
+class GroupEmitterTest : public pel_app_test::GroupSinkTest {
 protected:
-    GroupSink sink() { return GroupSink{cancel_, counter_, thumbnails_, events_, groups_}; }
+    GroupEmitterTest() : GroupSinkTest("group_emitter_test_") {}
 
     fs::path photo(const std::string& name, uint32_t w, uint32_t h) {
         const fs::path path = dir_ / name;
@@ -115,14 +116,6 @@ protected:
     std::vector<std::vector<std::string>> finished_names() const {
         return pel_app_test::group_fields(groups_, &PhotoRecord::name);
     }
-
-    pel_test::TempDir dir_{"group_emitter_test_"};
-    std::atomic<bool> cancel_{false};
-    std::atomic<uint64_t> counter_{0};
-    ThumbnailCache thumbnails_{dir_ / "thumbnails"};
-    pel_app_test::RecordingSink events_;
-    FinishedGroups groups_;
-    pel_app_test::LogCapture log_;
 };
 
 TEST_F(GroupEmitterTest, GroupsAnalysedOutOfTurnAreEmittedInTheirOrderWithTheirNumbers) {

@@ -16,6 +16,7 @@
 #include "platform/channel.h"
 #include "src/engine/finder/finder.h"
 #include "src/tests/engine_support.h"
+#include "src/tests/group_sink_fixture.h"
 #include "test_support/corpus.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
@@ -217,11 +218,10 @@ TEST(SimilarProgress, RelayMapsTheStageAndPassesEveryRecordInOrder) {
 }
 
 // Photos on disk, with the scan's sink and its log.
-class SimilarScanTest : public testing::Test {
+class SimilarScanTest : public pel_app_test::GroupSinkTest {
 protected:
+    SimilarScanTest() : GroupSinkTest("similar_scan_") {}
     void SetUp() override { use_temporary_core_folders(); }
-
-    GroupSink sink() { return GroupSink{cancel_, counter_, thumbnails_, events_, groups_}; }
 
     // Scene 0 as a photo, a half-size copy and a recompressed copy, and scene 1 as a stranger.
     void write_photos(const fs::path& folder) {
@@ -237,14 +237,6 @@ protected:
     std::vector<std::vector<std::string>> group_names() const {
         return pel_app_test::group_fields(groups_, &PhotoRecord::name);
     }
-
-    pel_test::TempDir dir_{"similar_scan_"};
-    std::atomic<bool> cancel_{false};
-    std::atomic<uint64_t> counter_{0};
-    ThumbnailCache thumbnails_{dir_ / "thumbnails"};
-    pel_app_test::RecordingSink events_;
-    FinishedGroups groups_;
-    pel_app_test::LogCapture log_;
     std::vector<std::string> phases_;
     ProgressCallback progress_ = [this](std::string_view phase, uint64_t, uint64_t) {
         if (phases_.empty() || phases_.back() != phase) phases_.emplace_back(phase);

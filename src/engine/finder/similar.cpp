@@ -199,12 +199,8 @@ void find_similar_groups_with(const ScanParams& params, const std::atomic<bool>&
                               const quillet_core::FileHasher& hash_file) {
     set_config_cache_path_once();
     std::vector<std::vector<fs::path>> groups;
-    SimilarSettings settings;
-    settings.sources = similar_sources(params);
+    const SimilarSettings settings = similar_settings(params);
     if (!settings.sources.empty()) {
-        settings.recursive = similar_recursive(params);
-        settings.hash_size = similar_hash_size(params.accuracy, params.bitmap_size);
-        settings.max_diff = similar_max_diff(settings.hash_size, params.matching_level);
         PEL_LOG_INFO(kSimilarTarget,
                      "similar scan: {} source path(s), recursive={}, hash_size={}, max_diff={} (accuracy={}, "
                      "matching_level={})",

@@ -13,11 +13,9 @@ import {
   onScanProgress,
   pickFiles,
   pickFolders,
-  photoExtensions,
   showSaveDialog,
   systemLocale,
   toDeleteNotice,
-  videoExtensions,
   writeTextToPath,
   type DeleteReport,
   type PhotoGroup,
@@ -228,22 +226,18 @@ describe('dialogs', () => {
   });
 
   it('filters the file dialog by scope, with no filter at all for every file', async () => {
+    // What the dialog offers, as the user reads it: no camera RAW and no "hif".
+    const photos = ['jpg', 'jpeg', 'png', 'bmp', 'gif', 'tiff', 'tif', 'webp', 'heic', 'heif'];
+    const videos = ['mp4', 'mov', 'avi', 'mkv', 'wmv', 'flv', 'webm', 'm4v', 'mpg', 'mpeg', '3gp', 'm2ts', 'ts', 'vob', 'ogv', 'mts'];
     const shell = installFakeShell({ 'plugin:dialog|open': '/x.jpg' });
     await expect(pickFiles('photos')).resolves.toEqual(['/x.jpg']);
     await pickFiles('photosVideo');
     await pickFiles('all');
     expect(shell.calls('plugin:dialog|open')).toEqual([
-      { options: { multiple: true, filters: [{ name: 'Photos', extensions: photoExtensions }] } },
-      {
-        options: {
-          multiple: true,
-          filters: [{ name: 'Photos and videos', extensions: [...photoExtensions, ...videoExtensions] }],
-        },
-      },
+      { options: { multiple: true, filters: [{ name: 'Photos', extensions: photos }] } },
+      { options: { multiple: true, filters: [{ name: 'Photos and videos', extensions: [...photos, ...videos] }] } },
       { options: { multiple: true } },
     ]);
-    expect(photoExtensions).toHaveLength(10);
-    expect(videoExtensions).toHaveLength(16);
   });
 
   it('saves, writes and asks the locale through the shell operations', async () => {
