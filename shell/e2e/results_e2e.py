@@ -1236,10 +1236,64 @@ def preview_dropped_navigates_nowhere(p):
         check("refused a navigation to app://localhost/__asset/" in f.read(), "the drop never tried to navigate")
 
 
+def kept_photo_moved_away(p):
+    """An exact scan of two pairs; the photo one pair keeps is moved away after the scan, then the marked
+    copies of both pairs are deleted: that pair's copy stays on disk, the other goes to the Trash, and the
+    log tells what happened."""
+    folder = os.path.join(p.root, "pairs")
+    made = {name: save(scene(60 + i), os.path.join(folder, name)) for i, name in enumerate(["pier.jpg", "dunes.jpg"])}
+    for name in ["pier.jpg", "dunes.jpg"]:
+        made[name.replace(".jpg", " copy.jpg")] = copy(made[name], os.path.join(folder, "copies",
+                                                                              name.replace(".jpg", " copy.jpg")))
+    # The copies are the older: the scan keeps each original and marks its copy.
+    stamp([made["pier copy.jpg"], made["dunes copy.jpg"], made["pier.jpg"], made["dunes.jpg"]])
+    s = p.start()
+    drop(s, folder)
+    choose_method(s, exact=True)
+    click(s, button("Scan"))
+    wait_scan_done(s)
+    wait_for(s, "return document.querySelectorAll('[data-testid=photo-card]').length === 4", "both pairs drawn")
+    shown = {c["name"]: (c["best"], c["marked"]) for c in cards(s)}
+    check(shown == {"pier.jpg": (True, False), "dunes.jpg": (True, False), "pier copy.jpg": (False, True),
+                    "dunes copy.jpg": (False, True)}, f"kept and marked: {shown}")
+    pier_copy = open(made["pier copy.jpg"], "rb").read()
+
+    elsewhere = os.path.join(p.root, "elsewhere")
+    os.makedirs(elsewhere)
+    os.rename(made["pier.jpg"], os.path.join(elsewhere, "pier.jpg"))
+    click(s, "//*[@data-testid='footer-delete']")
+    find(s, "//*[@role='dialog']")
+    click(s, "//*[@role='dialog']" + button("Delete"))
+    # The outcome has reached the page when the dunes pair has left the screen.
+    wait_for(s, "return document.querySelectorAll('[data-testid=photo-card]').length < 4", "the delete's outcome", 20)
+
+    check(os.path.exists(made["pier copy.jpg"]) and open(made["pier copy.jpg"], "rb").read() == pier_copy,
+          "the last copy of pier.jpg was deleted")
+    check(trash(p) == ["dunes copy.jpg"] and not os.path.lexists(made["dunes copy.jpg"]),
+          f"trash: {trash(p)}")
+    check(os.path.exists(made["dunes.jpg"]), "the kept dunes.jpg is gone")
+    find(s, "//*[@data-testid='delete-notice']")
+    lines = notice_lines(s)
+    check(any(kind == "refused" for kind, _ in lines), f"no refused line in the notice: {lines}")
+    errors = shot(s, "results-kept-photo-gone-notice-en-1280x800", (1280, 800))
+    expected = ["delete of marked files: 1 moved to the Trash, 0 removed permanently, 0 missing, 1 refused",
+                f"not deleted: {made['pier copy.jpg']}: the photo kept in this group is no longer on disk — not deleted"]
+    deadline = time.time() + 10
+    while True:
+        with open(p.log_file, encoding="utf-8") as f:
+            log = f.read()
+        if all(line in log for line in expected) or time.time() > deadline:
+            break
+        time.sleep(0.2)
+    check(all(line in log for line in expected), f"the log lacks {expected}:\n{log[-2000:]}")
+    check(not errors, "cut or overflowing text:\n" + "\n".join(errors))
+
+
 CASES = {f.__name__: f for f in [
     scan_mark_delete_export, stop_part_way, blurry_threshold_delete, view_modes_and_preview,
     network_share_warning, screenshots, long_answer_arrives_whole, names_that_are_bytes,
     deletes_meet_a_running_scan, preview_dropped_navigates_nowhere, dialog_holds_its_count,
+    kept_photo_moved_away,
 ]}
 
 if __name__ == "__main__":

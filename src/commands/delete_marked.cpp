@@ -84,8 +84,9 @@ std::string repeat_key(const std::filesystem::path& path) {
 // One path's run through the rules.
 class Deletion {
 public:
-    Deletion(const SentPaths& sent, const DeleteSystem& system)
-        : sent_(sent), system_(system), volumes_(parse_mount_table(system.mount_table_text())) {}
+    Deletion(std::span<const std::string> paths, const SentPaths& sent, const DeleteSystem& system)
+        : sent_(sent), system_(system), volumes_(parse_mount_table(system.mount_table_text())),
+          received_(paths.begin(), paths.end()) {}
 
     void handle(const std::string& text) {
         const std::filesystem::path path(text);
@@ -121,6 +122,10 @@ public:
                 report_.failed.push_back({text, "cannot compare the file with the scan: " + since.error + " — not deleted"});
                 return;
         }
+        if (const auto group = sent_.group_of(text); group && !keeps_a_file(*group)) {
+            report_.failed.push_back({text, std::string(kKeptPhotoGoneReason)});
+            return;
+        }
         if (is_network_path(path, volumes_)) {
             const auto removed = system_.remove_permanently(path);
             if (removed) {
@@ -142,6 +147,17 @@ public:
     DeleteReport take_report() { return std::move(report_); }
 
 private:
+    // Whether a file of the group that is not to be deleted is still the one the scan saw. Asked
+    // again before each of the group's removals: a kept file may go while the job runs.
+    bool keeps_a_file(const SentGroup& group) const {
+        for (const std::string& member : group.paths) {
+            if (received_.contains(member)) continue;
+            const auto seen = sent_.find(member);
+            if (seen && compare_with_scan(member, *seen).state == SinceScan::Unchanged) return true;
+        }
+        return false;
+    }
+
     // Gone after the attempt: it vanished meanwhile, or the attempt removed it and still failed.
     void after_failed_removal(const std::string& text, const std::filesystem::path& path, const std::string& error) {
         if (system_.probe(path) == Presence::Absent) {
@@ -156,6 +172,8 @@ private:
     VolumeCache volumes_;
     std::unordered_set<std::string> seen_keys_;
     std::unordered_set<std::string> unsent_texts_;
+    // Every text to delete in this call: the files of a group that are not among them are kept.
+    const std::unordered_set<std::string_view> received_;
     DeleteReport report_;
 };
 
@@ -181,25 +199,23 @@ void serialize_delete_report(const DeleteReport& report, std::string& out) {
 }
 
 DeleteReport delete_job(std::span<const std::string> paths, const SentPaths& sent, const DeleteSystem& system) {
-    Deletion deletion(sent, system);
+    Deletion deletion(paths, sent, system);
     for (const std::string& path : paths) deletion.handle(path);
     return deletion.take_report();
 }
 
 void log_delete_summary(const DeleteReport& report) {
+    PEL_LOG_INFO(kTarget, "delete of marked files: {} moved to the Trash, {} removed permanently, {} missing, {} refused",
+                 report.deleted.size() - report.permanent.size(), report.permanent.size(), report.missing.size(),
+                 report.failed.size());
     if (!report.missing.empty())
         PEL_LOG_WARN(kTarget, "{} marked file(s) were already gone from disk; first: {}", report.missing.size(),
                      first_paths_list(report.missing, 3));
     if (!report.permanent.empty())
         PEL_LOG_WARN(kTarget, "{} file(s) deleted permanently: no Recycle Bin on a network share",
                      report.permanent.size());
-    if (report.failed.empty()) return;
-    // One wording for every failure, those of permanent removals too.
-    PEL_LOG_ERROR(kTarget, "recycle bin refused {} file(s)", report.failed.size());
-    constexpr size_t kListed = 10;
-    for (size_t i = 0; i < report.failed.size() && i < kListed; ++i)
-        PEL_LOG_ERROR(kTarget, "  {}: {}", pel_platform::utf8_lossy(report.failed[i].path), report.failed[i].reason);
-    if (report.failed.size() > kListed) PEL_LOG_ERROR(kTarget, "  ... and {} more", report.failed.size() - kListed);
+    for (const DeleteFailure& failure : report.failed)
+        PEL_LOG_WARN(kTarget, "not deleted: {}: {}", pel_platform::utf8_lossy(failure.path), failure.reason);
 }
 
 pel_platform::Expected<std::string> delete_marked(AppHandle&, SentPaths& sent, const nlohmann::json& args,

@@ -1,7 +1,8 @@
 // The command `delete_marked`: removes the marked files the user confirmed, each to the trash, or
 // permanently when it lies on a network share (there is no trash there). Every path is handled on
 // its own, in the order received, and no failure of one stops the others. A path is removed only
-// when this run's scans sent it to the page and the file is still the one they saw.
+// when this run's scans sent it to the page and the file is still the one they saw, and, for a
+// file of a group, when a file of its group that is not to be deleted is still the one they saw.
 //
 // Per path, in this order:
 //   1. refused, with a warning and in no list: an excluded path;
@@ -9,7 +10,9 @@
 //   3. skipped, with a warning and in no list: a repeat (by path key) of a sent path met before;
 //   4. `missing`: nothing there now;
 //   5. `failed`: the file changed since the scan (or cannot be compared with it), and stays;
-//   6. on a network volume: removed permanently (`deleted` and `permanent`), else to the trash
+//   6. `failed`: no file of its group outside the received paths is still the scan's, and it
+//      stays: the last copy of a photo is never removed;
+//   7. on a network volume: removed permanently (`deleted` and `permanent`), else to the trash
 //      (`deleted`); a failed removal is `missing` when the file is gone after it, else `failed`
 //      with the removal's error text.
 #pragma once
@@ -55,6 +58,9 @@ struct DeleteReport {
 inline constexpr std::string_view kChangedSinceScanReason = "file changed since the scan — not deleted";
 // The reason of a path that no scan of this run has sent to the page.
 inline constexpr std::string_view kNotSentReason = "not in this scan's results — not deleted";
+// The reason of a file of a group none of whose other files is still on disk as the scan saw it.
+inline constexpr std::string_view kKeptPhotoGoneReason =
+    "the photo kept in this group is no longer on disk — not deleted";
 
 // {"deleted":[...],"permanent":[...],"missing":[...],"failed":[{"path":...,"reason":...}]},
 // without white space.
@@ -75,7 +81,8 @@ struct DeleteSystem {
 DeleteReport delete_job(std::span<const std::string> paths, const SentPaths& sent,
                         const DeleteSystem& system = {});
 
-// The summary after a job: the missing warning, the permanent warning, then the failure lines.
+// The summary after a job: the counts of every outcome, the missing warning, the permanent
+// warning, then a warning for each failure with its reason.
 void log_delete_summary(const DeleteReport& report);
 
 // The command body: reads `paths`, runs the job on a thread of its own, logs the summary and

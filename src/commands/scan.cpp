@@ -1,6 +1,7 @@
 #include "src/commands/scan.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -106,7 +107,7 @@ Expected<ScanResult> scan_job(ScanParams options, fs::path thumbnail_folder, App
     EventSink& events = app.events();
     FinishedGroups finished;
     GroupSink sink{cancel, group_counter, thumbnails, events, finished};
-    sink.before_send = [&sent](const PhotoGroup& group) { sent.add(group.files); };
+    sink.before_send = [&sent](const PhotoGroup& group) { sent.add(std::span(&group, 1)); };
     std::optional<AnalysisCache> analyses;
     open_kept_analyses(app, analyses);
     if (analyses) sink.analyses = &*analyses;

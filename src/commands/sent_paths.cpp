@@ -40,23 +40,43 @@ ScanComparison failed_stat(int error_number) {
 
 }  // namespace
 
-void SentPaths::add(std::span<const PhotoRecord> records) {
+void SentPaths::add(std::span<const PhotoRecord> records) { add(records, nullptr); }
+
+void SentPaths::add(std::span<const PhotoGroup> groups) {
+    for (const PhotoGroup& group : groups) {
+        auto members = std::make_shared<SentGroup>();
+        members->paths.reserve(group.files.size());
+        for (const PhotoRecord& record : group.files) members->paths.push_back(record.path);
+        add(group.files, members);
+    }
+}
+
+void SentPaths::add(std::span<const PhotoRecord> records, const std::shared_ptr<const SentGroup>& group) {
     // The file system is asked before the lock is taken, so a lookup never waits on a disk.
     std::vector<std::pair<const std::string*, SentFile>> staged;
     staged.reserve(records.size());
     for (const PhotoRecord& record : records) staged.emplace_back(&record.path, sent_file_of(record));
     std::unique_lock lock(mutex_);
-    for (auto& [path, file] : staged) files_.insert_or_assign(*path, file);
-}
-
-void SentPaths::add(std::span<const PhotoGroup> groups) {
-    for (const PhotoGroup& group : groups) add(group.files);
+    for (auto& [path, file] : staged) {
+        files_.insert_or_assign(*path, file);
+        if (group)
+            groups_.insert_or_assign(*path, group);
+        else
+            groups_.erase(*path);
+    }
 }
 
 std::optional<SentFile> SentPaths::find(std::string_view path) const {
     std::shared_lock lock(mutex_);
     const auto found = files_.find(std::string(path));
     if (found == files_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::shared_ptr<const SentGroup> SentPaths::group_of(std::string_view path) const {
+    std::shared_lock lock(mutex_);
+    const auto found = groups_.find(std::string(path));
+    if (found == groups_.end()) return nullptr;
     return found->second;
 }
 

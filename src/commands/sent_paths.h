@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "src/commands/wire_records.h"
 
@@ -28,20 +30,32 @@ struct SentFile {
     uint64_t inode = 0;
 };
 
+// The files of one group as they were sent, in the group's order: what a deletion of some of
+// them must leave on disk.
+struct SentGroup {
+    std::vector<std::string> paths;
+};
+
 // Safe to use from several threads at once: scans add while a deletion looks up.
 class SentPaths {
 public:
     // Called by the scan commands with every record they send, before the answer goes out. A
-    // path sent again replaces what was known of it.
+    // path sent again replaces what was known of it, its group too: records sent on their own
+    // belong to no group.
     void add(std::span<const PhotoRecord> records);
     void add(std::span<const PhotoGroup> groups);
 
     // What was recorded for the exact text the page sends back; none for a path never sent.
     std::optional<SentFile> find(std::string_view path) const;
+    // The group the path was last sent in; none for a path sent on its own, or never sent.
+    std::shared_ptr<const SentGroup> group_of(std::string_view path) const;
 
 private:
+    void add(std::span<const PhotoRecord> records, const std::shared_ptr<const SentGroup>& group);
+
     mutable std::shared_mutex mutex_;
     std::unordered_map<std::string, SentFile> files_;
+    std::unordered_map<std::string, std::shared_ptr<const SentGroup>> groups_;
 };
 
 // Whether the file at `path` is still the one the scan saw.

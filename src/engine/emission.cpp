@@ -89,15 +89,12 @@ struct GroupEmitter::Shared {
     // A file with the same bytes and extension as `lead`, given the lead's values and thumbnail
     // content with its own path and times; one that changed since it was hashed, or cannot be
     // read, goes the whole way.
-    std::optional<QuietAnalysis> follow(const QuietAnalysis& lead, const fs::path& path) {
+    pel_platform::Expected<QuietAnalysis> follow(const QuietAnalysis& lead, const fs::path& path) {
         auto stat = pel_platform::files::stat_path(path, /*follow_links=*/true);
-        if (!stat || stat->kind != pel_platform::files::EntryKind::Regular || stat->size != lead.photo.file_size) {
-            auto analysed = analyser(path, thumbnails);
-            if (!analysed) return std::nullopt;
-            return std::move(*analysed);
-        }
+        if (!stat || stat->kind != pel_platform::files::EntryKind::Regular || stat->size != lead.photo.file_size)
+            return analyser(path, thumbnails);
         if (cache)
-            if (auto hit = cache->find(path, *stat, thumbnails)) return hit;
+            if (auto hit = cache->find(path, *stat, thumbnails)) return std::move(*hit);
         QuietAnalysis shared = share_analysis(lead, path, *stat, thumbnails);
         if (cache && !shared.thumbnail_error) cache->keep(path, *stat, shared.photo);
         return shared;
@@ -115,6 +112,7 @@ struct GroupEmitter::Pending {
     std::vector<fs::path> repeats;  // the others, warned about when the group is emitted
     std::vector<std::vector<size_t>> sets;  // positions in `unique`, the one decoded first
     std::vector<std::optional<QuietAnalysis>> slots;
+    std::vector<std::string> failures;  // beside each empty slot: why its analysis failed
     std::atomic<size_t> next{0};  // the first set nobody has claimed
     std::atomic<size_t> left{0};  // sets whose analysis has not ended (or been skipped)
 
@@ -130,16 +128,18 @@ struct GroupEmitter::Pending {
             auto lead = shared.analyser(unique[set[0]], shared.thumbnails);
             // A failed decode is not shared: it may be the worker's (a limit, a crash), not the bytes'.
             const bool shared_values = lead && (!lead->photo.thumbnail_path.empty() || lead->thumbnail_error);
-            for (size_t j = 1; j < set.size(); ++j) {
-                if (shared_values) {
-                    slots[set[j]] = shared.follow(*lead, unique[set[j]]);
-                } else if (auto analysed = shared.analyser(unique[set[j]], shared.thumbnails)) {
-                    slots[set[j]] = std::move(*analysed);
-                }
-            }
-            if (lead) slots[set[0]] = std::move(*lead);
+            for (size_t j = 1; j < set.size(); ++j)
+                fill(set[j], shared_values ? shared.follow(*lead, unique[set[j]])
+                                           : shared.analyser(unique[set[j]], shared.thumbnails));
+            fill(set[0], std::move(lead));
         }
         if (left.fetch_sub(1) == 1) left.notify_all();
+    }
+    void fill(size_t i, pel_platform::Expected<QuietAnalysis> analysed) {
+        if (analysed)
+            slots[i] = std::move(*analysed);
+        else
+            failures[i] = std::move(analysed).error();
     }
 };
 
@@ -197,6 +197,7 @@ void GroupEmitter::push(std::vector<fs::path> paths, Contents contents) {
     if (pending->unique.size() >= 2) {
         pending->sets = analysis_sets(pending->unique, contents);
         pending->slots.resize(pending->unique.size());
+        pending->failures.resize(pending->unique.size());
         pending->left.store(pending->sets.size());
         for (size_t k = 0; k < pending->sets.size(); ++k) {
             arena_.enqueue([shared = shared_, pending] {
@@ -261,8 +262,13 @@ void GroupEmitter::finish(Pending& pending) {
 
     std::vector<AnalyzedPhoto> analysed;
     analysed.reserve(group->slots.size());
-    for (auto& slot : group->slots) {
-        if (!slot) continue;
+    for (size_t i = 0; i < group->slots.size(); ++i) {
+        auto& slot = group->slots[i];
+        if (!slot) {
+            PEL_LOG_WARN(kTarget, "left out of group {}, cannot be read: {}: {}", n,
+                         pel_platform::path_text(group->unique[i]), group->failures[i]);
+            continue;
+        }
         log_analysis_warnings(*slot, sink_.thumbnails);
         analysed.push_back(std::move(slot->photo));
     }

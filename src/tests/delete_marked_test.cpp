@@ -79,7 +79,7 @@ struct TestApp : AppHandle {
     pel_platform::Expected<fs::path> app_cache_dir() override { return TrashHome::home() / ".cache"; }
 };
 
-// Every log line of level warning and above while it lives, unbounded.
+// Every log line of level `least` (warning by default) and above while it lives, unbounded.
 class LogLines {
 public:
     struct Line {
@@ -88,7 +88,9 @@ public:
         bool operator==(const Line&) const = default;
     };
 
-    LogLines() : sink_(std::make_shared<Sink>()) { pel_platform::log::add_sink(sink_); }
+    explicit LogLines(spdlog::level::level_enum least = spdlog::level::warn) : sink_(std::make_shared<Sink>(least)) {
+        pel_platform::log::add_sink(sink_);
+    }
     ~LogLines() { pel_platform::log::remove_sink(sink_); }
 
     std::vector<Line> lines() const {
@@ -104,10 +106,12 @@ public:
 
 private:
     struct Sink : spdlog::sinks::base_sink<std::mutex> {
+        explicit Sink(spdlog::level::level_enum l) : least(l) {}
+        const spdlog::level::level_enum least;
         std::mutex lines_mutex;
         std::vector<Line> lines;
         void sink_it_(const spdlog::details::log_msg& msg) override {
-            if (msg.level < spdlog::level::warn) return;
+            if (msg.level < least) return;
             std::lock_guard lock(lines_mutex);
             lines.push_back({msg.level, std::string(msg.payload.data(), msg.payload.size())});
         }
@@ -136,6 +140,17 @@ void send(SentPaths& sent, const std::vector<fs::path>& paths) {
     std::vector<PhotoRecord> records;
     for (const fs::path& p : paths) records.push_back(record_of(p));
     sent.add(records);
+}
+
+// Each list of paths sent as one group, in its order.
+void send_groups(SentPaths& sent, const std::vector<std::vector<fs::path>>& groups) {
+    std::vector<PhotoGroup> sent_groups;
+    for (const auto& paths : groups) {
+        PhotoGroup& group = sent_groups.emplace_back();
+        group.id = fmt::format("g{}", sent_groups.size() - 1);
+        for (const fs::path& p : paths) group.files.push_back(record_of(p));
+    }
+    sent.add(sent_groups);
 }
 
 std::vector<std::string> texts(const std::vector<fs::path>& paths) {
@@ -577,6 +592,100 @@ TEST(DeleteMarked, APathThatNamedNoFileWhenSentIsNeverRemoved) {
     EXPECT_TRUE(fs::exists(later));
 }
 
+// ---- The file a group keeps ---------------------------------------------------------------------
+
+// Two groups of a photo and its copy, both copies to be deleted, after something befell the first
+// group's kept photo: the first copy stays unless a kept photo is still the scan's, the second
+// copy goes to the trash whatever happened to the other group.
+TEST(DeleteMarkedGroups, ACopyStaysWhenTheFileItsGroupKeepsIsNoLongerTheScans) {
+    const pel_test::TempDir tmp("pel_delete_");
+    struct Case {
+        const char* name;
+        void (*befall)(const fs::path& kept, const fs::path& elsewhere);
+        bool copy_deleted;
+    };
+    const Case cases[] = {
+        {"moved to another folder", [](const fs::path& k, const fs::path& e) { fs::rename(k, e); }, false},
+        {"deleted", [](const fs::path& k, const fs::path&) { fs::remove(k); }, false},
+        {"rewritten", [](const fs::path& k, const fs::path&) { ASSERT_TRUE(pel_test::write_text(k, "another photo")); },
+         false},
+        {"replaced by a folder",
+         [](const fs::path& k, const fs::path&) {
+             fs::remove(k);
+             fs::create_directory(k);
+         },
+         false},
+        {"left alone", [](const fs::path&, const fs::path&) {}, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path root = tmp / fmt::format("case{}", n++);
+        const fs::path kept = root / "a" / "kept.jpg", copy = root / "b" / "copy.jpg";
+        const fs::path other_kept = root / "a" / "other.jpg", other_copy = root / "b" / "other copy.jpg";
+        for (const fs::path& p : {kept, copy}) make_file(p, "the photo");
+        for (const fs::path& p : {other_kept, other_copy}) make_file(p, "another photo");
+        fs::create_directories(root / "elsewhere");
+        SentPaths sent;
+        send_groups(sent, {{kept, copy}, {other_kept, other_copy}});
+        c.befall(kept, root / "elsewhere" / "kept.jpg");
+
+        const DeleteReport report = delete_job(texts({copy, other_copy}), sent);
+
+        if (c.copy_deleted) {
+            EXPECT_EQ(report, (DeleteReport{{copy.native(), other_copy.native()}, {}, {}, {}})) << c.name;
+            EXPECT_FALSE(exists_entry(copy)) << c.name;
+        } else {
+            EXPECT_EQ(report, (DeleteReport{{other_copy.native()}, {}, {}, {{copy.native(), std::string(kKeptPhotoGoneReason)}}}))
+                << c.name;
+            EXPECT_EQ(pel_test::read_text(copy), "the photo") << c.name;
+        }
+        EXPECT_FALSE(exists_entry(other_copy)) << c.name;
+        EXPECT_EQ(pel_test::read_text(other_kept), "another photo") << c.name;
+    }
+}
+
+TEST(DeleteMarkedGroups, OneKeptFileIsEnoughAndAGroupSentWhollyKeepsAll) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path gone = tmp / "gone.jpg", there = tmp / "there.jpg", copy = tmp / "copy.jpg";
+    const fs::path all1 = tmp / "all1.jpg", all2 = tmp / "all2.jpg";
+    const fs::path alone = tmp / "alone.jpg", alone_kept = tmp / "alone kept.jpg";
+    for (const fs::path& p : {gone, there, copy, all1, all2, alone, alone_kept}) make_file(p, "bytes");
+    SentPaths sent;
+    send_groups(sent, {{gone, there, copy}, {all1, all2}, {alone_kept, alone}});
+    // Sent again on its own (a blurry-photo scan): it belongs to no group any more.
+    send(sent, {alone});
+    fs::remove(gone);
+    fs::remove(alone_kept);
+
+    const DeleteReport report = delete_job(texts({copy, all1, all2, alone}), sent);
+
+    const std::string reason(kKeptPhotoGoneReason);
+    EXPECT_EQ(report, (DeleteReport{{copy.native(), alone.native()}, {}, {}, {{all1.native(), reason}, {all2.native(), reason}}}));
+    EXPECT_TRUE(fs::exists(there));
+    EXPECT_TRUE(fs::exists(all1));
+    EXPECT_TRUE(fs::exists(all2));
+}
+
+TEST(DeleteMarkedGroups, TheKeptFileIsLookedAtAgainBeforeEachRemoval) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path kept = tmp / "kept.jpg", first = tmp / "first.jpg", second = tmp / "second.jpg";
+    for (const fs::path& p : {kept, first, second}) make_file(p, "bytes");
+    SentPaths sent;
+    send_groups(sent, {{kept, first, second}});
+    DeleteSystem system;
+    // Another program takes the kept photo away as the first copy goes.
+    system.move_to_trash = [&](const fs::path& p) {
+        auto moved = pel_platform::move_to_trash(p);
+        if (p == first) fs::remove(kept);
+        return moved;
+    };
+
+    const DeleteReport report = delete_job(texts({first, second}), sent, system);
+
+    EXPECT_EQ(report, (DeleteReport{{first.native()}, {}, {}, {{second.native(), std::string(kKeptPhotoGoneReason)}}}));
+    EXPECT_TRUE(fs::exists(second));
+}
+
 // ---- The command --------------------------------------------------------------------------------
 
 TEST(DeleteMarkedCommand, AnEmptyListAnswersFourEmptyListsAndLogsNothing) {
@@ -650,38 +759,40 @@ DeleteReport report_with_failures(size_t n) {
     return report;
 }
 
-TEST(DeleteSummary, MissingThenPermanentThenTheFailures) {
+TEST(DeleteSummary, TheCountsThenMissingThenPermanentThenEachFailure) {
     using L = LogLines::Line;
+    constexpr auto info = spdlog::level::info;
     constexpr auto warn = spdlog::level::warn;
-    constexpr auto err = spdlog::level::err;
     struct Case {
         const char* name;
         DeleteReport report;
         std::vector<L> lines;
     };
-    std::vector<L> twelve = {{err, "recycle bin refused 12 file(s)"}};
-    for (int i = 1; i <= 10; ++i) twelve.push_back({err, fmt::format("  /p/{0}.jpg: r{0}", i)});
-    twelve.push_back({err, "  ... and 2 more"});
-    std::vector<L> ten(twelve.begin(), twelve.end() - 1);
-    ten[0].message = "recycle bin refused 10 file(s)";
+    // Every failure has its line, however many there are.
+    std::vector<L> twelve = {{info, "delete of marked files: 0 moved to the Trash, 0 removed permanently, 0 missing, 12 refused"}};
+    for (int i = 1; i <= 12; ++i) twelve.push_back({warn, fmt::format("not deleted: /p/{0}.jpg: r{0}", i)});
     DeleteReport mixed = report_with_failures(1);
-    mixed.deleted = {"/nas/a.jpg", "/b.jpg"};
+    mixed.deleted = {"/nas/a.jpg", "/b.jpg", "/c.jpg"};
     mixed.permanent = {"/nas/a.jpg"};
     mixed.missing = {R"(/x/say "hi".jpg)", R"(/x/back\slash.jpg)", "/x/line\nbreak\t\x01.jpg", "/x/fourth.jpg"};
     const Case cases[] = {
-        {"nothing to say", DeleteReport{{"/a.jpg"}, {}, {}, {}}, {}},
+        {"nothing asked",
+         DeleteReport{},
+         {{info, "delete of marked files: 0 moved to the Trash, 0 removed permanently, 0 missing, 0 refused"}}},
+        {"all to the trash",
+         DeleteReport{{"/a.jpg", "/b.jpg"}, {}, {}, {}},
+         {{info, "delete of marked files: 2 moved to the Trash, 0 removed permanently, 0 missing, 0 refused"}}},
         {"twelve failures", report_with_failures(12), twelve},
-        {"exactly ten", report_with_failures(10), ten},
-        {"all three kinds",
+        {"all four kinds",
          mixed,
-         {{warn, R"(4 marked file(s) were already gone from disk; first: ["/x/say \"hi\".jpg", "/x/back\\slash.jpg", )"
+         {{info, "delete of marked files: 2 moved to the Trash, 1 removed permanently, 4 missing, 1 refused"},
+          {warn, R"(4 marked file(s) were already gone from disk; first: ["/x/say \"hi\".jpg", "/x/back\\slash.jpg", )"
                  R"("/x/line\nbreak\t\u{1}.jpg"])"},
           {warn, "1 file(s) deleted permanently: no Recycle Bin on a network share"},
-          {err, "recycle bin refused 1 file(s)"},
-          {err, "  /p/1.jpg: r1"}}},
+          {warn, "not deleted: /p/1.jpg: r1"}}},
     };
     for (const Case& c : cases) {
-        LogLines log;
+        LogLines log(info);
         log_delete_summary(c.report);
         EXPECT_EQ(log.lines(), c.lines) << c.name;
     }

@@ -237,18 +237,24 @@ TEST_F(FinderTest, ProgressGoesOutEveryTwentyFiveFilesAndAtTheEnd) {
     }
 }
 
-TEST_F(FinderTest, AFileThatCannotBeReadJoinsNoGroupButIsCounted) {
+TEST_F(FinderTest, AFileThatCannotBeReadJoinsNoGroupButIsCountedAndWarnedAbout) {
     // A folder has a size of its own; a regular file of that size shares its bucket, and the
-    // folder opens but is refused as no regular file.
+    // folder opens but is refused as no regular file. A path gone before its size was taken joins
+    // no bucket and is not counted.
     const fs::path folder = dir_ / "folder.jpg";
     fs::create_directory(folder);
     const auto stat = pel_platform::files::stat_path(folder, true);
     ASSERT_TRUE(stat.has_value());
     if (stat->size == 0) GTEST_SKIP() << "folders have no size on this file system";
     const fs::path twin = file("twin.jpg", std::string(stat->size, 'z'));
+    const fs::path gone = dir_ / "gone.jpg";
 
-    EXPECT_TRUE(hash({folder, twin}).empty());
+    EXPECT_TRUE(hash({folder, gone, twin}).empty());
     EXPECT_EQ(events_seen_, (std::vector<Event>{{"hashing", 0, 2}, {"hashing", 2, 2}}));
+    const std::string lead = "left out of the scan, cannot be read: ";
+    EXPECT_EQ(log_.warnings(),
+              (std::vector<std::string>{lead + pel_platform::path_text(gone) + ": No such file or directory (os error 2)",
+                                        lead + pel_platform::path_text(folder) + ": not a regular file"}));
 }
 
 TEST_F(FinderTest, FilesChangedAfterTheirSizeWasTakenNeverFormAWrongGroup) {
@@ -256,7 +262,9 @@ TEST_F(FinderTest, FilesChangedAfterTheirSizeWasTakenNeverFormAWrongGroup) {
         std::string name;
         std::function<void(FinderTest&)> change;  // between the sizes and the reads
         Groups groups;
+        std::vector<std::pair<std::string, std::string>> left_out;  // name, why
     };
+    const std::string changed = "changed or unreadable while it was hashed";
     const std::vector<Case> cases = {
         // A FIFO in a collected file's place must neither block nor be read.
         {"FIFO in place of a photo",
@@ -264,19 +272,27 @@ TEST_F(FinderTest, FilesChangedAfterTheirSizeWasTakenNeverFormAWrongGroup) {
              fs::remove(t.dir_ / "b.jpg");
              ASSERT_EQ(::mkfifo((t.dir_ / "b.jpg").c_str(), 0644), 0);
          },
-         {{"a.jpg", "c.jpg"}}},
-        {"a file vanished", [](FinderTest& t) { fs::remove(t.dir_ / "a.jpg"); }, {{"b.jpg", "c.jpg"}}},
+         {{"a.jpg", "c.jpg"}},
+         {{"b.jpg", "not a regular file"}}},
+        {"a file vanished", [](FinderTest& t) { fs::remove(t.dir_ / "a.jpg"); }, {{"b.jpg", "c.jpg"}},
+         {{"a.jpg", "No such file or directory (os error 2)"}}},
         // Emptied files are no longer of their bucket's size: empty files never group.
         {"all three emptied",
          [](FinderTest& t) {
              for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) fs::resize_file(t.dir_ / name, 0);
          },
-         {}},
-        {"one grew", [](FinderTest& t) { t.file("c.jpg", "same bytes, and more"); }, {{"a.jpg", "b.jpg"}}},
+         {},
+         {{"a.jpg", changed}, {"b.jpg", changed}, {"c.jpg", changed}}},
+        {"one grew", [](FinderTest& t) { t.file("c.jpg", "same bytes, and more"); }, {{"a.jpg", "b.jpg"}},
+         {{"c.jpg", changed}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         events_seen_.clear();
+        const pel_app_test::LogCapture log;
+        std::vector<std::string> left_out;
+        for (const auto& [name, why] : c.left_out)
+            left_out.push_back("left out of the scan, cannot be read: " + pel_platform::path_text(dir_ / name) + ": " + why);
         const std::vector<fs::path> files = {file("a.jpg", "same bytes"), file("b.jpg", "same bytes"),
                                              file("c.jpg", "same bytes")};
         on_progress_ = [&](std::string_view phase, uint64_t current, uint64_t) {
@@ -284,6 +300,7 @@ TEST_F(FinderTest, FilesChangedAfterTheirSizeWasTakenNeverFormAWrongGroup) {
         };
         EXPECT_EQ(hash(files), c.groups);
         EXPECT_EQ(hashing_events(), (std::vector<Event>{{"hashing", 0, 3}, {"hashing", 3, 3}}));
+        EXPECT_EQ(log.warnings(), left_out);
         for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) fs::remove(dir_ / name);
     }
 }

@@ -115,13 +115,18 @@ TEST_F(EmitGroupTest, RepeatsAreDroppedWithAWarningAndUseUpTheNumber) {
 
 TEST_F(EmitGroupTest, AFileThatCannotBeReadLeavesThePositionsOfTheOthers) {
     const fs::path a = photo("a.jpg", 400, 300), b = photo("b.jpg", 640, 480);
+    const fs::path gone = dir_ / "gone.jpg";
     GroupSink s = sink();
-    emit_group(s, {a, dir_ / "gone.jpg", b});
-    emit_group(s, {a, dir_ / "gone.jpg"});  // one file left: dropped without a word
+    emit_group(s, {a, gone, b});
+    emit_group(s, {a, gone});  // one file left: no group
 
     EXPECT_EQ(ids(), (std::vector<std::vector<std::string>>{{"g0-f1", "g0-f0"}}));
     EXPECT_EQ(counter_.load(), 2u);
-    EXPECT_TRUE(log_.warnings().empty());
+    // Each time the file is left out, the log says so and why.
+    const std::string why = ": No such file or directory (os error 2)";
+    EXPECT_EQ(log_.warnings(), (std::vector<std::string>{
+                                   "left out of group 0, cannot be read: " + pel_platform::path_text(gone) + why,
+                                   "left out of group 1, cannot be read: " + pel_platform::path_text(gone) + why}));
 }
 
 TEST_F(EmitGroupTest, UndecodableFilesAreNeverBestNorMarked) {

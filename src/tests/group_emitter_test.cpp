@@ -240,6 +240,8 @@ TEST_F(GroupEmitterTest, WarningsComeInGroupOrderWithTheNumberEachGroupGets) {
                   "decode failed for image " + pel_platform::path_text(broken) + " — kept, never auto-marked",
                   "dropped duplicate path from group 2: " + pel_platform::path_text(lone_again) +
                       " (same file reached twice)",
+                  "left out of group 3, cannot be read: " + pel_platform::path_text(dir_ / "gone.jpg") +
+                      ": No such file or directory (os error 2)",
               }));
     // The lone group used up number 2; the unreadable file leaves positions 0 and 1.
     EXPECT_EQ(finished_ids(), (Ids{{"g0-f1", "g0-f0"}, {"g1-f2", "g1-f0", "g1-f1"}, {"g3-f1", "g3-f0"}}));

@@ -117,10 +117,18 @@ protected:
 
     bool flag() const { return state_.cancel_flag->load(); }
 
-    // Deletion takes every file of `groups` as sent by this scan.
+    // Deletion takes every file of `groups` as sent by this scan, with the files of its group.
     void expect_registered(const std::vector<PhotoGroup>& groups) {
-        for (const PhotoGroup& g : groups)
-            for (const PhotoRecord& r : g.files) EXPECT_TRUE(sent_.find(r.path).has_value()) << r.path;
+        for (const PhotoGroup& g : groups) {
+            std::vector<std::string> members;
+            for (const PhotoRecord& r : g.files) members.push_back(r.path);
+            for (const PhotoRecord& r : g.files) {
+                EXPECT_TRUE(sent_.find(r.path).has_value()) << r.path;
+                const auto group = sent_.group_of(r.path);
+                ASSERT_TRUE(group) << r.path;
+                EXPECT_EQ(group->paths, members) << r.path;
+            }
+        }
     }
 
     pel_test::TempDir dir_{"scan_commands_test_"};
@@ -448,7 +456,11 @@ TEST_F(ScanCommandsTest, TheBlurryScanAnswersTheJobsRecordsInOrderAndRegistersTh
     EXPECT_EQ(*answer, records);
     EXPECT_EQ(seen_folder, dir_ / "cache" / "thumbnails");
     EXPECT_EQ(events(), (std::vector<Event>{progress("collecting", 0, 0), progress("analyzing", 0, 0)}));
-    expect_registered({PhotoGroup{"", records}});
+    // Registered each on its own: a blurry photo is kept by no other file.
+    for (const PhotoRecord& r : records) {
+        EXPECT_TRUE(sent_.find(r.path).has_value()) << r.path;
+        EXPECT_EQ(sent_.group_of(r.path), nullptr) << r.path;
+    }
 }
 
 TEST_F(ScanCommandsTest, TheBlurryScanPassesCancelledOnUnchanged) {

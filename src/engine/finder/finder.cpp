@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/path_text.h"
 #include "quillet_core/src/common/file_digest.h"
 #include "src/engine/collect.h"
 #include "src/engine/emission.h"
@@ -90,6 +93,18 @@ void read_ahead(const std::shared_ptr<HashWork>& work) {
     work->active.notify_all();
 }
 
+// Why a file whose digest could not be taken was left out: the open's error when it no longer
+// opens, else it changed or failed part-way while it was read.
+std::string unread_reason(const fs::path& path) {
+    auto file = files::ReadableFile::open(path);
+    if (!file) return std::move(file).error();
+    return "changed or unreadable while it was hashed";
+}
+
+void warn_left_out(const fs::path& path, std::string_view reason) {
+    PEL_LOG_WARN(kTarget, "left out of the scan, cannot be read: {}: {}", pel_platform::path_text(path), reason);
+}
+
 // Readers get an arena of their own: the analyses that emit_group runs on the pool from the job's
 // thread must not pick up a reader's long loop while they wait.
 tbb::task_arena& reader_arena() {
@@ -145,13 +160,22 @@ void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const 
     // The paths are made there too, on the pool: a path splits its text into components as it is
     // made, each its own allocation.
     std::vector<fs::path> paths_of(files.size());
+    std::mutex unread_mutex;
+    std::vector<std::pair<size_t, std::string>> unread;  // rare: warned about in collection order
     tbb::parallel_for(size_t{0}, files.size(), [&](size_t k) {
         fs::path path = files.path(k);
-        const auto stat = files::stat_path(path, true);
-        if (!stat || stat->size == kNoSize) return;
+        auto stat = files::stat_path(path, true);
+        if (!stat) {
+            std::lock_guard lock(unread_mutex);
+            unread.emplace_back(k, std::move(stat).error());
+            return;
+        }
+        if (stat->size == kNoSize) return;
         sizes[k] = stat->size;
         paths_of[k] = std::move(path);
     });
+    std::sort(unread.begin(), unread.end());
+    for (const auto& [k, error] : unread) warn_left_out(files.path(k), error);
 
     // Buckets in the order their size first appears; any order would do.
     std::unordered_map<uint64_t, uint32_t> bucket_of_size;
@@ -207,6 +231,9 @@ void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const 
                 const auto [at, added] = list_of.try_emplace(work->digests[j], lists.size());
                 if (added) lists.emplace_back();
                 lists[at->second].push_back(std::move(work->paths[j]));
+            } else {
+                // Within the job's bucket no read gives up: the file could not be read.
+                warn_left_out(work->paths[j], unread_reason(work->paths[j]));
             }
             ++processed;
             if (processed % kProgressPeriod == 0 || processed == total) progress("hashing", processed, total);
