@@ -3,6 +3,18 @@ function(pel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# A test file's own code builds with less optimisation than the code it tests, which keeps its
+# libraries' flags: the test files are half the build, and compile in little more than half the
+# time at -O1 (release) or -O0 (under the sanitizers, which find more there, not less).
+function(pel_test_options target)
+  pel_warnings(${target})
+  if(PEL_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  else()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+  endif()
+endfunction()
+
 # The include root of the library whose folder (first component below the project) holds DIR: a
 # folder in the build tree with one link, named like that folder, to it. Includes are written from
 # the project root ("platform/files.h"), and a library sees only its own root and those of what it
@@ -52,7 +64,7 @@ function(pel_tests lib dir)
     target_link_libraries(${exe} PRIVATE ${lib} ${arg_UNPARSED_ARGUMENTS} pel_test_support
       GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${exe} PRIVATE PEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    pel_warnings(${exe})
+    pel_test_options(${exe})
     # The slow tests this file declares, as TEST(Suite, Name) or TEST_F(Suite, Name).
     set(slow "")
     if(arg_SLOW)

@@ -269,6 +269,13 @@ private:
                              nullptr);
         }
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&ShellImpl::on_decide_policy), this);
+        // The view asks to be closed (the driver's Close Window does): close the window with it, as
+        // its close button would, so that the program ends instead of living on without its page.
+        g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                             auto* shell = static_cast<ShellImpl*>(self);
+                             if (shell->window_) gtk_widget_destroy(shell->window_);
+                         }),
+                         this);
         g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                              return nullptr;  // the page opens no window
                          }),
