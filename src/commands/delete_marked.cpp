@@ -112,7 +112,7 @@ public:
             report_.missing.push_back(text);
             return;
         }
-        const ScanComparison since = compare_with_scan(path, *seen);
+        const ScanComparison since = compare_with_scan(path, seen->at_scan);
         switch (since.state) {
             case SinceScan::Unchanged: break;
             case SinceScan::Gone: report_.missing.push_back(text); return;
