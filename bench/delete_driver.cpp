@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
             const auto st = pel_platform::files::stat_path(path, true);
             record.size = st ? st->size : 0;
             record.mtime = st ? mtime_ms_from_filetime(st->filetime) : 0;
+            if (st) record.seen = *st;
             records.push_back(std::move(record));
             paths.push_back(path.native());
         }

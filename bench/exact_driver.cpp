@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     const double thread_before = thread_seconds();
     Clock::time_point cancelled_at{};
     uint64_t read_at_cancel = 0;
-    hash_exact_groups(std::move(files), progress, cancel, [&](std::vector<fs::path> paths) {
+    hash_exact_groups(std::move(files), progress, cancel, [&](std::vector<fs::path> paths, auto) {
         ++groups;
         grouped += paths.size();
         if (cancel_after != 0 && groups == cancel_after) {

@@ -32,10 +32,16 @@ EntryKind kind_of(mode_t mode) {
     return EntryKind::Other;
 }
 
-FileStat from_stat(const struct stat& st) {
+}  // namespace
+
+FileStat stat_of(const struct stat& st) {
     return FileStat{kind_of(st.st_mode), static_cast<uint64_t>(st.st_size),
-                    filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), static_cast<uint64_t>(st.st_ino)};
+                    filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), static_cast<uint64_t>(st.st_ino),
+                    int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + int64_t(st.st_ctim.tv_nsec),
+                    static_cast<uint64_t>(st.st_dev)};
 }
+
+namespace {
 
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
@@ -49,6 +55,12 @@ int64_t filetime_from_unix(int64_t seconds, int64_t nanoseconds) {
     return static_cast<int64_t>(shifted * 10000000ull + static_cast<uint64_t>(nanoseconds / 100));
 }
 
+bool same_file_version(const FileStat& before, const FileStat& after) {
+    return before.kind == EntryKind::Regular && after.kind == EntryKind::Regular && before.device == after.device &&
+           before.inode == after.inode && before.size == after.size && before.filetime == after.filetime &&
+           before.ctime_ns == after.ctime_ns;
+}
+
 std::string os_error_text(int error_number) {
     return std::generic_category().message(error_number) + " (os error " +
            std::to_string(error_number) + ")";
@@ -58,7 +70,7 @@ Expected<FileStat> stat_path(const std::filesystem::path& path, bool follow_link
     struct stat st {};
     const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
     if (rc != 0) return unexpected(os_error_text(errno));
-    return from_stat(st);
+    return stat_of(st);
 }
 
 namespace {
@@ -116,7 +128,7 @@ Expected<std::vector<ListedEntry>> list_folder_through(const std::filesystem::pa
 Expected<FileStat> stat_entry(int fd, const dirent& entry) {
     struct stat st {};
     if (::fstatat(fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return unexpected(os_error_text(errno));
-    return from_stat(st);
+    return stat_of(st);
 }
 
 Expected<FileStat> kind_of_entry(int fd, const dirent& entry) {

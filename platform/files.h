@@ -5,6 +5,7 @@
 #include "platform/expected.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -26,13 +27,26 @@ struct FileStat {
     uint64_t size = 0;
     int64_t filetime = 0;  // last write, 100-ns intervals since 1601-01-01 UTC
     uint64_t inode = 0;    // 0 where the listing gives no stat
+    int64_t ctime_ns = 0;  // last change of content or metadata, ns since 1970; no tool sets it back
+    uint64_t device = 0;
+
+    bool operator==(const FileStat&) const = default;
 };
+
+// True when both describe one regular file that has not changed in between, as far as its stat
+// tells: same device, inode, size, last write and last change. A file rewritten in place with
+// its old time put back, or removed and made anew under a reused inode, still shows a later
+// change time.
+bool same_file_version(const FileStat& before, const FileStat& after);
 
 // FILETIME of a Unix time; times before 1970 fall below 116444736000000000.
 int64_t filetime_from_unix(int64_t seconds, int64_t nanoseconds);
 
 // "<strerror text> (os error N)".
 std::string os_error_text(int error_number);
+
+// The same metadata from a stat(2) result.
+FileStat stat_of(const struct stat& st);
 
 // Metadata of a path; `follow_links` false describes a link itself.
 Expected<FileStat> stat_path(const std::filesystem::path& path, bool follow_links);

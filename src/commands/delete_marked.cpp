@@ -113,7 +113,7 @@ public:
             report_.missing.push_back(text);
             return;
         }
-        const ScanComparison since = compare_with_scan(path, *seen);
+        const ScanComparison since = compare_with_scan(path, seen->at_scan);
         switch (since.state) {
             case SinceScan::Unchanged: break;
             case SinceScan::Gone: report_.missing.push_back(text); return;
@@ -153,7 +153,7 @@ private:
         for (const std::string& member : group.paths) {
             if (received_.contains(member)) continue;
             const auto seen = sent_.find(member);
-            if (seen && compare_with_scan(member, *seen).state == SinceScan::Unchanged) return true;
+            if (seen && compare_with_scan(member, seen->at_scan).state == SinceScan::Unchanged) return true;
         }
         return false;
     }

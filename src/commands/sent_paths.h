@@ -14,20 +14,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/files.h"
 #include "src/commands/wire_records.h"
 
 namespace pel_app_lib {
 
-// What the scan saw of one sent file: the record's size and time, and the file's identity read
-// when the record was added.
+// What the scan saw of one sent file: its stat (links followed) taken before the file was read
+// for the record, for identical files before the comparison. A path that named no regular file
+// (or link to one) then is never removed.
 struct SentFile {
-    uint64_t size = 0;
-    int64_t mtime_ms = 0;
-    // False when the path named no regular file (or link to one) as the record was added: such
-    // a path is never removed.
-    bool identity_known = false;
-    uint64_t device = 0;
-    uint64_t inode = 0;
+    pel_platform::files::FileStat at_scan;
 };
 
 // The files of one group as they were sent, in the group's order: what a deletion of some of
@@ -41,7 +37,7 @@ class SentPaths {
 public:
     // Called by the scan commands with every record they send, before the answer goes out. A
     // path sent again replaces what was known of it, its group too: records sent on their own
-    // belong to no group.
+    // belong to no group. What is kept of each file is the stat its record carries.
     void add(std::span<const PhotoRecord> records);
     void add(std::span<const PhotoGroup> groups);
 
@@ -71,7 +67,9 @@ struct ScanComparison {
     std::string error;  // the system's text, for Unknown
 };
 
-// Compares the file that `path` names (links followed) with what was recorded of it.
-ScanComparison compare_with_scan(const std::filesystem::path& path, const SentFile& seen);
+// Whether the file that `path` names (links followed) is still the one the scan read: its
+// stat now is the same file version as `at_scan` (same device, inode, size, last write and last
+// change; see same_file_version). The one test a deletion passes before it removes a file.
+ScanComparison compare_with_scan(const std::filesystem::path& path, const pel_platform::files::FileStat& at_scan);
 
 }  // namespace pel_app_lib

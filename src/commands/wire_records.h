@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "vh-photo-core/src/meta.h"
 
 namespace pel_app_lib {
@@ -62,6 +63,9 @@ struct PhotoRecord {
     bool marked = false;
     std::string thumb_url;  // full path of the cached thumbnail; empty when there is none
     std::optional<ExifSummary> exif;
+    // Not sent: the file's stat taken before it was read for this record (for identical files,
+    // before the comparison), which a deletion finds unchanged before it removes the file.
+    pel_platform::files::FileStat seen;
 
     bool operator==(const PhotoRecord&) const = default;
 };

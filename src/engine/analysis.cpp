@@ -35,6 +35,12 @@ int64_t mtime_ms_from_filetime(int64_t filetime) {
     return (filetime - kUnixEpochFiletime) / 10'000;
 }
 
+void take_file_facts(AnalyzedPhoto& photo, const pel_platform::files::FileStat& stat) {
+    photo.stat = stat;
+    photo.file_size = stat.size;
+    photo.mtime_ms = mtime_ms_from_filetime(stat.filetime);
+}
+
 bool is_decode_failure_extension(const fs::path& path) {
     if (is_image_extension(path)) return true;
     // The one decode-failure extension that the file-scope rule does not list.
@@ -49,13 +55,12 @@ pel_platform::Expected<PhotoFacts> examine_photo(const fs::path& path, Thumbnail
     PhotoFacts facts;
     AnalyzedPhoto& photo = facts.photo;
     photo.photo_path = path;
-    photo.file_size = stat->size;
-    photo.mtime_ms = mtime_ms_from_filetime(stat->filetime);
+    take_file_facts(photo, *stat);
 
     auto analysis = vh_photo_core::analyze_file(path);
     if (!analysis) return facts;  // the library's reason is not shown
     facts.analysed = true;
-    auto thumbnail = thumbnails.thumbnail_for(path, photo.mtime_ms, analysis->image);
+    auto thumbnail = thumbnails.thumbnail_for(path, photo.mtime_ms, stat->ctime_ns, analysis->image);
     if (thumbnail) photo.thumbnail_path = std::move(thumbnail).value();
     else facts.thumbnail_error = std::move(thumbnail).error();
     static_cast<vh_photo_core::PhotoAnalysisValues&>(photo.candidate) =
@@ -102,13 +107,13 @@ QuietAnalysis share_analysis(const QuietAnalysis& lead, const fs::path& path, co
                              const ThumbnailCache& thumbnails) {
     PhotoFacts facts;
     facts.photo.photo_path = path;
-    facts.photo.file_size = stat.size;
-    facts.photo.mtime_ms = mtime_ms_from_filetime(stat.filetime);
+    take_file_facts(facts.photo, stat);
     facts.analysed = true;
     static_cast<vh_photo_core::PhotoAnalysisValues&>(facts.photo.candidate) = lead.photo.candidate;
     if (lead.thumbnail_error) {
         facts.thumbnail_error = *lead.thumbnail_error;
-    } else if (auto thumbnail = thumbnails.share_thumbnail(lead.photo.thumbnail_path, path, facts.photo.mtime_ms)) {
+    } else if (auto thumbnail = thumbnails.share_thumbnail(lead.photo.thumbnail_path, path, facts.photo.mtime_ms,
+                                                           stat.ctime_ns)) {
         facts.photo.thumbnail_path = std::move(thumbnail).value();
     } else {
         facts.thumbnail_error = std::move(thumbnail).error();

@@ -26,7 +26,13 @@ struct AnalyzedPhoto {
     uint64_t file_size = 0;
     int64_t mtime_ms = 0;  // last write, whole milliseconds since 1970 UTC; 0 before 1970
     bool decode_failed = false;
+    // The file's stat (links followed) taken before its bytes were read for what this record
+    // says of them: the size and time above come from it, and a deletion compares the file with it.
+    pel_platform::files::FileStat stat;
 };
+
+// The record's size, time and stat, from the stat taken before the file was read.
+void take_file_facts(AnalyzedPhoto& photo, const pel_platform::files::FileStat& stat);
 
 // Milliseconds since 1970 of a file time (100-ns intervals since 1601), truncated; 0 for a time
 // before 1970.

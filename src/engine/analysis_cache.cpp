@@ -51,7 +51,8 @@ bool sound(const vh_photo_core::PhotoAnalysisValues& v) {
 }
 
 bool same_file(const CachedAnalysis& kept, const files::FileStat& stat) {
-    return kept.size == stat.size && kept.filetime == stat.filetime && kept.inode == stat.inode;
+    return kept.size == stat.size && kept.filetime == stat.filetime && kept.inode == stat.inode &&
+           kept.ctime_ns == stat.ctime_ns;
 }
 
 // True when the path names nothing any more (as opposed to a file that cannot be reached now).
@@ -77,7 +78,11 @@ Analyser put_in_front(AnalysisCache& cache, Analyser analyser, FromHit from_hit,
             if (auto hit = cache.find(path, *stat, thumbnails)) return decltype(analyser(path, thumbnails))(from_hit(std::move(*hit)));
         auto analysed = analyser(path, thumbnails);
         if (analysed && regular)
-            if (const AnalyzedPhoto* photo = keepable(*analysed)) cache.keep(path, *stat, *photo);
+            if (const AnalyzedPhoto* photo = keepable(*analysed)) {
+                // Kept only when the file stayed the same while it was read.
+                const auto after = files::stat_path(path, /*follow_links=*/true);
+                if (after && files::same_file_version(*stat, *after)) cache.keep(path, *stat, *photo);
+            }
         return analysed;
     };
 }
@@ -89,7 +94,7 @@ std::string encode_analysis_cache(const std::vector<CachedAnalysis>& entries) {
     for (char c : kTag) w.u8(uint8_t(c));
     w.u32(kAnalysisCacheVersion).u64(entries.size());
     for (const CachedAnalysis& e : entries) {
-        w.text(e.path).u64(e.size).i64(e.filetime).u64(e.inode);
+        w.text(e.path).u64(e.size).i64(e.filetime).u64(e.inode).i64(e.ctime_ns);
         put_analysis_values(w, e.values);
     }
     return w.take();
@@ -112,6 +117,7 @@ pel_platform::Expected<std::optional<std::vector<CachedAnalysis>>> decode_analys
         e.size = r.u64();
         e.filetime = r.i64();
         e.inode = r.u64();
+        e.ctime_ns = r.i64();
         get_analysis_values(r, e.values);
         if (r.failed()) return unexpected(std::string("cut short"));
         if (e.path.empty() || e.path.find('\0') != std::string::npos || !sound(e.values))
@@ -183,20 +189,19 @@ std::optional<QuietAnalysis> AnalysisCache::find(const fs::path& path, const fil
         static_cast<vh_photo_core::PhotoAnalysisValues&>(facts.photo.candidate) = at->second.kept.values;
     }
     facts.photo.photo_path = path;
-    facts.photo.file_size = stat.size;
-    facts.photo.mtime_ms = mtime_ms_from_filetime(stat.filetime);
-    // The name the analysis would have given it; a thumbnail removed since is made again.
-    facts.photo.thumbnail_path = thumbnails.folder() / thumbnail_name(path, facts.photo.mtime_ms);
-    struct stat st {};
-    if (::stat(facts.photo.thumbnail_path.c_str(), &st) != 0) return std::nullopt;
+    take_file_facts(facts.photo, stat);
+    // The name the analysis would have given it; a thumbnail removed or outdated since is made again.
+    auto thumbnail = thumbnails.current_thumbnail(path, facts.photo.mtime_ms, stat.ctime_ns);
+    if (!thumbnail) return std::nullopt;
+    facts.photo.thumbnail_path = std::move(*thumbnail);
     facts.analysed = true;
     return settle_photo(std::move(facts));
 }
 
 void AnalysisCache::keep(const fs::path& path, const files::FileStat& stat, const AnalyzedPhoto& photo) {
     if (photo.decode_failed || photo.thumbnail_path.empty()) return;
-    if (photo.file_size != stat.size || photo.mtime_ms != mtime_ms_from_filetime(stat.filetime)) return;
-    CachedAnalysis kept{path.native(), stat.size, stat.filetime, stat.inode, photo.candidate};
+    if (!files::same_file_version(stat, photo.stat)) return;
+    CachedAnalysis kept{path.native(), stat.size, stat.filetime, stat.inode, stat.ctime_ns, photo.candidate};
     std::lock_guard lock(mutex_);
     entries_[path.native()] = Entry{std::move(kept), ++clock_, true};
     changed_ = true;

@@ -1,8 +1,10 @@
 // The kept analyses of photos, so that a later scan decodes only the photos that are new or
 // changed. One file in the application's cache folder holds, per path (its bytes), the file's
-// size, modification time and inode when it was analysed, and the analysis's values. An entry is
-// used only while all three still match and the photo's thumbnail is still in the scan's
-// thumbnail folder; a failed analysis is never kept, so a later decoder gets another try.
+// size, modification time, inode and change time when it was analysed, and the analysis's
+// values. An entry is used only while all four still match and the photo's thumbnail is still in
+// the scan's thumbnail folder; a failed analysis is never kept, so a later decoder gets another
+// try. The change time is what tells a photo rewritten with its old time put back, or made anew
+// under a reused inode, from the one analysed.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +23,9 @@
 namespace pel_app_lib {
 
 // Changes whenever a decoder, a measure or the metadata reading would give other values than
-// before, so that no analysis of an older program is taken for a current one.
-inline constexpr uint32_t kAnalysisCacheVersion = 1;
+// before, so that no analysis of an older program is taken for a current one; and whenever the
+// entries' layout changes.
+inline constexpr uint32_t kAnalysisCacheVersion = 2;
 
 // The file's name in the application's cache folder.
 inline constexpr std::string_view kAnalysisCacheName = "photo_analyses.bin";
@@ -38,6 +41,7 @@ struct CachedAnalysis {
     uint64_t size = 0;
     int64_t filetime = 0;  // FileStat::filetime
     uint64_t inode = 0;
+    int64_t ctime_ns = 0;  // FileStat::ctime_ns
     vh_photo_core::PhotoAnalysisValues values;
 };
 

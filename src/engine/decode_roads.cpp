@@ -93,7 +93,9 @@ std::string answer_analysis(const fs::path& path, ThumbnailCache& thumbnails) {
         w.u8(kFailed).text(facts.error());
     } else {
         const AnalyzedPhoto& p = facts->photo;
-        w.u8(kDone).u64(p.file_size).i64(p.mtime_ms).boolean(facts->analysed);
+        const pel_platform::files::FileStat& st = p.stat;
+        w.u8(kDone).u8(uint8_t(st.kind)).u64(st.size).i64(st.filetime).u64(st.inode).i64(st.ctime_ns).u64(st.device);
+        w.boolean(facts->analysed);
         if (facts->analysed) {
             put_analysis_values(w, p.candidate);
             w.text(p.thumbnail_path.native()).text(facts->thumbnail_error);
@@ -234,8 +236,7 @@ pel_platform::Expected<QuietAnalysis> DecodeWorkers::analyze_quietly(const fs::p
         if (!stat) return unexpected(std::move(stat).error());
         PhotoFacts facts;
         facts.photo.photo_path = path;
-        facts.photo.file_size = stat->size;
-        facts.photo.mtime_ms = mtime_ms_from_filetime(stat->filetime);
+        take_file_facts(facts.photo, *stat);
         return settle_photo(std::move(facts));
     }
     Reader r(*answer);
@@ -247,8 +248,14 @@ pel_platform::Expected<QuietAnalysis> DecodeWorkers::analyze_quietly(const fs::p
     }
     PhotoFacts facts;
     facts.photo.photo_path = path;
-    facts.photo.file_size = r.u64();
-    facts.photo.mtime_ms = r.i64();
+    pel_platform::files::FileStat st;
+    st.kind = static_cast<pel_platform::files::EntryKind>(r.u8());
+    st.size = r.u64();
+    st.filetime = r.i64();
+    st.inode = r.u64();
+    st.ctime_ns = r.i64();
+    st.device = r.u64();
+    take_file_facts(facts.photo, st);
     facts.analysed = r.boolean();
     if (facts.analysed) {
         get_analysis_values(r, facts.photo.candidate);

@@ -24,6 +24,7 @@ namespace pel_app_lib {
 namespace {
 
 namespace fs = std::filesystem;
+namespace files = pel_platform::files;
 
 constexpr const char* kTarget = "pel_app_lib::engine";
 
@@ -86,13 +87,33 @@ struct GroupEmitter::Shared {
     std::atomic<bool> stop{false};
     std::atomic<int> active{0};
 
+    // Whether the file is still as it was when found identical to the others: an error, with
+    // `changed` false, when it cannot be stat'ed now.
+    static pel_platform::Status unchanged(const fs::path& path, const files::FileStat& hashed, bool& changed) {
+        const auto now = files::stat_path(path, /*follow_links=*/true);
+        if (!now) return pel_platform::unexpected(now.error());
+        changed = !files::same_file_version(hashed, *now);
+        if (changed) return pel_platform::unexpected(std::string("rewritten since it was compared"));
+        return {};
+    }
+
+    // A file analysed on its own: one whose lead could not share its values.
+    pel_platform::Expected<QuietAnalysis> alone(const fs::path& path, const files::FileStat& hashed, bool& changed) {
+        auto analysed = analyser(path, thumbnails);
+        if (!analysed) return analysed;
+        if (auto same = unchanged(path, hashed, changed); !same) return pel_platform::unexpected(same.error());
+        return analysed;
+    }
+
     // A file with the same bytes and extension as `lead`, given the lead's values and thumbnail
-    // content with its own path and times; one that changed since it was hashed, or cannot be
-    // read, goes the whole way.
-    pel_platform::Expected<QuietAnalysis> follow(const QuietAnalysis& lead, const fs::path& path) {
-        auto stat = pel_platform::files::stat_path(path, /*follow_links=*/true);
-        if (!stat || stat->kind != pel_platform::files::EntryKind::Regular || stat->size != lead.photo.file_size)
-            return analyser(path, thumbnails);
+    // content with its own path and times, while it is still as it was hashed; one rewritten
+    // since, or that cannot be read, is left out.
+    pel_platform::Expected<QuietAnalysis> follow(const QuietAnalysis& lead, const fs::path& path,
+                                                 const files::FileStat& hashed, bool& changed) {
+        auto stat = files::stat_path(path, /*follow_links=*/true);
+        if (!stat) return pel_platform::unexpected(stat.error());
+        changed = !files::same_file_version(hashed, *stat);
+        if (changed) return pel_platform::unexpected(std::string("rewritten since it was compared"));
         if (cache)
             if (auto hit = cache->find(path, *stat, thumbnails)) return std::move(*hit);
         QuietAnalysis shared = share_analysis(lead, path, *stat, thumbnails);
@@ -111,6 +132,8 @@ struct GroupEmitter::Pending {
     std::vector<fs::path> unique;   // the first of each path key, in input order
     std::vector<fs::path> repeats;  // the others, warned about when the group is emitted
     std::vector<std::vector<size_t>> sets;  // positions in `unique`, the one decoded first
+    std::vector<files::FileStat> hashed;    // identical files: each one's stat at the comparison
+    std::vector<uint8_t> changed;           // left out: rewritten since the comparison
     std::vector<std::optional<QuietAnalysis>> slots;
     std::vector<std::string> failures;  // beside each empty slot: why its analysis failed
     std::atomic<size_t> next{0};  // the first set nobody has claimed
@@ -125,15 +148,33 @@ struct GroupEmitter::Pending {
         // After a cancel the group is never emitted: an analysis not yet begun is skipped.
         if (!shared.cancel.load()) {
             const std::vector<size_t>& set = sets[k];
-            auto lead = shared.analyser(unique[set[0]], shared.thumbnails);
-            // A failed decode is not shared: it may be the worker's (a limit, a crash), not the bytes'.
-            const bool shared_values = lead && (!lead->photo.thumbnail_path.empty() || lead->thumbnail_error);
-            for (size_t j = 1; j < set.size(); ++j)
-                fill(set[j], shared_values ? shared.follow(*lead, unique[set[j]])
-                                           : shared.analyser(unique[set[j]], shared.thumbnails));
-            fill(set[0], std::move(lead));
+            if (hashed.empty()) {
+                fill(set[0], shared.analyser(unique[set[0]], shared.thumbnails));
+            } else {
+                analyse_identical(set, shared);
+            }
         }
         if (left.fetch_sub(1) == 1) left.notify_all();
+    }
+    // Files of one set found identical: the first decoded, the others given its values while
+    // each is still as it was compared.
+    void analyse_identical(const std::vector<size_t>& set, Shared& shared) {
+        const size_t first = set[0];
+        bool lead_changed = false;
+        auto lead = shared.alone(unique[first], hashed[first], lead_changed);
+        changed[first] = lead_changed;
+        // A failed decode is not shared: it may be the worker's (a limit, a crash), not the bytes'.
+        const bool shared_values = lead && (!lead->photo.thumbnail_path.empty() || lead->thumbnail_error);
+        for (size_t j = 1; j < set.size(); ++j) {
+            const size_t i = set[j];
+            bool moved = false;
+            fill(i, shared_values ? shared.follow(*lead, unique[i], hashed[i], moved)
+                                  : shared.alone(unique[i], hashed[i], moved));
+            changed[i] = moved;
+            if (slots[i]) slots[i]->photo.stat = hashed[i];
+        }
+        if (lead) lead->photo.stat = hashed[first];
+        fill(first, std::move(lead));
     }
     void fill(size_t i, pel_platform::Expected<QuietAnalysis> analysed) {
         if (analysed)
@@ -179,7 +220,7 @@ void GroupEmitter::then(std::function<void()> note) {
     while (!stopped_ && pending_.size() > kMaxPendingEntries) emit_front();
 }
 
-void GroupEmitter::push(std::vector<fs::path> paths, Contents contents) {
+void GroupEmitter::push(std::vector<fs::path> paths, Contents contents, std::vector<files::FileStat> hashed) {
     if (stopped_) return;
     if (sink_.cancel_flag.load()) {
         stop();
@@ -188,16 +229,28 @@ void GroupEmitter::push(std::vector<fs::path> paths, Contents contents) {
     auto pending = std::make_shared<Pending>();
     std::unordered_set<std::string> keys;
     pending->unique.reserve(paths.size());
-    for (fs::path& path : paths) {
-        if (keys.insert(path_key(path)).second)
-            pending->unique.push_back(std::move(path));
-        else
+    const bool identical = contents == Contents::Identical;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        fs::path& path = paths[i];
+        if (!keys.insert(path_key(path)).second) {
             pending->repeats.push_back(std::move(path));
+            continue;
+        }
+        if (identical) {
+            if (i < hashed.size()) {
+                pending->hashed.push_back(hashed[i]);
+            } else {
+                auto now = files::stat_path(path, /*follow_links=*/true);
+                pending->hashed.push_back(now ? *now : files::FileStat{});
+            }
+        }
+        pending->unique.push_back(std::move(path));
     }
     if (pending->unique.size() >= 2) {
         pending->sets = analysis_sets(pending->unique, contents);
         pending->slots.resize(pending->unique.size());
         pending->failures.resize(pending->unique.size());
+        pending->changed.resize(pending->hashed.size(), 0);
         pending->left.store(pending->sets.size());
         for (size_t k = 0; k < pending->sets.size(); ++k) {
             arena_.enqueue([shared = shared_, pending] {
@@ -264,6 +317,11 @@ void GroupEmitter::finish(Pending& pending) {
     analysed.reserve(group->slots.size());
     for (size_t i = 0; i < group->slots.size(); ++i) {
         auto& slot = group->slots[i];
+        if (i < group->changed.size() && group->changed[i]) {
+            PEL_LOG_WARN(kTarget, "dropped changed file from group {}: {} (rewritten since it was compared)", n,
+                         pel_platform::path_text(group->unique[i]));
+            continue;
+        }
         if (!slot) {
             PEL_LOG_WARN(kTarget, "left out of group {}, cannot be read: {}: {}", n,
                          pel_platform::path_text(group->unique[i]), group->failures[i]);

@@ -46,14 +46,18 @@ public:
         Any,
         // The same bytes (the exact method's groups): the files of one extension are decoded and
         // measured once, and the others given the same values and thumbnail content with their
-        // own path and times.
+        // own path and times. A file whose stat after its analysis is not the one it was found
+        // identical at has other bytes now: it is left out of the group with a warning.
         Identical,
     };
 
     // Starts the group's analyses and emits the groups ahead of it that are ready; waits for the
     // oldest ones only when more than `photos_ahead` photos are in flight. Files whose name picks
-    // no decoder are not counted: their analysis reads only the file's metadata.
-    void push(std::vector<std::filesystem::path> paths, Contents contents = Contents::Any);
+    // no decoder are not counted: their analysis reads only the file's metadata. For identical
+    // files `hashed` holds the stat of each path taken before it was read for the comparison;
+    // without it the stats are taken now, for files the caller has only just compared.
+    void push(std::vector<std::filesystem::path> paths, Contents contents = Contents::Any,
+              std::vector<pel_platform::files::FileStat> hashed = {});
 
     // Runs `note` on the caller's thread once every group handed over before it has been
     // emitted, at once when none waits: what the caller reports in between (its progress) keeps

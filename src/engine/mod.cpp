@@ -30,6 +30,7 @@ PhotoRecord analysed_file_record(const AnalyzedPhoto& photo) {
     r.marked = false;
     r.thumb_url = photo.thumbnail_path.native();
     r.exif = c.exif;
+    r.seen = photo.stat;
     return r;
 }
 

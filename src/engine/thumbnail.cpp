@@ -62,6 +62,9 @@ struct SipState {
     }
 };
 
+// When a file's content was last written, in ns since 1970.
+int64_t written_ns(const struct stat& st) { return int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec; }
+
 }  // namespace
 
 uint64_t siphash_1_3(uint64_t k0, uint64_t k1, std::span<const uint8_t> bytes) {
@@ -144,13 +147,24 @@ pel_platform::Status ThumbnailCache::store_below_fd(const std::string& name, con
     return {};
 }
 
+ThumbnailCache::Named ThumbnailCache::look_up(const std::string& name, int64_t changed_ns) const {
+    struct stat st {};
+    const fs::path target = folder_ / name;
+    const int rc = folder_fd_ >= 0 ? ::fstatat(folder_fd_, name.c_str(), &st, 0) : ::stat(target.c_str(), &st);
+    if (rc != 0) return Named::Absent;
+    // Only a regular file is ever replaced; anything else of that name stays as it is.
+    if (!S_ISREG(st.st_mode)) return Named::Current;
+    return written_ns(st) >= changed_ns ? Named::Current : Named::Stale;
+}
+
 pel_platform::Expected<fs::path> ThumbnailCache::thumbnail_for(const fs::path& photo_path, int64_t mtime_ms,
+                                                              int64_t changed_ns,
                                                               const pel_imaging::Image& photo) const {
     const std::string name = thumbnail_name(photo_path, mtime_ms);
     fs::path target = folder_ / name;
+    const Named named = look_up(name, changed_ns);
+    if (named == Named::Current) return target;
     if (folder_fd_ >= 0) {
-        struct stat st {};
-        if (::fstatat(folder_fd_, name.c_str(), &st, 0) == 0) return target;
         const pel_imaging::Image small = make_thumbnail(photo);
         auto jpeg = encode_thumbnail(small);
         if (!jpeg) return unexpected(std::move(jpeg).error());
@@ -159,9 +173,9 @@ pel_platform::Expected<fs::path> ThumbnailCache::thumbnail_for(const fs::path& p
         return target;
     }
     std::error_code ec;
-    if (fs::exists(target, ec)) return target;
-    if (fs::create_directories(folder_, ec); ec)
-        return unexpected(fmt::format("cannot create the thumbnail folder: {}", ec.message()));
+    if (named == Named::Absent)
+        if (fs::create_directories(folder_, ec); ec)
+            return unexpected(fmt::format("cannot create the thumbnail folder: {}", ec.message()));
     const pel_imaging::Image small = make_thumbnail(photo);
     auto jpeg = encode_thumbnail(small);
     if (!jpeg) return unexpected(std::move(jpeg).error());
@@ -173,20 +187,29 @@ pel_platform::Expected<fs::path> ThumbnailCache::thumbnail_for(const fs::path& p
 }
 
 pel_platform::Expected<fs::path> ThumbnailCache::share_thumbnail(const fs::path& made, const fs::path& photo_path,
-                                                                 int64_t mtime_ms) const {
+                                                                 int64_t mtime_ms, int64_t changed_ns) const {
     const std::string name = thumbnail_name(photo_path, mtime_ms);
     fs::path target = folder_ / name;
-    struct stat st {};
-    const bool present = folder_fd_ >= 0 ? ::fstatat(folder_fd_, name.c_str(), &st, 0) == 0
-                                         : ::stat(target.c_str(), &st) == 0;
-    if (present) return target;
-    // Thumbnails are never rewritten in place, so two names may share one file.
-    if (folder_fd_ < 0 && (::link(made.c_str(), target.c_str()) == 0 || errno == EEXIST)) return target;
+    const Named named = look_up(name, changed_ns);
+    if (named == Named::Current) return target;
+    // Thumbnails are never rewritten in place, so two names may share one file; a link carries
+    // the made file's time, so it is made only where that time is current for this photo too.
+    struct stat made_st {};
+    if (folder_fd_ < 0 && named == Named::Absent && ::stat(made.c_str(), &made_st) == 0 &&
+        written_ns(made_st) >= changed_ns && (::link(made.c_str(), target.c_str()) == 0 || errno == EEXIST))
+        return target;
     auto jpeg = pel_platform::files::read_file_bounded(made, kMaxSharedThumbnailBytes);
     if (!jpeg) return unexpected(fmt::format("cannot read the thumbnail: {}", jpeg.error()));
     auto stored = folder_fd_ >= 0 ? store_below_fd(name, *jpeg) : pel_platform::files::replace_file(target, *jpeg);
     if (!stored) return unexpected(fmt::format("cannot write the thumbnail: {}", stored.error()));
     return target;
+}
+
+std::optional<fs::path> ThumbnailCache::current_thumbnail(const fs::path& photo_path, int64_t mtime_ms,
+                                                         int64_t changed_ns) const {
+    const std::string name = thumbnail_name(photo_path, mtime_ms);
+    if (look_up(name, changed_ns) != Named::Current) return std::nullopt;
+    return folder_ / name;
 }
 
 }  // namespace pel_app_lib

@@ -1,11 +1,14 @@
 // The thumbnail cache: one small JPEG per photo path and modification time, in a folder that
 // every scan shares. A thumbnail is made once and reused as it stands until the photo changes;
-// stale ones are never cleaned.
+// stale ones are never cleaned. A photo rewritten with its old time put back keeps the name, so
+// a thumbnail is used only while it was written no earlier than the photo's last change (its
+// ctime, which no tool sets back); an older one is replaced.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -58,25 +61,33 @@ public:
 
     const std::filesystem::path& folder() const { return folder_; }
 
-    // The path of the photo's thumbnail. A file or folder of that name is used unchanged; else
-    // the folder is created with its parents and the thumbnail made from `photo` is written to a
+    // The path of the photo's thumbnail; `changed_ns` is the photo's ctime when it was stat'ed
+    // before being read. A current file of that name, or a folder, is used unchanged; else the
+    // folder is created with its parents and the thumbnail made from `photo` is written to a
     // temporary name in it and renamed into place, so that a failed or interrupted write never
     // leaves a partial thumbnail under the real name.
     pel_platform::Expected<std::filesystem::path> thumbnail_for(const std::filesystem::path& photo_path,
-                                                                int64_t mtime_ms,
+                                                                int64_t mtime_ms, int64_t changed_ns,
                                                                 const pel_imaging::Image& photo) const;
 
     // The thumbnail of a photo with the same pixels as the one whose thumbnail is `made`: that
-    // file's content under this photo's name (a second link to it where the folder allows,
-    // else a copy written as above). A file or folder of that name is used unchanged.
+    // file's content under this photo's name (a second link to it where the folder allows and
+    // `made` is current for this photo too, else a copy written as above). A current file of
+    // that name, or a folder, is used unchanged.
     pel_platform::Expected<std::filesystem::path> share_thumbnail(const std::filesystem::path& made,
                                                                   const std::filesystem::path& photo_path,
-                                                                  int64_t mtime_ms) const;
+                                                                  int64_t mtime_ms, int64_t changed_ns) const;
+
+    // The photo's thumbnail when a current one is there; reads nothing but its stat.
+    std::optional<std::filesystem::path> current_thumbnail(const std::filesystem::path& photo_path, int64_t mtime_ms,
+                                                           int64_t changed_ns) const;
 
     // True for the first caller only: a scan warns once that thumbnails could not be stored.
     bool first_store_failure() { return !store_failure_told_.exchange(true, std::memory_order_relaxed); }
 
 private:
+    enum class Named : uint8_t { Absent, Current, Stale };
+    Named look_up(const std::string& name, int64_t changed_ns) const;
     pel_platform::Status store_below_fd(const std::string& name, const std::vector<uint8_t>& jpeg) const;
 
     std::filesystem::path folder_;

@@ -49,6 +49,7 @@ CachedAnalysis sample_entry() {
     e.size = 12345;
     e.filetime = 133'000'000'000'000'000;
     e.inode = 77;
+    e.ctime_ns = 1'700'000'000'123'456'789;
     e.values.edge_width_median = 1.5;
     e.values.sharpness_energy = 0.25;
     e.values.width = 640;
@@ -71,6 +72,7 @@ TEST(AnalysisCacheFile, KeepsEveryValueAndRefusesWhatNoAnalysisWrites) {
     EXPECT_EQ(back.size, 12345u);
     EXPECT_EQ(back.filetime, entries[1].filetime);
     EXPECT_EQ(back.inode, 77u);
+    EXPECT_EQ(back.ctime_ns, entries[1].ctime_ns);
     EXPECT_EQ(back.values.edge_width_median, 1.5);
     EXPECT_EQ(back.values.exif, entries[1].values.exif);
 
@@ -141,7 +143,8 @@ protected:
         std::multiset<std::string> analysed;
     };
     Outcome scan(const std::vector<std::vector<fs::path>>& groups, AnalysisCache* cache,
-                 GroupEmitter::Contents contents = GroupEmitter::Contents::Any) {
+                 GroupEmitter::Contents contents = GroupEmitter::Contents::Any,
+                 const std::vector<std::vector<pel_platform::files::FileStat>>& hashed = {}) {
         std::atomic<bool> cancel{false};
         std::atomic<uint64_t> counter{0};
         ThumbnailCache thumbnails(thumbs_);
@@ -159,7 +162,8 @@ protected:
                 }
                 return analyze_photo_quietly(path, t);
             });
-            for (const auto& group : groups) emitter.push(group, contents);
+            for (size_t g = 0; g < groups.size(); ++g)
+                emitter.push(groups[g], contents, g < hashed.size() ? hashed[g] : std::vector<pel_platform::files::FileStat>{});
             emitter.flush();
         }
         serialize_scan_result(scan_result_of(std::move(finished.groups)), out.answer);
@@ -328,12 +332,87 @@ TEST_F(AnalysisCacheScan, IdenticalFilesAreDecodedOncePerExtensionWithTheRecords
     EXPECT_EQ(once.analysed, (std::multiset<std::string>{"a.jpg", "d.png", "e.txt", "x.bin", "y.bin"}));
     EXPECT_EQ(thumbnail_files(), each_thumbnails);
 
-    // A copy that changed after the hashing is analysed on its own.
+    // A copy that changed after the hashing is left out, not given the values of bytes it no
+    // longer holds.
     fs::remove_all(thumbs_);
+    std::vector<std::vector<pel_platform::files::FileStat>> hashed;
+    for (const auto& group : groups) {
+        hashed.emplace_back();
+        for (const fs::path& p : group) hashed.back().push_back(*pel_platform::files::stat_path(p, true));
+    }
     pel_test::write_text(b, "now something else");
     set_mtime(b, 1'500'000'000);
-    EXPECT_EQ(scan(groups, nullptr, GroupEmitter::Contents::Identical).analysed,
-              (std::multiset<std::string>{"a.jpg", "b.jpg", "d.png", "e.txt", "x.bin", "y.bin"}));
+    const Outcome later = scan(groups, nullptr, GroupEmitter::Contents::Identical, hashed);
+    EXPECT_EQ(later.analysed, (std::multiset<std::string>{"a.jpg", "d.png", "e.txt", "x.bin", "y.bin"}));
+    EXPECT_EQ(later.answer.find("b.jpg"), std::string::npos);
+}
+
+// A kept analysis answers only for the file version it was made of. Size, time and inode are
+// not enough: a photo rewritten with its old time put back, or written anew under the inode its
+// old self freed, differs only in its change time.
+TEST_F(AnalysisCacheScan, AKeptAnalysisAnswersOnlyTheFileVersionItWasMadeOf) {
+    const fs::path a = photo("a.jpg", 400, 300);
+    ThumbnailCache thumbnails(thumbs_);
+    auto analysed = analyze_photo_quietly(a, thumbnails);
+    ASSERT_TRUE(analysed);
+    const pel_platform::files::FileStat kept_at = analysed->photo.stat;
+    ASSERT_EQ(kept_at, *pel_platform::files::stat_path(a, true));
+    AnalysisCache cache(cache_file_);
+    cache.keep(a, kept_at, analysed->photo);
+    ASSERT_EQ(cache.size(), 1u);
+
+    struct Case {
+        const char* name;
+        int64_t ctime_step;
+        bool hit;
+    };
+    for (const Case& c : {Case{"the same version", 0, true}, Case{"changed since, its time put back", 1, false}}) {
+        pel_platform::files::FileStat now = kept_at;
+        now.ctime_ns += c.ctime_step;
+        EXPECT_EQ(cache.find(a, now, thumbnails).has_value(), c.hit) << c.name;
+    }
+    // The entry of the other version is gone; the file as it is analysed again comes back.
+    EXPECT_EQ(cache.size(), 0u);
+}
+
+// The blurry scan over a blurry photo replaced, same size and time, by a sharp one: the sharp
+// one's score and thumbnail, never the kept ones of the photo it replaced.
+TEST_F(AnalysisCacheScan, ASharpPhotoThatReplacedABlurryOneIsNotServedItsScore) {
+    const fs::path p = dir_ / "p.tif";
+    const auto blurry = pel_test::tiff_bytes(pel_test::gradient(400, 300, PixelLayout::Rgb8), COMPRESSION_NONE);
+    const auto sharp = pel_test::tiff_bytes(pel_test::pattern(400, 300, PixelLayout::Rgb8), COMPRESSION_NONE);
+    ASSERT_EQ(blurry.size(), sharp.size());
+    ASSERT_TRUE(pel_test::write_file(p, blurry));
+    set_mtime(p, 1'600'000'000);
+    ScanParams params;
+    params.files.push_back(p.native());
+    const auto run = [&](AnalysisCache* cache) {
+        std::atomic<bool> cancel{false};
+        pel_app_test::RecordingSink events;
+        auto records = blurry_job(params, thumbs_, events, cancel,
+                                  AnalysisCache::in_front_of(cache, PhotoAnalyzer(analyze_photo)));
+        EXPECT_TRUE(records && records->size() == 1u);
+        return records && records->size() == 1u ? (*records)[0] : PhotoRecord{};
+    };
+    double blurry_score = 0;
+    {
+        AnalysisCache cache(cache_file_);
+        blurry_score = run(&cache).blur_score;
+        ASSERT_TRUE(cache.save());
+    }
+    const std::string blurry_thumbnail = read_bytes(run(nullptr).thumb_url);
+    ASSERT_TRUE(pel_app_test::rewrite_in_place(p, sharp, /*put_time_back=*/true));
+
+    AnalysisCache cache(cache_file_);
+    const PhotoRecord after = run(&cache);
+    const std::string after_thumbnail = read_bytes(after.thumb_url);
+    fs::remove_all(thumbs_);
+    const PhotoRecord fresh = run(nullptr);
+    EXPECT_NE(fresh.blur_score, blurry_score);
+    EXPECT_EQ(after.blur_score, fresh.blur_score);
+    EXPECT_EQ(after.thumb_url, fresh.thumb_url);  // the same name: same path and time
+    EXPECT_TRUE(after_thumbnail == read_bytes(fresh.thumb_url)) << "not the sharp photo's thumbnail";
+    EXPECT_FALSE(after_thumbnail == blurry_thumbnail) << "the replaced photo's thumbnail";
 }
 
 }  // namespace

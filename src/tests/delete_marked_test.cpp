@@ -132,6 +132,7 @@ PhotoRecord record_of(const fs::path& path) {
     if (const auto st = pel_platform::files::stat_path(path, true)) {
         record.size = st->size;
         record.mtime = mtime_ms_from_filetime(st->filetime);
+        record.seen = *st;
     }
     return record;
 }
@@ -544,13 +545,13 @@ TEST(DeleteMarked, AFileChangedSinceTheScanStays) {
              fs::create_symlink(scratch, p);
          },
          false},
-        {"only its mode changed", [](const fs::path& p, const fs::path&) { fs::permissions(p, fs::perms::owner_read); },
-         true},
-        {"renamed away and back", [](const fs::path& p, const fs::path& scratch) {
-             fs::rename(p, scratch);
-             fs::rename(scratch, p);
+        {"rewritten, same size, its time put back",
+         [](const fs::path& p, const fs::path&) {
+             ASSERT_TRUE(pel_app_test::rewrite_in_place(p, {'T', 'H', 'E', ' ', 'P', 'H', 'O', 'T', 'O'},
+                                                        /*put_time_back=*/true));
          },
-         true},
+         false},
+        {"unchanged", [](const fs::path&, const fs::path&) {}, true},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -2,7 +2,16 @@
 // event sink that records what the engine sends.
 #pragma once
 
+#include <fcntl.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <thread>
 
 #include <memory>
 #include <mutex>
@@ -48,6 +57,25 @@ public:
 private:
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
 };
+
+// Writes `bytes` over the file in place (the same inode), as an editor saving over it would; with
+// `put_time_back` its last-write time is then set back, as `touch -r` does. The write waits for
+// the clock to pass the file's last change first, so that the change shows in its ctime
+// whatever the clock's grain.
+inline bool rewrite_in_place(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
+                             bool put_time_back) {
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) return false;
+    const auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    for (timespec now{}; ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && ns(now) <= ns(before.st_ctim);)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    if (::close(fd) != 0 || !written) return false;
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    return !put_time_back || ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
 
 struct RecordingSink : pel_app_lib::EventSink {
     std::mutex mutex;

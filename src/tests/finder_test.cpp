@@ -15,6 +15,7 @@
 
 #include "imaging/jpeg_writer.h"
 #include "platform/path_text.h"
+#include "src/commands/sent_paths.h"
 #include "src/tests/engine_support.h"
 #include "src/tests/group_sink_fixture.h"
 #include "test_support/files.h"
@@ -94,7 +95,7 @@ public:  // the cases of a table reach the helpers through a reference
     // Hashes through the handler seam, each set's paths as texts in the order they came.
     Groups hash(const std::vector<fs::path>& files) {
         Groups groups;
-        hash_exact_groups(texts_of(files), recorder(), cancel_, [&](std::vector<fs::path> paths) {
+        hash_exact_groups(texts_of(files), recorder(), cancel_, [&](std::vector<fs::path> paths, auto) {
             groups.emplace_back();
             for (const fs::path& p : paths) groups.back().push_back(p.filename().native());
         });
@@ -330,7 +331,7 @@ TEST_F(FinderTest, CancelDuringABucketFinishesItAndReadsNoLaterOne) {
         if (entry.is_regular_file()) files.push_back(entry.path());
     std::vector<std::vector<fs::path>> sets;
     hash_exact_groups(texts_of(files), recorder(), cancel_,
-                      [&](std::vector<fs::path> paths) { sets.push_back(std::move(paths)); });
+                      [&](std::vector<fs::path> paths, auto) { sets.push_back(std::move(paths)); });
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].size(), 30u);
     EXPECT_EQ(hashing_events(), (std::vector<Event>{{"hashing", 0, 60}, {"hashing", 25, 60}}));
@@ -377,6 +378,86 @@ TEST_F(FinderTest, AnExactScanFindsCopiesWithTheirBestPhotoAndMarks) {
     const auto infos = finder_infos(log_.sink());
     EXPECT_EQ(infos.back(), "exact scan: collected 7 in-scope file(s) to hash");
     EXPECT_EQ(hashing_events(), (std::vector<Event>{{"hashing", 0, 6}, {"hashing", 6, 6}}));
+}
+
+// A copy rewritten in place after its hash, before the group is emitted (the lead's analysis
+// is where the scan's time goes): other bytes of the same size, its time moved on or put back.
+// It must not be shown as the lead's byte copy, marked and deletable with bytes found nowhere else.
+TEST_F(FinderTest, ACopyRewrittenAfterItsHashLeavesItsGroup) {
+    for (const bool put_time_back : {false, true}) {
+        SCOPED_TRACE(put_time_back ? "time put back" : "time moved on");
+        groups_.groups.clear();
+        const std::string tag = put_time_back ? "back" : "on";
+        const fs::path a = photo(tag + "/a.jpg", 320, 240);
+        const fs::path b = copy(a, tag + "/b.jpg");
+        std::vector<uint8_t> other = pel_test::read_file(b);
+        for (uint8_t& byte : other) byte = uint8_t(~byte);
+        GroupSink s = sink();
+        s.analyze = [&](const fs::path& path, ThumbnailCache& t) {
+            if (path == a) {
+                EXPECT_TRUE(pel_app_test::rewrite_in_place(b, other, put_time_back));
+            }
+            return analyze_photo_quietly(path, t);
+        };
+        hash_exact_groups(texts_of({a, b}), recorder(), cancel_, s);
+
+        EXPECT_TRUE(groups_.groups.empty());
+        for (const PhotoGroup& g : groups_.groups) {
+            for (const PhotoRecord& r : g.files) {
+                EXPECT_NE(compare_with_scan(r.path, r.seen).state, SinceScan::Unchanged) << r.path;
+            }
+        }
+        const std::vector<std::string> warnings = log_.warnings();
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_NE(warnings.back().find("dropped changed file from group"), std::string::npos) << warnings.back();
+        EXPECT_NE(warnings.back().find(pel_platform::path_text(b)), std::string::npos) << warnings.back();
+    }
+}
+
+// A copy rewritten between the read for its digest and the stat after it: read again once, and
+// left out with a warning when it changes again. The digest of the bytes it had must not put it
+// in its twin's set.
+TEST_F(FinderTest, ACopyRewrittenWhileHashedIsReadAgainOrLeftOut) {
+    const fs::path a = file("a.bin", "the same sixteen");
+    const fs::path b = file("b.bin", "the same sixteen");
+    const fs::path c = file("c.bin", "the same sixteen");
+    struct Case {
+        const char* name;
+        int rewrites;  // of b, each after one of its reads
+        Groups sets;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"rewritten once, to its twin's bytes", 1, {{"a.bin", "b.bin", "c.bin"}}, false},
+        {"rewritten once, to other bytes", 1, {{"a.bin", "c.bin"}}, false},
+        {"rewritten at every read", 99, {{"a.bin", "c.bin"}}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(pel_test::write_text(b, "the same sixteen"));
+        const std::string next = std::string(k.name).find("twin") != std::string::npos ? "the same sixteen"
+                                                                                        : "other, sixteen b";
+        int left = k.rewrites;
+        Groups sets;
+        hash_exact_groups(
+            texts_of({a, b, c}), recorder(), cancel_,
+            [&](std::vector<fs::path> paths, std::vector<pel_platform::files::FileStat> stats) {
+                EXPECT_EQ(stats.size(), paths.size());
+                sets.emplace_back();
+                for (const fs::path& p : paths) sets.back().push_back(p.filename().native());
+            },
+            [&](const fs::path& path) {
+                if (path != b || left == 0) return;
+                --left;
+                const std::vector<uint8_t> bytes(next.begin(), next.end());
+                EXPECT_TRUE(pel_app_test::rewrite_in_place(b, bytes, /*put_time_back=*/true));
+            });
+        EXPECT_EQ(sets, k.sets);
+        const std::vector<std::string> warnings = log_.warnings();
+        const bool warned = !warnings.empty() && warnings.back().find("changed while it was read") != std::string::npos &&
+                            warnings.back().find(pel_platform::path_text(b)) != std::string::npos;
+        EXPECT_EQ(warned, k.warned);
+    }
 }
 
 }  // namespace

@@ -286,7 +286,7 @@ TEST(EncodeThumbnail, RefusesAnEmptyImage) {
 TEST(ThumbnailCache, CreatesTheFolderWithItsParents) {
     pel_test::TempDir dir;
     ThumbnailCache cache(dir / "cache" / "thumbnails");
-    auto path = cache.thumbnail_for("/photos/a.jpg", 7, pel_test::gradient(640, 480, PixelLayout::Rgb8));
+    auto path = cache.thumbnail_for("/photos/a.jpg", 7, 0, pel_test::gradient(640, 480, PixelLayout::Rgb8));
     ASSERT_TRUE(path) << path.error();
     EXPECT_EQ(*path, dir / "cache" / "thumbnails" / thumbnail_name("/photos/a.jpg", 7));
     auto back = pel_imaging::decode_file(*path, pel_imaging::ImageFormat::Jpeg);
@@ -306,7 +306,7 @@ TEST(ThumbnailCache, AFailedWriteLeavesNothingThatALaterScanWouldReuse) {
         const rlimit limit{200, 200};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ThumbnailCache cache(folder);
-        auto stored = cache.thumbnail_for("/photos/a.jpg", 7, photo);
+        auto stored = cache.thumbnail_for("/photos/a.jpg", 7, 0, photo);
         return std::string(stored ? "stored" : "failed");
     });
     ASSERT_TRUE(child.finished);
@@ -315,7 +315,7 @@ TEST(ThumbnailCache, AFailedWriteLeavesNothingThatALaterScanWouldReuse) {
 
     // The next scan writes the whole thumbnail.
     ThumbnailCache cache(folder);
-    auto path = cache.thumbnail_for("/photos/a.jpg", 7, photo);
+    auto path = cache.thumbnail_for("/photos/a.jpg", 7, 0, photo);
     ASSERT_TRUE(path) << path.error();
     auto back = pel_imaging::decode_file(*path, pel_imaging::ImageFormat::Jpeg);
     ASSERT_TRUE(back) << back.error();

@@ -32,6 +32,8 @@ constexpr uint64_t kProgressPeriod = 25;
 // The read-ahead: files after the one claimed, at most this many and this many bytes.
 constexpr size_t kPrefetch = 32;
 constexpr uint64_t kPrefetchBytes = uint64_t{256} << 20;
+// Reads of one file, at most, when it is rewritten while it is read.
+constexpr int kHashAttempts = 2;
 
 std::string_view scope_name(FileScope scope) {
     switch (scope) {
@@ -56,16 +58,22 @@ using quillet_core::FileDigestMethod;
 // may read the cancel flag).
 struct HashWork {
     HashWork(std::vector<fs::path> candidate_paths, std::vector<uint64_t> candidate_sizes,
-             std::vector<uint32_t> candidate_buckets, const std::atomic<bool>& cancel)
+             std::vector<uint32_t> candidate_buckets, const std::atomic<bool>& cancel, AfterHashRead after)
         : paths(std::move(candidate_paths)),
           sizes(std::move(candidate_sizes)),
           digests(paths.size()),
+          stats(paths.size()),
+          changed(paths.size(), 0),
+          after_read(std::move(after)),
           claims(std::move(candidate_buckets), cancel),
           read_ahead(sizes, kPrefetchBytes, kPrefetch) {}
 
     std::vector<fs::path> paths;  // bucket by bucket, each bucket in collection order
     std::vector<uint64_t> sizes;
     std::vector<FileDigest> digests;
+    std::vector<files::FileStat> stats;  // before the read that gave the digest
+    std::vector<uint8_t> changed;        // left out: rewritten while read, every time
+    AfterHashRead after_read;
     HashClaims claims;
     ReadAhead read_ahead;
     FileDigestMethod method;  // looked up on the job's thread
@@ -78,7 +86,19 @@ struct HashWork {
             auto ahead = files::ReadableFile::open_regular(paths[k]);
             if (ahead) ahead->expect_read(length);
         }
-        const bool ok = digester.digest_of(paths[j], sizes[j], digests[j], [&] { return claims.useless(j); });
+        // The stat is taken before the read and again after it: a file rewritten meanwhile (an
+        // editor saving over it) would otherwise join its twin's group with other bytes.
+        bool ok = false;
+        for (int attempt = 0; attempt < kHashAttempts && !ok; ++attempt) {
+            const auto before = files::stat_path(paths[j], /*follow_links=*/true);
+            if (!before || before->size != sizes[j]) break;
+            if (!digester.digest_of(paths[j], sizes[j], digests[j], [&] { return claims.useless(j); })) break;
+            if (after_read) after_read(paths[j]);
+            const auto after = files::stat_path(paths[j], /*follow_links=*/true);
+            ok = after && files::same_file_version(*before, *after);
+            if (ok) stats[j] = *before;
+            changed[j] = !ok && after;
+        }
         claims.finish(j, ok);
     }
 };
@@ -145,14 +165,14 @@ void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const 
         emitter.then([&progress, phase = std::string(phase), current, total] { progress(phase, current, total); });
     };
     hash_exact_groups(std::move(files), progress_after_groups, cancel,
-                      [&emitter](std::vector<fs::path> paths) {
-                          emitter.push(std::move(paths), GroupEmitter::Contents::Identical);
+                      [&emitter](std::vector<fs::path> paths, std::vector<files::FileStat> stats) {
+                          emitter.push(std::move(paths), GroupEmitter::Contents::Identical, std::move(stats));
                       });
     emitter.flush();
 }
 
 void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const std::atomic<bool>& cancel,
-                       const ExactGroupHandler& handle) {
+                       const ExactGroupHandler& handle, const AfterHashRead& after_read) {
     // One metadata read per file, links followed; the reads are independent, the buckets are
     // filled in collection order afterwards.
     constexpr uint64_t kNoSize = 0;  // failures and empty files alike join no bucket
@@ -206,7 +226,7 @@ void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const 
     if (total == 0) return;
 
     auto work = std::make_shared<HashWork>(std::move(paths), std::move(candidate_sizes),
-                                           std::move(candidate_buckets), cancel);
+                                           std::move(candidate_buckets), cancel, after_read);
     tbb::task_arena& arena = reader_arena();
     const int readers = std::max(1, std::min<int>(arena.max_concurrency(), int(std::min<uint64_t>(total, 64))));
     for (int r = 0; r < readers; ++r) arena.enqueue([work] { read_ahead(work); });
@@ -224,13 +244,21 @@ void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const 
         if (cancel.load()) break;
         work->claims.enter_bucket(b);
         std::vector<std::vector<fs::path>> lists;
+        std::vector<std::vector<files::FileStat>> list_stats;
         std::unordered_map<FileDigest, size_t, quillet_core::FileDigestHash> list_of;
         for (; j < bucket_end[b]; ++j) {
             if (work->claims.take(j)) read(j);
             if (work->claims.await(j, read)) {
                 const auto [at, added] = list_of.try_emplace(work->digests[j], lists.size());
-                if (added) lists.emplace_back();
+                if (added) {
+                    lists.emplace_back();
+                    list_stats.emplace_back();
+                }
                 lists[at->second].push_back(std::move(work->paths[j]));
+                list_stats[at->second].push_back(work->stats[j]);
+            } else if (work->changed[j]) {
+                PEL_LOG_WARN(kTarget, "left out of the comparison: {} changed while it was read",
+                             pel_platform::path_text(work->paths[j]));
             } else {
                 // Within the job's bucket no read gives up: the file could not be read.
                 warn_left_out(work->paths[j], unread_reason(work->paths[j]));
@@ -238,8 +266,8 @@ void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const 
             ++processed;
             if (processed % kProgressPeriod == 0 || processed == total) progress("hashing", processed, total);
         }
-        for (auto& list : lists) {
-            if (list.size() >= 2) handle(std::move(list));
+        for (size_t l = 0; l < lists.size(); ++l) {
+            if (lists[l].size() >= 2) handle(std::move(lists[l]), std::move(list_stats[l]));
         }
     }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/expected.h"
+#include "platform/files.h"
 #include "src/commands/wire_records.h"
 #include "src/engine/collect.h"
 #include "src/engine/mod.h"
@@ -37,17 +38,24 @@ PathTexts collect_exact_files(const ScanParams& params, const std::atomic<bool>&
 void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const std::atomic<bool>& cancel,
                        GroupSink& sink);
 
-// What a set of two or more identical files goes to, in place of emit_group.
-using ExactGroupHandler = std::function<void(std::vector<std::filesystem::path> paths)>;
+// What a set of two or more identical files goes to, in place of emit_group: their paths and
+// the stat of each taken before it was read for its digest (and found the same after).
+using ExactGroupHandler = std::function<void(std::vector<std::filesystem::path> paths,
+                                             std::vector<pel_platform::files::FileStat> stats)>;
+
+// Called on the reading thread once a file's bytes were read for its digest, before its stat is
+// taken again (tests change the file there).
+using AfterHashRead = std::function<void(const std::filesystem::path&)>;
 
 // The same hashing with each set handed to `handle` on the calling thread, one call at a time
 // (tests and benchmarks watch the sets without analysing them). Digests are computed ahead on
 // the data-parallel pool, each file read once from front to back in pieces of 65,536 bytes;
 // the progress calls, the sets and their order come out as if one file were hashed at a time.
-// A file whose size differs from the one it was bucketed by when read is left out. Once the
-// cancel flag is up, no file of a bucket after the one under way is read, and reads of such
-// files already begun give up.
+// A file whose size differs from the one it was bucketed by when read is left out. A file whose
+// stat after the read differs from the one before it was rewritten meanwhile: it is read once
+// more, and left out with a warning when it changes again. Once the cancel flag is up, no file
+// of a bucket after the one under way is read, and reads of such files already begun give up.
 void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const std::atomic<bool>& cancel,
-                       const ExactGroupHandler& handle);
+                       const ExactGroupHandler& handle, const AfterHashRead& after_read = {});
 
 }  // namespace pel_app_lib
