@@ -424,4 +424,39 @@ GrayImage resize_region(const GrayImage& image, Region region, uint32_t width, u
     return out;
 }
 
+GrayImage box_shrink(const GrayImage& image, uint32_t max_side) {
+    max_side = std::max(max_side, 1u);
+    const auto box = [&](uint32_t n) { return n > max_side ? (n + max_side - 1) / max_side : 1u; };
+    const uint32_t kx = box(image.width), ky = box(image.height);
+    if (kx == 1 && ky == 1) return image;
+    GrayImage out;
+    out.width = (image.width + kx - 1) / kx;
+    out.height = (image.height + ky - 1) / ky;
+    out.pixels.resize(size_t(out.width) * out.height);
+    std::vector<uint64_t> sums(out.width);
+    for (uint32_t oy = 0; oy < out.height; ++oy) {
+        const uint32_t y0 = oy * ky, y1 = uint32_t(std::min<uint64_t>(image.height, uint64_t(y0) + ky));
+        std::fill(sums.begin(), sums.end(), 0);
+        for (uint32_t y = y0; y < y1; ++y) {
+            const uint8_t* row = image.pixels.data() + size_t(y) * image.width;
+            if (kx == 1) {
+                for (uint32_t x = 0; x < image.width; ++x) sums[x] += row[x];
+                continue;
+            }
+            for (uint32_t ox = 0, x0 = 0; ox < out.width; ++ox, x0 += kx) {
+                const uint32_t x1 = uint32_t(std::min<uint64_t>(image.width, uint64_t(x0) + kx));
+                uint64_t s = 0;
+                for (uint32_t x = x0; x < x1; ++x) s += row[x];
+                sums[ox] += s;
+            }
+        }
+        uint8_t* dst = out.pixels.data() + size_t(oy) * out.width;
+        for (uint32_t ox = 0; ox < out.width; ++ox) {
+            const uint64_t x0 = uint64_t(ox) * kx, n = (std::min<uint64_t>(image.width, x0 + kx) - x0) * (y1 - y0);
+            dst[ox] = uint8_t((sums[ox] + n / 2) / n);
+        }
+    }
+    return out;
+}
+
 }  // namespace pel_imaging

@@ -24,6 +24,13 @@ struct Region {
 };
 GrayImage resize_region(const GrayImage& image, Region region, uint32_t width, uint32_t height, Filter filter);
 
+// Averages boxes of whole samples along each side longer than max_side, so that no side is
+// longer: such a side of n samples is cut into boxes of k = ceil(n / max_side) samples, the last
+// one shorter, and becomes ceil(n / k) samples, each the rounded mean of its box (sums kept
+// exact). Other sides are kept; an image with no such side is returned as it is. Far cheaper
+// than resampling an axis of many millions of samples, whose weights are computed per tap.
+GrayImage box_shrink(const GrayImage& image, uint32_t max_side);
+
 // The plain version the fast one is tested and benchmarked against (double precision,
 // weights computed per pixel). Not for production use.
 Image resize_reference(const Image& image, uint32_t width, uint32_t height, Filter filter);

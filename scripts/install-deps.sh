@@ -11,7 +11,7 @@ packages=(
   # core libraries
   libtbb-dev libspdlog-dev libfmt-dev nlohmann-json3-dev libssl-dev libbrotli-dev libseccomp-dev
   # codecs
-  libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libgif-dev libtiff-dev libwebp-dev
+  libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev zlib1g-dev libgif-dev libtiff-dev libwebp-dev
   libopenexr-dev libjxl-dev libqoi-dev libstb-dev libraw-dev libheif-dev
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev webkit2gtk-driver xvfb xauth dbus-x11

@@ -25,6 +25,9 @@ Image gradient(uint32_t w, uint32_t h, PixelLayout layout);
 Bytes png_bytes(const Image& img);
 // The same pixels, Adam7-interlaced.
 Bytes interlaced_png_bytes(const Image& img);
+// Not interlaced, with only the given row filters (PNG_FILTER_* bits) and IDAT chunks of at most
+// `chunk` bytes.
+Bytes filtered_png_bytes(const Image& img, int filters, size_t chunk);
 
 // 8/16-bit grey or RGB(A), or 32-bit float RGB(A); stripped, optionally compressed.
 Bytes tiff_bytes(const Image& img, uint16_t compression = COMPRESSION_NONE, uint32_t rows_per_strip = 2);

@@ -251,4 +251,38 @@ TEST(Resize, ExtremeProportionsStayWithinTheWorkingMemory) {
     }
 }
 
+// Boxes of whole samples along the long sides only: k = ceil(n / max) a box, the last box
+// shorter, each output the rounded mean of its box.
+TEST(Resize, BoxShrinkAveragesWholeBoxesOfTheLongSides) {
+    const auto gray = [](uint32_t w, uint32_t h, std::vector<uint8_t> v) {
+        return GrayImage{w, h, PixelBuffer(v.begin(), v.end())};
+    };
+    const struct {
+        const char* what;
+        GrayImage in;
+        uint32_t max_side;
+        GrayImage out;
+    } cases[] = {
+        {"a column of 7 in boxes of 3, the last of 1", gray(1, 7, {0, 1, 2, 10, 10, 11, 200}), 3, gray(1, 3, {1, 10, 200})},
+        {"a row: means round half up", gray(5, 1, {0, 1, 2, 254, 255}), 2, gray(2, 1, {1, 255})},
+        {"both sides", gray(4, 4, {0, 0, 8, 8, 0, 1, 8, 8, 100, 100, 7, 7, 100, 100, 7, 8}), 2, gray(2, 2, {0, 8, 100, 7})},
+        {"only the long side", gray(2, 6, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), 3, gray(2, 3, {2, 3, 6, 7, 10, 11})},
+        {"nothing longer than the bound", gray(3, 2, {1, 2, 3, 4, 5, 6}), 3, gray(3, 2, {1, 2, 3, 4, 5, 6})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GrayImage got = box_shrink(c.in, c.max_side);
+        EXPECT_EQ(got.width, c.out.width);
+        EXPECT_EQ(got.height, c.out.height);
+        EXPECT_EQ(std::vector<uint8_t>(got.pixels.begin(), got.pixels.end()),
+                  std::vector<uint8_t>(c.out.pixels.begin(), c.out.pixels.end()));
+    }
+    // 3,000,001 samples in boxes of 3: 1,000,001 of them, the last one alone.
+    GrayImage strip{1, 3'000'001, PixelBuffer(3'000'001)};
+    for (uint32_t y = 0; y < strip.height; ++y) strip.pixels[y] = uint8_t(y / 3 % 251);
+    const GrayImage shrunk = box_shrink(strip, 1'000'001);
+    ASSERT_EQ(shrunk.height, 1'000'001u);
+    for (uint32_t y = 0; y < shrunk.height; ++y) ASSERT_EQ(shrunk.pixels[y], uint8_t(y % 251)) << y;
+}
+
 }  // namespace

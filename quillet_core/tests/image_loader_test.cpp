@@ -9,11 +9,14 @@
 #include <thread>
 
 #include "imaging/codecs.h"
+#include "imaging/convert.h"
 #include "imaging/jpeg_writer.h"
+#include "imaging/resize.h"
 #include "test_support/corpus.h"
 #include "test_support/dng.h"
 #include "test_support/exif_block.h"
 #include "test_support/files.h"
+#include "test_support/images.h"
 #include "test_support/temp_dir.h"
 
 namespace quillet_core {
@@ -198,6 +201,36 @@ TEST(LoadImageForHashing, BrokenFilesGiveTheirTextOnEveryRoad) {
         EXPECT_TRUE(full.error().starts_with(prefix + path + "\": ")) << full.error();
         // The reduced road never hides a fault: the full decoder's text stands.
         EXPECT_EQ(reduced.error(), full.error());
+    }
+}
+
+// A strip millions of pixels long reaches the hasher averaged in boxes, as its luminance, with
+// its full size recorded; a side of the bound itself is left as it is.
+TEST(LoadImageForHashing, LongStripsComeAveragedInBoxes) {
+    const pel_test::TempDir dir("pel_image_test_");
+    const struct {
+        uint32_t w, h;
+        bool shrunk;
+    } cases[] = {{2, kBoxShrinkAbove + 7, true}, {kBoxShrinkAbove + 7, 2, true}, {1, kBoxShrinkAbove, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        const Image src = pel_test::pattern(c.w, c.h, PixelLayout::Rgb8);
+        const fs::path path = dir / "strip.png";
+        write_file(path, pel_test::png_bytes(src));
+        auto loaded = load_image_for_hashing(path, std::nullopt);
+        ASSERT_TRUE(loaded) << loaded.error();
+        EXPECT_EQ(loaded->width, c.w);
+        EXPECT_EQ(loaded->height, c.h);
+        if (!c.shrunk) {
+            EXPECT_TRUE(loaded->image.data == src.data);
+            continue;
+        }
+        const pel_imaging::GrayImage expected = pel_imaging::box_shrink(pel_imaging::to_luma8(src), kBoxShrinkTo);
+        ASSERT_EQ(loaded->image.layout, PixelLayout::L8);
+        EXPECT_EQ(loaded->image.width, expected.width);
+        EXPECT_EQ(loaded->image.height, expected.height);
+        EXPECT_LE(std::max(expected.width, expected.height), kBoxShrinkTo);
+        EXPECT_TRUE(loaded->image.data == expected.pixels);
     }
 }
 

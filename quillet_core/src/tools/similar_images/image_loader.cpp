@@ -9,9 +9,11 @@
 #include <fmt/format.h>
 
 #include "imaging/codecs.h"
+#include "imaging/convert.h"
 #include "imaging/exif.h"
 #include "imaging/orientation.h"
 #include "imaging/raw.h"
+#include "imaging/resize.h"
 #include "platform/ascii.h"
 #include "platform/extension.h"
 #include "platform/files.h"
@@ -171,6 +173,15 @@ Expected<HashingImage> load(const std::filesystem::path& path, const ReducedDeco
     return result;
 }
 
+void shrink_long_sides(Image& image) {
+    if (std::max(image.width, image.height) <= kBoxShrinkAbove) return;
+    pel_imaging::GrayImage luma = image.layout == pel_imaging::PixelLayout::L8
+                                      ? pel_imaging::GrayImage{image.width, image.height, std::move(image.data)}
+                                      : pel_imaging::to_luma8(image);
+    luma = pel_imaging::box_shrink(luma, kBoxShrinkTo);
+    image = Image{luma.width, luma.height, pel_imaging::PixelLayout::L8, std::move(luma.pixels)};
+}
+
 }  // namespace
 
 void timing_checkpoint(TimingRecord& record, std::string_view name) {
@@ -239,7 +250,9 @@ Expected<Image> load_image_for_hashing(const std::filesystem::path& path) {
 
 Expected<HashingImage> load_image_for_hashing(const std::filesystem::path& path,
                                               const std::optional<ReducedDecode>& reduced) {
-    return load(path, reduced ? &*reduced : nullptr);
+    auto loaded = load(path, reduced ? &*reduced : nullptr);
+    if (loaded) shrink_long_sides(loaded->image);
+    return loaded;
 }
 
 }  // namespace quillet_core

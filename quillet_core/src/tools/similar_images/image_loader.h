@@ -53,9 +53,16 @@ using pel_imaging::apply_exif_orientation;
 std::optional<std::string> check_decoded_size(std::string_view path_text, uint32_t width,
                                               uint32_t height);
 
+inline constexpr uint32_t kBoxShrinkAbove = 1u << 20;
+inline constexpr uint32_t kBoxShrinkTo = 1u << 16;
+
 // The image for the hasher. `width` and `height` are always the full upright size of the
 // photo; `image` may be a reduced copy of it when the caller allowed that, and a reduced JPEG
-// comes as its 8-bit luminance (L8), which is all the hasher reads of it.
+// comes as its 8-bit luminance (L8), which is all the hasher reads of it. A side longer than
+// kBoxShrinkAbove pixels (a strip of a pixel or so and millions long) comes averaged in boxes
+// down to at most kBoxShrinkTo pixels, also as L8, whatever the caller allowed: resampling such
+// an axis straight to the grid computes its weights tap by tap, seconds for one image, where the
+// boxes cost a pass.
 struct HashingImage {
     pel_imaging::Image image;
     uint32_t width = 0;
