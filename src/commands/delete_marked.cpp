@@ -1,6 +1,7 @@
 #include "src/commands/delete_marked.h"
 
 #include <cstdio>
+#include <set>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -113,7 +114,7 @@ public:
             report_.missing.push_back(text);
             return;
         }
-        const ScanComparison since = compare_with_scan(path, seen->at_scan);
+        const ScanComparison since = compare_with_scan(path, seen->at_scan, link_removed(seen->at_scan));
         switch (since.state) {
             case SinceScan::Unchanged: break;
             case SinceScan::Gone: report_.missing.push_back(text); return;
@@ -129,6 +130,7 @@ public:
         if (is_network_path(path, volumes_)) {
             const auto removed = system_.remove_permanently(path);
             if (removed) {
+                removed_links_.insert({seen->at_scan.device, seen->at_scan.inode});
                 report_.permanent.push_back(text);
                 report_.deleted.push_back(text);
             } else {
@@ -138,6 +140,7 @@ public:
         }
         const auto trashed = system_.move_to_trash(path);
         if (trashed) {
+            removed_links_.insert({seen->at_scan.device, seen->at_scan.inode});
             report_.deleted.push_back(text);
         } else {
             after_failed_removal(text, path, trashed.error());
@@ -153,9 +156,15 @@ private:
         for (const std::string& member : group.paths) {
             if (received_.contains(member)) continue;
             const auto seen = sent_.find(member);
-            if (seen && compare_with_scan(member, seen->at_scan).state == SinceScan::Unchanged) return true;
+            if (seen && compare_with_scan(member, seen->at_scan, link_removed(seen->at_scan)).state == SinceScan::Unchanged)
+                return true;
         }
         return false;
+    }
+
+    // Whether this job removed a link of the file the scan saw: hard links share one change time.
+    bool link_removed(const pel_platform::files::FileStat& at_scan) const {
+        return removed_links_.contains({at_scan.device, at_scan.inode});
     }
 
     // Gone after the attempt: it vanished meanwhile, or the attempt removed it and still failed.
@@ -172,6 +181,7 @@ private:
     VolumeCache volumes_;
     std::unordered_set<std::string> seen_keys_;
     std::unordered_set<std::string> unsent_texts_;
+    std::set<std::pair<uint64_t, uint64_t>> removed_links_;  // device and inode of each file removed
     // Every text to delete in this call: the files of a group that are not among them are kept.
     const std::unordered_set<std::string_view> received_;
     DeleteReport report_;

@@ -687,6 +687,32 @@ TEST(DeleteMarkedGroups, TheKeptFileIsLookedAtAgainBeforeEachRemoval) {
     EXPECT_TRUE(fs::exists(second));
 }
 
+TEST(DeleteMarkedGroups, HardLinksOfOneFileAreAllDeletedThoughEachRemovalMovesTheirChangeTime) {
+    const pel_test::TempDir tmp("pel_delete_");
+    // Kept and marked links of one file; marked links of one file beside a kept copy of its own.
+    const fs::path kept = tmp / "a" / "kept.jpg", first = tmp / "b" / "first.jpg", second = tmp / "c" / "second.jpg";
+    const fs::path copy = tmp / "a" / "copy.jpg", link1 = tmp / "b" / "link1.jpg", link2 = tmp / "c" / "link2.jpg";
+    make_file(kept, "the photo");
+    make_file(copy, "another photo");
+    for (const auto& [target, link] : {std::pair{kept, first}, {kept, second}, {copy, link1}, {copy, link2}}) {
+        fs::create_directories(link.parent_path());
+        fs::create_hard_link(target, link);
+    }
+    const fs::path other = tmp / "d" / "other.jpg";
+    make_file(other, "another photo");
+    SentPaths sent;
+    send_groups(sent, {{kept, first, second}, {other, link1, link2}});
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    pel_app_test::wait_past_change_time(st);
+
+    const DeleteReport report = delete_job(texts({first, second, link1, link2}), sent);
+
+    EXPECT_EQ(report, (DeleteReport{{first.native(), second.native(), link1.native(), link2.native()}, {}, {}, {}}));
+    EXPECT_EQ(pel_test::read_text(kept), "the photo");
+    EXPECT_EQ(pel_test::read_text(other), "another photo");
+}
+
 // ---- The command --------------------------------------------------------------------------------
 
 TEST(DeleteMarkedCommand, AnEmptyListAnswersFourEmptyListsAndLogsNothing) {

@@ -62,13 +62,19 @@ private:
 // `put_time_back` its last-write time is then set back, as `touch -r` does. The write waits for
 // the clock to pass the file's last change first, so that the change shows in its ctime
 // whatever the clock's grain.
+// Until the file system's clock has passed the file's change time, so that the next change of
+// the file shows in it.
+inline void wait_past_change_time(const struct stat& st) {
+    const auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    for (timespec now{}; ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && ns(now) <= ns(st.st_ctim);)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 inline bool rewrite_in_place(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
                              bool put_time_back) {
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0) return false;
-    const auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-    for (timespec now{}; ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && ns(now) <= ns(before.st_ctim);)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    wait_past_change_time(before);
     const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return false;
     const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
