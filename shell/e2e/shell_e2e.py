@@ -440,6 +440,75 @@ def closed_output_cannot_end_the_program(p):
     check(proc.poll() is None, f"the program ended with {proc.returncode} after a hand-over")
 
 
+def answered_within(s, cmd, args, seconds):
+    """The call's answer, or ["none"] when none came within `seconds`."""
+    return s.js_async("""
+        const timer = setTimeout(() => done(['none']), arguments[2] * 1000);
+        window.__pelisto.invoke(arguments[0], arguments[1]).then(v => { clearTimeout(timer); done(['ok', v]); },
+                                                                e => { clearTimeout(timer); done(['err', e]); });""",
+                      cmd, args, seconds)
+
+
+def read_fifo(fd):
+    out = b""
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except BlockingIOError:
+            return out
+        if not chunk:
+            return out
+        out += chunk
+
+
+def full_output_cannot_stall_commands(p):
+    # Standard output a pipe that nobody reads, as under `pelisto | less` left unscrolled.
+    fifo = os.path.join(p.root, "stdout")
+    os.mkfifo(fifo)
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        folder = os.path.join(p.root, "copies")
+        os.makedirs(folder)
+        a, b = os.path.join(folder, "a.jpg"), os.path.join(folder, "b.jpg")
+        for path in (a, b):
+            with open(path, "wb") as f:
+                f.write(b"\xff\xd8\xff" + b"1" * 500)
+        unshown = os.path.join(p.root, "never-shown.jpg")
+        s = p.start(stdout=fifo)
+        filler = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        for size in (4096, 1):
+            try:
+                while True:
+                    os.write(filler, b"f" * size)
+            except BlockingIOError:
+                pass
+        os.close(filler)
+        # Each command logs while the pipe is full ("scan done", the refusal of a path no scan showed).
+        got = answered_within(s, "scan", {"params": exact_scan_params(folder)}, 20)
+        check(got[0] == "ok" and len(got[1]["groups"]) == 1, f"scan with a full output: {str(got)[:300]}")
+        got = answered_within(s, "delete_marked", {"paths": [b, unshown]}, 20)
+        check(got[0] == "ok" and unshown in [f["path"] for f in got[1]["failed"]],
+              f"delete with a full output: {str(got)[:300]}")
+        with open(p.log_file) as f:
+            log = f.read()
+        check("] scan done" in log and f"refusing to delete a path no scan has shown: {unshown}" in log,
+              "the records written while the output was full are in the log file")
+        # Read again: the next line that goes out comes after one that counts those left out.
+        drained = read_fifo(reader)
+        check(b"scan done" not in drained and b"no scan has shown" not in drained, "lines reached the full pipe")
+        check(s.invoke("delete_marked", {"paths": [unshown]})[0] == "ok", "a delete after the pipe was read")
+        out = b""
+        deadline = time.time() + 5
+        while time.time() < deadline and b"no scan has shown" not in out:
+            out += read_fifo(reader)
+            time.sleep(0.05)
+        lines = out.decode(errors="replace").splitlines()
+        check(len(lines) >= 2 and "[WARN][pel_shell] standard output was full: " in lines[0]
+              and "lines of the log left out here" in lines[0] and lines[1].endswith(unshown), f"copied: {lines}")
+    finally:
+        os.close(reader)  # a copy still waiting for room ends with it
+
+
 def second_start_without_display(p):
     s = p.start()
     # The hand-over needs no display: it comes before the window system.
@@ -536,6 +605,7 @@ CASES = {f.__name__: f for f in [
     local_storage_survives_restart, log_rule, commands_by_exact_name, shell_operations_refused,
     save_dialog_then_write, local_file_not_named_refused, local_file_ranges, setup_failure_exits_101,
     deep_message_answered, second_start_cannot_end_the_first, closed_output_cannot_end_the_program,
+    full_output_cannot_stall_commands,
     second_start_without_display, named_files_never_documents, file_dialog_camera_names,
 ]}
 
