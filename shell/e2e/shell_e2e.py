@@ -1,6 +1,7 @@
 """End-to-end cases of the window shell. Usage: shell_e2e.py <pelisto> <case>; ctest runs each case."""
 
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -426,6 +427,34 @@ def second_start_cannot_end_the_first(p):
     check(9 <= took < 25, f"gave up after {took:.1f} s")
 
 
+def second_start_beside_a_stopped_first(p):
+    s = p.start()
+    first = s.program_pid
+    # A user clicking the icon again and again while the first instance is stopped: more starts
+    # than its queue of connections holds, at once, so that the case takes one hand-over wait.
+    os.kill(first, signal.SIGSTOP)
+    try:
+        starts = [subprocess.Popen([p.pelisto], env=p.env(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                  for _ in range(11)]
+        p.direct.extend(starts)
+        deadline = time.time() + 40
+        ended = []
+        for proc in starts:
+            try:
+                ended.append((proc.wait(max(0.1, deadline - time.time())), proc.stderr.read().decode(errors="replace")))
+            except subprocess.TimeoutExpired:
+                ended.append(None)
+    finally:
+        os.kill(first, signal.SIGCONT)
+    check(None not in ended, f"{ended.count(None)} of 11 starts went on beside the stopped first instance")
+    for status, err in ended:
+        check(status == 1 and "Pelisto is already running but " in err and "this start ends" in err,
+              f"a start beside the stopped first: {status} {err!r}")
+    check(s.invoke("cancel_scan") == ["ok", None], "the first instance after it went on")
+    with open(p.log_file) as f:
+        check(f.read().count("] Pelisto 1.0.0 started") == 1, "a second instance started")
+
+
 def closed_output_cannot_end_the_program(p):
     proc = subprocess.Popen([p.pelisto], env=p.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     p.direct.append(proc)
@@ -605,7 +634,7 @@ CASES = {f.__name__: f for f in [
     local_storage_survives_restart, log_rule, commands_by_exact_name, shell_operations_refused,
     save_dialog_then_write, local_file_not_named_refused, local_file_ranges, setup_failure_exits_101,
     deep_message_answered, second_start_cannot_end_the_first, closed_output_cannot_end_the_program,
-    full_output_cannot_stall_commands,
+    full_output_cannot_stall_commands, second_start_beside_a_stopped_first,
     second_start_without_display, named_files_never_documents, file_dialog_camera_names,
 ]}
 
