@@ -402,6 +402,36 @@ def deep_message_answered(p):
     check(s.invoke("scan", {})[1].startswith("invalid args `params` for command `scan`"), "a scan after it")
 
 
+def unreadable_message_answered(p):
+    s = p.start()
+    # Paths holding a lone surrogate that names no byte, as the page's own JSON.stringify writes
+    # them: every call is answered, within a time that shows it was not left waiting.
+    got = s.js_async("""
+        const path = (unit) => '/tmp/a' + String.fromCharCode(unit) + 'b';
+        const call = (cmd, args) => window.__pelisto.invoke(cmd, args).then(x => ['ok', x], e => ['err', String(e)]);
+        const timer = new Promise(r => setTimeout(() => r(['none']), 10000));
+        Promise.all([
+            ['delete_marked', {paths: ['/tmp/x', path(0xdc2f)]}],
+            ['delete_preview', {paths: [path(0xdc00)]}],
+            ['inspect_paths', {paths: [path(0xd800)], fileScope: 'all'}],
+            ['scan', {params: {folders: [{path: path(0xd800), includeSubfolders: true, enabled: true}]}}],
+            ['plugin:fs|write_text_file', {path: path(0xdc2f), contents: ''}],
+            ['plugin:fs|write_text_file', {path: path(0xdc80), contents: ''}],
+        ].map(([cmd, args]) => Promise.race([call(cmd, args), timer]))).then(done);""")
+    unread = "parse error at line 1, column "
+    expected = [
+        "invalid args `paths` for command `delete_marked`: " + unread,
+        "invalid args `paths` for command `delete_preview`: " + unread,
+        "invalid args `paths` for command `inspect_paths`: " + unread,
+        "invalid args `params` for command `scan`: " + unread,
+        "the arguments of plugin:fs|write_text_file cannot be read: " + unread,
+        "the arguments of plugin:fs|write_text_file hold bytes that are not UTF-8",
+    ]
+    for answer, start in zip(got, expected):
+        check(answer[0] == "err" and answer[1].startswith(start), f"{answer} does not start with {start!r}")
+    check(s.invoke("cancel_scan") == ["ok", None], "the next call")
+
+
 def hand_over_message():
     return b"1\0/some/file.jpg\0/\0"
 
@@ -633,7 +663,7 @@ CASES = {f.__name__: f for f in [
     second_start_hands_over, second_start_brings_the_window_forward,
     local_storage_survives_restart, log_rule, commands_by_exact_name, shell_operations_refused,
     save_dialog_then_write, local_file_not_named_refused, local_file_ranges, setup_failure_exits_101,
-    deep_message_answered, second_start_cannot_end_the_first, closed_output_cannot_end_the_program,
+    deep_message_answered, unreadable_message_answered, second_start_cannot_end_the_first, closed_output_cannot_end_the_program,
     full_output_cannot_stall_commands, second_start_beside_a_stopped_first,
     second_start_without_display, named_files_never_documents, file_dialog_camera_names,
 ]}
