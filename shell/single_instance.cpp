@@ -174,9 +174,9 @@ SingleInstance::Outcome SingleInstance::start(const SecondStart& self) {
         }
         if (fd >= 0) ::close(fd);
     }
-    // Someone holds the lock or the name: hand this start over. Without the lock's holder, one
-    // that holds the name and cannot be reached (another user, a program of an older kind) leaves
-    // this start to go on alone.
+    // Someone holds the lock or the name: hand this start over. With the lock taken here, a holder
+    // of the name that cannot be reached (another user's program, an instance that takes no lock)
+    // leaves this start to go on alone.
     const Outcome outcome = hand_over(self, instance_runs);
     if (outcome == Outcome::Unreachable && !instance_runs) return Outcome::Alone;
     return outcome;

@@ -43,11 +43,11 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // Primary: this process holds the lock and listens, and the callback runs on the GLib main
-    // loop for each later start. HandedOver: a running instance took this start; the caller ends
-    // with status 0. NoAnswer: an instance was reached but did not answer within
-    // kAnswerLimitSeconds; the caller says so and ends. Unreachable: an instance holds the lock
-    // but could not be reached (error() tells why); the caller says so and ends. Alone: this
+    // Primary: this process holds the lock (where one could be had) and listens; the callback
+    // runs on the GLib main loop for each later start. HandedOver: a running instance took this
+    // start; the caller ends with status 0. NoAnswer: an instance was reached but did not answer
+    // within kAnswerLimitSeconds; the caller says so and ends. Unreachable: an instance holds the
+    // lock but could not be reached (error() tells why); the caller says so and ends. Alone: this
     // process holds the lock, or no lock could be had, and no socket; the program goes on
     // without one.
     Outcome start(const SecondStart& self);
