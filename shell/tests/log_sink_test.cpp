@@ -249,7 +249,8 @@ TEST(LogSink, LineBegunIsFinishedFirst) {
     auto sink = AppLogSink::open(dir / "a.log", LineCopy{pipe.writer()});
     ASSERT_TRUE(sink);
     pipe.drain();  // one page of room
-    const auto big = message(std::string(1024, '\x01'));  // four times as long, escaped
+    const std::string controls(1024, '\x01');  // four times as long, escaped
+    const auto big = message(controls);
     const auto small = message("small");
     const std::string big_line = format_log_line(big);
     ASSERT_GT(big_line.size(), 4096u);
