@@ -16,7 +16,10 @@ class ShallowReader final : public nlohmann::json_sax<json> {
 public:
     std::optional<uint64_t> id;
     std::optional<std::string> cmd;
+    bool deep_found = false;
     std::string deep_key;
+    std::string fault_key;  // the argument the reader stopped in
+    std::string fault;      // the reader's message
 
     bool null() override { return scalar(); }
     bool boolean(bool) override { return scalar(); }
@@ -40,7 +43,14 @@ public:
         else if (depth_ == 2 && top_key_ == "args") arg_key_ = k;
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        if (top_key_ == "args") fault_key = arg_key_;
+        // "[json.exception.parse_error.101] parse error at …; last read: …": the text between.
+        std::string_view what = e.what();
+        if (const size_t at = what.find("] "); at != std::string_view::npos) what.remove_prefix(at + 2);
+        fault = std::string(what.substr(0, what.find("; last read")));
+        return false;
+    }
 
 private:
     bool scalar() {
@@ -49,8 +59,8 @@ private:
     }
     bool open() {
         ++depth_;
-        if (depth_ > kMaxMessageNesting && !deep_found_) {
-            deep_found_ = true;
+        if (depth_ > kMaxMessageNesting && !deep_found) {
+            deep_found = true;
             if (top_key_ == "args") deep_key = arg_key_;  // empty when the arguments are no object
         }
         return true;
@@ -65,7 +75,6 @@ private:
     size_t depth_ = 0;
     std::string top_key_;
     std::string arg_key_;
-    bool deep_found_ = false;
 };
 
 }  // namespace
@@ -93,38 +102,42 @@ size_t json_nesting(std::string_view text, size_t bound) {
 
 std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
     BridgeMessage m;
-    if (json_nesting(text, kMaxMessageNesting) > kMaxMessageNesting) {
-        ShallowReader reader;
-        bool read = json::sax_parse(text, &reader);
-        if (!read) {
-            const auto marked = pel_platform::mark_escaped_bytes(text);
-            reader = ShallowReader{};
-            read = marked && json::sax_parse(*marked, &reader);
-            m.with_bytes = read;
+    if (json_nesting(text, kMaxMessageNesting) <= kMaxMessageNesting) {
+        json message = json::parse(text, nullptr, false);
+        if (message.is_discarded()) {
+            message = pel_app_lib::parse_page_json(text);
+            m.with_bytes = !message.is_discarded();
         }
-        if (!read || !reader.id || !reader.cmd) return std::nullopt;
-        m.id = *reader.id;
-        m.cmd = std::move(*reader.cmd);
-        m.body = DeepArguments{std::move(reader.deep_key)};
-        return m;
+        if (!message.is_discarded()) {
+            if (!message.is_object()) return std::nullopt;
+            auto id = message.find("id");
+            auto cmd = message.find("cmd");
+            if (id == message.end() || !id->is_number_unsigned() || cmd == message.end() || !cmd->is_string())
+                return std::nullopt;
+            m.id = id->get<uint64_t>();
+            m.cmd = std::move(cmd->get_ref<std::string&>());
+            m.body = json(nullptr);
+            if (auto b = message.find("argsBytes"); b != message.end() && b->is_string())
+                m.body = std::move(b->get_ref<std::string&>());
+            else if (auto a = message.find("args"); a != message.end())
+                m.body = std::move(*a);
+            return m;
+        }
     }
-    json message = json::parse(text, nullptr, false);
-    if (message.is_discarded()) {
-        message = pel_app_lib::parse_page_json(text);
-        m.with_bytes = !message.is_discarded();
-    }
-    if (!message.is_object()) return std::nullopt;
-    auto id = message.find("id");
-    auto cmd = message.find("cmd");
-    if (id == message.end() || !id->is_number_unsigned() || cmd == message.end() || !cmd->is_string())
-        return std::nullopt;
-    m.id = id->get<uint64_t>();
-    m.cmd = std::move(cmd->get_ref<std::string&>());
-    m.body = json(nullptr);
-    if (auto b = message.find("argsBytes"); b != message.end() && b->is_string())
-        m.body = std::move(b->get_ref<std::string&>());
-    else if (auto a = message.find("args"); a != message.end())
-        m.body = std::move(*a);
+    // Too deep to be built into a tree, or a text that cannot be read: what is needed to answer
+    // the call is read by a pass that keeps nothing nested and stops at the first fault. The page
+    // writes the id and the command before the arguments.
+    const auto marked = pel_platform::mark_escaped_bytes(text);
+    ShallowReader reader;
+    const bool read = json::sax_parse(marked ? std::string_view(*marked) : text, &reader);
+    if (!reader.id || !reader.cmd) return std::nullopt;
+    m.id = *reader.id;
+    m.cmd = std::move(*reader.cmd);
+    m.with_bytes = marked && read;
+    if (read || reader.deep_found)
+        m.body = DeepArguments{std::move(reader.deep_key)};  // empty when the arguments are no object
+    else
+        m.body = UnreadArguments{std::move(reader.fault_key), std::move(reader.fault)};
     return m;
 }
 

@@ -1,7 +1,8 @@
 // One message of the page's channel: {"id": N, "cmd": "...", "args": ...} or with "argsBytes".
-// A message nested deeper than kMaxMessageNesting is never built into a tree: its arguments
-// are refused, and what is needed to answer the call (id, command, the argument's key) is read
-// by a pass that keeps nothing nested.
+// A message nested deeper than kMaxMessageNesting is never built into a tree, and a message that
+// cannot be read (a lone surrogate that names no byte) never becomes one: its arguments are
+// refused, and what is needed to answer the call (id, command, the argument's key, the reader's
+// message) is read by a pass that keeps nothing nested and stops at the first fault.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,7 @@ inline constexpr size_t kMaxMessageNesting = kMaxArgumentNesting;
 struct BridgeMessage {
     uint64_t id = 0;
     std::string cmd;
-    ArgumentBody body;  // DeepArguments when the message nests too deep
+    ArgumentBody body;  // DeepArguments when the message nests too deep, UnreadArguments when it cannot be read
     // The text held a path's bytes that are not UTF-8 (lone surrogates): only the commands,
     // which take paths, read such a message; the shell's own operations refuse it.
     bool with_bytes = false;
@@ -29,7 +30,7 @@ struct BridgeMessage {
 // counting once past `bound`.
 size_t json_nesting(std::string_view text, size_t bound);
 
-// nullopt for a text that is not a message of the channel.
+// nullopt for a text that is not a message of the channel: no call that could be answered.
 std::optional<BridgeMessage> parse_bridge_message(std::string_view text);
 
 }  // namespace pel_shell

@@ -42,6 +42,7 @@ std::optional<std::string> argument_error(const ArgumentBody& body, std::string_
         return invalid_args_text(key, command, bytes_payload_reason(command, key));
     if (std::holds_alternative<DeepArguments>(body))
         return invalid_args_text(key, command, deep_arguments_reason(command, key));
+    if (const auto* unread = std::get_if<UnreadArguments>(&body)) return invalid_args_text(key, command, unread->reason);
     const auto& json = std::get<nlohmann::json>(body);
     if (json.is_object()) {
         if (auto it = json.find(key); it != json.end()) {
@@ -123,13 +124,17 @@ bool Dispatcher::invoke_handler(Invocation& inv) {
     auto call = std::make_shared<Invocation>(std::move(inv));
     run_blocking_([this, command, call] {
         auto answer = [&]() -> CommandAnswer {
-            if (const auto* deep = std::get_if<DeepArguments>(&call->body)) {
-                // The argument that went too deep, or the first one read when it was none of them.
-                std::string_view key = command->arguments.front().key;
+            // Arguments refused unread answer for the argument at fault, or for the first one read
+            // when it was none of them.
+            const std::string* faulty = nullptr;
+            if (const auto* deep = std::get_if<DeepArguments>(&call->body)) faulty = &deep->key;
+            if (const auto* unread = std::get_if<UnreadArguments>(&call->body)) faulty = &unread->key;
+            if (faulty) {
+                const Argument* at = &command->arguments.front();
                 for (const auto& arg : command->arguments)
-                    if (arg.key == deep->key) key = arg.key;
+                    if (arg.key == *faulty) at = &arg;
                 return pel_platform::unexpected(
-                    invalid_args_text(key, command->name, deep_arguments_reason(command->name, key)));
+                    *argument_error(call->body, command->name, at->key, at->reader, at->optional));
             }
             for (const auto& arg : command->arguments)
                 if (auto error = argument_error(call->body, command->name, arg.key, arg.reader, arg.optional))

@@ -29,8 +29,16 @@ struct DeepArguments {
     std::string key;
 };
 
+// Arguments in a text that cannot be read (a lone surrogate that names no byte): `key` names the
+// argument the reader stopped in, empty when it was none of the object's keys; `reason` is the
+// reader's message.
+struct UnreadArguments {
+    std::string key;
+    std::string reason;
+};
+
 // What the page sent as arguments: a parsed JSON value, raw bytes, or arguments refused unread.
-using ArgumentBody = std::variant<nlohmann::json, std::string, DeepArguments>;
+using ArgumentBody = std::variant<nlohmann::json, std::string, DeepArguments, UnreadArguments>;
 
 std::string deep_arguments_reason(std::string_view command, std::string_view key);
 

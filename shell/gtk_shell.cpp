@@ -393,7 +393,10 @@ private:
             on_main([this, id, ok, answer = std::move(answer)]() mutable { settle(id, ok, std::move(answer)); });
         });
         if (const Grant op = parse_shell_operation(cmd); !op.facility.empty()) {
-            if (message->with_bytes) return;
+            if (message->with_bytes) {
+                reply.reject("the arguments of " + cmd + " hold bytes that are not UTF-8");
+                return;
+            }
             serve_shell_operation(cmd, op, body, std::move(reply));
             return;
         }
@@ -410,6 +413,10 @@ private:
         if (std::holds_alternative<DeepArguments>(body)) {
             reply.reject("the arguments of " + cmd + " are nested deeper than " +
                          std::to_string(kMaxArgumentNesting) + " levels");
+            return;
+        }
+        if (const auto* unread = std::get_if<UnreadArguments>(&body)) {
+            reply.reject("the arguments of " + cmd + " cannot be read: " + unread->reason);
             return;
         }
         static const json kNone;

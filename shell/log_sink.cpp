@@ -1,6 +1,7 @@
 #include "shell/log_sink.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,12 @@ std::string bounded_log_text(std::string_view text, size_t limit) {
     return out;
 }
 
+std::string dropped_lines_note(uint64_t dropped, spdlog::log_clock::time_point time) {
+    const std::string text = "standard output was full: " + std::to_string(dropped) +
+                             (dropped == 1 ? " line" : " lines") + " of the log left out here; the log file holds them";
+    return format_log_line(spdlog::details::log_msg(time, {}, "pel_shell", spdlog::level::warn, text));
+}
+
 std::string format_log_line(const spdlog::details::log_msg& msg) {
     const std::time_t t = std::chrono::system_clock::to_time_t(msg.time);
     std::tm tm{};
@@ -91,20 +98,79 @@ std::string format_log_line(const spdlog::details::log_msg& msg) {
 }
 
 pel_platform::Expected<std::shared_ptr<AppLogSink>> AppLogSink::open(const std::filesystem::path& file,
-                                                                     bool to_stdout, uint64_t limit) {
+                                                                     LineCopy copy, uint64_t limit) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) return pel_platform::unexpected(os_error_text(ec.value()));
     const int fd = open_for_append(file);
     if (fd < 0) return pel_platform::unexpected(os_error_text(errno));
-    return std::shared_ptr<AppLogSink>(new AppLogSink(file, fd, to_stdout, limit));
+    return std::shared_ptr<AppLogSink>(new AppLogSink(file, fd, copy, limit));
 }
 
-AppLogSink::AppLogSink(std::filesystem::path path, int fd, bool to_stdout, uint64_t limit)
-    : path_(std::move(path)), fd_(fd), to_stdout_(to_stdout), limit_(limit) {}
+AppLogSink::AppLogSink(std::filesystem::path path, int fd, LineCopy copy, uint64_t limit)
+    : path_(std::move(path)), fd_(fd), limit_(limit) {
+    struct stat st{};
+    if (copy.fd < 0 || ::fstat(copy.fd, &st) != 0) return;
+    if (S_ISSOCK(st.st_mode)) {
+        copy_fd_ = copy.fd;
+        copy_is_socket_ = true;
+    } else if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+        // A pipe or a terminal is written through a description of the sink's own: O_NONBLOCK on
+        // the inherited one would reach every other holder, the terminal's shell among them.
+        // Where none can be had the copy is left out; the file keeps every record.
+        const std::string own = "/proc/self/fd/" + std::to_string(copy.fd);
+        copy_fd_ = ::open(own.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        copy_owned_ = copy_fd_ >= 0;
+    } else {
+        copy_fd_ = copy.fd;  // a regular file never waits for a reader
+    }
+}
 
 AppLogSink::~AppLogSink() {
     if (fd_ >= 0) ::close(fd_);
+    if (copy_owned_) ::close(copy_fd_);
+}
+
+// What of `data` went out before the copy would have had to wait. A reader that went away for
+// good (a closed pipe, a hung-up terminal) ends the copy.
+size_t AppLogSink::copy_some(std::string_view data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = copy_is_socket_
+                              ? ::send(copy_fd_, data.data() + done, data.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL)
+                              : ::write(copy_fd_, data.data() + done, data.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return done;
+        if (copy_owned_) ::close(copy_fd_);
+        copy_fd_ = -1;
+        copy_owned_ = false;
+        return data.size();
+    }
+    return done;
+}
+
+void AppLogSink::copy_line(const spdlog::details::log_msg& msg, const std::string& line) {
+    if (copy_fd_ < 0) return;
+    if (!copy_pending_.empty()) {
+        copy_pending_.erase(0, copy_some(copy_pending_));
+        if (!copy_pending_.empty()) {
+            ++copy_dropped_;
+            return;
+        }
+    }
+    if (copy_fd_ < 0) return;
+    std::string out = copy_dropped_ > 0 ? dropped_lines_note(copy_dropped_, msg.time) + line : line;
+    const size_t sent = copy_some(out);
+    if (sent == 0) {
+        ++copy_dropped_;
+        return;
+    }
+    copy_dropped_ = 0;
+    copy_pending_ = out.substr(sent);
 }
 
 void AppLogSink::reopen() {
@@ -114,10 +180,7 @@ void AppLogSink::reopen() {
 
 void AppLogSink::sink_it_(const spdlog::details::log_msg& msg) {
     const std::string line = format_log_line(msg);
-    if (to_stdout_) {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
-    }
+    copy_line(msg, line);
     // The file at the path may not be the one this sink holds: another instance began it anew,
     // or it was removed. Write to the one that is there.
     struct stat at_path{}, held{};
@@ -136,9 +199,7 @@ void AppLogSink::sink_it_(const spdlog::details::log_msg& msg) {
     write_all(fd_, line);
 }
 
-void AppLogSink::flush_() {
-    if (to_stdout_) std::fflush(stdout);
-}
+void AppLogSink::flush_() {}
 
 pel_platform::Expected<std::filesystem::path> app_log_file() {
     auto base = pel_platform::folders::local_app_data();

@@ -140,6 +140,10 @@ void run(int argc, char** argv) {
                         fail("Pelisto is already running but did not answer within " +
                                  std::to_string(kAnswerLimitSeconds) + " s; this start ends",
                              1);
+                    case SingleInstance::Outcome::Unreachable:
+                        fail("Pelisto is already running but could not be reached (" + instance->error() +
+                                 "); this start ends",
+                             1);
                     case SingleInstance::Outcome::Primary:
                     case SingleInstance::Outcome::Alone:
                         break;

@@ -1,18 +1,25 @@
 #include "shell/single_instance.h"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/log.h"
+#include "shell/context.h"
 
 namespace pel_shell {
 namespace {
@@ -128,46 +135,107 @@ std::string instance_socket_name() {
     return "pelisto-" + std::to_string(::getuid());
 }
 
+std::optional<std::filesystem::path> instance_lock_file() {
+    const std::string name = instance_socket_name() + ".lock";
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && run[0] == '/') return std::filesystem::path(run) / name;
+    if (auto base = pel_platform::folders::local_app_data()) return *base / std::string(kIdentifier) / name;
+    return std::nullopt;
+}
+
 SingleInstance::Outcome SingleInstance::start(const SecondStart& self) {
+    // The lock tells whether an instance runs; the socket's name cannot: a stopped or stuck
+    // instance holds the name but fails to take a connection, as a name nobody holds does.
+    bool instance_runs = false;
+    if (auto file = instance_lock_file()) {
+        lock_fd_ = ::open(file->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int rc = -1;
+        if (lock_fd_ >= 0) {
+            do rc = ::flock(lock_fd_, LOCK_EX | LOCK_NB);
+            while (rc != 0 && errno == EINTR);
+        }
+        if (rc != 0) {
+            const int err = errno;
+            instance_runs = lock_fd_ >= 0 && err == EWOULDBLOCK;
+            if (!instance_runs)
+                PEL_LOG_WARN(kTarget, "no instance lock at {}: {}; the socket's name alone tells whether one runs",
+                             file->string(), pel_platform::files::os_error_text(err));
+            if (lock_fd_ >= 0) ::close(lock_fd_);
+            lock_fd_ = -1;
+        }
+    }
+    if (!instance_runs) {
+        socklen_t len = 0;
+        const sockaddr_un addr = address(instance_socket_name(), len);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0 && ::listen(fd, 8) == 0) {
+            listen_fd_ = fd;
+            watch_ = g_unix_fd_add(fd, G_IO_IN, on_connection, &callback_);
+            return Outcome::Primary;
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    // Someone holds the lock or the name: hand this start over. With the lock taken here, a holder
+    // of the name that cannot be reached (another user's program, an instance that takes no lock)
+    // leaves this start to go on alone.
+    const Outcome outcome = hand_over(self, instance_runs);
+    if (outcome == Outcome::Unreachable && !instance_runs) return Outcome::Alone;
+    return outcome;
+}
+
+SingleInstance::Outcome SingleInstance::hand_over(const SecondStart& self, bool instance_runs) {
     socklen_t len = 0;
     const sockaddr_un addr = address(instance_socket_name(), len);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Outcome::Alone;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0 && ::listen(fd, 8) == 0) {
-        listen_fd_ = fd;
-        watch_ = g_unix_fd_add(fd, G_IO_IN, on_connection, &callback_);
-        return Outcome::Primary;
-    }
-    ::close(fd);
-    // Someone holds the name: hand this start over.
-    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Outcome::Alone;
-    Outcome outcome = Outcome::Alone;
-    // A running instance answers at once from its main loop; one that does not within the limit
-    // is stuck, and this start gives up rather than wait for ever.
-    const timeval limit{static_cast<time_t>(kAnswerLimitSeconds), 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
+    // The lock's holder takes the name just after the lock: a refusal may come in between.
+    const auto refusals_until = std::chrono::steady_clock::now() + std::chrono::seconds(instance_runs ? 2 : 0);
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            error_ = pel_platform::files::os_error_text(errno);
+            return Outcome::Unreachable;
+        }
+        // A running instance answers at once from its main loop; one that does not within the
+        // limit is stuck, and this start gives up rather than wait for ever. The limit also bounds
+        // the wait for room in a queue of starts that stays full.
+        const timeval limit{static_cast<time_t>(kAnswerLimitSeconds), 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
+            const int err = errno;
+            ::close(fd);
+            if (err == ECONNREFUSED && std::chrono::steady_clock::now() < refusals_until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            error_ = err == EAGAIN || err == EWOULDBLOCK
+                         ? "no room among the starts it has yet to take within " + std::to_string(kAnswerLimitSeconds) + " s"
+                         : pel_platform::files::os_error_text(err);
+            return Outcome::Unreachable;
+        }
+        Outcome outcome = Outcome::Unreachable;
         ucred cred{};
         socklen_t clen = sizeof cred;
-        const bool same_user = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &clen) == 0 && cred.uid == ::getuid();
-        if (same_user && write_all(fd, encode_second_start(self)) && ::shutdown(fd, SHUT_WR) == 0) {
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &clen) != 0 || cred.uid != ::getuid()) {
+            error_ = "the name is held by another user";
+        } else if (!write_all(fd, encode_second_start(self)) || ::shutdown(fd, SHUT_WR) != 0) {
+            error_ = pel_platform::files::os_error_text(errno);
+        } else {
             char answer = 0;
             ssize_t n;
             do n = ::read(fd, &answer, 1);
             while (n < 0 && errno == EINTR);
             if (n == 1) outcome = Outcome::HandedOver;
             else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) outcome = Outcome::NoAnswer;
+            else error_ = n < 0 ? pel_platform::files::os_error_text(errno) : "it ended the connection without an answer";
         }
+        ::close(fd);
+        return outcome;
     }
-    ::close(fd);
-    return outcome;
 }
 
 SingleInstance::~SingleInstance() {
     if (watch_) g_source_remove(watch_);
     if (listen_fd_ >= 0) ::close(listen_fd_);
+    if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 }  // namespace pel_shell

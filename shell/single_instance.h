@@ -1,8 +1,12 @@
-// One running instance per user. The first start listens on an abstract Unix socket named after
-// the user; a later start connects, hands over its arguments and working folder, waits for the
-// answer and ends. Only peers of the same user are heard (SO_PEERCRED).
+// One running instance per user. The running instance holds a lock (flock) on a file in the
+// user's runtime folder and listens on an abstract Unix socket named after the user; a later start
+// finds the lock held, connects, hands over its arguments and working folder, waits for the answer
+// and ends. Only a start that takes the lock may become the running instance: one that finds it
+// held and cannot hand over ends, whatever became of its connection. Only peers of the same user
+// are heard (SO_PEERCRED).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,12 +26,16 @@ std::optional<SecondStart> decode_second_start(const std::string& message);
 // "pelisto-<uid>", or $PELISTO_INSTANCE_NAME when set (tests run side by side).
 std::string instance_socket_name();
 
+// "<runtime folder>/<socket name>.lock": $XDG_RUNTIME_DIR, else the application's own folder in
+// the local application-data folder; nullopt when neither is known.
+std::optional<std::filesystem::path> instance_lock_file();
+
 // How long a later start waits for the running instance to take its start.
 inline constexpr int kAnswerLimitSeconds = 10;
 
 class SingleInstance {
 public:
-    enum class Outcome { Primary, HandedOver, NoAnswer, Alone };
+    enum class Outcome { Primary, HandedOver, NoAnswer, Unreachable, Alone };
     using Callback = std::function<void(SecondStart)>;
 
     explicit SingleInstance(Callback on_second_start) : callback_(std::move(on_second_start)) {}
@@ -35,17 +43,24 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // Primary: this process listens, and the callback runs on the GLib main loop for each later
-    // start. HandedOver: a running instance took this start; the caller ends with status 0.
-    // NoAnswer: an instance holds the name but did not answer within kAnswerLimitSeconds; the
-    // caller says so and ends. Alone: no instance could be reached nor a socket held; the
-    // program goes on without one.
+    // Primary: this process holds the lock (where one could be had) and listens; the callback
+    // runs on the GLib main loop for each later start. HandedOver: a running instance took this
+    // start; the caller ends with status 0. NoAnswer: an instance was reached but did not answer
+    // within kAnswerLimitSeconds; the caller says so and ends. Unreachable: an instance holds the
+    // lock but could not be reached (error() tells why); the caller says so and ends. Alone: this
+    // process holds the lock, or no lock could be had, and no socket; the program goes on
+    // without one.
     Outcome start(const SecondStart& self);
+    const std::string& error() const { return error_; }
 
 private:
+    Outcome hand_over(const SecondStart& self, bool instance_runs);
+
     Callback callback_;
+    int lock_fd_ = -1;
     int listen_fd_ = -1;
     unsigned watch_ = 0;
+    std::string error_;
 };
 
 }  // namespace pel_shell

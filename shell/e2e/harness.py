@@ -233,14 +233,21 @@ class Pelisto:
         subprocess.run(["import", "-display", self.display, "-window", "root", path], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
 
-    def start(self, **env):
-        """The program under the driver; answers the session once the page has loaded."""
+    def start(self, stdout=None, **env):
+        """The program under the driver; answers the session once the page has loaded. With
+        `stdout` (a path) the program's standard output goes there, the driver's nowhere."""
+        binary = self.pelisto
+        if stdout is not None:
+            binary = os.path.join(self.root, f"pelisto-to-{os.path.basename(stdout)}")
+            with open(binary, "w") as f:
+                f.write(f'#!/bin/sh\nexec "{self.pelisto}" "$@" >"{stdout}"\n')
+            os.chmod(binary, 0o755)
         port = _free_port()
         driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.env(**env),
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.drivers.append([driver, None])
         body = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-            "binary": self.pelisto, "args": ["--automation"]}}}}
+            "binary": binary, "args": ["--automation"]}}}}
         deadline = time.time() + 30
         while True:
             try:

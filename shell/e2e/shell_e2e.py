@@ -1,6 +1,7 @@
 """End-to-end cases of the window shell. Usage: shell_e2e.py <pelisto> <case>; ctest runs each case."""
 
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -401,6 +402,36 @@ def deep_message_answered(p):
     check(s.invoke("scan", {})[1].startswith("invalid args `params` for command `scan`"), "a scan after it")
 
 
+def unreadable_message_answered(p):
+    s = p.start()
+    # Paths holding a lone surrogate that names no byte, as the page's own JSON.stringify writes
+    # them: every call is answered, within a time that shows it was not left waiting.
+    got = s.js_async("""
+        const path = (unit) => '/tmp/a' + String.fromCharCode(unit) + 'b';
+        const call = (cmd, args) => window.__pelisto.invoke(cmd, args).then(x => ['ok', x], e => ['err', String(e)]);
+        const timer = new Promise(r => setTimeout(() => r(['none']), 10000));
+        Promise.all([
+            ['delete_marked', {paths: ['/tmp/x', path(0xdc2f)]}],
+            ['delete_preview', {paths: [path(0xdc00)]}],
+            ['inspect_paths', {paths: [path(0xd800)], fileScope: 'all'}],
+            ['scan', {params: {folders: [{path: path(0xd800), includeSubfolders: true, enabled: true}]}}],
+            ['plugin:fs|write_text_file', {path: path(0xdc2f), contents: ''}],
+            ['plugin:fs|write_text_file', {path: path(0xdc80), contents: ''}],
+        ].map(([cmd, args]) => Promise.race([call(cmd, args), timer]))).then(done);""")
+    unread = "parse error at line 1, column "
+    expected = [
+        "invalid args `paths` for command `delete_marked`: " + unread,
+        "invalid args `paths` for command `delete_preview`: " + unread,
+        "invalid args `paths` for command `inspect_paths`: " + unread,
+        "invalid args `params` for command `scan`: " + unread,
+        "the arguments of plugin:fs|write_text_file cannot be read: " + unread,
+        "the arguments of plugin:fs|write_text_file hold bytes that are not UTF-8",
+    ]
+    for answer, start in zip(got, expected):
+        check(answer[0] == "err" and answer[1].startswith(start), f"{answer} does not start with {start!r}")
+    check(s.invoke("cancel_scan") == ["ok", None], "the next call")
+
+
 def hand_over_message():
     return b"1\0/some/file.jpg\0/\0"
 
@@ -426,6 +457,34 @@ def second_start_cannot_end_the_first(p):
     check(9 <= took < 25, f"gave up after {took:.1f} s")
 
 
+def second_start_beside_a_stopped_first(p):
+    s = p.start()
+    first = s.program_pid
+    # A user clicking the icon again and again while the first instance is stopped: more starts
+    # than its queue of connections holds, at once, so that the case takes one hand-over wait.
+    os.kill(first, signal.SIGSTOP)
+    try:
+        starts = [subprocess.Popen([p.pelisto], env=p.env(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                  for _ in range(11)]
+        p.direct.extend(starts)
+        deadline = time.time() + 40
+        ended = []
+        for proc in starts:
+            try:
+                ended.append((proc.wait(max(0.1, deadline - time.time())), proc.stderr.read().decode(errors="replace")))
+            except subprocess.TimeoutExpired:
+                ended.append(None)
+    finally:
+        os.kill(first, signal.SIGCONT)
+    check(None not in ended, f"{ended.count(None)} of 11 starts went on beside the stopped first instance")
+    for status, err in ended:
+        check(status == 1 and "Pelisto is already running but " in err and "this start ends" in err,
+              f"a start beside the stopped first: {status} {err!r}")
+    check(s.invoke("cancel_scan") == ["ok", None], "the first instance after it went on")
+    with open(p.log_file) as f:
+        check(f.read().count("] Pelisto 1.0.0 started") == 1, "a second instance started")
+
+
 def closed_output_cannot_end_the_program(p):
     proc = subprocess.Popen([p.pelisto], env=p.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     p.direct.append(proc)
@@ -438,6 +497,75 @@ def closed_output_cannot_end_the_program(p):
     check(status == 0, f"hand-over to the program without its output: {status} {err!r}")
     time.sleep(0.5)
     check(proc.poll() is None, f"the program ended with {proc.returncode} after a hand-over")
+
+
+def answered_within(s, cmd, args, seconds):
+    """The call's answer, or ["none"] when none came within `seconds`."""
+    return s.js_async("""
+        const timer = setTimeout(() => done(['none']), arguments[2] * 1000);
+        window.__pelisto.invoke(arguments[0], arguments[1]).then(v => { clearTimeout(timer); done(['ok', v]); },
+                                                                e => { clearTimeout(timer); done(['err', e]); });""",
+                      cmd, args, seconds)
+
+
+def read_fifo(fd):
+    out = b""
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except BlockingIOError:
+            return out
+        if not chunk:
+            return out
+        out += chunk
+
+
+def full_output_cannot_stall_commands(p):
+    # Standard output a pipe that nobody reads, as under `pelisto | less` left unscrolled.
+    fifo = os.path.join(p.root, "stdout")
+    os.mkfifo(fifo)
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        folder = os.path.join(p.root, "copies")
+        os.makedirs(folder)
+        a, b = os.path.join(folder, "a.jpg"), os.path.join(folder, "b.jpg")
+        for path in (a, b):
+            with open(path, "wb") as f:
+                f.write(b"\xff\xd8\xff" + b"1" * 500)
+        unshown = os.path.join(p.root, "never-shown.jpg")
+        s = p.start(stdout=fifo)
+        filler = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        for size in (4096, 1):
+            try:
+                while True:
+                    os.write(filler, b"f" * size)
+            except BlockingIOError:
+                pass
+        os.close(filler)
+        # Each command logs while the pipe is full ("scan done", the refusal of a path no scan showed).
+        got = answered_within(s, "scan", {"params": exact_scan_params(folder)}, 20)
+        check(got[0] == "ok" and len(got[1]["groups"]) == 1, f"scan with a full output: {str(got)[:300]}")
+        got = answered_within(s, "delete_marked", {"paths": [b, unshown]}, 20)
+        check(got[0] == "ok" and unshown in [f["path"] for f in got[1]["failed"]],
+              f"delete with a full output: {str(got)[:300]}")
+        with open(p.log_file) as f:
+            log = f.read()
+        check("] scan done" in log and f"refusing to delete a path no scan has shown: {unshown}" in log,
+              "the records written while the output was full are in the log file")
+        # Read again: the next line that goes out comes after one that counts those left out.
+        drained = read_fifo(reader)
+        check(b"scan done" not in drained and b"no scan has shown" not in drained, "lines reached the full pipe")
+        check(s.invoke("delete_marked", {"paths": [unshown]})[0] == "ok", "a delete after the pipe was read")
+        out = b""
+        deadline = time.time() + 5
+        while time.time() < deadline and b"no scan has shown" not in out:
+            out += read_fifo(reader)
+            time.sleep(0.05)
+        lines = out.decode(errors="replace").splitlines()
+        check(len(lines) >= 2 and "[WARN][pel_shell] standard output was full: " in lines[0]
+              and "lines of the log left out here" in lines[0] and lines[1].endswith(unshown), f"copied: {lines}")
+    finally:
+        os.close(reader)  # a copy still waiting for room ends with it
 
 
 def second_start_without_display(p):
@@ -535,7 +663,8 @@ CASES = {f.__name__: f for f in [
     second_start_hands_over, second_start_brings_the_window_forward,
     local_storage_survives_restart, log_rule, commands_by_exact_name, shell_operations_refused,
     save_dialog_then_write, local_file_not_named_refused, local_file_ranges, setup_failure_exits_101,
-    deep_message_answered, second_start_cannot_end_the_first, closed_output_cannot_end_the_program,
+    deep_message_answered, unreadable_message_answered, second_start_cannot_end_the_first, closed_output_cannot_end_the_program,
+    full_output_cannot_stall_commands, second_start_beside_a_stopped_first,
     second_start_without_display, named_files_never_documents, file_dialog_camera_names,
 ]}
 

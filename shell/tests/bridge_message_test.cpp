@@ -78,5 +78,42 @@ TEST(BridgeMessage, DeepArgumentsRefusedWithTheirKey) {
     EXPECT_FALSE(parse_bridge_message(R"({"id":3,"args":)" + nested(1'000'000) + "}"));  // no command to answer
 }
 
+// The page's JSON.stringify writes a lone surrogate outside \udc80..\udcff (no byte of a name)
+// as it is, and no reader takes it: the call is still answered, for the argument the reader
+// stopped in.
+TEST(BridgeMessage, UnreadableTextRefusedWithItsArgument) {
+    const struct {
+        std::string text;
+        const char* cmd;
+        const char* key;
+        const char* reason;  // a part of the reader's message
+    } cases[] = {
+        {R"({"id":4,"cmd":"delete_marked","args":{"paths":["/a/b","/p/\ud800x"]}})", "delete_marked", "paths",
+         "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF"},
+        {R"({"id":4,"cmd":"scan","args":{"params":{"folders":[{"path":"/p\udc2f"}]}}})", "scan", "params",
+         "surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF"},
+        // The bytes of a name are read; the fault is in the argument after them.
+        {R"({"id":4,"cmd":"inspect_paths","args":{"paths":["/\udcff"],"fileScope":"\udc00"}})", "inspect_paths",
+         "fileScope", "surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF"},
+        {R"({"id":4,"cmd":"scan","args":"\udc7f"})", "scan", "", "surrogate"},
+        {R"({"id":4,"cmd":"scan","args":{"params":)", "scan", "params", "unexpected end of input"},
+    };
+    for (const auto& c : cases) {
+        auto m = parse_bridge_message(c.text);
+        ASSERT_TRUE(m) << c.text;
+        EXPECT_EQ(m->id, 4u);
+        EXPECT_EQ(m->cmd, c.cmd);
+        ASSERT_TRUE(std::holds_alternative<UnreadArguments>(m->body)) << c.text;
+        const auto& unread = std::get<UnreadArguments>(m->body);
+        EXPECT_EQ(unread.key, c.key) << c.text;
+        EXPECT_NE(unread.reason.find(c.reason), std::string::npos) << unread.reason;
+        EXPECT_TRUE(unread.reason.starts_with("parse error at ")) << unread.reason;
+        EXPECT_EQ(unread.reason.find("last read"), std::string::npos) << unread.reason;
+    }
+    // Nothing to answer without an id and a command read before the fault.
+    for (const char* bad : {R"({"id":4,"cmd":"scan\ud800","args":{}})", R"({"args":"\ud800","id":4,"cmd":"scan"})"})
+        EXPECT_FALSE(parse_bridge_message(bad)) << bad;
+}
+
 }  // namespace
 }  // namespace pel_shell

@@ -127,25 +127,32 @@ TEST(Dispatcher, NullFileScopeReachesTheBody) {
     EXPECT_TRUE(seen[0]["fileScope"].is_null());
 }
 
-// Arguments refused unread for their depth answer the argument error of the key that went too
-// deep, or of the first argument read; nothing runs, and cancel_scan reads none.
+// Arguments refused unread, for their depth or for a text that cannot be read, answer the
+// argument error of the key at fault, or of the first argument read; nothing runs, and
+// cancel_scan reads none.
 TEST(Dispatcher, DeepArgumentsAnswerTheArgumentError) {
     const struct {
         const char* command;
-        const char* deep_key;
+        ArgumentBody body;
         const char* text;
     } cases[] = {
-        {"scan", "params", "invalid args `params` for command `scan`: command scan got a value for key params nested deeper than 512 levels"},
-        {"inspect_paths", "fileScope", "invalid args `fileScope` for command `inspect_paths`: "},
-        {"inspect_paths", "", "invalid args `paths` for command `inspect_paths`: "},
-        {"delete_marked", "other", "invalid args `paths` for command `delete_marked`: "},
+        {"scan", DeepArguments{"params"},
+         "invalid args `params` for command `scan`: command scan got a value for key params nested deeper than 512 levels"},
+        {"inspect_paths", DeepArguments{"fileScope"}, "invalid args `fileScope` for command `inspect_paths`: "},
+        {"inspect_paths", DeepArguments{""}, "invalid args `paths` for command `inspect_paths`: "},
+        {"delete_marked", DeepArguments{"other"}, "invalid args `paths` for command `delete_marked`: "},
+        {"delete_marked", UnreadArguments{"paths", "the reason"},
+         "invalid args `paths` for command `delete_marked`: the reason"},
+        {"inspect_paths", UnreadArguments{"fileScope", "the reason"},
+         "invalid args `fileScope` for command `inspect_paths`: the reason"},
+        {"scan", UnreadArguments{"", "the reason"}, "invalid args `params` for command `scan`: the reason"},
     };
     for (const auto& c : cases) {
         Fixture fx;
         bool ran = false;
         CommandBody body = [&](CommandServices&, const json&) -> CommandAnswer { ran = true; return std::string("1"); };
         auto d = fx.make({body, body, body, body, body});
-        auto inv = fx.call(c.command, DeepArguments{c.deep_key});
+        auto inv = fx.call(c.command, c.body);
         ASSERT_TRUE(d.invoke_handler(inv));
         fx.drain();
         ASSERT_EQ(fx.answers.size(), 1u);

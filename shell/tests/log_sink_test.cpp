@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "platform/log.h"
@@ -41,7 +46,7 @@ TEST(LogSink, FileOf499990BytesAndA20ByteLineHoldsOnlyThatLine) {
     const auto file = dir / "logs" / "deep" / "pelisto.log";  // folders made with their parents
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << std::string(499'990, 'x');
-    auto sink = AppLogSink::open(file, false);
+    auto sink = AppLogSink::open(file, kNoCopy);
     ASSERT_TRUE(sink);
     // "[YYYY-MM-DD][HH:MM:SS][INFO][t] " is 33 bytes with a one-letter target; a 20-byte line
     // is beyond the format, so the rule is shown with the line the sink writes.
@@ -55,7 +60,7 @@ TEST(LogSink, FileOf499990BytesAndA20ByteLineHoldsOnlyThatLine) {
 
 TEST(LogSink, LongLineOnEmptyFileIsWrittenWhole) {
     pel_test::TempDir dir;
-    auto sink = AppLogSink::open(dir / "a.log", false, 100);
+    auto sink = AppLogSink::open(dir / "a.log", kNoCopy, 100);
     ASSERT_TRUE(sink);
     const std::string big(300, 'y');
     (*sink)->log(message(big));
@@ -69,14 +74,14 @@ TEST(LogSink, AppendsAcrossRuns) {
     pel_test::TempDir dir;
     std::ofstream(dir / "a.log") << "earlier run\n";
     const auto now = message("now");
-    { (*AppLogSink::open(dir / "a.log", false))->log(now); }
+    { (*AppLogSink::open(dir / "a.log", kNoCopy))->log(now); }
     EXPECT_EQ(read(dir / "a.log"), "earlier run\n" + format_log_line(now));
 }
 
 TEST(LogSink, FolderThatCannotBeMadeIsAnError) {
     pel_test::TempDir dir;
     std::ofstream(dir / "file") << "x";
-    auto sink = AppLogSink::open(dir / "file" / "logs" / "a.log", false);
+    auto sink = AppLogSink::open(dir / "file" / "logs" / "a.log", kNoCopy);
     ASSERT_FALSE(sink);
     EXPECT_EQ(sink.error(), "Not a directory (os error 20)");
 }
@@ -122,8 +127,8 @@ TEST(LogLine, TextEscapedAndCut) {
 TEST(LogSink, TwoSinksOnOneFileLoseNoLine) {
     pel_test::TempDir dir;
     const auto file = dir / "a.log";
-    auto a = AppLogSink::open(file, false, 300);
-    auto b = AppLogSink::open(file, false, 300);
+    auto a = AppLogSink::open(file, kNoCopy, 300);
+    auto b = AppLogSink::open(file, kNoCopy, 300);
     ASSERT_TRUE(a && b);
     // One record, so that every line carries the same time whenever the second turns.
     const auto record = message("0123456789");
@@ -148,7 +153,7 @@ TEST(LogSink, TwoSinksOnOneFileLoseNoLine) {
 // records never arrive.
 TEST(LogSink, ThroughTheFacade) {
     pel_test::TempDir dir;
-    auto sink = AppLogSink::open(dir / "a.log", false);
+    auto sink = AppLogSink::open(dir / "a.log", kNoCopy);
     ASSERT_TRUE(sink);
     pel_platform::log::replace_sinks({*sink});
     pel_platform::log::set_level(spdlog::level::info);
@@ -160,6 +165,105 @@ TEST(LogSink, ThroughTheFacade) {
     EXPECT_EQ(text.find("hidden"), std::string::npos);
     EXPECT_NE(text.find("][INFO][pel_shell::test] shown 1\n"), std::string::npos) << text;
     EXPECT_EQ(text.find(".cpp"), std::string::npos);
+}
+
+// A pipe whose reader reads nothing: its write end is left blocking, as an inherited standard
+// output is, and the pipe is filled through a description of the test's own.
+class FullPipe {
+public:
+    explicit FullPipe(int capacity = 0) {
+        EXPECT_EQ(::pipe2(fd_, O_CLOEXEC), 0);
+        if (capacity) {
+            EXPECT_EQ(::fcntl(fd_[1], F_SETPIPE_SZ, capacity), capacity);
+        }
+        ::fcntl(fd_[0], F_SETFL, O_NONBLOCK);  // the reader's end is the test's alone
+        fill();
+    }
+    ~FullPipe() {
+        ::close(fd_[0]);
+        ::close(fd_[1]);
+    }
+    int writer() const { return fd_[1]; }
+    void fill() {
+        const int own = ::open(("/proc/self/fd/" + std::to_string(fd_[1])).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(own, 0);
+        const std::string chunk(4096, 'f');
+        for (size_t size : {chunk.size(), size_t{1}})
+            while (::write(own, chunk.data(), size) > 0) {}
+        ::close(own);
+    }
+    // Everything in the pipe, which is empty afterwards.
+    std::string drain() {
+        std::string all;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd_[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<size_t>(n));
+        return all;
+    }
+    std::string drain_past_filler() {
+        std::string all = drain();
+        return all.substr(std::min(all.find_first_not_of('f'), all.size()));
+    }
+
+private:
+    int fd_[2] = {-1, -1};
+};
+
+// The record is logged within a few seconds however full the copy's pipe is; a sink that waited
+// is let go by reading the pipe, so that the test fails instead of hanging.
+void log_without_waiting(AppLogSink& sink, const spdlog::details::log_msg& msg, FullPipe& pipe) {
+    auto done = std::async(std::launch::async, [&] { sink.log(msg); });
+    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return;
+    ADD_FAILURE() << "logging waited for the reader of standard output";
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) pipe.drain();
+}
+
+TEST(LogSink, FullOutputDropsLinesAndCountsThem) {
+    pel_test::TempDir dir;
+    FullPipe pipe;
+    auto sink = AppLogSink::open(dir / "a.log", LineCopy{pipe.writer()});
+    ASSERT_TRUE(sink);
+    std::string all;
+    for (const char* text : {"one", "two", "three"}) {
+        const auto msg = message(text);
+        log_without_waiting(**sink, msg, pipe);
+        all += format_log_line(msg);
+    }
+    EXPECT_EQ(read(dir / "a.log"), all);  // the file keeps every record
+    EXPECT_EQ(pipe.drain_past_filler(), "");
+    // Room again: the next line goes out after the one that counts what was left out.
+    const auto four = message("four");
+    (*sink)->log(four);
+    const std::string copied = pipe.drain();
+    EXPECT_EQ(copied, dropped_lines_note(3, four.time) + format_log_line(four));
+    EXPECT_NE(copied.find("[WARN][pel_shell] standard output was full: 3 lines of the log left out here"), std::string::npos)
+        << copied;
+    (*sink)->log(four);
+    EXPECT_EQ(pipe.drain(), format_log_line(four));  // counted once
+}
+
+// A line longer than the room left goes out in part; its rest goes before anything else, so
+// that no line of the copy is torn or mixed with another.
+TEST(LogSink, LineBegunIsFinishedFirst) {
+    pel_test::TempDir dir;
+    FullPipe pipe(4096);
+    auto sink = AppLogSink::open(dir / "a.log", LineCopy{pipe.writer()});
+    ASSERT_TRUE(sink);
+    pipe.drain();  // one page of room
+    const std::string controls(1024, '\x01');  // four times as long, escaped
+    const auto big = message(controls);
+    const auto small = message("small");
+    const std::string big_line = format_log_line(big);
+    ASSERT_GT(big_line.size(), 4096u);
+    log_without_waiting(**sink, big, pipe);
+    std::string copied = pipe.drain();
+    EXPECT_EQ(copied, big_line.substr(0, copied.size()));
+    EXPECT_LT(copied.size(), big_line.size());
+    pipe.fill();
+    log_without_waiting(**sink, small, pipe);  // the rest still has no room: this line is dropped
+    pipe.drain();
+    (*sink)->log(small);
+    copied += pipe.drain();
+    EXPECT_EQ(copied, big_line + dropped_lines_note(1, small.time) + format_log_line(small));
 }
 
 }  // namespace

@@ -301,3 +301,54 @@ describe('outside the shell', () => {
     }
   });
 });
+
+describe('paths the shell cannot read back', () => {
+  // The shell reads a lone U+DC80..U+DCFF as a byte of the name, and no other lone surrogate; the
+  // page's JSON.stringify writes such a path all the same, and its call would wait for ever.
+  const unreadable = [0xdc2f, 0xdc00, 0xd800, 0xdbff, 0xdc7f, 0xdd00, 0xdfff].map(
+    (unit) => [unit.toString(16).toUpperCase(), `/p/a${String.fromCharCode(unit)}.jpg`] as const,
+  );
+  const sends: [string, (path: string) => Promise<unknown>][] = [
+    ['scan', (path) => callScan({ ...params, folders: [{ path, includeSubfolders: true, enabled: true }] })],
+    ['scan_blurry', (path) => callScanBlurry({ ...params, files: [path] })],
+    ['inspect_paths', (path) => callInspectPaths(['/p/b.jpg', path])],
+    ['delete_marked', (path) => callDeleteMarked([{ id: 'a', path }])],
+    ['plugin:fs|write_text_file', (path) => writeTextToPath(path, '{}')],
+  ];
+
+  it.each(unreadable)('refuses a path with a lone U+%s before anything is sent', async (code, path) => {
+    const shell = installFakeShell();
+    for (const [cmd, send] of sends) {
+      await expect(send(path), cmd).rejects.toBe(
+        `the path /p/a\uFFFD.jpg cannot be sent: its lone surrogate U+${code} names no byte of a file name`,
+      );
+    }
+    expect(shell.invoke).not.toHaveBeenCalled();
+  });
+
+  it('sends the bytes of a name and characters beyond the first plane as they are', async () => {
+    const path = '/p/\uDC80\uDCFF \u{1F4F7}.jpg';
+    const shell = installFakeShell({
+      scan: { groups: [], totalDuplicates: 0, spaceToSaveBytes: 0 },
+      scan_blurry: [],
+      inspect_paths: [],
+      delete_marked: { deleted: [path], missing: [], permanent: [], failed: [] },
+      'plugin:fs|write_text_file': null,
+    });
+    for (const [, send] of sends) await send(path);
+    expect(shell.calls('inspect_paths')).toEqual([{ paths: ['/p/b.jpg', path], fileScope: 'photos' }]);
+    expect(shell.calls('delete_marked')).toEqual([{ paths: [path] }]);
+    expect(shell.calls('plugin:fs|write_text_file')).toEqual([{ path, contents: '{}' }]);
+  });
+
+  it('lets a refused preview answer no permanent deletion, as any failed preview', async () => {
+    const shell = installFakeShell({ delete_preview: { permanentCount: 1, permanentVolumes: ['/'] } });
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await expect(callDeletePreview([{ id: 'a', path: '/p/\uD800' }])).resolves.toEqual({
+      permanentCount: 0,
+      permanentVolumes: [],
+    });
+    expect(error).toHaveBeenCalledWith('delete preview failed', expect.stringContaining('U+D800'));
+    expect(shell.invoke).not.toHaveBeenCalled();
+  });
+});

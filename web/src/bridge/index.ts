@@ -19,7 +19,7 @@ import type {
 } from './records';
 import * as samples from './samples';
 import { shellInterface, type ShellInterface, type Unlisten } from './shell';
-import { pathUrlComponent } from '../utils/pathText';
+import { pathUrlComponent, shownText, unsendableUnit } from '../utils/pathText';
 
 export type * from './records';
 
@@ -30,6 +30,29 @@ export function isInShell(): boolean {
 function shell(): ShellInterface | undefined {
   return shellInterface();
 }
+
+// --- paths sent ---
+
+/**
+ * Refuses, with an error text, a path that the shell cannot read back (a lone surrogate that
+ * names no byte): the call could not say which file it means.
+ */
+function sendable<T extends readonly string[]>(paths: T): T {
+  for (const path of paths) {
+    const unit = unsendableUnit(path);
+    if (unit !== null) {
+      const code = unit.toString(16).toUpperCase();
+      throw `the path ${shownText(path)} cannot be sent: its lone surrogate U+${code} names no byte of a file name`;
+    }
+  }
+  return paths;
+}
+
+// The shell judges the params' shape: only the paths found in them are looked at here.
+const scanPaths = (params: ScanParams) => [
+  ...(params.folders ?? []).map((folder) => folder.path),
+  ...(params.files ?? []),
+];
 
 // --- local files ---
 
@@ -62,6 +85,7 @@ function convertGroup(group: PhotoGroup): void {
 export async function callScan(params: ScanParams): Promise<ScanResult> {
   const s = shell();
   if (!s) return samples.later(samples.scanResult(params));
+  sendable(scanPaths(params));
   const result = (await s.invoke('scan', { params })) as ScanResult;
   result.groups.forEach(convertGroup);
   return result;
@@ -70,6 +94,7 @@ export async function callScan(params: ScanParams): Promise<ScanResult> {
 export async function callScanBlurry(params: ScanParams): Promise<PhotoRecord[]> {
   const s = shell();
   if (!s) return samples.later(samples.blurryRecords());
+  sendable(scanPaths(params));
   const records = (await s.invoke('scan_blurry', { params })) as PhotoRecord[];
   records.forEach(convertThumbnail);
   return records;
@@ -107,7 +132,7 @@ export async function callInspectPaths(paths: string[], fileScope: FileScope = '
   if (paths.length === 0) return [];
   const s = shell();
   if (!s) return samples.later(samples.inspect(paths, fileScope));
-  return (await s.invoke('inspect_paths', { paths, fileScope })) as PathInfo[];
+  return (await s.invoke('inspect_paths', { paths: sendable(paths), fileScope })) as PathInfo[];
 }
 
 // --- deletion ---
@@ -119,7 +144,7 @@ export async function callDeletePreview(files: readonly DeleteTarget[]): Promise
   const s = shell();
   if (!s) return samples.later({ permanentCount: 0, permanentVolumes: [] });
   try {
-    return (await s.invoke('delete_preview', { paths: pathsOf(files) })) as DeletePreview;
+    return (await s.invoke('delete_preview', { paths: sendable(pathsOf(files)) })) as DeletePreview;
   } catch (error) {
     console.error('delete preview failed', error);
     return { permanentCount: 0, permanentVolumes: [] };
@@ -145,7 +170,7 @@ export async function callDeleteMarked(files: readonly DeleteTarget[]): Promise<
   const s = shell();
   const paths = pathsOf(files);
   const report = s
-    ? ((await s.invoke('delete_marked', { paths })) as DeleteReport)
+    ? ((await s.invoke('delete_marked', { paths: sendable(paths) })) as DeleteReport)
     : await samples.later(samples.deleteReport(paths));
   return deleteOutcome(files, report);
 }
@@ -224,7 +249,7 @@ export async function writeTextToPath(path: string, text: string): Promise<void>
     console.info(`sample mode: ${text.length} characters not written to ${path}`);
     return;
   }
-  await s.invoke('plugin:fs|write_text_file', { path, contents: text });
+  await s.invoke('plugin:fs|write_text_file', { path: sendable([path])[0], contents: text });
 }
 
 /** The operating system's locale as a language tag, or null. */

@@ -27,3 +27,12 @@ export function pathUrlComponent(path: string): string {
   }
   return out + encodeURIComponent(path.slice(from));
 }
+
+// The shell reads a lone U+DC80..U+DCFF as the byte it stands for, and no other lone surrogate.
+const unreadableByShell = /[\uD800-\uDC7F\uDD00-\uDFFF]/u;
+
+/** The first lone surrogate of `text` that names no byte, or null when the shell reads the text back. */
+export function unsendableUnit(text: string): number | null {
+  const match = unreadableByShell.exec(text);
+  return match ? match[0].charCodeAt(0) : null;
+}
