@@ -344,7 +344,7 @@ TEST_F(AnalysisCacheScan, IdenticalFilesAreDecodedOncePerExtensionWithTheRecords
     set_mtime(b, 1'500'000'000);
     const Outcome later = scan(groups, nullptr, GroupEmitter::Contents::Identical, hashed);
     EXPECT_EQ(later.analysed, (std::multiset<std::string>{"a.jpg", "d.png", "e.txt", "x.bin", "y.bin"}));
-    EXPECT_EQ(later.answer.find("b.jpg"), std::string::npos);
+    EXPECT_EQ(later.answer.find("/sub/b.jpg\""), std::string::npos) << later.answer;  // not a thumbnail named ...b.jpg
 }
 
 // A kept analysis answers only for the file version it was made of. Size, time and inode are
