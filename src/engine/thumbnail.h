@@ -1,6 +1,6 @@
 // The thumbnail cache: one small JPEG per photo path and modification time, in a folder that
 // every scan shares. A thumbnail is made once and reused as it stands until the photo changes;
-// stale ones are never cleaned.
+// stale ones are never cleaned (only the temporaries of interrupted writes are).
 #pragma once
 
 #include <atomic>
@@ -72,6 +72,10 @@ public:
     pel_platform::Expected<std::filesystem::path> share_thumbnail(const std::filesystem::path& made,
                                                                   const std::filesystem::path& photo_path,
                                                                   int64_t mtime_ms) const;
+
+    // Removes the temporary files that writers killed on the way left in the folder; those of
+    // writers still running stay. Once at the start of a scan.
+    void remove_stale_temporaries() const;
 
     // True for the first caller only: a scan warns once that thumbnails could not be stored.
     bool first_store_failure() { return !store_failure_told_.exchange(true, std::memory_order_relaxed); }
