@@ -46,6 +46,9 @@ constexpr int kAllowed[] = {
     // An anonymous pipe reaches nothing outside the process; the sanitizers' runtime probes
     // whether memory is readable by writing it into one.
     SCMP_SYS(pipe), SCMP_SYS(pipe2),
+    // A thumbnail's temporary file is locked while written, so that a killed worker's is known
+    // stale; a lock reaches only an open descriptor.
+    SCMP_SYS(flock),
 };
 
 // Flags that make an open able to change a file.

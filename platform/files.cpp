@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -329,22 +330,12 @@ Expected<FileReplacement> FileReplacement::begin(const std::filesystem::path& ta
     }
     const std::filesystem::path folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    const std::string name = target.filename().string();
-    for (int attempt = 0;; ++attempt) {
-        std::filesystem::path temporary = folder / fmt::format("{}{:016x}", replacement_prefix(name), random_suffix());
-        // A new file gets the usual 0644 under the user's umask.
-        const int fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
-                              old_mode ? 0600 : 0644);
-        if (fd >= 0) {
-            // Held until the descriptor closes, also by a kill: it tells a replacement under way
-            // from one that was interrupted (remove_stale_replacements).
-            ::flock(fd, LOCK_EX | LOCK_NB);
-            FileReplacement replacement(fd, target, std::move(temporary));
-            if (old_mode && ::fchmod(fd, *old_mode) != 0) return unexpected(os_error_text(errno));
-            return replacement;
-        }
-        if (errno != EEXIST || attempt == 15) return unexpected(os_error_text(errno));
-    }
+    // A new file gets the usual 0644 under the user's umask.
+    auto temporary = create_replacement_temporary(AT_FDCWD, folder, target.filename().string(), old_mode ? 0600 : 0644);
+    if (!temporary) return unexpected(std::move(temporary).error());
+    FileReplacement replacement(temporary->fd, target, std::move(temporary->path));
+    if (old_mode && ::fchmod(replacement.fd_, *old_mode) != 0) return unexpected(os_error_text(errno));
+    return replacement;
 }
 
 Status FileReplacement::write(std::span<const uint8_t> bytes) {
@@ -375,10 +366,66 @@ Status FileReplacement::commit() {
     return {};
 }
 
-void remove_stale_replacements(const std::filesystem::path& target) {
-    const std::filesystem::path folder =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    const std::string prefix = replacement_prefix(target.filename().string());
+Expected<ReplacementTemporary> create_replacement_temporary(int dir_fd, const std::filesystem::path& folder,
+                                                            const std::string& target_name, mode_t mode) {
+    for (int attempt = 0;; ++attempt) {
+        std::filesystem::path name = folder / fmt::format("{}{:016x}", replacement_prefix(target_name), random_suffix());
+        const int fd = ::openat(dir_fd, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno != EEXIST || attempt == 15) return unexpected(os_error_text(errno));
+            continue;
+        }
+        // Held until the descriptor closes, also by a kill: it tells a replacement under way
+        // from one that was interrupted. A sweep that came between the creation and the lock
+        // holds it, or has already removed the file: that name is left to it. Where the folder
+        // cannot lock at all the file is written unlocked.
+        struct stat st {};
+        const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno == EWOULDBLOCK
+                                                                : ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+        if (!taken) return ReplacementTemporary{fd, std::move(name)};
+        ::close(fd);
+        if (attempt == 15) return unexpected(std::string("every temporary file was taken by a cleaning"));
+    }
+}
+
+namespace {
+
+// What a name in a folder tells of the temporary it may be: none of ours, or one whose writer
+// holds its lock while it runs, or (the thumbnails' names of earlier versions, never locked) one
+// whose writer's process id ends its name.
+struct TemporaryName {
+    bool ours = false;
+    std::optional<pid_t> writer;
+};
+
+bool hex_digits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+bool decimal_digits(std::string_view text) {
+    return !text.empty() && text.size() <= 10 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// ".<name>.tmp-<16 hexadecimal digits>", or the earlier ".<name>.tmp-<pid>-<counter>".
+TemporaryName temporary_name(std::string_view entry) {
+    const size_t tag = entry.rfind(".tmp-");
+    if (!entry.starts_with('.') || tag == std::string_view::npos || tag < 2) return {};
+    const std::string_view rest = entry.substr(tag + 5);
+    if (rest.size() == 16 && hex_digits(rest)) return {true, std::nullopt};
+    const size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || !decimal_digits(rest.substr(0, dash)) || !decimal_digits(rest.substr(dash + 1)))
+        return {};
+    const long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+    if (pid <= 0 || pid > INT_MAX) return {};
+    return {true, pid_t(pid)};
+}
+
+bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Removes the folder's temporaries that `ours` names and whose writers have gone. Each one is
+// removed while this holds its lock, so a writer that locks it only now sees it gone.
+template <class Ours>
+void remove_stale(const std::filesystem::path& folder, Ours ours) {
     const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) return;
     DIR* dir = ::fdopendir(dir_fd);
@@ -386,19 +433,35 @@ void remove_stale_replacements(const std::filesystem::path& target) {
         ::close(dir_fd);
         return;
     }
-    std::vector<std::string> stale;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!is_replacement_name(entry->d_name, prefix)) continue;
-        const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(dir))
+        if (ours(std::string_view(entry->d_name))) candidates.emplace_back(entry->d_name);
+    for (const std::string& name : candidates) {
+        const TemporaryName kind = temporary_name(name);
+        if (kind.writer && !process_gone(*kind.writer)) continue;
+        const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat st {};
+        struct stat st {}, now {};
         // Unlocked: its writer has gone without committing or abandoning it.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            stale.emplace_back(entry->d_name);
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == st.st_ino &&
+            now.st_dev == st.st_dev)
+            ::unlinkat(dir_fd, name.c_str(), 0);
         ::close(fd);
     }
-    for (const std::string& name : stale) ::unlinkat(dir_fd, name.c_str(), 0);
     ::closedir(dir);
+}
+
+}  // namespace
+
+void remove_stale_replacements(const std::filesystem::path& target) {
+    const std::string prefix = replacement_prefix(target.filename().string());
+    remove_stale(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."),
+                 [&](std::string_view name) { return is_replacement_name(name, prefix); });
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+    remove_stale(folder, [](std::string_view name) { return temporary_name(name).ours; });
 }
 
 Status replace_file(const std::filesystem::path& target, std::span<const uint8_t> bytes) {

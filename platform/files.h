@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -168,6 +169,21 @@ private:
 // between begin and commit leaves one). A replacement under way, in this process or another,
 // locks its temporary file and keeps it.
 void remove_stale_replacements(const std::filesystem::path& target);
+
+// The same for the replacements of every file in the folder; also removes the temporaries of
+// the thumbnail writers of earlier versions (".<name>.tmp-<pid>-<n>", never locked) whose process
+// has ended.
+void remove_stale_temporaries(const std::filesystem::path& folder);
+
+// The temporary file of a replacement of `target_name`: a new file in `folder`, relative to
+// `dir_fd` (AT_FDCWD: to the working folder), open for writing and locked until closed, so that
+// the removal of stale ones keeps it. `path` is `folder` / its name.
+struct ReplacementTemporary {
+    int fd = -1;
+    std::filesystem::path path;
+};
+Expected<ReplacementTemporary> create_replacement_temporary(int dir_fd, const std::filesystem::path& folder,
+                                                            const std::string& target_name, mode_t mode);
 
 // The whole of `bytes` as the new content of `target`, through a FileReplacement.
 Status replace_file(const std::filesystem::path& target, std::span<const uint8_t> bytes);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,6 +158,61 @@ TEST(Files, ReplacementWritesAWholeNewFileOrNothing) {
     const Status missing_folder = replace_file(root / "missing" / "file", bytes_of("x"));
     ASSERT_FALSE(missing_folder);
     EXPECT_EQ(missing_folder.error(), "No such file or directory (os error 2)");
+}
+
+// A writer that ended without committing or abandoning leaves its temporary file; the removal
+// takes those and keeps what a running writer holds, what the thumbnail writers of earlier
+// versions left while their process still runs, and every name that is not of ours.
+TEST(Files, StaleTemporariesGoAndThoseOfRunningWritersStay) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const pel_test::TempDir tmp("pel_files_test_");
+    const fs::path& root = tmp.path();
+    const auto end_while_writing = [&](const char* name) {
+        auto replacement = FileReplacement::begin(root / name);
+        if (!replacement || !replacement->write(bytes_of("part of it"))) std::_Exit(1);
+        std::_Exit(0);  // no destructor runs
+    };
+    EXPECT_EXIT(end_while_writing("a.jpg"), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(end_while_writing("b.jpg"), ::testing::ExitedWithCode(0), "");
+    const pid_t ended = ::fork();
+    if (ended == 0) std::_Exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string earlier_gone = ".c.jpg.tmp-" + std::to_string(ended) + "-3";
+    const std::string earlier_running = ".d.jpg.tmp-" + std::to_string(::getpid()) + "-4";
+    auto under_way = FileReplacement::begin(root / "a.jpg");
+    ASSERT_TRUE(under_way);
+    const std::string live = under_way->temporary_path().filename().string();
+    const std::vector<std::string> not_ours{"a.jpg", ".e.jpg.tmp-notours", "f.jpg.tmp-0123456789abcdef",
+                                            ".g.jpg.tmp-0123456789ABCDEF", ".h.jpg.tmp-12-", ".tmp-0123456789abcdef"};
+    for (const std::string& name : not_ours) ASSERT_TRUE(pel_test::write_text(root / name, "x"));
+    ASSERT_TRUE(pel_test::write_text(root / earlier_gone, "x"));
+    ASSERT_TRUE(pel_test::write_text(root / earlier_running, "x"));
+    fs::create_directory(root / ".i.jpg.tmp-0123456789abcdef");
+
+    const auto temporaries_of = [&](const std::string& target) {
+        std::vector<std::string> names;
+        for (const std::string& name : names_in(root))
+            if (name.starts_with("." + target + ".tmp-") && name.size() == target.size() + 22) names.push_back(name);
+        return names;
+    };
+    ASSERT_EQ(temporaries_of("a.jpg").size(), 2u);
+    ASSERT_EQ(temporaries_of("b.jpg").size(), 1u);
+    std::vector<std::string> kept = not_ours;
+    kept.insert(kept.end(), {earlier_running, live, ".i.jpg.tmp-0123456789abcdef"});
+    std::sort(kept.begin(), kept.end());
+
+    // One target's only.
+    remove_stale_replacements(root / "a.jpg");
+    EXPECT_EQ(temporaries_of("a.jpg"), std::vector<std::string>{live});
+    EXPECT_EQ(temporaries_of("b.jpg").size(), 1u);
+    // Every file's.
+    remove_stale_temporaries(root);
+    EXPECT_EQ(names_in(root), kept);
+    // The running writer commits as if nothing had happened.
+    ASSERT_TRUE(under_way->write(bytes_of("whole")));
+    ASSERT_TRUE(under_way->commit());
+    EXPECT_EQ(read_text(root / "a.jpg"), "whole");
 }
 
 TEST(Files, ReaderTakesRegularFilesOnlyAndNeverWaits) {

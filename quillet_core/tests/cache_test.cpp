@@ -36,6 +36,14 @@ ImagesEntry example_entry() {
                        {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}, 0};
 }
 
+// The example entry at another path and width.
+ImagesEntry entry_at(const char* path, uint32_t width) {
+    ImagesEntry e = example_entry();
+    e.path = path;
+    e.width = width;
+    return e;
+}
+
 EntriesByPath by_path(std::vector<ImagesEntry> entries) {
     EntriesByPath map;
     for (auto& e : entries) map.emplace(pel_platform::path_text(e.path), std::move(e));
@@ -684,13 +692,7 @@ TEST(CacheLoading, LaterRecordOfOnePathWins) {
 // of two records of one path still wins when it is not the last record read.
 TEST(CacheLoading, RecordsOutOfKeyOrderLoadTheSameMap) {
     cache_folder();
-    const auto entry = [](const char* path, uint32_t width) {
-        ImagesEntry e = example_entry();
-        e.path = path;
-        e.width = width;
-        return e;
-    };
-    const ImagesEntry order[] = {entry("/c.jpg", 1), entry("/a.jpg", 2), entry("/c.jpg", 3), entry("/b.jpg", 4)};
+    const ImagesEntry order[] = {entry_at("/c.jpg", 1), entry_at("/a.jpg", 2), entry_at("/c.jpg", 3), entry_at("/b.jpg", 4)};
     Bytes bytes = {0x04};
     for (const auto& e : order) {
         auto one = encode_binary_cache(by_path({e}));
@@ -699,6 +701,42 @@ TEST(CacheLoading, RecordsOutOfKeyOrderLoadTheSameMap) {
     write_text(cache_folder() / "unordered.bin", std::string(bytes.begin(), bytes.end()));
     const auto loaded = load_cache_from_file_generalized_by_path("unordered.bin", false, {});
     EXPECT_EQ(loaded.entries, by_path({order[1], order[3], order[2]}));
+}
+
+// A search takes its own records out of the stored ones; the save writes the others back from the
+// file's bytes together with the search's entries, as one map of both would be written (a stored
+// record winning over an entry of its path), and the search's own records as the search gives them.
+TEST(CacheLoading, StoredRecordsTakenAndSavedBackAsOneMap) {
+    cache_folder();
+    const EntriesByPath stored_map = by_path({entry_at("/b.jpg", 1), entry_at("/d.jpg", 2), entry_at("/f.jpg", 3), entry_at("/h.jpg", 4)});
+    ASSERT_TRUE(save_cache_to_file_generalized("stored.bin", stored_map, false).warnings.empty());
+
+    LoadedStoredCache loaded = load_stored_cache("stored.bin", false, {});
+    ASSERT_TRUE(loaded.read);
+    EXPECT_EQ(loaded.records.size(), 4u);
+    EXPECT_EQ(loaded.records.take("/d.jpg"), stored_map.at("/d.jpg"));
+    EXPECT_FALSE(loaded.records.take("/d.jpg"));  // taken once
+    EXPECT_FALSE(loaded.records.take("/c.jpg"));
+    EXPECT_FALSE(loaded.records.take("/d.jp"));
+    EXPECT_EQ(loaded.records.size(), 3u);
+
+    // Before, between and after the stored paths, the taken one back with a change, and one
+    // that a stored record outranks.
+    const EntriesByPath run = by_path({entry_at("/a.jpg", 10), entry_at("/d.jpg", 20), entry_at("/e.jpg", 30),
+                                       entry_at("/f.jpg", 40), entry_at("/z.jpg", 50)});
+    EntriesByPath expected = stored_map;
+    expected.erase("/d.jpg");
+    for (const auto& [key, e] : run) expected.insert({key, e});
+    const ToolMessages saved = save_cache_to_file_generalized("stored.bin", run, loaded.records, false);
+    EXPECT_TRUE(saved.warnings.empty());
+    EXPECT_EQ(saved.messages, std::vector<std::string>{"Properly saved to file 7 cache entries."});
+    EXPECT_EQ(read_file(cache_folder() / "stored.bin"), *encode_binary_cache(expected));
+    EXPECT_EQ(load_cache_from_file_generalized_by_path("stored.bin", false, {}).entries, expected);
+
+    // With the companion, both files hold the same records.
+    ASSERT_TRUE(save_cache_to_file_generalized("stored_json.bin", run, loaded.records, true).warnings.empty());
+    fs::remove(cache_folder() / "stored_json.bin");
+    EXPECT_EQ(load_cache_from_file_generalized_by_path("stored_json.bin", false, {}).entries, expected);
 }
 
 TEST(CacheLoading, CleaningRunsOnceAWeekAndRecordsTheBinName) {

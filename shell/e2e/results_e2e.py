@@ -21,7 +21,7 @@ import urllib.parse
 from PIL import Image, ImageDraw, ImageFilter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import run_case  # noqa: E402
+from harness import WebDriverError, run_case  # noqa: E402
 from desktop import DragSource  # noqa: E402
 from xinput import XInput  # noqa: E402
 from page_e2e import (ELEMENT, OVERFLOW, button, check, click, find, folder_row, keys, page_text,  # noqa: E402
@@ -1182,7 +1182,11 @@ def dialog_holds_its_count(p):
     # The groups that came behind the dialog keep their marks; Cancel deletes nothing and gives the
     # focus back to the button that opened the dialog.
     if scanning(s):
-        click(s, button("Stop"))
+        try:
+            click(s, button("Stop"))
+        except WebDriverError:
+            # The scan ended between the look and the click, and its Stop button with it.
+            check(not scanning(s), "Stop could not be pressed while the scan runs")
     left = footer_count(s)
     check(left >= behind - counted, f"marks lost: {behind} marked before the delete of {counted}, {left} after it")
     click(s, "//*[@data-testid='footer-delete']")

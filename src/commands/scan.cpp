@@ -104,6 +104,7 @@ Expected<ScanResult> scan_job(ScanParams options, fs::path thumbnail_folder, App
     const std::atomic<bool>& cancel = *cancel_flag;
     std::atomic<uint64_t> group_counter{0};
     ThumbnailCache thumbnails(std::move(thumbnail_folder));
+    thumbnails.remove_stale_temporaries();
     EventSink& events = app.events();
     FinishedGroups finished;
     GroupSink sink{cancel, group_counter, thumbnails, events, finished};

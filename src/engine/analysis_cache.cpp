@@ -62,6 +62,26 @@ bool gone(const std::string& path) {
     return errno == ENOENT || errno == ENOTDIR;
 }
 
+// The damaged files kept beside the cache, newest first: "<name>.damaged", then ".damaged.2"...
+constexpr int kDamagedCopies = 3;
+
+fs::path damaged_copy(const fs::path& file, int age) {
+    fs::path copy = file;
+    copy += age == 1 ? std::string(".damaged") : ".damaged." + std::to_string(age);
+    return copy;
+}
+
+// Moves the file to the newest damaged copy, the older copies one place down and the oldest
+// out, so that a second damage does not cost the first one's evidence and the copies stay few.
+std::error_code set_aside(const fs::path& file) {
+    std::error_code ec;
+    fs::remove(damaged_copy(file, kDamagedCopies), ec);
+    for (int age = kDamagedCopies - 1; age >= 1; --age) fs::rename(damaged_copy(file, age), damaged_copy(file, age + 1), ec);
+    ec.clear();
+    fs::rename(file, damaged_copy(file, 1), ec);
+    return ec;
+}
+
 }  // namespace
 
 namespace {
@@ -129,6 +149,8 @@ pel_platform::Expected<std::optional<std::vector<CachedAnalysis>>> decode_analys
 }
 
 AnalysisCache::AnalysisCache(fs::path file, size_t max_entries) : file_(std::move(file)), max_entries_(max_entries) {
+    // A save killed on the way leaves its temporary file, as large as the cache.
+    files::remove_stale_replacements(file_);
     auto kind = files::stat_path(file_, /*follow_links=*/false);
     if (!kind) return;  // none yet
     std::string reason;
@@ -144,7 +166,7 @@ AnalysisCache::AnalysisCache(fs::path file, size_t max_entries) : file_(std::mov
         reason = decoded.error();
     } else {
         if (!*decoded) {
-            PEL_LOG_INFO(kTarget, "analysis cache {} is of another version — photos analysed again",
+            PEL_LOG_WARN(kTarget, "analysis cache {} is of another version — photos analysed again",
                          pel_platform::path_text(file_));
             changed_ = true;  // replaced at the next save
             return;
@@ -155,11 +177,8 @@ AnalysisCache::AnalysisCache(fs::path file, size_t max_entries) : file_(std::mov
         }
         return;
     }
-    fs::path aside = file_;
-    aside += ".damaged";
-    std::error_code ec;
-    fs::rename(file_, aside, ec);
-    if (ec)
+    const fs::path aside = damaged_copy(file_, 1);
+    if (const std::error_code ec = set_aside(file_))
         PEL_LOG_WARN(kTarget, "analysis cache {} unreadable ({}) and cannot be set aside: {} — photos analysed again",
                      pel_platform::path_text(file_), reason, ec.message());
     else

@@ -56,9 +56,10 @@ pel_platform::Expected<std::optional<std::vector<CachedAnalysis>>> decode_analys
 // Shared by the analyses of one scan, on many workers at once.
 class AnalysisCache {
 public:
-    // Reads `file`. A missing file is an empty cache; one that cannot be read as ours is renamed
-    // to "<name>.damaged" with a warning and the cache starts empty. At most `max_entries` are
-    // saved.
+    // Reads `file`, after removing the temporaries of saves killed on the way. A missing file is
+    // an empty cache; one that cannot be read as ours is renamed to "<name>.damaged" with a
+    // warning (the earlier damaged copies kept as ".damaged.2" and ".damaged.3") and the cache
+    // starts empty. At most `max_entries` are saved.
     explicit AnalysisCache(std::filesystem::path file, size_t max_entries = kAnalysisCacheMaxEntries);
     AnalysisCache(const AnalysisCache&) = delete;
     AnalysisCache& operator=(const AnalysisCache&) = delete;

@@ -49,6 +49,7 @@ pel_platform::Expected<std::vector<PhotoRecord>> blurry_job(const ScanParams& pa
 
     const std::vector<fs::path> photos = photos_of(collect_scan_files(params, cancel));
     ThumbnailCache thumbnails(thumbnail_folder);
+    thumbnails.remove_stale_temporaries();
 
     // Each photo fills the slot of its place in the list, so ids and the order of equal scores
     // never depend on which worker finishes first. A raised flag skips the photos not begun.

@@ -118,10 +118,11 @@ pel_platform::Expected<std::vector<uint8_t>> encode_thumbnail(const pel_imaging:
 }
 
 pel_platform::Status ThumbnailCache::store_below_fd(const std::string& name, const std::vector<uint8_t>& jpeg) const {
-    static std::atomic<uint64_t> counter{0};
-    const std::string temporary = fmt::format(".{}.tmp-{}-{}", name, ::getpid(), counter.fetch_add(1));
-    const int fd = ::openat(folder_fd_, temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd < 0) return unexpected(std::string(std::strerror(errno)));
+    // Named and locked as every replacement is, so that a killed worker's file is known stale.
+    auto created = pel_platform::files::create_replacement_temporary(folder_fd_, {}, name, 0644);
+    if (!created) return unexpected(std::move(created).error());
+    const int fd = created->fd;
+    const std::string temporary = created->path.native();
     const auto fail = [&](int error) -> pel_platform::Status {
         ::unlinkat(folder_fd_, temporary.c_str(), 0);
         return unexpected(std::string(std::strerror(error)));
@@ -156,6 +157,8 @@ ThumbnailCache::Named ThumbnailCache::look_up(const std::string& name, int64_t c
     if (!S_ISREG(st.st_mode)) return Named::Current;
     return written_ns(st) >= changed_ns ? Named::Current : Named::Stale;
 }
+
+void ThumbnailCache::remove_stale_temporaries() const { pel_platform::files::remove_stale_temporaries(folder_); }
 
 pel_platform::Expected<fs::path> ThumbnailCache::thumbnail_for(const fs::path& photo_path, int64_t mtime_ms,
                                                               int64_t changed_ns,

@@ -1,8 +1,9 @@
 // The thumbnail cache: one small JPEG per photo path and modification time, in a folder that
 // every scan shares. A thumbnail is made once and reused as it stands until the photo changes;
-// stale ones are never cleaned. A photo rewritten with its old time put back keeps the name, so
-// a thumbnail is used only while it was written no earlier than the photo's last change (its
-// ctime, which no tool sets back); an older one is replaced.
+// stale ones are never cleaned (only the temporaries of interrupted writes are). A photo rewritten
+// with its old time put back keeps the name, so a thumbnail is used only while it was written no
+// earlier than the photo's last change (its ctime, which no tool sets back); an older one is
+// replaced.
 #pragma once
 
 #include <atomic>
@@ -81,6 +82,10 @@ public:
     // The photo's thumbnail when a current one is there; reads nothing but its stat.
     std::optional<std::filesystem::path> current_thumbnail(const std::filesystem::path& photo_path, int64_t mtime_ms,
                                                            int64_t changed_ns) const;
+
+    // Removes the temporary files that writers killed on the way left in the folder; those of
+    // writers still running stay. Once at the start of a scan.
+    void remove_stale_temporaries() const;
 
     // True for the first caller only: a scan warns once that thumbnails could not be stored.
     bool first_store_failure() { return !store_failure_told_.exchange(true, std::memory_order_relaxed); }

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -303,6 +305,75 @@ TEST_F(AnalysisCacheScan, AnUnreadableFileIsSetAsideWithAWarning) {
         ASSERT_TRUE(cache.save());
         EXPECT_EQ(AnalysisCache(cache_file_).size(), 2u);
     }
+}
+
+// A second damage keeps the first one's copy, within a bound; a file of another version is
+// replaced with a warning, not set aside.
+TEST_F(AnalysisCacheScan, DamagedFilesKeepTheirLatestCopiesAndAnotherVersionIsWarnedOf) {
+    fs::create_directories(cache_file_.parent_path());
+    const auto copy = [&](const char* suffix) { return fs::path(cache_file_.string() + suffix); };
+    for (int i = 1; i <= 4; ++i) {
+        pel_test::write_text(cache_file_, "damage " + std::to_string(i));
+        AnalysisCache cache(cache_file_);
+    }
+    EXPECT_EQ(read_bytes(copy(".damaged")), "damage 4");
+    EXPECT_EQ(read_bytes(copy(".damaged.2")), "damage 3");
+    EXPECT_EQ(read_bytes(copy(".damaged.3")), "damage 2");
+    size_t copies = 0;
+    for (const auto& entry : fs::directory_iterator(cache_file_.parent_path()))
+        copies += entry.path().filename().string().starts_with(std::string(kAnalysisCacheName) + ".damaged");
+    EXPECT_EQ(copies, 3u);
+
+    std::string other = encode_analysis_cache({sample_entry()});
+    other[std::string_view("pelisto photo analyses\n").size()] = char(kAnalysisCacheVersion + 1);
+    pel_test::write_text(cache_file_, other);
+    pel_app_test::LogCapture log;
+    EXPECT_EQ(AnalysisCache(cache_file_).size(), 0u);
+    ASSERT_EQ(log.warnings().size(), 1u);
+    EXPECT_NE(log.warnings()[0].find("another version"), std::string::npos) << log.warnings()[0];
+    EXPECT_EQ(read_bytes(copy(".damaged")), "damage 4");
+}
+
+// A save killed on the way leaves its temporary file, as large as the cache; the next start
+// removes it, keeps that of a save under way, and the old file stands.
+TEST_F(AnalysisCacheScan, TheNextStartRemovesWhatAKilledSaveLeft) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    std::vector<CachedAnalysis> entries;
+    for (int i = 0; i < 300; ++i) {
+        CachedAnalysis e = sample_entry();
+        e.path = text_file("photo-" + std::to_string(i) + ".jpg", "x").native();
+        entries.push_back(std::move(e));
+    }
+    fs::create_directories(cache_file_.parent_path());
+    const std::string bytes = encode_analysis_cache(entries);
+    ASSERT_GT(bytes.size(), 32u * 1024);
+    pel_test::write_text(cache_file_, bytes);
+    const auto killed_save = [&] {
+        AnalysisCache cache(cache_file_, 299);  // over the bound: the save writes
+        const rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        const rlimit small{16 * 1024, 16 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        std::signal(SIGXFSZ, SIG_DFL);
+        (void)cache.save();
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(killed_save(), ::testing::KilledBySignal(SIGXFSZ), "");
+    const auto temporaries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(cache_file_.parent_path()))
+            if (entry.path().filename().string().starts_with("." + std::string(kAnalysisCacheName) + ".tmp-"))
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    ASSERT_EQ(temporaries().size(), 1u);
+    auto under_way = pel_platform::files::FileReplacement::begin(cache_file_);
+    ASSERT_TRUE(under_way);
+
+    AnalysisCache cache(cache_file_);
+    EXPECT_EQ(cache.size(), 300u);
+    EXPECT_EQ(temporaries(), std::vector<std::string>{under_way->temporary_path().filename().string()});
+    EXPECT_EQ(read_bytes(cache_file_), bytes);
 }
 
 TEST_F(AnalysisCacheScan, IdenticalFilesAreDecodedOncePerExtensionWithTheRecordsOfEachAnalysed) {

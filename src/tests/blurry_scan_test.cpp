@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <tbb/task_arena.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +20,7 @@
 
 #include "imaging/jpeg_writer.h"
 #include "imaging/resize.h"
+#include "platform/files.h"
 #include "platform/path_text.h"
 #include "src/commands/wire_format.h"
 #include "src/tests/engine_support.h"
@@ -268,6 +273,48 @@ TEST_F(BlurryJobTest, PhotosComeLeastSharpFirstWithTheirRecordsAndThumbnails) {
     EXPECT_EQ(best.mtime, 1'650'000'000'000);
     EXPECT_EQ(events_.events, (Events{progress("analyzing", 0, 0), progress("done", 4, 4)}));
     EXPECT_TRUE(log_.warnings().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Thumbnail writers killed on the way (a decode worker's, the program's own) leave their
+// temporary files in the folder; the next scan's start removes them, and keeps the one of a write
+// still under way.
+TEST_F(BlurryJobTest, TheStartRemovesTheTemporariesOfKilledThumbnailWriters) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    fs::create_directories(thumbnails_);
+    const int folder_fd = ::open(thumbnails_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder_fd, 0);
+    const pel_imaging::Image noisy = pel_test::pattern(640, 480, PixelLayout::Rgb8);  // a large JPEG
+    const auto killed_while_writing = [&](bool worker) {
+        const rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        const rlimit small{200, 200};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        std::signal(SIGXFSZ, SIG_DFL);
+        if (worker) (void)ThumbnailCache(thumbnails_, folder_fd).thumbnail_for("/photos/a.jpg", 7, 0, noisy);
+        else (void)ThumbnailCache(thumbnails_).thumbnail_for("/photos/b.jpg", 7, 0, noisy);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(killed_while_writing(true), ::testing::KilledBySignal(SIGXFSZ), "");
+    EXPECT_EXIT(killed_while_writing(false), ::testing::KilledBySignal(SIGXFSZ), "");
+    ::close(folder_fd);
+    const auto names = [&] {
+        std::set<std::string> out;
+        for (const auto& entry : fs::directory_iterator(thumbnails_)) out.insert(entry.path().filename().string());
+        return out;
+    };
+    ASSERT_EQ(names().size(), 2u);
+    auto under_way = pel_platform::files::FileReplacement::begin(thumbnails_ / thumbnail_name("/photos/c.jpg", 7));
+    ASSERT_TRUE(under_way);
+
+    auto answer = run(files_scan({photo("a.jpg")}));
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->size(), 1u);
+    EXPECT_EQ(names(), (std::set<std::string>{under_way->temporary_path().filename().string(),
+                                              fs::path((*answer)[0].thumb_url).filename().string()}));
 }
 
 }  // namespace

@@ -27,10 +27,14 @@ std::string over_limit_text() {
 
 // ---- Encoding ---------------------------------------------------------------------------------
 
-uint64_t record_size(const ImagesEntry& e, size_t path_bytes) {
-    return varint_size(path_bytes) + path_bytes + varint_size(e.size) + varint_size(e.width) +
+uint64_t record_size(const CacheRecordView& e) {
+    return varint_size(e.path.size()) + e.path.size() + varint_size(e.size) + varint_size(e.width) +
            varint_size(e.height) + varint_size(e.modified_date) + varint_size(e.hash.size()) +
            e.hash.size() + varint_size(e.difference);
+}
+
+CacheRecordView view_of(const ImagesEntry& e) {
+    return {e.path.native(), e.size, e.width, e.height, e.modified_date, e.hash, e.difference};
 }
 
 template <class Sink>
@@ -57,14 +61,13 @@ void put_varint(Sink& sink, uint64_t value) {
 
 // The counting pass comes first, so a failing encoding writes nothing.
 template <class Sink>
-Status write_binary(const EntriesByPath& entries, Sink& sink) {
-    auto size = binary_cache_size(entries);
+Status write_binary(const CacheRecords& records, Sink& sink) {
+    auto size = binary_cache_size(records);
     if (!size) return unexpected(std::move(size).error());
-    put_varint(sink, entries.size());
-    for (const auto& [key, e] : entries) {
-        const std::string& path = e.path.native();
-        put_varint(sink, path.size());
-        sink.put(reinterpret_cast<const uint8_t*>(path.data()), path.size());
+    put_varint(sink, records.count);
+    records.for_each([&](const CacheRecordView& e) {
+        put_varint(sink, e.path.size());
+        sink.put(reinterpret_cast<const uint8_t*>(e.path.data()), e.path.size());
         put_varint(sink, e.size);
         put_varint(sink, e.width);
         put_varint(sink, e.height);
@@ -72,7 +75,7 @@ Status write_binary(const EntriesByPath& entries, Sink& sink) {
         put_varint(sink, e.hash.size());
         sink.put(e.hash.data(), e.hash.size());
         put_varint(sink, e.difference);
-    }
+    });
     return {};
 }
 
@@ -201,6 +204,7 @@ public:
     }
 
     const std::string& error() const { return error_; }
+    uint64_t used() const { return used_; }
 
 private:
     bool fail(std::string text) {
@@ -213,32 +217,67 @@ private:
     std::string error_;
 };
 
-template <class Source>
-Expected<std::vector<ImagesEntry>> read_binary(Source& source) {
+// One record as a read gives it, its texts owned and reused from record to record.
+struct DecodedCacheRecord {
+    std::string path;
+    uint64_t size = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint64_t modified_date = 0;
+    std::vector<uint8_t> hash;
+    uint32_t difference = 0;
+};
+
+// Every record in turn to `on_record`, with the offset it starts at; `on_count` first.
+template <class Source, class OnCount, class OnRecord>
+Status read_records(Source& source, OnCount on_count, OnRecord on_record) {
     BinaryReader<Source> in(source);
     uint64_t count = 0;
     if (!in.varint(count)) return unexpected(in.error());
-    std::vector<ImagesEntry> entries;
-    entries.reserve(static_cast<size_t>(
-        std::min<uint64_t>(count, cache_reserve_limit_bytes / sizeof(ImagesEntry))));
-    std::string path;
+    on_count(count);
+    DecodedCacheRecord e;
     for (uint64_t i = 0; i < count; ++i) {
-        ImagesEntry e;
+        const uint64_t start = in.used();
         uint64_t length = 0;
-        if (!in.varint(length) || !in.text(path, length)) return unexpected(in.error());
-        if (!pel_platform::is_valid_utf8(path)) {
+        if (!in.varint(length) || !in.text(e.path, length)) return unexpected(in.error());
+        if (!pel_platform::is_valid_utf8(e.path)) {
             return unexpected("record " + std::to_string(i) + ": path is not valid UTF-8");
         }
-        e.path = std::filesystem::path(path);
         uint64_t hash_count = 0;
         if (!in.varint(e.size) || !in.u32(e.width, "width") || !in.u32(e.height, "height") ||
             !in.varint(e.modified_date) || !in.varint(hash_count) || !in.hash(e.hash, hash_count) ||
             !in.u32(e.difference, "difference")) {
             return unexpected(in.error());
         }
-        entries.push_back(std::move(e));
+        on_record(start, e);
     }
+    return {};
+}
+
+template <class Source>
+Expected<std::vector<ImagesEntry>> read_binary(Source& source) {
+    std::vector<ImagesEntry> entries;
+    const auto reserve = [&](uint64_t count) {
+        entries.reserve(static_cast<size_t>(
+            std::min<uint64_t>(count, cache_reserve_limit_bytes / sizeof(ImagesEntry))));
+    };
+    Status read = read_records(source, reserve, [&](uint64_t, const DecodedCacheRecord& r) {
+        entries.push_back(ImagesEntry{std::filesystem::path(r.path), r.size, r.width, r.height,
+                                      r.modified_date, r.hash, r.difference});
+    });
+    if (!read) return unexpected(std::move(read).error());
     return entries;
+}
+
+// Reads a varint of bytes known to be sound.
+uint64_t sound_varint(const uint8_t*& p) {
+    const uint8_t first = *p++;
+    const int width = first == 0xFB ? 2 : first == 0xFC ? 4 : first == 0xFD ? 8 : 0;
+    if (width == 0) return first;
+    uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = (value << 8) | p[i];
+    p += width;
+    return value;
 }
 
 }  // namespace
@@ -256,23 +295,60 @@ void append_varint(std::vector<uint8_t>& out, uint64_t value) {
     out.insert(out.end(), sink.bytes.begin(), sink.bytes.end());
 }
 
-Expected<uint64_t> binary_cache_size(const EntriesByPath& entries) {
-    uint64_t total = varint_size(entries.size());
-    for (const auto& [key, e] : entries) {
-        auto path = cached_path_utf8(e);
-        if (!path) return unexpected(std::move(path).error());
-        total += record_size(e, path->size());
-        if (total > cache_encoding_limit) {
-            return unexpected(over_limit_text());
+CacheRecords records_of(const EntriesByPath& entries) {
+    return {entries.size(), [&entries](const std::function<void(const CacheRecordView&)>& visit) {
+                for (const auto& item : entries) visit(view_of(item.second));
+            }};
+}
+
+Expected<uint64_t> binary_cache_size(const CacheRecords& records) {
+    uint64_t total = varint_size(records.count);
+    std::string error;
+    records.for_each([&](const CacheRecordView& e) {
+        if (!error.empty()) return;
+        if (!pel_platform::is_valid_utf8(e.path)) {
+            error = "path " + pel_platform::path_text(std::filesystem::path(e.path)) + " is not valid UTF-8 text";
+            return;
         }
-    }
+        total += record_size(e);
+        if (total > cache_encoding_limit) error = over_limit_text();
+    });
+    if (!error.empty()) return unexpected(std::move(error));
     return total;
 }
 
-Expected<std::vector<uint8_t>> encode_binary_cache(const EntriesByPath& entries) {
+Expected<uint64_t> binary_cache_size(const EntriesByPath& entries) { return binary_cache_size(records_of(entries)); }
+
+Status scan_binary_cache(std::span<const uint8_t> bytes, const std::function<void(uint64_t)>& on_record) {
+    MemorySource source(bytes);
+    return read_records(source, [](uint64_t) {}, [&](uint64_t offset, const DecodedCacheRecord&) { on_record(offset); });
+}
+
+CacheRecordView binary_record_at(std::span<const uint8_t> bytes, uint64_t offset) {
+    const uint8_t* p = bytes.data() + offset;
+    CacheRecordView e;
+    const uint64_t length = sound_varint(p);
+    e.path = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
+    p += length;
+    e.size = sound_varint(p);
+    e.width = static_cast<uint32_t>(sound_varint(p));
+    e.height = static_cast<uint32_t>(sound_varint(p));
+    e.modified_date = sound_varint(p);
+    const uint64_t hash_count = sound_varint(p);
+    e.hash = std::span<const uint8_t>(p, static_cast<size_t>(hash_count));
+    p += hash_count;
+    e.difference = static_cast<uint32_t>(sound_varint(p));
+    return e;
+}
+
+Expected<std::vector<uint8_t>> encode_binary_cache(const CacheRecords& records) {
     VectorSink sink;
-    if (auto s = write_binary(entries, sink); !s) return unexpected(s.error());
+    if (auto s = write_binary(records, sink); !s) return unexpected(s.error());
     return std::move(sink.bytes);
+}
+
+Expected<std::vector<uint8_t>> encode_binary_cache(const EntriesByPath& entries) {
+    return encode_binary_cache(records_of(entries));
 }
 
 Expected<std::vector<ImagesEntry>> decode_binary_cache(std::span<const uint8_t> bytes) {
@@ -280,15 +356,13 @@ Expected<std::vector<ImagesEntry>> decode_binary_cache(std::span<const uint8_t> 
     return read_binary(source);
 }
 
-Status write_binary_cache(const EntriesByPath& entries, FileSink& sink) {
-    return write_binary(entries, sink);
-}
+Status write_binary_cache(const CacheRecords& records, FileSink& sink) { return write_binary(records, sink); }
 
-bool binary_cache_file_holds(const EntriesByPath& entries, const pel_platform::files::ReadableFile& file) {
-    const auto size = binary_cache_size(entries);
+bool binary_cache_file_holds(const CacheRecords& records, const pel_platform::files::ReadableFile& file) {
+    const auto size = binary_cache_size(records);
     if (!size || *size != file.size_at_open()) return false;
     ComparingSink sink(file);
-    return write_binary(entries, sink) && sink.matched();
+    return write_binary(records, sink) && sink.matched();
 }
 
 Expected<std::vector<ImagesEntry>> read_binary_cache(const pel_platform::files::ReadableFile& file) {

@@ -5,10 +5,12 @@
 
 #include "platform/expected.h"
 #include "platform/files.h"
+#include "quillet_core/src/common/cache/binary_format.h"
 #include "quillet_core/src/common/cache/entries.h"
 #include "quillet_core/src/common/messages.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,18 +64,50 @@ std::optional<CacheFileHandles> open_cache_file(std::string_view name, bool for_
                                                 bool with_json,
                                                 std::vector<std::string>& warnings);
 
+// A loaded cache as its file holds it: the records' bytes, in path order, the later of two with
+// one path kept. A record costs its bytes and an offset; it becomes an ImagesEntry only when a
+// search takes it, and a save writes the others back from the bytes.
+class StoredCacheRecords {
+public:
+    StoredCacheRecords() = default;
+    // `offsets`: where the records start in `bytes`, in path order, no path twice.
+    StoredCacheRecords(std::vector<uint8_t> bytes, std::vector<uint64_t> offsets);
+
+    // The records not taken.
+    size_t size() const { return offsets_.size() - taken_count_; }
+    // The record whose path text is `key`, taken out of the set; nothing when none has it.
+    std::optional<ImagesEntry> take(const std::string& key);
+    // Every record not taken, in path order (by key: a path is its own key).
+    void for_each(const std::function<void(std::string_view key, const ImagesEntry& entry)>& visit) const;
+
+    // The records not taken together with `entries` in key order; of two with one key, the
+    // stored one.
+    CacheRecords merged_with(const EntriesByPath& entries) const;
+
+private:
+    std::vector<uint8_t> bytes_;
+    std::vector<uint64_t> offsets_;
+    std::vector<uint8_t> taken_;
+    size_t taken_count_ = 0;
+};
+
 // Writes the entries in map order, each file replaced whole; the caller appends the result to its
 // own messages. Entries whose path is not UTF-8 cannot be held by the format and are left out.
 // Without `with_json`, a binary file (a plain file, not a link) that already holds exactly these
 // bytes is left untouched: same messages and log lines, no new file, nothing flushed.
 ToolMessages save_cache_to_file_generalized(std::string_view name, const EntriesByPath& entries,
                                             bool with_json);
+// The same for `entries` together with the stored records not taken (see merged_with).
+ToolMessages save_cache_to_file_generalized(std::string_view name, const EntriesByPath& entries,
+                                            const StoredCacheRecords& stored, bool with_json);
 
 // ---- Loading ----------------------------------------------------------------------------------
 
 struct LoadedCache {
     ToolMessages messages;
-    std::optional<std::vector<ImagesEntry>> entries;  // absent when no cache could be read
+    // In path order, the later of two records with one path kept; absent when no cache could be
+    // read.
+    std::optional<std::vector<ImagesEntry>> entries;
 };
 
 // `hash_length`: the length in bytes of the caller's hashes. A record whose hash has another
@@ -92,6 +126,17 @@ struct LoadedCacheByPath {
 LoadedCacheByPath load_cache_from_file_generalized_by_path(
     std::string_view name, bool remove_missing_from_cache, const EntriesByPath& current_entries,
     std::optional<size_t> hash_length = std::nullopt);
+
+// The same load, with the records kept as the file holds them (a JSON companion's in the
+// binary form); the messages are those of load_cache_from_file_generalized.
+struct LoadedStoredCache {
+    ToolMessages messages;
+    StoredCacheRecords records;
+    bool read = false;  // false when no cache could be read
+};
+LoadedStoredCache load_stored_cache(std::string_view name, bool remove_missing_from_cache,
+                                    const EntriesByPath& current_entries,
+                                    std::optional<size_t> hash_length = std::nullopt);
 
 // Drops records whose hash is not `hash_length` bytes long (when given), records whose file in
 // this search has another size or date and, when cleaning runs, records whose file is gone; the

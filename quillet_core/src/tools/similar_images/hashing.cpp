@@ -238,7 +238,7 @@ bool hash_images(SimilarImageSearch& search, const std::atomic<bool>& stop_flag,
     if (search.candidate_entries.empty()) return false;
     const SimilarImageParams& params = search.params;
 
-    EntriesByPath loaded;
+    StoredCacheRecords loaded;
     EntriesByPath cached;
     EntriesByPath non_cached;
     {
@@ -249,25 +249,22 @@ bool hash_images(SimilarImageSearch& search, const std::atomic<bool>& stop_flag,
             non_cached = std::move(candidates);
         } else {
             // Records of another hash length are hashed again: they cannot be compared with ours.
-            LoadedCacheByPath load = load_cache_from_file_generalized_by_path(
+            // The records stay as the file holds them: a large archive's cache costs its bytes,
+            // and only this search's files become entries.
+            LoadedStoredCache load = load_stored_cache(
                 name, search.remove_missing_from_cache, candidates,
                 quillet_core::phash::hash_byte_count(
                     hasher_settings(params.hash_size, params.hash_algorithm, params.resize_filter)));
             append_messages(search.tool_messages, std::move(load.messages));
-            loaded = std::move(load.entries);
+            loaded = std::move(load.records);
             PEL_LOG_DEBUG(kTarget, "load_cache - Starting to check for differences");
-            // Both maps are in key order: one walk pairs them, and every insert goes at the end.
-            // A cached record moves out of `loaded`: the save puts it back unchanged, so the
+            // A cached record is taken out of `loaded`: the save puts it back unchanged, so the
             // saved set stays the run's entries together with every loaded record.
-            auto stored = loaded.begin();
             for (auto& [key, entry] : candidates) {
-                while (stored != loaded.end() && stored->first < key) ++stored;
-                if (stored != loaded.end() && stored->first == key) {
-                    cached.emplace_hint(cached.end(), key, std::move(stored->second));
-                    stored = loaded.erase(stored);
-                } else {
+                if (auto stored = loaded.take(key))
+                    cached.emplace_hint(cached.end(), key, std::move(*stored));
+                else
                     non_cached.emplace_hint(non_cached.end(), key, std::move(entry));
-                }
             }
             PEL_LOG_DEBUG(kTarget,
                           "load_cache - completed diff between loaded and prechecked files, {}({}) - non cached, {}({}) - already cached",
@@ -304,19 +301,20 @@ bool hash_images(SimilarImageSearch& search, const std::atomic<bool>& stop_flag,
         const std::string name = build_cache_file_name(params.hash_size, params.hash_algorithm, params.resize_filter);
         if (search.cache_enabled) {
             // The run's entries are lent to the save map and taken back after the save; a loaded
-            // record of the same key wins, as it would inserted last.
-            EntriesByPath save = std::move(loaded);
+            // record of the same key wins.
+            EntriesByPath save;
             std::vector<std::optional<EntriesByPath::iterator>> lent(run_list.size());
             for (size_t i = 0; i < run_list.size(); ++i) {
                 auto [it, inserted] = save.try_emplace(entry_key(run_list[i].path), std::move(run_list[i]));
                 if (inserted) lent[i] = it;
             }
-            append_messages(search.tool_messages, save_cache_to_file_generalized(name, save, search.also_save_json));
+            append_messages(search.tool_messages,
+                            save_cache_to_file_generalized(name, save, loaded, search.also_save_json));
             for (size_t i = 0; i < run_list.size(); ++i)
                 if (lent[i]) run_list[i] = std::move((*lent[i])->second);
         }
     }
-    loaded.clear();
+    loaded = {};
 
     for (ImagesEntry& entry : run_list) {
         if (is_degenerate_hash(entry.hash)) continue;
