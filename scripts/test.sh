@@ -25,10 +25,7 @@ skip=()
 if [ "$preset" = asan ]; then
   # The cases that only look at what the page draws (wording, layout, pictures, zoom) reach no
   # native code that the other cases do not reach; the sanitizers leave them to the release run.
-  # The view modes' case is left out too: twice, on a loaded machine, the driver lost its session
-  # right after the enlarged preview closed, with nothing from the sanitizers; the local-file
-  # road it takes is run under them by the cases of names that are bytes and of a dropped preview.
-  skip=(-E 'e2e\.(shell\.(window_sizes|ctrl_wheel_does_not_zoom)|page\.(scope_wording|arabic_and_back|screenshots)|results\.(screenshots|view_modes_and_preview))$')
+  skip=(-E 'e2e\.(shell\.(window_sizes|ctrl_wheel_does_not_zoom)|page\.(scope_wording|arabic_and_back|screenshots)|results\.screenshots)$')
 fi
 # How many window cases this run registers and runs, so that a case left out shows.
 echo "window cases: $(ctest --preset "$preset" -N -L e2e | sed -n 's/^Total Tests: //p') registered, $(ctest --preset "$preset" -N -L e2e "${skip[@]}" | sed -n 's/^Total Tests: //p') run here"
