@@ -234,7 +234,7 @@ pel_platform::Expected<std::string> delete_marked(AppHandle&, SentPaths& sent, c
     if (!paths) return pel_platform::unexpected(std::move(paths).error());
     auto report = run_blocking_job([&] { return delete_job(*paths, sent, system); });
     if (!report) return pel_platform::unexpected("delete task: " + report.error());
-    log_delete_summary(*report);
+    if (!paths->empty()) log_delete_summary(*report);  // an empty request deletes nothing to tell of
     std::string out;
     serialize_delete_report(*report, out);
     return out;

@@ -718,7 +718,7 @@ TEST(DeleteMarkedGroups, HardLinksOfOneFileAreAllDeletedThoughEachRemovalMovesTh
 TEST(DeleteMarkedCommand, AnEmptyListAnswersFourEmptyListsAndLogsNothing) {
     TestApp app;
     SentPaths sent;
-    LogLines log;
+    LogLines log(spdlog::level::info);
     const auto answer = delete_marked(app, sent, json{{"paths", json::array()}});
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, R"({"deleted":[],"permanent":[],"missing":[],"failed":[]})");
