@@ -303,7 +303,11 @@ class Pelisto:
 
 
 def run_case(cases):
-    """The command line of a case file: `FILE.py PELISTO CASE` runs that case in a world of its own."""
+    """The command line of a case file: `FILE.py PELISTO CASE` runs that case in a world of its own;
+    `FILE.py --list` names every case, one a line, which is how the build registers them."""
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(cases))
+        return
     pelisto, case = sys.argv[1], sys.argv[2]
     with Pelisto(os.path.abspath(pelisto)) as world:
         cases[case](world)
