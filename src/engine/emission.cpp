@@ -87,14 +87,15 @@ struct GroupEmitter::Shared {
     std::atomic<bool> stop{false};
     std::atomic<int> active{0};
 
-    // Whether the file is still as it was when found identical to the others: an error, with
-    // `changed` false, when it cannot be stat'ed now.
-    static pel_platform::Status unchanged(const fs::path& path, const files::FileStat& hashed, bool& changed) {
-        const auto now = files::stat_path(path, /*follow_links=*/true);
-        if (!now) return pel_platform::unexpected(now.error());
+    // The file's stat now, while it is still as it was when found identical to the others; an
+    // error otherwise, with `changed` false when it cannot be stat'ed now.
+    static pel_platform::Expected<files::FileStat> unchanged(const fs::path& path, const files::FileStat& hashed,
+                                                             bool& changed) {
+        auto now = files::stat_path(path, /*follow_links=*/true);
+        if (!now) return now;
         changed = !files::same_file_version(hashed, *now);
         if (changed) return pel_platform::unexpected(std::string("rewritten since it was compared"));
-        return {};
+        return now;
     }
 
     // A file analysed on its own: one whose lead could not share its values.
@@ -110,10 +111,8 @@ struct GroupEmitter::Shared {
     // since, or that cannot be read, is left out.
     pel_platform::Expected<QuietAnalysis> follow(const QuietAnalysis& lead, const fs::path& path,
                                                  const files::FileStat& hashed, bool& changed) {
-        auto stat = files::stat_path(path, /*follow_links=*/true);
-        if (!stat) return pel_platform::unexpected(stat.error());
-        changed = !files::same_file_version(hashed, *stat);
-        if (changed) return pel_platform::unexpected(std::string("rewritten since it was compared"));
+        auto stat = unchanged(path, hashed, changed);
+        if (!stat) return pel_platform::unexpected(std::move(stat).error());
         if (cache)
             if (auto hit = cache->find(path, *stat, thumbnails)) return std::move(*hit);
         QuietAnalysis shared = share_analysis(lead, path, *stat, thumbnails);
