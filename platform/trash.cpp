@@ -45,6 +45,7 @@ struct Gio {
     decltype(&g_file_trash) trash = nullptr;
     decltype(&g_object_unref) unref = nullptr;
     decltype(&g_error_free) error_free = nullptr;
+    decltype(&g_io_error_quark) io_error_quark = nullptr;
     std::string failure;
 };
 
@@ -62,7 +63,9 @@ const Gio& gio() {
         g.trash = reinterpret_cast<decltype(g.trash)>(::dlsym(library, "g_file_trash"));
         g.unref = reinterpret_cast<decltype(g.unref)>(::dlsym(library, "g_object_unref"));
         g.error_free = reinterpret_cast<decltype(g.error_free)>(::dlsym(library, "g_error_free"));
-        if (!g.new_for_path || !g.trash || !g.unref || !g.error_free) g.failure = "libgio-2.0.so.0 lacks a function";
+        g.io_error_quark = reinterpret_cast<decltype(g.io_error_quark)>(::dlsym(library, "g_io_error_quark"));
+        if (!g.new_for_path || !g.trash || !g.unref || !g.error_free || !g.io_error_quark)
+            g.failure = "libgio-2.0.so.0 lacks a function";
         return g;
     }();
     return loaded;
@@ -70,18 +73,27 @@ const Gio& gio() {
 
 }  // namespace
 
-Status move_to_trash(const std::filesystem::path& path) {
+Expected<void, TrashRefusal> trash_entry(const std::filesystem::path& path) {
     const auto absolute = absolute_for_trash(path);
-    if (!absolute) return unexpected(absolute.error());
+    if (!absolute) return unexpected(TrashRefusal{false, absolute.error()});
     const Gio& g = gio();
-    if (!g.failure.empty()) return unexpected(std::string(kLeadIn) + g.failure);
+    if (!g.failure.empty()) return unexpected(TrashRefusal{false, std::string(kLeadIn) + g.failure});
     std::unique_ptr<GFile, decltype(g.unref)> file(g.new_for_path(absolute->c_str()), g.unref);
     GError* error = nullptr;
     if (g.trash(file.get(), nullptr, &error)) return {};
-    std::string text = kLeadIn;
-    text += error != nullptr && error->message != nullptr ? error->message : "unknown error";
+    TrashRefusal refusal;
+    refusal.text = kLeadIn;
+    refusal.text += error != nullptr && error->message != nullptr ? error->message : "unknown error";
+    refusal.no_trash =
+        error != nullptr && error->domain == g.io_error_quark() && error->code == G_IO_ERROR_NOT_SUPPORTED;
     if (error != nullptr) g.error_free(error);
-    return unexpected(text);
+    return unexpected(std::move(refusal));
+}
+
+Status move_to_trash(const std::filesystem::path& path) {
+    auto trashed = trash_entry(path);
+    if (!trashed) return unexpected(std::move(trashed.error().text));
+    return {};
 }
 
 }  // namespace pel_platform

@@ -4,6 +4,7 @@
 #include "platform/expected.h"
 
 #include <filesystem>
+#include <string>
 
 namespace pel_platform {
 
@@ -12,5 +13,13 @@ namespace pel_platform {
 // replaced by its canonical form (the final name stays as given, so a final link is trashed
 // itself). GIO refuses tmpfs and other internal mounts; the entry is then left where it is.
 Status move_to_trash(const std::filesystem::path& path);
+
+// Why the Trash refused an entry: the text as move_to_trash gives it, and whether the volume has
+// no Trash at all (GIO's "not supported", which its message words in the user's language).
+struct TrashRefusal {
+    bool no_trash = false;
+    std::string text;
+};
+Expected<void, TrashRefusal> trash_entry(const std::filesystem::path& path);
 
 }  // namespace pel_platform

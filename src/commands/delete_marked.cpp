@@ -1,7 +1,13 @@
 #include "src/commands/delete_marked.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <set>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -73,14 +79,33 @@ std::string first_paths_list(const std::vector<std::string>& paths, size_t count
 }
 
 // The path key, also for a path that no longer resolves because this call removed the file: its
-// folder still resolves, so a second path to the file through a linked folder keeps the key.
-std::string repeat_key(const std::filesystem::path& path) {
+// folder still resolves, so a second path to the file through a linked or twice-mounted folder
+// keeps the key.
+std::string entry_key(const std::filesystem::path& path) {
     if (auto key = resolved_path_key(path)) return std::move(*key);
     const std::filesystem::path name = path.filename();
     if (!name.empty() && name != "." && name != ".." && path.has_parent_path())
-        if (const auto folder = resolved_path_key(path.parent_path())) return child_path_key(*folder, name.native());
+        if (const auto folder = folder_key(path.parent_path())) return child_path_key(*folder, name.native());
     return fallback_path_key(path);
 }
+
+// One delete at a time in the whole process: two requests that meet would each take the other's
+// files for the kept copies of their groups, look at them on disk, and then both remove.
+std::mutex& deletion_turn() {
+    static std::mutex turn;
+    return turn;
+}
+
+// A descriptor closed when it goes; -1 holds none.
+struct FileHandle {
+    explicit FileHandle(int descriptor) : fd(descriptor) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+    const int fd;
+};
 
 // One path's run through the rules.
 class Deletion {
@@ -106,7 +131,8 @@ public:
             return;
         }
         // Recorded before the presence test: a second mention of a missing file is a repeat.
-        if (!seen_keys_.insert(repeat_key(path)).second) {
+        const std::string key = entry_key(path);
+        if (!seen_keys_.insert(key).second) {
             PEL_LOG_WARN(kTarget, "skipping repeated delete of the same file: {}", pel_platform::utf8_lossy(text));
             return;
         }
@@ -114,7 +140,7 @@ public:
             report_.missing.push_back(text);
             return;
         }
-        const ScanComparison since = compare_with_scan(path, seen->at_scan, link_removed(seen->at_scan));
+        const ScanComparison since = compare_with_scan(path, seen->at_scan, changed_by_this_job(seen->at_scan));
         switch (since.state) {
             case SinceScan::Unchanged: break;
             case SinceScan::Gone: report_.missing.push_back(text); return;
@@ -123,48 +149,64 @@ public:
                 report_.failed.push_back({text, "cannot compare the file with the scan: " + since.error + " — not deleted"});
                 return;
         }
-        if (const auto group = sent_.group_of(text); group && !keeps_a_file(*group)) {
-            report_.failed.push_back({text, std::string(kKeptPhotoGoneReason)});
-            return;
-        }
-        if (is_network_path(path, volumes_)) {
-            const auto removed = system_.remove_permanently(path);
-            if (removed) {
-                removed_links_.insert({seen->at_scan.device, seen->at_scan.inode});
-                report_.permanent.push_back(text);
-                report_.deleted.push_back(text);
-            } else {
-                after_failed_removal(text, path, removed.error());
+        if (const auto group = sent_.group_of(text)) {
+            if (const auto refusal = kept_file_refusal(*group, key)) {
+                report_.failed.push_back({text, std::string(*refusal)});
+                return;
             }
+        }
+        // Held across the removal: the file's other links are then known by this descriptor.
+        const FileHandle file(::open(path.c_str(), O_PATH | O_CLOEXEC));
+        const bool network = is_network_path(path, volumes_);
+        const auto removed = network ? system_.remove_permanently(path) : system_.move_to_trash(path);
+        if (!removed) {
+            after_failed_removal(text, path, removed.error());
             return;
         }
-        const auto trashed = system_.move_to_trash(path);
-        if (trashed) {
-            removed_links_.insert({seen->at_scan.device, seen->at_scan.inode});
-            report_.deleted.push_back(text);
-        } else {
-            after_failed_removal(text, path, trashed.error());
-        }
+        note_removal(file, seen->at_scan);
+        if (network) report_.permanent.push_back(text);
+        report_.deleted.push_back(text);
     }
 
     DeleteReport take_report() { return std::move(report_); }
 
 private:
-    // Whether a file of the group that is not to be deleted is still the one the scan saw. Asked
-    // again before each of the group's removals: a kept file may go while the job runs.
-    bool keeps_a_file(const SentGroup& group) const {
+    // None while a file of the group that is not to be deleted is still the one the scan saw, and
+    // is another entry than the one about to go (`key`): a second path to the same entry is no
+    // copy. Asked again before each of the group's removals: a kept file may go while the job runs.
+    std::optional<std::string_view> kept_file_refusal(const SentGroup& group, const std::string& key) const {
+        bool changed = false;
         for (const std::string& member : group.paths) {
             if (received_.contains(member)) continue;
             const auto seen = sent_.find(member);
-            if (seen && compare_with_scan(member, seen->at_scan, link_removed(seen->at_scan)).state == SinceScan::Unchanged)
-                return true;
+            if (!seen) continue;
+            const SinceScan state = compare_with_scan(member, seen->at_scan, changed_by_this_job(seen->at_scan)).state;
+            if (state == SinceScan::Unchanged) {
+                if (entry_key(member) != key) return std::nullopt;
+            } else if (state != SinceScan::Gone) {
+                changed = true;
+            }
         }
-        return false;
+        return changed ? kKeptPhotoChangedReason : kKeptPhotoGoneReason;
     }
 
-    // Whether this job removed a link of the file the scan saw: hard links share one change time.
-    bool link_removed(const pel_platform::files::FileStat& at_scan) const {
-        return removed_links_.contains({at_scan.device, at_scan.inode});
+    // The change time this job's own removals left on the file the scan saw (hard links share one
+    // change time, and a removal moves it); none when this job removed no link of it.
+    std::optional<int64_t> changed_by_this_job(const pel_platform::files::FileStat& at_scan) const {
+        const auto found = removal_ctimes_.find({at_scan.device, at_scan.inode});
+        if (found == removal_ctimes_.end()) return std::nullopt;
+        return found->second;
+    }
+
+    // Takes the file's change time again right after the removal, through a descriptor opened
+    // before it: only the change the removal made is forgiven on the file's other links, not a
+    // rewrite that comes later.
+    void note_removal(const FileHandle& file, const pel_platform::files::FileStat& at_scan) {
+        struct stat st {};
+        if (file.fd < 0 || ::fstat(file.fd, &st) != 0) return;
+        const pel_platform::files::FileStat now = pel_platform::files::stat_of(st);
+        if (now.device != at_scan.device || now.inode != at_scan.inode) return;
+        removal_ctimes_.insert_or_assign({at_scan.device, at_scan.inode}, now.ctime_ns);
     }
 
     // Gone after the attempt: it vanished meanwhile, or the attempt removed it and still failed.
@@ -181,13 +223,23 @@ private:
     VolumeCache volumes_;
     std::unordered_set<std::string> seen_keys_;
     std::unordered_set<std::string> unsent_texts_;
-    std::set<std::pair<uint64_t, uint64_t>> removed_links_;  // device and inode of each file removed
+    // Device and inode of each file this job removed a link of, with its change time just after.
+    std::map<std::pair<uint64_t, uint64_t>, int64_t> removal_ctimes_;
     // Every text to delete in this call: the files of a group that are not among them are kept.
     const std::unordered_set<std::string_view> received_;
     DeleteReport report_;
 };
 
 }  // namespace
+
+pel_platform::Status move_to_trash_or_refuse(const std::filesystem::path& path) {
+    auto trashed = pel_platform::trash_entry(path);
+    if (trashed) return {};
+    pel_platform::TrashRefusal refusal = trashed.error();
+    if (!refusal.no_trash) return pel_platform::unexpected(std::move(refusal.text));
+    PEL_LOG_WARN(kTarget, "no Trash on the volume of {}: {}", pel_platform::utf8_lossy(path.native()), refusal.text);
+    return pel_platform::unexpected(std::string(kNoTrashReason));
+}
 
 void serialize_delete_report(const DeleteReport& report, std::string& out) {
     out += "{\"deleted\":";
@@ -209,6 +261,7 @@ void serialize_delete_report(const DeleteReport& report, std::string& out) {
 }
 
 DeleteReport delete_job(std::span<const std::string> paths, const SentPaths& sent, const DeleteSystem& system) {
+    const std::lock_guard turn(deletion_turn());
     Deletion deletion(paths, sent, system);
     for (const std::string& path : paths) deletion.handle(path);
     return deletion.take_report();

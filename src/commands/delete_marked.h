@@ -10,8 +10,9 @@
 //   3. skipped, with a warning and in no list: a repeat (by path key) of a sent path met before;
 //   4. `missing`: nothing there now;
 //   5. `failed`: the file changed since the scan (or cannot be compared with it), and stays;
-//   6. `failed`: no file of its group outside the received paths is still the scan's, and it
-//      stays: the last copy of a photo is never removed;
+//   6. `failed`: no file of its group outside the received paths is still the scan's (a second
+//      path to the file itself, through a folder mounted twice, is no copy), and it stays: the
+//      last copy of a photo is never removed;
 //   7. on a network volume: removed permanently (`deleted` and `permanent`), else to the trash
 //      (`deleted`); a failed removal is `missing` when the file is gone after it, else `failed`
 //      with the removal's error text.
@@ -58,9 +59,19 @@ struct DeleteReport {
 inline constexpr std::string_view kChangedSinceScanReason = "file changed since the scan — not deleted";
 // The reason of a path that no scan of this run has sent to the page.
 inline constexpr std::string_view kNotSentReason = "not in this scan's results — not deleted";
-// The reason of a file of a group none of whose other files is still on disk as the scan saw it.
+// The reasons of a file of a group none of whose other files is still on disk as the scan saw it:
+// all of them are gone, or one at least is there but changed.
 inline constexpr std::string_view kKeptPhotoGoneReason =
     "the photo kept in this group is no longer on disk — not deleted";
+inline constexpr std::string_view kKeptPhotoChangedReason =
+    "the photo kept in this group has changed since the scan — not deleted";
+// The reason of a file on a volume without a Trash (a tmpfs, a system mount).
+inline constexpr std::string_view kNoTrashReason =
+    "this volume has no Trash, so the file stayed where it is — not deleted";
+
+// The trash as deletion uses it: a volume without a Trash is refused in the program's words, and
+// the desktop's own text goes to the log.
+pel_platform::Status move_to_trash_or_refuse(const std::filesystem::path& path);
 
 // {"deleted":[...],"permanent":[...],"missing":[...],"failed":[{"path":...,"reason":...}]},
 // without white space.
@@ -72,12 +83,14 @@ struct DeleteSystem {
     std::function<Presence(const std::filesystem::path&)> probe = probe_presence;
     std::function<pel_platform::Status(const std::filesystem::path&)> remove_permanently =
         pel_platform::remove_file_forced;
-    std::function<pel_platform::Status(const std::filesystem::path&)> move_to_trash = pel_platform::move_to_trash;
+    std::function<pel_platform::Status(const std::filesystem::path&)> move_to_trash = move_to_trash_or_refuse;
     // The mount table text, read once per job.
     std::function<std::string()> mount_table_text = read_host_mount_table;
 };
 
 // Runs on the caller's thread, one path after another. Writes the refusal and repeat warnings.
+// One job runs at a time in the process: a second waits for the first, and its checks see what
+// the first removed.
 DeleteReport delete_job(std::span<const std::string> paths, const SentPaths& sent,
                         const DeleteSystem& system = {});
 

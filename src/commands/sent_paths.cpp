@@ -59,12 +59,12 @@ std::shared_ptr<const SentGroup> SentPaths::group_of(std::string_view path) cons
 }
 
 ScanComparison compare_with_scan(const std::filesystem::path& path, const files::FileStat& at_scan,
-                                 bool link_removed) {
+                                 std::optional<int64_t> ctime_after_own_removal) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return failed_stat(errno);
     if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) return failed_stat(errno);
     files::FileStat now = files::stat_of(st);
-    if (link_removed) now.ctime_ns = at_scan.ctime_ns;
+    if (ctime_after_own_removal && now.ctime_ns == *ctime_after_own_removal) now.ctime_ns = at_scan.ctime_ns;
     const bool same = files::same_file_version(at_scan, now);
     return {same ? SinceScan::Unchanged : SinceScan::Changed, {}};
 }

@@ -70,9 +70,10 @@ struct ScanComparison {
 // Whether the file that `path` names (links followed) is still the one the scan read: its
 // stat now is the same file version as `at_scan` (same device, inode, size, last write and last
 // change; see same_file_version). The one test a deletion passes before it removes a file.
-// `link_removed`: the deletion itself removed another link of this file, which moves the change
-// time of every link left; the rest of the stat must still match.
+// `ctime_after_own_removal`: the change time the file had just after the deletion itself removed
+// another link of it (which moves the change time of every link left); a file that still has it
+// counts as unchanged in that respect, while the rest of the stat must still match.
 ScanComparison compare_with_scan(const std::filesystem::path& path, const pel_platform::files::FileStat& at_scan,
-                                 bool link_removed = false);
+                                 std::optional<int64_t> ctime_after_own_removal = std::nullopt);
 
 }  // namespace pel_app_lib

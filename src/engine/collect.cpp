@@ -181,11 +181,9 @@ private:
     bool listing_alone_ = false;
 };
 
-// A folder waiting on the walk's stack. Its key is known when it came from a folder that the file
-// system resolved; otherwise it is computed when the folder is taken.
+// A folder waiting on the walk's stack; its key is taken when the folder is.
 struct PendingFolder {
     std::string text;
-    std::optional<std::string> resolved_key;
 };
 
 // Lists a folder into `visit`, entry by entry.
@@ -194,7 +192,7 @@ using ListInto = std::function<void(const fs::path& folder, bool follow_link, co
 void walk_source_folder(const SourceFolder& source, FileScope scope, const std::atomic<bool>& cancel,
                         const ListInto& list, KeySet& seen, PathTexts& result) {
     std::vector<PendingFolder> stack;
-    stack.push_back(PendingFolder{source.path, std::nullopt});
+    stack.push_back(PendingFolder{source.path});
     KeySet visited;  // for this source folder alone
     bool is_source = true;
     while (!stack.empty()) {
@@ -202,8 +200,9 @@ void walk_source_folder(const SourceFolder& source, FileScope scope, const std::
         const PendingFolder folder = std::move(stack.back());
         stack.pop_back();
         const fs::path folder_path(folder.text);
-        const std::optional<std::string> resolved =
-            folder.resolved_key ? folder.resolved_key : resolved_path_key(folder_path);
+        // By the folder's device and inode: a folder mounted again below itself, or twice in the
+        // source, is listed once, and its files have one key whichever path reached them.
+        const std::optional<std::string> resolved = folder_key(folder_path);
         if (!visited.insert(resolved ? *resolved : fallback_path_key(folder_path))) continue;
         // Entries stay text: only the folder, which is opened, is made a path. Only the source
         // folder itself may be reached through a link.
@@ -220,9 +219,7 @@ void walk_source_folder(const SourceFolder& source, FileScope scope, const std::
             // The folder was not excluded, or it would not be listed.
             if (is_excluded_entry(folder_text, name)) return;
             if (*kind == EntryKind::Directory) {
-                std::optional<std::string> folder_key;
-                if (resolved) folder_key = child_path_key(*resolved, name);
-                stack.push_back(PendingFolder{joined(folder_text, name), std::move(folder_key)});
+                stack.push_back(PendingFolder{joined(folder_text, name)});
                 return;
             }
             if (resolved) {

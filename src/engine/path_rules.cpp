@@ -1,5 +1,7 @@
 #include "src/engine/path_rules.h"
 
+#include <fmt/format.h>
+
 #include "platform/files.h"
 #include "platform/path_flavour.h"
 #include "platform/ascii.h"
@@ -263,10 +265,22 @@ std::string fallback_path_key(const std::filesystem::path& path) {
     return key;
 }
 
+std::optional<std::string> folder_key(const std::filesystem::path& folder) {
+    const auto st = pel_platform::files::stat_path(folder, /*follow_links=*/true);
+    if (!st || st->kind != pel_platform::files::EntryKind::Directory) return std::nullopt;
+    // No path holds a NUL byte, so no text a key falls back to can equal this.
+    return fmt::format("{}{:x}:{:x}", '\0', st->device, st->inode);
+}
+
 std::optional<std::string> resolved_path_key(const std::filesystem::path& path) {
     auto resolved = pel_platform::files::canonical_path(path);
     if (!resolved) return std::nullopt;
-    return std::move(*resolved).native();
+    if (!resolved->has_filename()) return folder_key(*resolved);  // the root
+    auto key = folder_key(resolved->parent_path());
+    if (!key) return std::nullopt;
+    key->push_back('/');
+    key->append(resolved->filename().native());
+    return key;
 }
 
 std::string path_key(const std::filesystem::path& path) {
@@ -307,6 +321,14 @@ std::optional<std::string> resolved_path_key(const std::filesystem::path& path) 
         return windows::path_key_of_final_path(final_path->string());
     } else {
         return posix::resolved_path_key(path);
+    }
+}
+
+std::optional<std::string> folder_key(const std::filesystem::path& folder) {
+    if constexpr (host_is_windows) {
+        return resolved_path_key(folder);
+    } else {
+        return posix::folder_key(folder);
     }
 }
 

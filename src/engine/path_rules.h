@@ -70,12 +70,19 @@ bool is_excluded_entry(std::string_view folder, std::string_view name);
 // The path's bytes with every "/" at its end removed; "/" itself stays.
 std::string fallback_path_key(const std::filesystem::path& path);
 
-// realpath() of the path when it resolves (no case change), else the fallback key.
+// The key of a path that resolves names the directory entry it leads to: the device and inode of
+// the folder realpath() puts it in, then its name there. Two paths to one entry share it, also
+// where a folder is mounted a second time elsewhere (a bind mount), which realpath() alone keeps
+// apart; two hard links are two entries. A path that does not resolve keeps the fallback key.
 std::string path_key(const std::filesystem::path& path);
 std::optional<std::string> resolved_path_key(const std::filesystem::path& path);
 
-// The key of the entry `name` (no link) of a folder whose key realpath() gave: realpath() of
-// the entry is that key, "/" and the name.
+// The key a folder gives its entries: its device and inode (links followed); none when the path
+// names no folder now. The entry "name" of the folder has the key child_path_key(key, name).
+std::optional<std::string> folder_key(const std::filesystem::path& folder);
+
+// The key of the entry `name` (no link) of a folder whose key folder_key gave: that key, "/" and
+// the name.
 void assign_child_path_key(std::string& key, std::string_view folder_key, std::string_view name);
 
 }  // namespace posix
@@ -94,11 +101,13 @@ std::string path_key(const std::filesystem::path& path);
 
 // The key when the file system resolves the path; none when path_key falls back to the text.
 std::optional<std::string> resolved_path_key(const std::filesystem::path& path);
+// The key a folder gives its entries (links followed); none when the path names no folder now.
+std::optional<std::string> folder_key(const std::filesystem::path& folder);
 // The key path_key gives a path that the file system does not resolve.
 std::string fallback_path_key(const std::filesystem::path& path);
 
-// The key of the entry `name` of a folder whose resolved key is `folder_key`, for an entry that is
-// no link: what path_key gives for it, without asking the file system again.
+// The key of the entry `name` of a folder whose key folder_key gave, for an entry that is no link:
+// what path_key gives for it, without asking the file system again.
 std::string child_path_key(std::string_view folder_key, std::string_view name);
 // The same key written over `key` (a loop reuses its buffer).
 void assign_child_path_key(std::string& key, std::string_view folder_key, std::string_view name);

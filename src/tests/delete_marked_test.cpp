@@ -603,20 +603,20 @@ TEST(DeleteMarkedGroups, ACopyStaysWhenTheFileItsGroupKeepsIsNoLongerTheScans) {
     struct Case {
         const char* name;
         void (*befall)(const fs::path& kept, const fs::path& elsewhere);
-        bool copy_deleted;
+        std::string_view refusal;  // empty: the copy goes
     };
     const Case cases[] = {
-        {"moved to another folder", [](const fs::path& k, const fs::path& e) { fs::rename(k, e); }, false},
-        {"deleted", [](const fs::path& k, const fs::path&) { fs::remove(k); }, false},
+        {"moved to another folder", [](const fs::path& k, const fs::path& e) { fs::rename(k, e); }, kKeptPhotoGoneReason},
+        {"deleted", [](const fs::path& k, const fs::path&) { fs::remove(k); }, kKeptPhotoGoneReason},
         {"rewritten", [](const fs::path& k, const fs::path&) { ASSERT_TRUE(pel_test::write_text(k, "another photo")); },
-         false},
+         kKeptPhotoChangedReason},
         {"replaced by a folder",
          [](const fs::path& k, const fs::path&) {
              fs::remove(k);
              fs::create_directory(k);
          },
-         false},
-        {"left alone", [](const fs::path&, const fs::path&) {}, true},
+         kKeptPhotoChangedReason},
+        {"left alone", [](const fs::path&, const fs::path&) {}, {}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -632,11 +632,11 @@ TEST(DeleteMarkedGroups, ACopyStaysWhenTheFileItsGroupKeepsIsNoLongerTheScans) {
 
         const DeleteReport report = delete_job(texts({copy, other_copy}), sent);
 
-        if (c.copy_deleted) {
+        if (c.refusal.empty()) {
             EXPECT_EQ(report, (DeleteReport{{copy.native(), other_copy.native()}, {}, {}, {}})) << c.name;
             EXPECT_FALSE(exists_entry(copy)) << c.name;
         } else {
-            EXPECT_EQ(report, (DeleteReport{{other_copy.native()}, {}, {}, {{copy.native(), std::string(kKeptPhotoGoneReason)}}}))
+            EXPECT_EQ(report, (DeleteReport{{other_copy.native()}, {}, {}, {{copy.native(), std::string(c.refusal)}}}))
                 << c.name;
             EXPECT_EQ(pel_test::read_text(copy), "the photo") << c.name;
         }

@@ -332,11 +332,11 @@ TEST(PosixPathKey, FallbackDropsTrailingSlashesOnly) {
     };
     for (const auto& c : cases) EXPECT_EQ(posix::fallback_path_key(c.path), c.key) << c.path;
     EXPECT_EQ(path_key("/nonexistent_pel/Missing/"), "/nonexistent_pel/Missing");
-    EXPECT_EQ(path_key("/"), "/");
+    EXPECT_EQ(path_key("/"), folder_key("/"));
     EXPECT_FALSE(resolved_path_key("/nonexistent_pel/x"));
 }
 
-TEST(PosixPathKey, EveryWayOfWritingAnExistingFileGivesItsRealPath) {
+TEST(PosixPathKey, EveryWayOfWritingAnExistingFileGivesTheKeyOfItsEntry) {
     const pel_test::TempDir tmp("pel_path_key_test_");
     const fs::path dir = tmp / "Photos";
     fs::create_directories(dir / "sub");
@@ -344,7 +344,9 @@ TEST(PosixPathKey, EveryWayOfWritingAnExistingFileGivesItsRealPath) {
     ASSERT_TRUE(pel_test::write_text(dir / "sub" / "A.JPG", "y"));
     fs::create_directory_symlink(dir, tmp / "link");
     fs::create_symlink(dir / "sub" / "a.jpg", tmp / "file_link");
-    const std::string real = fs::canonical(dir / "sub" / "a.jpg").native();
+    // The entry: the folder realpath() puts the file in, by device and inode, and its name.
+    const std::string real = *folder_key(fs::canonical(dir / "sub")) + "/a.jpg";
+    EXPECT_EQ(real, child_path_key(*folder_key(tmp / "link" / "sub"), "a.jpg"));
 
     for (const fs::path& way : {dir / "sub" / "a.jpg", fs::path(dir.native() + "//sub/./a.jpg"),
                                 dir / "sub" / ".." / "sub" / "a.jpg", tmp / "link" / "sub" / "a.jpg",
@@ -379,10 +381,12 @@ TEST(ChildPathKey, IsTheKeyOfTheEntryWithoutResolvingIt) {
     ASSERT_TRUE(pel_test::write_text(tmp / "Dir" / "IMG 1.JPG", "x"));
     fs::create_directory_symlink(tmp / "Dir", tmp / "link");
     const fs::path folder = tmp / "link";  // the folder's key resolves the link
-    const std::string folder_key = path_key(folder);
+    const std::string listed = *folder_key(folder);
     for (const std::string name : {"IMG 1.JPG", "Sub"}) {
-        EXPECT_EQ(child_path_key(folder_key, name), path_key(folder / name)) << name;
+        EXPECT_EQ(child_path_key(listed, name), path_key(folder / name)) << name;
     }
+    EXPECT_FALSE(folder_key(folder / "IMG 1.JPG"));  // a file is no folder
+    EXPECT_FALSE(folder_key(tmp / "gone"));
     EXPECT_EQ(child_path_key("/", "tmp"), "/tmp");
     std::string key = "left over";
     assign_child_path_key(key, "/a", "b");
