@@ -11,7 +11,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -28,6 +31,7 @@
 #include "src/commands/scan.h"
 #include "src/commands/wire_format.h"
 #include "src/engine/analysis.h"
+#include "src/tests/delete_support.h"
 #include "src/tests/engine_support.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
@@ -37,148 +41,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-// ---- The process's temporary home ---------------------------------------------------------------
-
-class TrashHome : public ::testing::Environment {
-public:
-    void SetUp() override {
-        tree_ = std::make_unique<pel_test::TempDir>("pel_delete_");
-        home_ = tree_->path() / "home";
-        data_ = home_ / ".local" / "share";
-        fs::create_directories(data_);
-        fs::create_directories(tree_->path() / "tmp");
-        ::setenv("HOME", home_.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
-        ::setenv("GSETTINGS_BACKEND", "memory", 1);
-        ::setenv("GIO_USE_VFS", "local", 1);
-        // Every TempDir of the tests lies in the tree from here on.
-        ::setenv("TMPDIR", (tree_->path() / "tmp").c_str(), 1);
-    }
-    void TearDown() override { tree_.reset(); }
-
-    static const fs::path& home() { return home_; }
-    static fs::path trash_files() { return data_ / "Trash" / "files"; }
-    static fs::path trash_info() { return data_ / "Trash" / "info"; }
-
-private:
-    std::unique_ptr<pel_test::TempDir> tree_;
-    static inline fs::path home_;
-    static inline fs::path data_;
-};
+using namespace delete_test;
 
 [[maybe_unused]] ::testing::Environment* const trash_home = ::testing::AddGlobalTestEnvironment(new TrashHome);
-
-// ---- Helpers ------------------------------------------------------------------------------------
-
-struct TestApp : AppHandle {
-    pel_app_test::RecordingSink sink;
-    EventSink& events() override { return sink; }
-    pel_platform::Expected<fs::path> app_cache_dir() override { return TrashHome::home() / ".cache"; }
-};
-
-// Every log line of level `least` (warning by default) and above while it lives, unbounded.
-class LogLines {
-public:
-    struct Line {
-        spdlog::level::level_enum level;
-        std::string message;
-        bool operator==(const Line&) const = default;
-    };
-
-    explicit LogLines(spdlog::level::level_enum least = spdlog::level::warn) : sink_(std::make_shared<Sink>(least)) {
-        pel_platform::log::add_sink(sink_);
-    }
-    ~LogLines() { pel_platform::log::remove_sink(sink_); }
-
-    std::vector<Line> lines() const {
-        std::lock_guard lock(sink_->lines_mutex);
-        return sink_->lines;
-    }
-    std::vector<std::string> messages(spdlog::level::level_enum level) const {
-        std::vector<std::string> out;
-        for (const Line& line : lines())
-            if (line.level == level) out.push_back(line.message);
-        return out;
-    }
-
-private:
-    struct Sink : spdlog::sinks::base_sink<std::mutex> {
-        explicit Sink(spdlog::level::level_enum l) : least(l) {}
-        const spdlog::level::level_enum least;
-        std::mutex lines_mutex;
-        std::vector<Line> lines;
-        void sink_it_(const spdlog::details::log_msg& msg) override {
-            if (msg.level < least) return;
-            std::lock_guard lock(lines_mutex);
-            lines.push_back({msg.level, std::string(msg.payload.data(), msg.payload.size())});
-        }
-        void flush_() override {}
-    };
-    std::shared_ptr<Sink> sink_;
-};
-
-void make_file(const fs::path& path, std::string_view content) {
-    fs::create_directories(path.parent_path());
-    ASSERT_TRUE(pel_test::write_text(path, content)) << path;
-}
-
-// The record a scan sends for the file as it is now.
-PhotoRecord record_of(const fs::path& path) {
-    PhotoRecord record;
-    record.path = path.native();
-    if (const auto st = pel_platform::files::stat_path(path, true)) {
-        record.size = st->size;
-        record.mtime = mtime_ms_from_filetime(st->filetime);
-        record.seen = *st;
-    }
-    return record;
-}
-
-void send(SentPaths& sent, const std::vector<fs::path>& paths) {
-    std::vector<PhotoRecord> records;
-    for (const fs::path& p : paths) records.push_back(record_of(p));
-    sent.add(records);
-}
-
-// Each list of paths sent as one group, in its order.
-void send_groups(SentPaths& sent, const std::vector<std::vector<fs::path>>& groups) {
-    std::vector<PhotoGroup> sent_groups;
-    for (const auto& paths : groups) {
-        PhotoGroup& group = sent_groups.emplace_back();
-        group.id = fmt::format("g{}", sent_groups.size() - 1);
-        for (const fs::path& p : paths) group.files.push_back(record_of(p));
-    }
-    sent.add(sent_groups);
-}
-
-std::vector<std::string> texts(const std::vector<fs::path>& paths) {
-    std::vector<std::string> out;
-    for (const fs::path& p : paths) out.push_back(p.native());
-    return out;
-}
-
-bool exists_entry(const fs::path& p) { return fs::symlink_status(p).type() != fs::file_type::not_found; }
-
-size_t trash_count() {
-    std::error_code ec;
-    size_t n = 0;
-    for (fs::directory_iterator it(TrashHome::trash_files(), ec), end; !ec && it != end; it.increment(ec)) ++n;
-    return n;
-}
-
-// A mount table with the root and a network share at `share`.
-std::string table_with_share(const fs::path& share) {
-    return "1 0 0:1 / / rw - ext4 /dev/vda rw\n2 1 0:2 / " + share.native() + " rw - nfs4 srv:/photos rw\n";
-}
-
-DeleteSystem system_with_share(const fs::path& share) {
-    DeleteSystem system;
-    system.mount_table_text = [table = table_with_share(share)] { return table; };
-    return system;
-}
 
 // ---- The trash ----------------------------------------------------------------------------------
 
@@ -711,6 +576,143 @@ TEST(DeleteMarkedGroups, HardLinksOfOneFileAreAllDeletedThoughEachRemovalMovesTh
     EXPECT_EQ(report, (DeleteReport{{first.native(), second.native(), link1.native(), link2.native()}, {}, {}, {}}));
     EXPECT_EQ(pel_test::read_text(kept), "the photo");
     EXPECT_EQ(pel_test::read_text(other), "another photo");
+}
+
+// A link of a file whose other link this job removed, or the kept photo such a link is, rewritten
+// after that removal with the same size and its time put back: only the change the removal made
+// is forgiven, so the rewrite shows and the file stays.
+TEST(DeleteMarkedGroups, ALinkRewrittenAfterTheJobRemovedAnotherLinkOfItStays) {
+    const pel_test::TempDir tmp("pel_delete_");
+    struct Case {
+        const char* name;
+        bool rewrite_kept;  // else the second link to delete
+    };
+    for (const Case& c : {Case{"the second link", false}, Case{"the kept photo", true}}) {
+        const fs::path root = tmp / (c.rewrite_kept ? "kept" : "link");
+        // A copy and two links of one file; kept: the copy, or the first link of the file.
+        const fs::path file = root / "a" / "photo.jpg", first = root / "b" / "first.jpg", second = root / "c" / "second.jpg";
+        const fs::path copy = root / "d" / "copy.jpg";
+        make_file(file, "the photo");
+        make_file(copy, "the photo");
+        for (const fs::path& link : {first, second}) {
+            fs::create_directories(link.parent_path());
+            fs::create_hard_link(file, link);
+        }
+        SentPaths sent;
+        // The kept photo is the copy when the link is rewritten, and the file's own first name
+        // when that is: the marked copy then has no other copy left.
+        if (c.rewrite_kept)
+            send_groups(sent, {{file, first, copy}});
+        else
+            send_groups(sent, {{copy, first, second}});
+        const std::vector<fs::path> marked = c.rewrite_kept ? std::vector{first, copy} : std::vector{first, second};
+        DeleteSystem system;
+        // Once the first link has gone, as the job turns to the next path.
+        system.probe = [&](const fs::path& p) {
+            if (p == marked[1]) {
+                EXPECT_TRUE(pel_app_test::rewrite_in_place(file, {'o', 't', 'h', 'e', 'r', ' ', 'o', 'n', 'e'}, true));
+            }
+            return probe_presence(p);
+        };
+
+        const DeleteReport report = delete_job(texts(marked), sent, system);
+
+        const fs::path stays = marked[1];
+        const std::string reason(c.rewrite_kept ? kKeptPhotoChangedReason : kChangedSinceScanReason);
+        EXPECT_EQ(report, (DeleteReport{{first.native()}, {}, {}, {{stays.native(), reason}}})) << c.name;
+        EXPECT_TRUE(fs::exists(stays)) << c.name;
+    }
+}
+
+// ---- Two requests at once -----------------------------------------------------------------------
+
+// Pairs of identical files, each pair a group; one request deletes every group's first file, the
+// other every group's second, both at once: whichever goes first removes its files, the other
+// finds each group's other file gone and removes nothing.
+TEST(DeleteMarkedTogether, TwoRequestsAtOnceNeverEmptyAGroup) {
+    const pel_test::TempDir tmp("pel_delete_");
+    constexpr size_t kGroups = 150;
+    std::vector<fs::path> firsts, seconds;
+    std::vector<std::vector<fs::path>> groups;
+    for (size_t i = 0; i < kGroups; ++i) {
+        firsts.push_back(tmp / "a" / fmt::format("{}.jpg", i));
+        seconds.push_back(tmp / "b" / fmt::format("{}.jpg", i));
+        make_file(firsts.back(), fmt::format("photo {}", i));
+        make_file(seconds.back(), fmt::format("photo {}", i));
+        groups.push_back({firsts.back(), seconds.back()});
+    }
+    SentPaths sent;
+    send_groups(sent, groups);
+    TestApp app;
+    const auto request = [&](const std::vector<fs::path>& paths) {
+        return json{{"paths", texts(paths)}};
+    };
+    std::atomic<int> ready{0};
+    const auto call = [&](const std::vector<fs::path>& paths) {
+        const json args = request(paths);
+        ready.fetch_add(1);
+        while (ready.load() < 2) {}
+        auto answer = delete_marked(app, sent, args);
+        EXPECT_TRUE(answer) << (answer ? "" : answer.error());
+        return answer ? json::parse(*answer) : json();
+    };
+    auto first_call = std::async(std::launch::async, call, firsts);
+    auto second_call = std::async(std::launch::async, call, seconds);
+    const json one = first_call.get(), two = second_call.get();
+
+    size_t emptied = 0;
+    for (size_t i = 0; i < kGroups; ++i)
+        if (!fs::exists(firsts[i]) && !fs::exists(seconds[i])) ++emptied;
+    EXPECT_EQ(emptied, 0u);
+    // Every path is accounted for: one request removed its files, the other refused all of its.
+    std::set<std::string> accounted;
+    size_t deleted = 0;
+    for (const json& report : {one, two}) {
+        deleted += report["deleted"].size();
+        for (const auto& path : report["deleted"]) accounted.insert(path.get<std::string>());
+        for (const auto& failure : report["failed"]) {
+            EXPECT_EQ(failure["reason"], std::string(kKeptPhotoGoneReason));
+            accounted.insert(failure["path"].get<std::string>());
+        }
+        EXPECT_TRUE(report["missing"].empty());
+    }
+    EXPECT_EQ(deleted, kGroups);
+    EXPECT_EQ(accounted.size(), 2 * kGroups);
+}
+
+// A request that comes while another runs waits for it, and its checks see what it removed.
+TEST(DeleteMarkedTogether, ARequestThatMeetsARunningOneWaitsForItsEnd) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path kept = tmp / "kept.jpg", copy = tmp / "copy.jpg";
+    make_file(kept, "the photo");
+    make_file(copy, "the photo");
+    SentPaths sent;
+    send_groups(sent, {{kept, copy}});
+    std::promise<void> started, go_on;
+    DeleteSystem held;
+    held.move_to_trash = [&, go = go_on.get_future().share()](const fs::path& p) {
+        started.set_value();
+        go.wait();
+        return move_to_trash_or_refuse(p);
+    };
+    std::atomic<bool> second_looked{false};
+    DeleteSystem watched;
+    watched.probe = [&](const fs::path& p) {
+        second_looked.store(true);
+        return probe_presence(p);
+    };
+
+    auto first = std::async(std::launch::async, [&] { return delete_job(texts({copy}), sent, held); });
+    started.get_future().wait();
+    auto second = std::async(std::launch::async, [&] { return delete_job(texts({kept}), sent, watched); });
+    // The second has not looked at a file while the first is under way.
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_FALSE(second_looked.load());
+    go_on.set_value();
+
+    EXPECT_EQ(first.get(), (DeleteReport{{copy.native()}, {}, {}, {}}));
+    EXPECT_EQ(second.get(), (DeleteReport{{}, {}, {}, {{kept.native(), std::string(kKeptPhotoGoneReason)}}}));
+    EXPECT_EQ(pel_test::read_text(kept), "the photo");
 }
 
 // ---- The command --------------------------------------------------------------------------------

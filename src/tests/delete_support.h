@@ -1,0 +1,172 @@
+// What the deletion tests share: a temporary home for the whole test process, so that the trash
+// is the test's own and every folder a test makes lies on the trash's volume (each test file
+// registers it as a global environment, set before GIO is first used), and the records a scan
+// would have sent for files as they are now.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/log.h"
+#include "src/commands/delete_marked.h"
+#include "src/commands/wire_format.h"
+#include "src/tests/engine_support.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
+
+namespace pel_app_lib::delete_test {
+
+namespace fs = std::filesystem;
+
+// ---- The process's temporary home ---------------------------------------------------------------
+
+class TrashHome : public ::testing::Environment {
+public:
+    void SetUp() override {
+        tree_ = std::make_unique<pel_test::TempDir>("pel_delete_");
+        home_ = tree_->path() / "home";
+        data_ = home_ / ".local" / "share";
+        fs::create_directories(data_);
+        fs::create_directories(tree_->path() / "tmp");
+        ::setenv("HOME", home_.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
+        ::setenv("GSETTINGS_BACKEND", "memory", 1);
+        ::setenv("GIO_USE_VFS", "local", 1);
+        // Every TempDir of the tests lies in the tree from here on.
+        ::setenv("TMPDIR", (tree_->path() / "tmp").c_str(), 1);
+    }
+    void TearDown() override { tree_.reset(); }
+
+    static const fs::path& home() { return home_; }
+    static fs::path trash_files() { return data_ / "Trash" / "files"; }
+    static fs::path trash_info() { return data_ / "Trash" / "info"; }
+
+private:
+    std::unique_ptr<pel_test::TempDir> tree_;
+    static inline fs::path home_;
+    static inline fs::path data_;
+};
+
+// ---- Helpers ------------------------------------------------------------------------------------
+
+struct TestApp : AppHandle {
+    pel_app_test::RecordingSink sink;
+    EventSink& events() override { return sink; }
+    pel_platform::Expected<fs::path> app_cache_dir() override { return TrashHome::home() / ".cache"; }
+};
+
+// Every log line of level `least` (warning by default) and above while it lives, unbounded.
+class LogLines {
+public:
+    struct Line {
+        spdlog::level::level_enum level;
+        std::string message;
+        bool operator==(const Line&) const = default;
+    };
+
+    explicit LogLines(spdlog::level::level_enum least = spdlog::level::warn) : sink_(std::make_shared<Sink>(least)) {
+        pel_platform::log::add_sink(sink_);
+    }
+    ~LogLines() { pel_platform::log::remove_sink(sink_); }
+
+    std::vector<Line> lines() const {
+        std::lock_guard lock(sink_->lines_mutex);
+        return sink_->lines;
+    }
+    std::vector<std::string> messages(spdlog::level::level_enum level) const {
+        std::vector<std::string> out;
+        for (const Line& line : lines())
+            if (line.level == level) out.push_back(line.message);
+        return out;
+    }
+
+private:
+    struct Sink : spdlog::sinks::base_sink<std::mutex> {
+        explicit Sink(spdlog::level::level_enum l) : least(l) {}
+        const spdlog::level::level_enum least;
+        std::mutex lines_mutex;
+        std::vector<Line> lines;
+        void sink_it_(const spdlog::details::log_msg& msg) override {
+            if (msg.level < least) return;
+            std::lock_guard lock(lines_mutex);
+            lines.push_back({msg.level, std::string(msg.payload.data(), msg.payload.size())});
+        }
+        void flush_() override {}
+    };
+    std::shared_ptr<Sink> sink_;
+};
+
+inline void make_file(const fs::path& path, std::string_view content) {
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(pel_test::write_text(path, content)) << path;
+}
+
+// The record a scan sends for the file as it is now.
+inline PhotoRecord record_of(const fs::path& path) {
+    PhotoRecord record;
+    record.path = path.native();
+    if (const auto st = pel_platform::files::stat_path(path, true)) {
+        record.size = st->size;
+        record.mtime = mtime_ms_from_filetime(st->filetime);
+        record.seen = *st;
+    }
+    return record;
+}
+
+inline void send(SentPaths& sent, const std::vector<fs::path>& paths) {
+    std::vector<PhotoRecord> records;
+    for (const fs::path& p : paths) records.push_back(record_of(p));
+    sent.add(records);
+}
+
+// Each list of paths sent as one group, in its order.
+inline void send_groups(SentPaths& sent, const std::vector<std::vector<fs::path>>& groups) {
+    std::vector<PhotoGroup> sent_groups;
+    for (const auto& paths : groups) {
+        PhotoGroup& group = sent_groups.emplace_back();
+        group.id = fmt::format("g{}", sent_groups.size() - 1);
+        for (const fs::path& p : paths) group.files.push_back(record_of(p));
+    }
+    sent.add(sent_groups);
+}
+
+inline std::vector<std::string> texts(const std::vector<fs::path>& paths) {
+    std::vector<std::string> out;
+    for (const fs::path& p : paths) out.push_back(p.native());
+    return out;
+}
+
+inline bool exists_entry(const fs::path& p) { return fs::symlink_status(p).type() != fs::file_type::not_found; }
+
+inline size_t trash_count() {
+    std::error_code ec;
+    size_t n = 0;
+    for (fs::directory_iterator it(TrashHome::trash_files(), ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n;
+}
+
+// A mount table with the root and a network share at `share`.
+inline std::string table_with_share(const fs::path& share) {
+    return "1 0 0:1 / / rw - ext4 /dev/vda rw\n2 1 0:2 / " + share.native() + " rw - nfs4 srv:/photos rw\n";
+}
+
+inline DeleteSystem system_with_share(const fs::path& share) {
+    DeleteSystem system;
+    system.mount_table_text = [table = table_with_share(share)] { return table; };
+    return system;
+}
+
+}  // namespace pel_app_lib::delete_test
