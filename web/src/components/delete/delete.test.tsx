@@ -1,13 +1,15 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import '../../i18n';
 import i18n from '../../i18n';
 import type { DeleteNotice, DeletePreview, DeleteTarget } from '../../bridge/records';
+import { claimDelete, releaseDelete } from '../../stores/deleteRun';
 import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
 import { DeleteDialog, DeleteNoticeBar, deleteNoticeLines, rejectedDeleteNotice, useDeleteDialog, type DeleteSource } from '.';
 
 afterEach(() => {
   cleanup();
+  releaseDelete();
   removeFakeShell();
   vi.restoreAllMocks();
 });
@@ -167,6 +169,29 @@ describe('delete dialog', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(source.deleteMarkedFiles).toHaveBeenCalledTimes(1);
     expect(source.deleteMarkedFiles).toHaveBeenCalledWith(files);
+  });
+
+  it('starts no delete while one runs: it does not open, and its Delete waits for the running one', () => {
+    const shell = installFakeShell({ delete_preview: () => new Promise(() => {}) });
+    const source = sourceOf(files);
+    render(<Harness source={source} />);
+    act(() => void claimDelete());
+    fireEvent.click(screen.getByText('open'));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(shell.calls('delete_preview')).toEqual([]);
+    act(() => releaseDelete());
+    fireEvent.click(screen.getByText('open'));
+    const confirm = within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }) as HTMLButtonElement;
+    expect(confirm.disabled).toBe(false);
+    // A delete that began while the dialog was open.
+    act(() => void claimDelete());
+    expect(confirm.disabled).toBe(true);
+    fireEvent.click(confirm);
+    expect(source.deleteMarkedFiles).not.toHaveBeenCalled();
+    act(() => releaseDelete());
+    expect(confirm.disabled).toBe(false);
+    fireEvent.click(confirm);
+    expect(source.deleteMarkedFiles).toHaveBeenCalledTimes(1);
   });
 
   it('holds the keyboard while open and gives the focus back to its opener', () => {
