@@ -37,8 +37,8 @@ const english = flatten(tableOf('en'));
 const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
 
 describe('translation tables', () => {
-  it('English holds the 144 keys the screens look up', () => {
-    expect(english).toHaveLength(144);
+  it('English holds the 149 keys the screens look up', () => {
+    expect(english).toHaveLength(149);
     expect(Object.keys(tableOf('en'))).toEqual(['app', 'tray', 'common', 'sources', 'results', 'blurry', 'table']);
   });
 

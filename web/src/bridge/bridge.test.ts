@@ -13,6 +13,7 @@ import {
   onScanProgress,
   pickFiles,
   pickFolders,
+  sendCommand,
   showSaveDialog,
   systemLocale,
   toDeleteNotice,
@@ -339,6 +340,35 @@ describe('paths the shell cannot read back', () => {
     expect(shell.calls('inspect_paths')).toEqual([{ paths: ['/p/b.jpg', path], fileScope: 'photos' }]);
     expect(shell.calls('delete_marked')).toEqual([{ paths: [path] }]);
     expect(shell.calls('plugin:fs|write_text_file')).toEqual([{ path, contents: '{}' }]);
+  });
+
+  it.each<[string, string, string | null]>([
+    ['a lone high surrogate', 'scan\uD800', 'D800'],
+    ['a lone low surrogate below the bytes', 'scan\uDC7F', 'DC7F'],
+    ['a lone low surrogate above the bytes', '\uDD00scan', 'DD00'],
+    ['a proper pair', 'scan\u{1F4F7}', null],
+    ['a lone surrogate that names a byte', 'scan\uDCFF', null],
+    ['a plain name', 'scan', null],
+  ])('a command name with %s is refused before it is sent, unless the shell reads it back', async (_, cmd, code) => {
+    const shell = installFakeShell({ [cmd]: 'answered' });
+    if (code === null) {
+      await expect(sendCommand(cmd, { params: {} })).resolves.toBe('answered');
+      expect(shell.calls(cmd)).toEqual([{ params: {} }]);
+    } else {
+      const shown = cmd.replace(/[\uD800-\uDFFF]/u, '\uFFFD');
+      await expect(sendCommand(cmd, { params: {} })).rejects.toBe(
+        `the command name ${shown} cannot be sent: its lone surrogate U+${code} stands for no character`,
+      );
+      expect(shell.invoke).not.toHaveBeenCalled();
+    }
+  });
+
+  it('refuses an argument key the same way', async () => {
+    const shell = installFakeShell({ scan: 'answered' });
+    await expect(sendCommand('scan', { params: {}, ['p\uDBFF']: 1 })).rejects.toBe(
+      'the argument key p\uFFFD cannot be sent: its lone surrogate U+DBFF stands for no character',
+    );
+    expect(shell.invoke).not.toHaveBeenCalled();
   });
 
   it('lets a refused preview answer no permanent deletion, as any failed preview', async () => {

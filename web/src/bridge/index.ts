@@ -33,6 +33,8 @@ function shell(): ShellInterface | undefined {
 
 // --- paths sent ---
 
+const unitCode = (unit: number) => unit.toString(16).toUpperCase();
+
 /**
  * Refuses, with an error text, a path that the shell cannot read back (a lone surrogate that
  * names no byte): the call could not say which file it means.
@@ -40,12 +42,36 @@ function shell(): ShellInterface | undefined {
 function sendable<T extends readonly string[]>(paths: T): T {
   for (const path of paths) {
     const unit = unsendableUnit(path);
-    if (unit !== null) {
-      const code = unit.toString(16).toUpperCase();
-      throw `the path ${shownText(path)} cannot be sent: its lone surrogate U+${code} names no byte of a file name`;
-    }
+    if (unit !== null)
+      throw `the path ${shownText(path)} cannot be sent: its lone surrogate U+${unitCode(unit)} names no byte of a file name`;
   }
   return paths;
+}
+
+/**
+ * Sends one command. The shell drops a message it cannot read, and the call would never settle:
+ * a command name or argument key with a lone surrogate that names no byte is refused here.
+ */
+function send(s: ShellInterface, cmd: string, args: Record<string, unknown>): Promise<unknown> {
+  const names: [string, string][] = [
+    ['command name', cmd],
+    ...Object.keys(args).map((key): [string, string] => ['argument key', key]),
+  ];
+  for (const [what, name] of names) {
+    const unit = unsendableUnit(name);
+    if (unit !== null) {
+      const code = unitCode(unit);
+      return Promise.reject(`the ${what} ${shownText(name)} cannot be sent: its lone surrogate U+${code} stands for no character`);
+    }
+  }
+  return s.invoke(cmd, args);
+}
+
+/** Any command by its name, through the same checks as the wrappers below. */
+export async function sendCommand(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  const s = shell();
+  if (!s) throw `the command ${shownText(cmd)} needs the window shell`;
+  return send(s, cmd, args);
 }
 
 // The shell judges the params' shape: only the paths found in them are looked at here.
@@ -86,7 +112,7 @@ export async function callScan(params: ScanParams): Promise<ScanResult> {
   const s = shell();
   if (!s) return samples.later(samples.scanResult(params));
   sendable(scanPaths(params));
-  const result = (await s.invoke('scan', { params })) as ScanResult;
+  const result = (await send(s, 'scan', { params })) as ScanResult;
   result.groups.forEach(convertGroup);
   return result;
 }
@@ -95,7 +121,7 @@ export async function callScanBlurry(params: ScanParams): Promise<PhotoRecord[]>
   const s = shell();
   if (!s) return samples.later(samples.blurryRecords());
   sendable(scanPaths(params));
-  const records = (await s.invoke('scan_blurry', { params })) as PhotoRecord[];
+  const records = (await send(s, 'scan_blurry', { params })) as PhotoRecord[];
   records.forEach(convertThumbnail);
   return records;
 }
@@ -105,7 +131,7 @@ export async function callCancelScan(): Promise<void> {
   const s = shell();
   if (!s) return;
   try {
-    await s.invoke('cancel_scan', {});
+    await send(s, 'cancel_scan', {});
   } catch {
     // The stores have already moved on.
   }
@@ -132,7 +158,7 @@ export async function callInspectPaths(paths: string[], fileScope: FileScope = '
   if (paths.length === 0) return [];
   const s = shell();
   if (!s) return samples.later(samples.inspect(paths, fileScope));
-  return (await s.invoke('inspect_paths', { paths: sendable(paths), fileScope })) as PathInfo[];
+  return (await send(s, 'inspect_paths', { paths: sendable(paths), fileScope })) as PathInfo[];
 }
 
 // --- deletion ---
@@ -144,7 +170,7 @@ export async function callDeletePreview(files: readonly DeleteTarget[]): Promise
   const s = shell();
   if (!s) return samples.later({ permanentCount: 0, permanentVolumes: [] });
   try {
-    return (await s.invoke('delete_preview', { paths: sendable(pathsOf(files)) })) as DeletePreview;
+    return (await send(s, 'delete_preview', { paths: sendable(pathsOf(files)) })) as DeletePreview;
   } catch (error) {
     console.error('delete preview failed', error);
     return { permanentCount: 0, permanentVolumes: [] };
@@ -170,7 +196,7 @@ export async function callDeleteMarked(files: readonly DeleteTarget[]): Promise<
   const s = shell();
   const paths = pathsOf(files);
   const report = s
-    ? ((await s.invoke('delete_marked', { paths: sendable(paths) })) as DeleteReport)
+    ? ((await send(s, 'delete_marked', { paths: sendable(paths) })) as DeleteReport)
     : await samples.later(samples.deleteReport(paths));
   return deleteOutcome(files, report);
 }
@@ -191,13 +217,13 @@ export function toDeleteNotice(outcome: DeleteOutcome): DeleteNotice | null {
 export async function showOpenDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
   const s = shell();
   if (!s) return samples.later(samples.openDialogAnswer(options));
-  return (await s.invoke('plugin:dialog|open', { options })) as string | string[] | null;
+  return (await send(s, 'plugin:dialog|open', { options })) as string | string[] | null;
 }
 
 export async function showSaveDialog(options: SaveDialogOptions): Promise<string | null> {
   const s = shell();
   if (!s) return samples.later(options.defaultPath ?? null);
-  return (await s.invoke('plugin:dialog|save', { options })) as string | null;
+  return (await send(s, 'plugin:dialog|save', { options })) as string | null;
 }
 
 export const photoExtensions = ['jpg', 'jpeg', 'png', 'bmp', 'gif', 'tiff', 'tif', 'webp', 'heic', 'heif'];
@@ -249,13 +275,13 @@ export async function writeTextToPath(path: string, text: string): Promise<void>
     console.info(`sample mode: ${text.length} characters not written to ${path}`);
     return;
   }
-  await s.invoke('plugin:fs|write_text_file', { path: sendable([path])[0], contents: text });
+  await send(s, 'plugin:fs|write_text_file', { path: sendable([path])[0], contents: text });
 }
 
 /** The operating system's locale as a language tag, or null. */
 export async function systemLocale(): Promise<string | null> {
   const s = shell();
   if (!s) return typeof navigator !== 'undefined' && navigator.language ? navigator.language : null;
-  const answer = await s.invoke('plugin:os|locale', {});
+  const answer = await send(s, 'plugin:os|locale', {});
   return typeof answer === 'string' ? answer : null;
 }

@@ -5,6 +5,7 @@ import type { DeleteReport, PhotoRecord } from '../bridge/records';
 import { blurryPhoto, deferred } from '../test/blurryFixtures';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
 import { useBlurry } from '../stores/blurry';
+import { useDeleteRun } from '../stores/deleteRun';
 import { useNavigation } from '../stores/navigation';
 import { BlurryScreen } from './BlurryScreen';
 
@@ -18,6 +19,7 @@ function list(...scores: (number | null)[]) {
 beforeEach(() => {
   useBlurry.setState({ ...initial }, true);
   useNavigation.setState({ step: 'blurry' });
+  useDeleteRun.setState({ running: false });
   shell = installFakeShell({ delete_preview: { permanentCount: 0, permanentVolumes: [] }, cancel_scan: null });
 });
 
@@ -201,7 +203,7 @@ describe('BlurryScreen delete', () => {
     expect(screen.getByText('No blurry photos below the current threshold.')).toBeTruthy();
   });
 
-  it('disables only the footer button while a delete runs, then shows and closes the notice', async () => {
+  it('disables both buttons while a delete runs, then shows and closes the notice', async () => {
     const answer = deferred<DeleteReport>();
     shell = installFakeShell({ delete_preview: { permanentCount: 0, permanentVolumes: [] }, delete_marked: () => answer.promise });
     list(5, 6);
@@ -209,10 +211,12 @@ describe('BlurryScreen delete', () => {
     fireEvent.click(screen.getAllByRole('checkbox')[0]!);
     fireEvent.click(summaryLink());
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
-    expect(footerButton().disabled).toBe(true);
-    expect(summaryLink().disabled).toBe(false);
+    expect([summaryLink().disabled, footerButton().disabled]).toEqual([true, true]);
+    fireEvent.click(summaryLink());
+    expect(screen.queryByRole('dialog')).toBeNull();
     await act(async () => answer.resolve(report({ failed: [{ path: blurryPhoto(0, 0).path, reason: 'Access is denied.' }] })));
-    expect(footerButton().disabled).toBe(false);
+    expect(shell.calls('delete_marked')).toHaveLength(1);
+    expect([summaryLink().disabled, footerButton().disabled]).toEqual([false, false]);
     expect(screen.getByTestId('delete-notice').textContent).toBe('1 file(s) were not deleted: Access is denied.');
     expect(rowIds()).toEqual(['b-f0', 'b-f1']);
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));

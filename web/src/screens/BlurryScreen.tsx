@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { RangeSlider } from '../components/controls';
 import { DeleteDialog, DeleteNoticeBar, useDeleteDialog } from '../components/delete';
 import { useBlurry, sliderMaximum, sliderValue, visibleFiles } from '../stores/blurry';
+import { useDeleteRun } from '../stores/deleteRun';
 import { useNavigation } from '../stores/navigation';
 import { appTitle } from '../utils/format';
 import { BlurryList } from './blurry/BlurryList';
@@ -13,7 +14,7 @@ export function BlurryScreen() {
   const files = useBlurry((state) => state.files);
   const threshold = useBlurry((state) => state.threshold);
   const scanning = useBlurry((state) => state.scanning);
-  const deleting = useBlurry((state) => state.deleting);
+  const deleting = useDeleteRun((state) => state.running);
   const deleteNotice = useBlurry((state) => state.deleteNotice);
   const selectedFileId = useBlurry((state) => state.selectedFileId);
   const actions = useBlurry.getState();
@@ -83,7 +84,7 @@ export function BlurryScreen() {
         <button
           type="button"
           className="btn-link ms-auto disabled:cursor-not-allowed disabled:opacity-50 disabled:no-underline"
-          disabled={markedCount === 0}
+          disabled={markedCount === 0 || deleting}
           onClick={dialog.openDeleteDialog}
         >
           {t('results.deleteMarked')}

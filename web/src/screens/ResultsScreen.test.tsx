@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../i18n';
 import type { DeleteReport, FileScope, PhotoGroup, ScanProgress, ScanResult } from '../bridge/records';
 import { saveReport } from '../report';
+import { useDeleteRun } from '../stores/deleteRun';
 import { useNavigation } from '../stores/navigation';
 import { useResults } from '../stores/results';
 import { defaultSettings, useSources } from '../stores/sources';
@@ -20,6 +21,7 @@ beforeEach(() => {
     result: null, scanning: false, stopped: false, progress: null, selectedFileId: null, scannedScope: 'photos',
     viewMode: 'large', deleting: false, deleteNotice: null,
   });
+  useDeleteRun.setState({ running: false });
   useSources.setState({ settings: { ...defaultSettings } });
   useNavigation.setState({ step: 'results' });
   shell = installFakeShell({ delete_preview: { permanentCount: 0, permanentVolumes: [] }, cancel_scan: null });
@@ -376,13 +378,24 @@ describe('the tool bar', () => {
 describe('deleting from the screen', () => {
   const report = (changes: Partial<DeleteReport>): DeleteReport => ({ deleted: [], permanent: [], missing: [], failed: [], ...changes });
 
-  it('disables both buttons without marks, and only the footer one while a delete runs', () => {
-    show([group(1)], { deleting: true });
-    expect(button('Delete Marked (1)').disabled).toBe(true);
-    expect((screen.getByTestId('summary-delete') as HTMLButtonElement).disabled).toBe(false);
+  it('disables both buttons while a delete runs, until it has answered, and without marks', async () => {
+    const answer = deferred<DeleteReport>();
+    shell = installFakeShell({ delete_preview: { permanentCount: 0, permanentVolumes: [] }, delete_marked: () => answer.promise });
+    show([group(1), group(2)]);
+    const disabled = () => ['summary-delete', 'footer-delete'].map((id) => (screen.getByTestId(id) as HTMLButtonElement).disabled);
+    fireEvent.click(screen.getByTestId('footer-delete'));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
+    expect(disabled()).toEqual([true, true]);
+    // The files of the running delete are still marked: neither button opens the dialog again.
+    fireEvent.click(screen.getByTestId('summary-delete'));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    await act(async () => answer.resolve(report({ deleted: [photo(1, 1).path] })));
+    expect(shell.calls('delete_marked')).toHaveLength(1);
+    expect(disabled()).toEqual([false, false]);
+    expect(screen.getByTestId('footer-delete').textContent).toBe('Delete Marked (1)');
     act(() => useResults.getState().unmarkAll());
     expect(screen.getByTestId('footer-delete').textContent).toBe('Delete Marked');
-    expect((screen.getByTestId('summary-delete') as HTMLButtonElement).disabled).toBe(true);
+    expect(disabled()).toEqual([true, true]);
   });
 
   it('shows a name that is not UTF-8 with U+FFFD and deletes the file by its own path', async () => {

@@ -2,6 +2,7 @@ import { create } from 'zustand';
 import { callCancelScan, callDeleteMarked, callScanBlurry, toDeleteNotice } from '../bridge';
 import { errorText, rejectedDeleteNotice } from '../components/delete/notice';
 import type { DeleteNotice, DeleteTarget, PhotoRecord, ScanParams } from '../bridge/records';
+import { claimDelete, releaseDelete } from './deleteRun';
 import { useScanHandover } from './scanHandover';
 
 export const defaultThreshold = 75;
@@ -128,9 +129,11 @@ export const useBlurry = create<BlurryState>()((set, get) => ({
   async deleteMarkedFiles(given) {
     const targets = given ?? get().markedFiles();
     if (targets.length === 0) return;
+    if (!claimDelete()) return;
     set({ deleting: true, deleteNotice: null });
     try {
       const outcome = await callDeleteMarked(targets);
+      releaseDelete();
       // The list as it is now, which a scan may have replaced meanwhile and numbered anew:
       // files go by path.
       const gone = new Set(outcome.removedPaths);
@@ -145,6 +148,7 @@ export const useBlurry = create<BlurryState>()((set, get) => ({
         deleteNotice: toDeleteNotice(outcome),
       });
     } catch (error) {
+      releaseDelete();
       console.error('blurry delete failed', error);
       set({ deleting: false, deleteNotice: rejectedDeleteNotice(error) });
     }

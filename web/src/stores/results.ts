@@ -16,6 +16,7 @@ import type {
 } from '../bridge/records';
 import { errorText, rejectedDeleteNotice } from '../components/delete/notice';
 import { summarizeGroups } from '../utils/format';
+import { claimDelete, releaseDelete } from './deleteRun';
 import { applyRuleToGroups, autoMarkGroups, toggleWithGuard, unmarkGroups, type SelectionRule } from './markingRules';
 import { useScanHandover } from './scanHandover';
 
@@ -323,15 +324,18 @@ export const useResults = create<ResultsState>()((set, get) => {
       if (!start.result) return;
       const files = given ?? start.markedFiles();
       if (files.length === 0) return;
+      if (!claimDelete()) return;
       set({ deleting: true, deleteNotice: null });
       let outcome: DeleteOutcome;
       try {
         outcome = await callDeleteMarked(files);
       } catch (error) {
         console.error('delete failed', error);
+        releaseDelete();
         set({ deleting: false, deleteNotice: rejectedDeleteNotice(error) });
         return;
       }
+      releaseDelete();
       // The groups as they are now, with those streamed or answered and the marks changed while
       // the delete ran. Files go by path: a scan started meanwhile numbers its files anew, and
       // what left the disk may still be among its groups.

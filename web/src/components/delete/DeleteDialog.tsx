@@ -2,6 +2,7 @@ import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { ltrValue } from '../../utils/bidi';
+import { useDeleteRun } from '../../stores/deleteRun';
 import type { DeleteDialogState } from './useDeleteDialog';
 import { shownText } from '../../utils/pathText';
 
@@ -29,6 +30,7 @@ function OpenDialog({ dialog, title, body }: DeleteDialogProps) {
   const layer = useRef<HTMLDivElement>(null);
   const cancel = useRef<HTMLButtonElement>(null);
   const opener = dialog.opener;
+  const deleting = useDeleteRun((state) => state.running);
 
   useLayoutEffect(() => {
     const own = layer.current!;
@@ -90,7 +92,7 @@ function OpenDialog({ dialog, title, body }: DeleteDialogProps) {
           <button ref={cancel} type="button" className="btn-secondary" onClick={dialog.cancel}>
             {t('common.cancel')}
           </button>
-          <button type="button" className="btn-danger" onClick={() => void dialog.confirm()}>
+          <button type="button" className="btn-danger" disabled={deleting} onClick={() => void dialog.confirm()}>
             {t('results.confirmDelete')}
           </button>
         </div>

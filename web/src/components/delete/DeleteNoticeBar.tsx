@@ -3,12 +3,19 @@ import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import type { DeleteNotice } from '../../bridge/records';
 import { shownText } from '../../utils/pathText';
+import { ownReasonKeys } from './notice';
 
 export interface NoticeLine {
   kind: 'missing' | 'refused' | 'permanent' | 'recycled';
   text: string;
   /** Shown after the text in lighter type: the first refusal's reason. */
   detail?: string;
+}
+
+/** A refusal's reason as the user reads it: the program's own in the interface language. */
+export function reasonText(reason: string, t: TFunction): string {
+  const key = ownReasonKeys.get(reason);
+  return key ? t(key) : shownText(reason);
 }
 
 /** The notice's lines, in order, each only when it has something to say. */
@@ -20,7 +27,7 @@ export function deleteNoticeLines(notice: DeleteNotice, t: TFunction): NoticeLin
     lines.push({
       kind: 'refused',
       text: t('results.deleteFailed', { count: notice.failed.length }),
-      detail: shownText(firstFailure.reason),
+      detail: reasonText(firstFailure.reason, t),
     });
   if (notice.permanent > 0)
     lines.push({ kind: 'permanent', text: t('results.deletePermanent', { count: notice.permanent }) });

@@ -1,13 +1,24 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import '../../i18n';
 import i18n from '../../i18n';
 import type { DeleteNotice, DeletePreview, DeleteTarget } from '../../bridge/records';
+import { claimDelete, releaseDelete } from '../../stores/deleteRun';
 import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
-import { DeleteDialog, DeleteNoticeBar, deleteNoticeLines, rejectedDeleteNotice, useDeleteDialog, type DeleteSource } from '.';
+import {
+  DeleteDialog,
+  DeleteNoticeBar,
+  deleteNoticeLines,
+  ownReasonKeys,
+  reasonText,
+  rejectedDeleteNotice,
+  useDeleteDialog,
+  type DeleteSource,
+} from '.';
 
 afterEach(() => {
   cleanup();
+  releaseDelete();
   removeFakeShell();
   vi.restoreAllMocks();
 });
@@ -45,7 +56,7 @@ describe('deleteNoticeLines', () => {
     expect(lines).toEqual([{ kind: 'refused', text: '2 file(s) were not deleted:', detail: 'first' }]);
     const changed = 'file changed since the scan — not deleted';
     expect(deleteNoticeLines(notice({ failed: [{ path: '/a', reason: changed }] }), t)).toEqual([
-      { kind: 'refused', text: '1 file(s) were not deleted:', detail: changed },
+      { kind: 'refused', text: '1 file(s) were not deleted:', detail: 'The file has changed since the scan.' },
     ]);
   });
 
@@ -54,6 +65,51 @@ describe('deleteNoticeLines', () => {
       { kind: 'refused', text: '1 file(s) were not deleted:', detail: 'delete task: gone' },
     ]);
     expect(rejectedDeleteNotice(new Error('boom')).failed).toEqual([{ path: '', reason: 'boom' }]);
+  });
+});
+
+describe('the program\'s own refusal reasons', () => {
+  // The back end's texts, exactly as it sends them, and what the notice says for each.
+  const own: [string, string, string][] = [
+    ['file changed since the scan — not deleted',
+      'The file has changed since the scan.', 'Die Datei wurde seit der Suche geändert.'],
+    ["not in this scan's results — not deleted",
+      "The file is not among this scan's results.", 'Die Datei gehört nicht zu den Ergebnissen dieser Suche.'],
+    ['the photo kept in this group is no longer on disk — not deleted',
+      'The photo kept in its group is no longer on disk.', 'Das in ihrer Gruppe behaltene Foto ist nicht mehr auf dem Datenträger.'],
+    ['the photo kept in this group has changed since the scan — not deleted',
+      'The photo kept in its group has changed since the scan.', 'Das in ihrer Gruppe behaltene Foto wurde seit der Suche geändert.'],
+    ['this volume has no Trash, so the file stayed where it is — not deleted',
+      'This volume has no Trash, so the file stayed where it is.', 'Dieser Datenträger hat keinen Papierkorb, daher bleibt die Datei, wo sie ist.'],
+  ];
+
+  it('worded in the interface language: each of the five, and no other', async () => {
+    await i18n.loadLanguages('de');
+    const de = i18n.getFixedT('de');
+    expect(own.map(([reason]) => [reason, reasonText(reason, t), reasonText(reason, de)])).toEqual(own);
+    expect([...ownReasonKeys.keys()]).toEqual(own.map(([reason]) => reason));
+  });
+
+  it.each([
+    'Permission denied (os error 13)',
+    'file changed since the scan',
+    'File changed since the scan — not deleted',
+    'file changed since the scan — not deleted ',
+    'cannot compare the file with the scan: No such file or directory (os error 2) — not deleted',
+  ])('leaves %j as it came', (reason) => {
+    expect(reasonText(reason, t)).toBe(reason);
+  });
+
+  it('follows a change of language in the notice bar', async () => {
+    const failed = [{ path: '/a', reason: own[4]![0] }];
+    render(<DeleteNoticeBar notice={notice({ failed })} onDismiss={() => {}} />);
+    expect(screen.getByTestId('delete-notice').textContent).toBe(`1 file(s) were not deleted: ${own[4]![1]}`);
+    try {
+      await act(() => i18n.changeLanguage('de'));
+      expect(screen.getByTestId('delete-notice').textContent).toBe(`1 Datei(en) wurde(n) nicht gelöscht: ${own[4]![2]}`);
+    } finally {
+      await act(() => i18n.changeLanguage('en'));
+    }
   });
 });
 
@@ -167,6 +223,29 @@ describe('delete dialog', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(source.deleteMarkedFiles).toHaveBeenCalledTimes(1);
     expect(source.deleteMarkedFiles).toHaveBeenCalledWith(files);
+  });
+
+  it('starts no delete while one runs: it does not open, and its Delete waits for the running one', () => {
+    const shell = installFakeShell({ delete_preview: () => new Promise(() => {}) });
+    const source = sourceOf(files);
+    render(<Harness source={source} />);
+    act(() => void claimDelete());
+    fireEvent.click(screen.getByText('open'));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(shell.calls('delete_preview')).toEqual([]);
+    act(() => releaseDelete());
+    fireEvent.click(screen.getByText('open'));
+    const confirm = within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }) as HTMLButtonElement;
+    expect(confirm.disabled).toBe(false);
+    // A delete that began while the dialog was open.
+    act(() => void claimDelete());
+    expect(confirm.disabled).toBe(true);
+    fireEvent.click(confirm);
+    expect(source.deleteMarkedFiles).not.toHaveBeenCalled();
+    act(() => releaseDelete());
+    expect(confirm.disabled).toBe(false);
+    fireEvent.click(confirm);
+    expect(source.deleteMarkedFiles).toHaveBeenCalledTimes(1);
   });
 
   it('holds the keyboard while open and gives the focus back to its opener', () => {

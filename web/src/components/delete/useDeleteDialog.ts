@@ -2,6 +2,7 @@ import { useCallback, useRef, useState, type SyntheticEvent } from 'react';
 import { flushSync } from 'react-dom';
 import { callDeletePreview } from '../../bridge';
 import type { DeletePreview, DeleteTarget } from '../../bridge/records';
+import { useDeleteRun } from '../../stores/deleteRun';
 
 /** What the dialog needs of a store that deletes marked files. */
 export interface DeleteSource {
@@ -37,6 +38,8 @@ export function useDeleteDialog(source: DeleteSource): DeleteDialogState {
   const shown = useRef<DeleteTarget[]>([]);
 
   const openDeleteDialog = useCallback((event?: SyntheticEvent) => {
+    // A delete that runs still has the marked files among them: they would be sent twice.
+    if (useDeleteRun.getState().running) return;
     const marked = latest.current.markedFiles();
     if (marked.length === 0) return;
     const request = ++requests.current;

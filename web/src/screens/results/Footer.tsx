@@ -1,6 +1,7 @@
 import type { MouseEventHandler } from 'react';
 import { ArrowLeft, LoaderCircle, OctagonX } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
+import { useDeleteRun } from '../../stores/deleteRun';
 import { useNavigation } from '../../stores/navigation';
 import { useResults } from '../../stores/results';
 import { statusText } from './texts';
@@ -11,7 +12,7 @@ export function Footer({ onDelete }: { onDelete: MouseEventHandler<HTMLButtonEle
   const stopped = useResults((state) => state.stopped);
   const progress = useResults((state) => state.progress);
   const scope = useResults((state) => state.scannedScope);
-  const deleting = useResults((state) => state.deleting);
+  const deleting = useDeleteRun((state) => state.running);
   const marked = useResults((state) => state.markedCount());
   const { cancelScan } = useResults.getState();
 
