@@ -1293,11 +1293,39 @@ def kept_photo_moved_away(p):
     check(not errors, "cut or overflowing text:\n" + "\n".join(errors))
 
 
+def two_deletes_at_once(p):
+    """Two delete requests sent together through the bridge, as two pages would: one names every group's
+    first file, the other every group's second. The back end runs them one after the other, so no group
+    is left without a file on disk, and every path is accounted for in one of the two answers."""
+    folder, paths = many_pairs(os.path.join(p.root, "pairs"), 300, size=(320, 240))
+    s = p.start()
+    drop(s, folder)
+    choose_method(s, exact=True)
+    click(s, button("Scan"))
+    wait_scan_done(s)
+    wait_for(s, "return document.querySelectorAll('[data-testid=photo-card]').length > 0", "the groups drawn")
+    firsts, seconds = paths[0::2], paths[1::2]
+    answers = s.js_async("""
+        const [firsts, seconds] = arguments;
+        const call = (paths) => window.__pelisto.invoke('delete_marked', { paths }).catch(
+            (error) => ({ error: String(error) }));
+        Promise.all([call(firsts), call(seconds)]).then(done);
+    """, firsts, seconds)
+    check(all("error" not in a for a in answers), f"a request failed: {answers}")
+    emptied = pairs_left(paths)
+    accounted = [q for a in answers for q in a["deleted"] + a["missing"] + [f["path"] for f in a["failed"]]]
+    deleted = sum(len(a["deleted"]) for a in answers)
+    print(f"two requests at once over {len(firsts)} groups: {deleted} deleted, {len(emptied)} groups emptied")
+    check(not emptied, f"{len(emptied)} of {len(firsts)} groups have no file left, first: {emptied[:3]}")
+    check(sorted(accounted) == sorted(paths), "a path is in no list, or in two")
+    check(deleted == len(firsts) and len(trash(p)) == len(firsts), f"{deleted} deleted, {len(trash(p))} in the Trash")
+
+
 CASES = {f.__name__: f for f in [
     scan_mark_delete_export, stop_part_way, blurry_threshold_delete, view_modes_and_preview,
     network_share_warning, screenshots, long_answer_arrives_whole, names_that_are_bytes,
     deletes_meet_a_running_scan, preview_dropped_navigates_nowhere, dialog_holds_its_count,
-    kept_photo_moved_away,
+    kept_photo_moved_away, two_deletes_at_once,
 ]}
 
 if __name__ == "__main__":
