@@ -9,7 +9,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import DragSource  # noqa: E402
-from harness import run_case  # noqa: E402
+from harness import STARTUP_LIMIT, run_case  # noqa: E402
 from xinput import XInput  # noqa: E402
 
 SHOTS = os.environ.get("PELISTO_E2E_SHOTS", "/tmp/shell")
@@ -467,7 +467,8 @@ def second_start_beside_a_stopped_first(p):
         starts = [subprocess.Popen([p.pelisto], env=p.env(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                   for _ in range(11)]
         p.direct.extend(starts)
-        deadline = time.time() + 40
+        # Each ends within the hand-over's limit once it has started; a second instance never does.
+        deadline = time.time() + STARTUP_LIMIT
         ended = []
         for proc in starts:
             try:
@@ -489,7 +490,8 @@ def closed_output_cannot_end_the_program(p):
     proc = subprocess.Popen([p.pelisto], env=p.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     p.direct.append(proc)
     proc.stdout.close()  # every line written to standard output now meets a reader that is gone
-    wait_for(lambda: os.path.exists(p.log_file) and "started" in open(p.log_file).read(), "the start in the log", 20)
+    wait_for(lambda: os.path.exists(p.log_file) and "started" in open(p.log_file).read(), "the start in the log",
+             STARTUP_LIMIT)
     time.sleep(1)
     check(proc.poll() is None, f"the program ended with {proc.returncode}")
     # A second start makes it write again, and it is still there to take the next one.
