@@ -457,7 +457,8 @@ def second_start_cannot_end_the_first(p):
     check(9 <= took < 25, f"gave up after {took:.1f} s")
 
 
-def second_start_beside_a_stopped_first(p):
+def starts_beside_a_stopped_first(p):
+    """Eleven starts at once beside a first instance that is stopped: each ends, saying why."""
     s = p.start()
     first = s.program_pid
     # A user clicking the icon again and again while the first instance is stopped: more starts
@@ -483,7 +484,22 @@ def second_start_beside_a_stopped_first(p):
               f"a start beside the stopped first: {status} {err!r}")
     check(s.invoke("cancel_scan") == ["ok", None], "the first instance after it went on")
     with open(p.log_file) as f:
-        check(f.read().count("] Pelisto 1.0.0 started") == 1, "a second instance started")
+        log = f.read()
+    check(log.count("] Pelisto 1.0.0 started") == 1, "a second instance started")
+    return log
+
+
+def second_start_beside_a_stopped_first(p):
+    starts_beside_a_stopped_first(p)
+
+
+def second_start_beside_a_stopped_first_without_lock(p):
+    # The lock file cannot be opened, by the first instance nor by any later start: the socket's
+    # name alone tells them that an instance runs.
+    lock = os.path.join(p.env()["XDG_RUNTIME_DIR"], p.instance + ".lock")
+    os.makedirs(lock)
+    log = starts_beside_a_stopped_first(p)
+    check(log.count(f"no instance lock at {lock}: Is a directory") == 12, "the starts did not go without the lock")
 
 
 def closed_output_cannot_end_the_program(p):
@@ -667,6 +683,7 @@ CASES = {f.__name__: f for f in [
     save_dialog_then_write, local_file_not_named_refused, local_file_ranges, setup_failure_exits_101,
     deep_message_answered, unreadable_message_answered, second_start_cannot_end_the_first, closed_output_cannot_end_the_program,
     full_output_cannot_stall_commands, second_start_beside_a_stopped_first,
+    second_start_beside_a_stopped_first_without_lock,
     second_start_without_display, named_files_never_documents, file_dialog_camera_names,
 ]}
 
