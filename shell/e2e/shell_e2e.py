@@ -517,6 +517,36 @@ def closed_output_cannot_end_the_program(p):
     check(proc.poll() is None, f"the program ended with {proc.returncode} after a hand-over")
 
 
+def closed_standard_streams(p):
+    # Started as some launchers start a program: with standard output and error closed, and with
+    # all three closed.
+    lock = os.path.join(p.env()["XDG_RUNTIME_DIR"], p.instance + ".lock")
+    for closing in (">&- 2>&-", "<&- >&- 2>&-"):
+        if os.path.exists(p.log_file):
+            os.remove(p.log_file)
+        proc = subprocess.Popen(["sh", "-c", f'exec "$0" {closing}', p.pelisto], env=p.env(),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        p.direct.append(proc)
+        wait_for(lambda: os.path.exists(p.log_file) and "started" in open(p.log_file).read(),
+                 "the start in the log", STARTUP_LIMIT)
+        # A second start is handed over to it: the single-instance socket works as ever.
+        status, _, err = p.run_direct()
+        check(status == 0, f"{closing}: hand-over to the program: {status} {err!r}")
+        check(proc.poll() is None, f"{closing}: the program ended with {proc.returncode}")
+        # None of the three became the log file or the instance lock, where standard output's copy
+        # of each log line and GLib's messages would land.
+        streams = [os.readlink(f"/proc/{proc.pid}/fd/{fd}") for fd in range(3)]
+        check(streams == ["/dev/null"] * 3, f"{closing}: descriptors 0-2: {streams}")
+        held = [os.readlink(f"/proc/{proc.pid}/fd/{fd}") for fd in os.listdir(f"/proc/{proc.pid}/fd")]
+        check(lock in held and p.log_file in held, f"{closing}: the lock and the log are not open: {held}")
+        with open(p.log_file) as f:
+            lines = f.read().splitlines()
+        check(len(lines) == len(set(lines)) and sum("] Pelisto 1.0.0 started" in line for line in lines) == 1,
+              f"{closing}: log lines written twice: {lines}")
+        proc.terminate()
+        proc.wait(10)
+
+
 def answered_within(s, cmd, args, seconds):
     """The call's answer, or ["none"] when none came within `seconds`."""
     return s.js_async("""
@@ -682,7 +712,7 @@ CASES = {f.__name__: f for f in [
     local_storage_survives_restart, log_rule, commands_by_exact_name, shell_operations_refused,
     save_dialog_then_write, local_file_not_named_refused, local_file_ranges, setup_failure_exits_101,
     deep_message_answered, unreadable_message_answered, second_start_cannot_end_the_first, closed_output_cannot_end_the_program,
-    full_output_cannot_stall_commands, second_start_beside_a_stopped_first,
+    closed_standard_streams, full_output_cannot_stall_commands, second_start_beside_a_stopped_first,
     second_start_beside_a_stopped_first_without_lock,
     second_start_without_display, named_files_never_documents, file_dialog_camera_names,
 ]}
