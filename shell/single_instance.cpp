@@ -143,8 +143,9 @@ std::optional<std::filesystem::path> instance_lock_file() {
 }
 
 SingleInstance::Outcome SingleInstance::start(const SecondStart& self) {
-    // The lock tells whether an instance runs; the socket's name cannot: a stopped or stuck
-    // instance holds the name but fails to take a connection, as a name nobody holds does.
+    // The lock tells whether an instance runs, even one that has not taken the name yet. Without
+    // it the name tells: a stopped or stuck instance fails to take a connection, as a name nobody
+    // holds does, but its name stays taken, and binding to it says so.
     bool instance_runs = false;
     if (auto file = instance_lock_file()) {
         lock_fd_ = ::open(file->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
