@@ -8,6 +8,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/com.tollbeck.pelisto.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/com.tollbeck.pelisto.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# Debian's policy: every package holds its copyright file, plain text, in its documentation folder.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pelisto
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # The icon theme's pictures are installed where they are drawn (shell/).
 
 set(CPACK_GENERATOR DEB)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the release build, unpacks it into a scratch folder and checks
-# what a user's machine would get: the menu entry, the metadata, the icons, run-time dependencies
-# only, and the unpacked program started in Xvfb to its first paint with the worker beside it.
+# what a user's machine would get: the menu entry, the metadata, the icons, the copyright file,
+# run-time dependencies only, and the unpacked program started in Xvfb to its first paint with the
+# worker beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -29,6 +30,22 @@ appstreamcli validate --no-net "$scratch/usr/share/metainfo/com.tollbeck.pelisto
 for size in 16 24 32 48 64 128 256 512; do
   [ -f "$scratch/usr/share/icons/hicolor/${size}x${size}/apps/com.tollbeck.pelisto.png" ] || fail "no ${size} px icon"
 done
+# Debian's policy asks every package for its copyright file, in the machine-readable format here:
+# the program's own files under the MIT licence, whose text the file carries.
+copyright="$scratch/usr/share/doc/pelisto/copyright"
+if [ -f "$copyright" ] && [ ! -L "$copyright" ] && [ "$(stat -c %A "$copyright" | cut -c8)" = r ]; then
+  head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    || fail "the copyright file is not in the machine-readable format 1.0"
+  grep -qx 'Upstream-Name: Pelisto' "$copyright" || fail "the copyright file names no Upstream-Name Pelisto"
+  # The paragraph of "Files: *" (up to the next blank line) gives the MIT licence, and a paragraph
+  # of its own holds the licence's text.
+  own=$(awk -v RS= '/^Files: \*\n/' "$copyright")
+  grep -qx 'License: MIT' <<<"$own" || fail "the copyright file does not put the program's own files under the MIT licence"
+  text=$(awk -v RS= '/^License: MIT\n/' "$copyright")
+  grep -q 'Permission is hereby granted, free of charge' <<<"$text" || fail "the copyright file does not hold the MIT licence's text"
+else
+  fail "usr/share/doc/pelisto/copyright is not in the package as a file everyone may read"
+fi
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 [ -n "$depends" ] || fail "the package names no dependencies"

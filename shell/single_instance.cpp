@@ -143,8 +143,9 @@ std::optional<std::filesystem::path> instance_lock_file() {
 }
 
 SingleInstance::Outcome SingleInstance::start(const SecondStart& self) {
-    // The lock tells whether an instance runs; the socket's name cannot: a stopped or stuck
-    // instance holds the name but fails to take a connection, as a name nobody holds does.
+    // The lock tells whether an instance runs, even one that has not taken the name yet. Without
+    // it the name tells: a stopped or stuck instance fails to take a connection, as a name nobody
+    // holds does, but its name stays taken, and binding to it says so.
     bool instance_runs = false;
     if (auto file = instance_lock_file()) {
         lock_fd_ = ::open(file->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -163,73 +164,79 @@ SingleInstance::Outcome SingleInstance::start(const SecondStart& self) {
             lock_fd_ = -1;
         }
     }
-    if (!instance_runs) {
-        socklen_t len = 0;
-        const sockaddr_un addr = address(instance_socket_name(), len);
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0 && ::listen(fd, 8) == 0) {
-            listen_fd_ = fd;
-            watch_ = g_unix_fd_add(fd, G_IO_IN, on_connection, &callback_);
-            return Outcome::Primary;
+    // The lock's holder takes the name just after the lock, and binds before it listens: a refusal
+    // may come in between, and one that lasts means nobody listens on the name.
+    const auto refusals_until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        // Only the holder of the lock, or with no lock to be had anyone, may take the name.
+        bool name_held = true;
+        if (!instance_runs) {
+            socklen_t len = 0;
+            const sockaddr_un addr = address(instance_socket_name(), len);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0 && ::listen(fd, 8) == 0) {
+                listen_fd_ = fd;
+                watch_ = g_unix_fd_add(fd, G_IO_IN, on_connection, &callback_);
+                return Outcome::Primary;
+            }
+            name_held = fd >= 0 && errno == EADDRINUSE;
+            if (fd >= 0) ::close(fd);
         }
-        if (fd >= 0) ::close(fd);
+        // Someone holds the lock or the name: hand this start over. Whoever holds the name and does
+        // not answer (a stopped instance, one too busy to take more starts, another user's program)
+        // ends this start, lock or no lock: only a start that finds the name free runs.
+        if (const auto outcome = hand_over(self)) return *outcome;
+        if (std::chrono::steady_clock::now() < refusals_until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        // No socket of its own could be made, and nobody listens on the name: go on without one.
+        if (!instance_runs && !name_held) return Outcome::Alone;
+        return Outcome::Unreachable;
     }
-    // Someone holds the lock or the name: hand this start over. With the lock taken here, a holder
-    // of the name that cannot be reached (another user's program, an instance that takes no lock)
-    // leaves this start to go on alone.
-    const Outcome outcome = hand_over(self, instance_runs);
-    if (outcome == Outcome::Unreachable && !instance_runs) return Outcome::Alone;
-    return outcome;
 }
 
-SingleInstance::Outcome SingleInstance::hand_over(const SecondStart& self, bool instance_runs) {
+std::optional<SingleInstance::Outcome> SingleInstance::hand_over(const SecondStart& self) {
     socklen_t len = 0;
     const sockaddr_un addr = address(instance_socket_name(), len);
-    // The lock's holder takes the name just after the lock: a refusal may come in between.
-    const auto refusals_until = std::chrono::steady_clock::now() + std::chrono::seconds(instance_runs ? 2 : 0);
-    for (;;) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            error_ = pel_platform::files::os_error_text(errno);
-            return Outcome::Unreachable;
-        }
-        // A running instance answers at once from its main loop; one that does not within the
-        // limit is stuck, and this start gives up rather than wait for ever. The limit also bounds
-        // the wait for room in a queue of starts that stays full.
-        const timeval limit{static_cast<time_t>(kAnswerLimitSeconds), 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
-            const int err = errno;
-            ::close(fd);
-            if (err == ECONNREFUSED && std::chrono::steady_clock::now() < refusals_until) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                continue;
-            }
-            error_ = err == EAGAIN || err == EWOULDBLOCK
-                         ? "no room among the starts it has yet to take within " + std::to_string(kAnswerLimitSeconds) + " s"
-                         : pel_platform::files::os_error_text(err);
-            return Outcome::Unreachable;
-        }
-        Outcome outcome = Outcome::Unreachable;
-        ucred cred{};
-        socklen_t clen = sizeof cred;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &clen) != 0 || cred.uid != ::getuid()) {
-            error_ = "the name is held by another user";
-        } else if (!write_all(fd, encode_second_start(self)) || ::shutdown(fd, SHUT_WR) != 0) {
-            error_ = pel_platform::files::os_error_text(errno);
-        } else {
-            char answer = 0;
-            ssize_t n;
-            do n = ::read(fd, &answer, 1);
-            while (n < 0 && errno == EINTR);
-            if (n == 1) outcome = Outcome::HandedOver;
-            else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) outcome = Outcome::NoAnswer;
-            else error_ = n < 0 ? pel_platform::files::os_error_text(errno) : "it ended the connection without an answer";
-        }
-        ::close(fd);
-        return outcome;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error_ = pel_platform::files::os_error_text(errno);
+        return std::nullopt;
     }
+    // A running instance answers at once from its main loop; one that does not within the limit
+    // is stuck, and this start gives up rather than wait for ever. The limit also bounds the wait
+    // for room in a queue of starts that stays full.
+    const timeval limit{static_cast<time_t>(kAnswerLimitSeconds), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
+        const int err = errno;
+        ::close(fd);
+        error_ = err == EAGAIN || err == EWOULDBLOCK
+                     ? "no room among the starts it has yet to take within " + std::to_string(kAnswerLimitSeconds) + " s"
+                     : pel_platform::files::os_error_text(err);
+        if (err == ECONNREFUSED) return std::nullopt;
+        return Outcome::Unreachable;
+    }
+    Outcome outcome = Outcome::Unreachable;
+    ucred cred{};
+    socklen_t clen = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &clen) != 0 || cred.uid != ::getuid()) {
+        error_ = "the name is held by another user";
+    } else if (!write_all(fd, encode_second_start(self)) || ::shutdown(fd, SHUT_WR) != 0) {
+        error_ = pel_platform::files::os_error_text(errno);
+    } else {
+        char answer = 0;
+        ssize_t n;
+        do n = ::read(fd, &answer, 1);
+        while (n < 0 && errno == EINTR);
+        if (n == 1) outcome = Outcome::HandedOver;
+        else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) outcome = Outcome::NoAnswer;
+        else error_ = n < 0 ? pel_platform::files::os_error_text(errno) : "it ended the connection without an answer";
+    }
+    ::close(fd);
+    return outcome;
 }
 
 SingleInstance::~SingleInstance() {

@@ -1,9 +1,9 @@
 // One running instance per user. The running instance holds a lock (flock) on a file in the
 // user's runtime folder and listens on an abstract Unix socket named after the user; a later start
-// finds the lock held, connects, hands over its arguments and working folder, waits for the answer
-// and ends. Only a start that takes the lock may become the running instance: one that finds it
-// held and cannot hand over ends, whatever became of its connection. Only peers of the same user
-// are heard (SO_PEERCRED).
+// finds the lock or the name held, connects, hands over its arguments and working folder, waits
+// for the answer and ends. Only a start that takes the lock (where one can be had) and finds the
+// name free becomes the running instance: one that finds either held and cannot hand over ends,
+// whatever became of its connection. Only peers of the same user are heard (SO_PEERCRED).
 #pragma once
 
 #include <filesystem>
@@ -47,14 +47,15 @@ public:
     // runs on the GLib main loop for each later start. HandedOver: a running instance took this
     // start; the caller ends with status 0. NoAnswer: an instance was reached but did not answer
     // within kAnswerLimitSeconds; the caller says so and ends. Unreachable: an instance holds the
-    // lock but could not be reached (error() tells why); the caller says so and ends. Alone: this
-    // process holds the lock, or no lock could be had, and no socket; the program goes on
-    // without one.
+    // lock or the name but could not be reached (error() tells why); the caller says so and ends.
+    // Alone: this process holds the lock, or no lock could be had, no socket of its own could be
+    // made and nobody listens on the name; the program goes on without one.
     Outcome start(const SecondStart& self);
     const std::string& error() const { return error_; }
 
 private:
-    Outcome hand_over(const SecondStart& self, bool instance_runs);
+    // One attempt; nullopt when nobody listens on the name (or no socket could be made to ask).
+    std::optional<Outcome> hand_over(const SecondStart& self);
 
     Callback callback_;
     int lock_fd_ = -1;

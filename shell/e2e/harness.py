@@ -8,6 +8,7 @@ and the program the driver started is found among the driver's children and ende
 import base64
 import json
 import os
+import select
 import shutil
 import signal
 import socket
@@ -18,6 +19,11 @@ import threading
 import time
 import urllib.error
 import urllib.request
+
+# How long a start may take: Xvfb's, the driver's, the program's to its loaded page. A loaded
+# machine (the build beside the tests, the sanitizers) takes minutes where an idle one takes a
+# second; what the program must answer once it runs keeps the short bounds of each call.
+STARTUP_LIMIT = 300
 
 
 def _free_port():
@@ -209,10 +215,14 @@ class Pelisto:
                                       "-nolisten", "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""
+        deadline = time.time() + STARTUP_LIMIT
         while not number.endswith(b"\n"):
-            chunk = os.read(r, 16)
+            ready, _, _ = select.select([r], [], [], max(0.0, deadline - time.time()))
+            chunk = os.read(r, 16) if ready else b""
             if not chunk:
-                raise RuntimeError("Xvfb did not start")
+                os.close(r)
+                raise RuntimeError("Xvfb did not start" if ready else
+                                   f"Xvfb named no display within {STARTUP_LIMIT} s")
             number += chunk
         os.close(r)
         self.display = ":" + number.decode().strip()
@@ -248,21 +258,30 @@ class Pelisto:
         self.drivers.append([driver, None])
         body = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": binary, "args": ["--automation"]}}}}
-        deadline = time.time() + 30
+        # Until the driver listens its port refuses; the new session then starts the program and
+        # answers once its window is there. Both are start-up.
+        deadline = time.time() + STARTUP_LIMIT
         while True:
             try:
                 req = urllib.request.Request(f"http://127.0.0.1:{port}/session", data=json.dumps(body).encode(),
                                              method="POST", headers={"Content-Type": "application/json"})
-                with urllib.request.urlopen(req, timeout=60) as f:
+                with urllib.request.urlopen(req, timeout=max(1.0, deadline - time.time())) as f:
                     sid = json.loads(f.read())["value"]["sessionId"]
                 break
-            except (urllib.error.URLError, ConnectionError):
-                if time.time() > deadline:
+            except (urllib.error.URLError, ConnectionError) as e:
+                if time.time() > deadline or isinstance(getattr(e, "reason", e), TimeoutError):
                     raise
                 time.sleep(0.1)
         session = Session(port, sid, driver.pid)
         self.drivers[-1][1] = session
-        session.js_async("if (document.readyState === 'complete') done(); else addEventListener('load', () => done());")
+        # The page's load is start-up too: the driver's script limit is raised for this one wait
+        # and put back for the case's own scripts.
+        script_limit = session.call("GET", "/timeouts")["script"]
+        session.call("POST", "/timeouts", {"script": STARTUP_LIMIT * 1000})
+        session.call("POST", "/execute/async", {"script": """const done = arguments[arguments.length - 1];
+            if (document.readyState === 'complete') done(); else addEventListener('load', () => done());""",
+                                                 "args": []}, timeout=STARTUP_LIMIT + 10)
+        session.call("POST", "/timeouts", {"script": script_limit})
         return session
 
     def stop(self, session):
@@ -288,8 +307,10 @@ class Pelisto:
                 _end(entry[0])
                 entry[1] = None
 
-    def run_direct(self, args=(), timeout=20, **env):
-        """The program started without the driver; answers (exit status, stdout, stderr)."""
+    def run_direct(self, args=(), timeout=STARTUP_LIMIT, **env):
+        """The program started without the driver; answers (exit status, stdout, stderr), or None
+        for the status of one still running after `timeout`, which is then ended. A start that
+        hands over or fails is mostly start-up, hence the bound."""
         proc = subprocess.Popen([self.pelisto, *args], env=self.env(**env), stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
         self.direct.append(proc)

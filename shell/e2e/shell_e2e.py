@@ -9,7 +9,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import DragSource  # noqa: E402
-from harness import run_case  # noqa: E402
+from harness import STARTUP_LIMIT, run_case  # noqa: E402
 from xinput import XInput  # noqa: E402
 
 SHOTS = os.environ.get("PELISTO_E2E_SHOTS", "/tmp/shell")
@@ -457,7 +457,8 @@ def second_start_cannot_end_the_first(p):
     check(9 <= took < 25, f"gave up after {took:.1f} s")
 
 
-def second_start_beside_a_stopped_first(p):
+def starts_beside_a_stopped_first(p):
+    """Eleven starts at once beside a first instance that is stopped: each ends, saying why."""
     s = p.start()
     first = s.program_pid
     # A user clicking the icon again and again while the first instance is stopped: more starts
@@ -467,7 +468,8 @@ def second_start_beside_a_stopped_first(p):
         starts = [subprocess.Popen([p.pelisto], env=p.env(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                   for _ in range(11)]
         p.direct.extend(starts)
-        deadline = time.time() + 40
+        # Each ends within the hand-over's limit once it has started; a second instance never does.
+        deadline = time.time() + STARTUP_LIMIT
         ended = []
         for proc in starts:
             try:
@@ -482,14 +484,30 @@ def second_start_beside_a_stopped_first(p):
               f"a start beside the stopped first: {status} {err!r}")
     check(s.invoke("cancel_scan") == ["ok", None], "the first instance after it went on")
     with open(p.log_file) as f:
-        check(f.read().count("] Pelisto 1.0.0 started") == 1, "a second instance started")
+        log = f.read()
+    check(log.count("] Pelisto 1.0.0 started") == 1, "a second instance started")
+    return log
+
+
+def second_start_beside_a_stopped_first(p):
+    starts_beside_a_stopped_first(p)
+
+
+def second_start_beside_a_stopped_first_without_lock(p):
+    # The lock file cannot be opened, by the first instance nor by any later start: the socket's
+    # name alone tells them that an instance runs.
+    lock = os.path.join(p.env()["XDG_RUNTIME_DIR"], p.instance + ".lock")
+    os.makedirs(lock)
+    log = starts_beside_a_stopped_first(p)
+    check(log.count(f"no instance lock at {lock}: Is a directory") == 12, "the starts did not go without the lock")
 
 
 def closed_output_cannot_end_the_program(p):
     proc = subprocess.Popen([p.pelisto], env=p.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     p.direct.append(proc)
     proc.stdout.close()  # every line written to standard output now meets a reader that is gone
-    wait_for(lambda: os.path.exists(p.log_file) and "started" in open(p.log_file).read(), "the start in the log", 20)
+    wait_for(lambda: os.path.exists(p.log_file) and "started" in open(p.log_file).read(), "the start in the log",
+             STARTUP_LIMIT)
     time.sleep(1)
     check(proc.poll() is None, f"the program ended with {proc.returncode}")
     # A second start makes it write again, and it is still there to take the next one.
@@ -497,6 +515,36 @@ def closed_output_cannot_end_the_program(p):
     check(status == 0, f"hand-over to the program without its output: {status} {err!r}")
     time.sleep(0.5)
     check(proc.poll() is None, f"the program ended with {proc.returncode} after a hand-over")
+
+
+def closed_standard_streams(p):
+    # Started as some launchers start a program: with standard output and error closed, and with
+    # all three closed.
+    lock = os.path.join(p.env()["XDG_RUNTIME_DIR"], p.instance + ".lock")
+    for closing in (">&- 2>&-", "<&- >&- 2>&-"):
+        if os.path.exists(p.log_file):
+            os.remove(p.log_file)
+        proc = subprocess.Popen(["sh", "-c", f'exec "$0" {closing}', p.pelisto], env=p.env(),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        p.direct.append(proc)
+        wait_for(lambda: os.path.exists(p.log_file) and "started" in open(p.log_file).read(),
+                 "the start in the log", STARTUP_LIMIT)
+        # A second start is handed over to it: the single-instance socket works as ever.
+        status, _, err = p.run_direct()
+        check(status == 0, f"{closing}: hand-over to the program: {status} {err!r}")
+        check(proc.poll() is None, f"{closing}: the program ended with {proc.returncode}")
+        # None of the three became the log file or the instance lock, where standard output's copy
+        # of each log line and GLib's messages would land.
+        streams = [os.readlink(f"/proc/{proc.pid}/fd/{fd}") for fd in range(3)]
+        check(streams == ["/dev/null"] * 3, f"{closing}: descriptors 0-2: {streams}")
+        held = [os.readlink(f"/proc/{proc.pid}/fd/{fd}") for fd in os.listdir(f"/proc/{proc.pid}/fd")]
+        check(lock in held and p.log_file in held, f"{closing}: the lock and the log are not open: {held}")
+        with open(p.log_file) as f:
+            lines = f.read().splitlines()
+        check(len(lines) == len(set(lines)) and sum("] Pelisto 1.0.0 started" in line for line in lines) == 1,
+              f"{closing}: log lines written twice: {lines}")
+        proc.terminate()
+        proc.wait(10)
 
 
 def answered_within(s, cmd, args, seconds):
@@ -664,7 +712,8 @@ CASES = {f.__name__: f for f in [
     local_storage_survives_restart, log_rule, commands_by_exact_name, shell_operations_refused,
     save_dialog_then_write, local_file_not_named_refused, local_file_ranges, setup_failure_exits_101,
     deep_message_answered, unreadable_message_answered, second_start_cannot_end_the_first, closed_output_cannot_end_the_program,
-    full_output_cannot_stall_commands, second_start_beside_a_stopped_first,
+    closed_standard_streams, full_output_cannot_stall_commands, second_start_beside_a_stopped_first,
+    second_start_beside_a_stopped_first_without_lock,
     second_start_without_display, named_files_never_documents, file_dialog_camera_names,
 ]}
 

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "shell/single_instance.h"
 #include "test_support/temp_dir.h"
@@ -29,6 +36,7 @@ public:
         ::unsetenv("PELISTO_INSTANCE_NAME");
     }
     std::filesystem::path lock_file() const { return dir_ / (name_ + ".lock"); }
+    const std::string& name() const { return name_; }
 
 private:
     pel_test::TempDir dir_;
@@ -71,6 +79,67 @@ TEST(SingleInstance, LockHeldWithoutAnswerEndsTheStart) {
     ::close(held);
     SingleInstance next([](SecondStart) {});
     EXPECT_EQ(next.start(kSelf), Outcome::Primary);
+}
+
+// Without a lock (its path a folder) the name alone tells that an instance runs. A first instance
+// whose loop never runs stands for a stopped one: it holds the name and answers nobody. More
+// starts at once than its queue of connections holds: every one ends, none becomes an instance.
+TEST(SingleInstance, WithoutLockAHeldNameThatNeverAnswersEndsEveryStart) {
+    InstanceWorld world;
+    std::filesystem::create_directories(world.lock_file());
+    SingleInstance first([](SecondStart) {});
+    ASSERT_EQ(first.start(kSelf), Outcome::Primary);
+
+    constexpr int kStarts = 12;
+    std::vector<Outcome> outcomes(kStarts);
+    std::vector<std::string> errors(kStarts);
+    std::vector<std::thread> starts;
+    for (int i = 0; i < kStarts; ++i)
+        starts.emplace_back([&, i] {
+            SingleInstance later([](SecondStart) {});
+            outcomes[i] = later.start(kSelf);
+            errors[i] = later.error();
+        });
+    for (auto& t : starts) t.join();
+    for (int i = 0; i < kStarts; ++i) {
+        if (outcomes[i] == Outcome::Unreachable)
+            EXPECT_EQ(errors[i], "no room among the starts it has yet to take within 10 s") << i;
+        else
+            EXPECT_EQ(outcomes[i], Outcome::NoAnswer) << i;
+    }
+    // The queue holds fewer than twelve: some starts met it full, the road that once went on alone.
+    EXPECT_GE(std::count(outcomes.begin(), outcomes.end(), Outcome::Unreachable), 1);
+}
+
+// A name that is held but refuses connections (bound, not listening): a start waits a moment for
+// its holder to listen or to let it go, takes the name once it is free, and ends when it stays held.
+TEST(SingleInstance, WithoutLockARefusingNameEndsTheStartUnlessItComesFree) {
+    for (const bool freed : {true, false}) {
+        InstanceWorld world;
+        std::filesystem::create_directories(world.lock_file());
+        const int holder = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path + 1, world.name().data(), world.name().size());
+        const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + world.name().size());
+        ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&addr), len), 0);
+        std::thread release;
+        if (freed)
+            release = std::thread([holder] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                ::close(holder);
+            });
+        SingleInstance later([](SecondStart) {});
+        const Outcome outcome = later.start(kSelf);
+        if (freed) {
+            release.join();
+            EXPECT_EQ(outcome, Outcome::Primary);
+        } else {
+            ::close(holder);
+            EXPECT_EQ(outcome, Outcome::Unreachable);
+            EXPECT_EQ(later.error(), "Connection refused (os error 111)");
+        }
+    }
 }
 
 }  // namespace
