@@ -153,35 +153,26 @@ pel_platform::Expected<bool> ThumbnailCache::store(const std::string& name, std:
     const int fd = created->fd;
     const fs::path& temporary = created->path;
     const auto fail = [&](int error) -> pel_platform::Expected<bool> {
-        ::unlinkat(dir_fd, temporary.c_str(), 0);
+        files::abandon_replacement_temporary(dir_fd, fd, temporary);
         return unexpected(files::os_error_text(error));
     };
     size_t done = 0;
     while (done < jpeg.size()) {
         const ssize_t n = ::write(fd, jpeg.data() + done, jpeg.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            return fail(error);
-        }
+        if (n <= 0) return fail(n < 0 ? errno : EIO);
         done += static_cast<size_t>(n);
     }
     struct stat written {};
-    if (::fsync(fd) != 0 || ::fstat(fd, &written) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return fail(error);
-    }
+    if (::fstat(fd, &written) != 0) return fail(errno);
     // The thumbnail's time is that of its last byte: a change to the photo after it shows as a
     // later ctime, which makes the thumbnail stale; one before it must be seen here.
     if (!shows_photo_as_read(photo_path, read, written_ns(written))) {
-        ::unlinkat(dir_fd, temporary.c_str(), 0);
-        ::close(fd);
+        files::abandon_replacement_temporary(dir_fd, fd, temporary);
         return false;
     }
-    if (::close(fd) != 0) return fail(errno);
-    if (::renameat(dir_fd, temporary.c_str(), dir_fd, (folder / name).c_str()) != 0) return fail(errno);
+    if (auto committed = files::commit_replacement_temporary(dir_fd, fd, temporary, folder / name); !committed)
+        return unexpected(std::move(committed).error());
     return true;
 }
 

@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/codecs.h"
@@ -370,6 +372,39 @@ TEST(ThumbnailCache, APhotoChangedJustAfterItsThumbnailWasWrittenMakesItStale) {
             << "the old bytes' thumbnail passes for current";
     }
     ::close(folder_fd);
+}
+
+// Thumbnails written beside a removal of stale temporaries that runs all the while, as another
+// scan's start would run it: a temporary stays locked until it holds its real name, so every
+// thumbnail is stored, by path and below the folder's descriptor alike.
+TEST(ThumbnailCache, EveryThumbnailBesideARemovalOfStaleTemporariesIsStored) {
+    pel_test::TempDir dir;
+    const fs::path folder = dir / "thumbnails";
+    fs::create_directories(folder);
+    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder_fd, 0);
+    ThumbnailCache by_path(folder), below_folder(folder, folder_fd);
+    const fs::path photo = dir / "a.jpg";
+    const auto read = photo_file(photo);
+    const Image picture = pel_test::gradient(64, 48, PixelLayout::Rgb8);
+    std::atomic<bool> writing{true};
+    std::thread sweeper([&] {
+        while (writing.load()) by_path.remove_stale_temporaries();
+    });
+    constexpr int kThumbnails = 200;
+    int failed = 0;
+    std::string first_failure;
+    for (int i = 0; i < kThumbnails; ++i) {
+        // Another time each round: another name, which is missing.
+        auto stored = (i % 2 ? below_folder : by_path).thumbnail_for(photo, i, read, picture);
+        if (stored && *stored && fs::is_regular_file(**stored)) continue;
+        if (failed++ == 0) first_failure = !stored ? stored.error() : *stored ? "not in place" : "not stored";
+    }
+    writing.store(false);
+    sweeper.join();
+    ::close(folder_fd);
+    EXPECT_EQ(failed, 0) << "of " << kThumbnails << " thumbnails; the first: " << first_failure;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), kThumbnails);
 }
 
 TEST(ThumbnailCache, TellsTheFirstStoreFailureOnly) {
