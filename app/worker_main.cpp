@@ -6,8 +6,9 @@
 // Built a second time for the tests with PEL_WORKER_TEST_FAULTS, in which a file whose name holds
 // ".segv.", ".abort.", ".loop." or ".oom." (photo.segv.jpg, photo.segv.dng) makes the worker
 // fault that way before decoding, one holding ".sleep." makes it sleep for two seconds first (a
-// decode slowed by a busy machine), and one holding ".escape." or ".escape-at." makes it try what
-// the sandbox forbids.
+// decode slowed by a busy machine), one holding ".escape." or ".escape-at." makes it try what
+// the sandbox forbids, and one holding ".held." waits between the photo's read and its
+// thumbnail's write until the test has opened and closed the FIFO "<photo>.hold".
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,6 +74,18 @@ void test_fault(std::string_view request) {
     }
 }
 
+// The test changes the photo while the FIFO is open; the worker reads it to its end.
+void hold_before_write(const std::filesystem::path& photo, pel_app_lib::ThumbnailCache::WriteStep step) {
+    if (step != pel_app_lib::ThumbnailCache::WriteStep::BeforeWrite) return;
+    if (photo.filename().string().find(".held.") == std::string::npos) return;
+    const std::string fifo = photo.string() + ".hold";
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char byte = 0;
+    while (::read(fd, &byte, 1) > 0) {}
+    ::close(fd);
+}
+
 }  // namespace
 #endif
 
@@ -102,6 +115,9 @@ int main(int argc, char** argv) {
     // Without the folder every thumbnail fails to be stored (the filter refuses the writes), and
     // the program is told so.
     pel_app_lib::ThumbnailCache cache(thumbnails, folder_fd);
+#ifdef PEL_WORKER_TEST_FAULTS
+    cache.set_write_hook(hold_before_write);
+#endif
     return pel_decode_workers::serve(pel_decode_workers::kWorkerSocket, [&](std::string_view request) {
 #ifdef PEL_WORKER_TEST_FAULTS
         test_fault(request);

@@ -313,8 +313,8 @@ FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
 FileReplacement::~FileReplacement() { abandon(); }
 
 void FileReplacement::abandon() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    if (!temporary_.empty()) ::unlink(std::exchange(temporary_, {}).c_str());
+    // The descriptor and the temporary's name are held, and given up, together.
+    if (fd_ >= 0) abandon_replacement_temporary(AT_FDCWD, std::exchange(fd_, -1), std::exchange(temporary_, {}));
 }
 
 Expected<FileReplacement> FileReplacement::begin(const std::filesystem::path& target) {
@@ -355,15 +355,26 @@ Status FileReplacement::write(std::span<const uint8_t> bytes) {
 
 Status FileReplacement::commit() {
     if (fd_ < 0) return unexpected(std::string("the replacement was abandoned after a failure"));
-    const auto fail = [this](int error) -> Status {
-        abandon();
+    // Committed or failed, the temporary is no longer this object's to remove.
+    return commit_replacement_temporary(AT_FDCWD, std::exchange(fd_, -1), std::exchange(temporary_, {}), target_);
+}
+
+Status commit_replacement_temporary(int dir_fd, int fd, const std::filesystem::path& temporary,
+                                    const std::filesystem::path& target) {
+    if (::fsync(fd) != 0 || ::renameat(dir_fd, temporary.c_str(), dir_fd, target.c_str()) != 0) {
+        const int error = errno;
+        abandon_replacement_temporary(dir_fd, fd, temporary);
         return unexpected(os_error_text(error));
-    };
-    if (::fsync(fd_) != 0) return fail(errno);
-    if (::close(std::exchange(fd_, -1)) != 0) return fail(errno);
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(errno);
-    temporary_.clear();
+    }
+    // The bytes are on disk and under their name: the flush reported any write error a close
+    // could, and the descriptor is released whatever the close says.
+    (void)::close(fd);
     return {};
+}
+
+void abandon_replacement_temporary(int dir_fd, int fd, const std::filesystem::path& temporary) {
+    ::unlinkat(dir_fd, temporary.c_str(), 0);
+    ::close(fd);
 }
 
 Expected<ReplacementTemporary> create_replacement_temporary(int dir_fd, const std::filesystem::path& folder,

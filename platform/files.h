@@ -185,6 +185,16 @@ struct ReplacementTemporary {
 Expected<ReplacementTemporary> create_replacement_temporary(int dir_fd, const std::filesystem::path& folder,
                                                             const std::string& target_name, mode_t mode);
 
+// Ends the write of such a temporary (`temporary` and `target` relative to `dir_fd`): flushes it
+// to disk and renames it over `target`, and only then closes it, since the close drops the lock
+// that keeps the removal of stale temporaries off it. `fd` is closed either way; on a failure the
+// temporary is removed.
+Status commit_replacement_temporary(int dir_fd, int fd, const std::filesystem::path& temporary,
+                                    const std::filesystem::path& target);
+
+// Gives such a temporary up: removes it while it is still locked, then closes it.
+void abandon_replacement_temporary(int dir_fd, int fd, const std::filesystem::path& temporary);
+
 // The whole of `bytes` as the new content of `target`, through a FileReplacement.
 Status replace_file(const std::filesystem::path& target, std::span<const uint8_t> bytes);
 

@@ -1,11 +1,13 @@
 // The decode workers as the scans use them: the same answers as decoding in the program, and a
 // worker that faults, hangs or runs out of memory costing exactly one file, replaced, reaped.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/landlock.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -447,6 +450,46 @@ TEST_F(DecodeWorkersTest, ThumbnailFolderRemovedWhileRunningIsMadeAgain) {
     ASSERT_TRUE(again);
     EXPECT_TRUE(fs::is_regular_file(again->thumbnail_path));
     EXPECT_TRUE(log_.warnings().empty()) << testing::PrintToString(log_.warnings());
+}
+
+// A photo changed while a worker has it, between the read and the thumbnail's write, to another
+// picture of the same size with its time put back: the worker keeps no thumbnail of the bytes it
+// read, and the next scan gets the new picture's.
+TEST_F(DecodeWorkersTest, APhotoChangedWhileAWorkerReadsItKeepsNoThumbnailOfItsOldBytes) {
+    const pel_test::Bytes before = pel_test::tiff_bytes(pel_test::gradient(400, 300, pel_imaging::PixelLayout::Rgb8));
+    const pel_test::Bytes after = pel_test::tiff_bytes(pel_test::pattern(400, 300, pel_imaging::PixelLayout::Rgb8));
+    ASSERT_EQ(before.size(), after.size());
+    const fs::path reference = file("reference/p.tif", after);
+    const auto thumbnail_now = [](const fs::path& photo, const fs::path& folder) {
+        ThumbnailCache cache(folder);
+        auto got = analyze_photo(photo, cache);
+        return got && !got->thumbnail_path.empty() ? pel_test::read_file(got->thumbnail_path) : pel_test::Bytes();
+    };
+    const pel_test::Bytes new_thumbnail = thumbnail_now(reference, dir_ / "reference" / "thumbnails");
+    ASSERT_FALSE(new_thumbnail.empty());
+
+    // The worker holds the photo until this side has opened the FIFO and closed it again.
+    const fs::path photo = file("p.held.tif", before);
+    const fs::path hold = photo.string() + ".hold";
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    ThumbnailCache cache(thumbs_);
+    DecodeWorkers workers(options(1), thumbs_);
+    std::optional<pel_platform::Expected<AnalyzedPhoto>> analysed;
+    std::thread scan([&] { analysed = workers.analyze(photo, cache, nullptr); });
+    int fd = -1;
+    for (int waited = 0; fd < 0 && waited < 60'000; waited += 5) {
+        fd = ::open(hold.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // fails until the worker opens it
+        if (fd < 0) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_GE(fd, 0) << "the worker never reached the thumbnail's write";
+    EXPECT_TRUE(pel_app_test::rewrite_in_place(photo, after, /*put_time_back=*/true));
+    if (fd >= 0) ::close(fd);
+    scan.join();
+    ASSERT_TRUE(analysed && *analysed) << (analysed ? analysed->error() : "no answer");
+    EXPECT_FALSE((*analysed)->decode_failed);
+    EXPECT_EQ((*analysed)->thumbnail_path, fs::path()) << "the thumbnail of bytes the photo no longer holds";
+    EXPECT_TRUE(thumbnail_now(photo, thumbs_) == new_thumbnail) << "not the new picture's thumbnail";
+    EXPECT_EQ(workers.pool().stats().ended, 0u);
 }
 
 // Inside the sandbox a worker can write its thumbnails and nothing else: the file it tries to

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 
 namespace pel_platform::files {
 namespace {
@@ -213,6 +215,35 @@ TEST(Files, StaleTemporariesGoAndThoseOfRunningWritersStay) {
     ASSERT_TRUE(under_way->write(bytes_of("whole")));
     ASSERT_TRUE(under_way->commit());
     EXPECT_EQ(read_text(root / "a.jpg"), "whole");
+}
+
+// Saves beside a removal of stale temporaries that runs all the while, as another save of the
+// same file or a start would run it: a temporary stays locked until it holds its real name, so
+// the removal never takes it, every save succeeds and the target holds what it wrote.
+TEST(Files, EverySaveBesideARemovalOfStaleTemporariesSucceeds) {
+    const pel_test::TempDir tmp("pel_files_test_");
+    const fs::path target = tmp / "cache.bin";
+    std::atomic<bool> saving{true};
+    std::thread sweeper([&] {
+        while (saving.load()) {
+            remove_stale_replacements(target);
+            remove_stale_temporaries(tmp.path());
+        }
+    });
+    constexpr int kSaves = 300;
+    int failed = 0;
+    std::string first_failure;
+    for (int i = 0; i < kSaves; ++i) {
+        const std::string content = "save " + std::to_string(i);
+        const Status saved = replace_file(target, bytes_of(content));
+        const std::string now = read_text(target);
+        if (saved && now == content) continue;
+        if (failed++ == 0) first_failure = saved ? "the target holds \"" + now + "\"" : saved.error();
+    }
+    saving.store(false);
+    sweeper.join();
+    EXPECT_EQ(failed, 0) << "of " << kSaves << " saves; the first: " << first_failure;
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"cache.bin"});
 }
 
 TEST(Files, ReaderTakesRegularFilesOnlyAndNeverWaits) {

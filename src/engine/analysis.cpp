@@ -60,9 +60,10 @@ pel_platform::Expected<PhotoFacts> examine_photo(const fs::path& path, Thumbnail
     auto analysis = vh_photo_core::analyze_file(path);
     if (!analysis) return facts;  // the library's reason is not shown
     facts.analysed = true;
-    auto thumbnail = thumbnails.thumbnail_for(path, photo.mtime_ms, stat->ctime_ns, analysis->image);
-    if (thumbnail) photo.thumbnail_path = std::move(thumbnail).value();
-    else facts.thumbnail_error = std::move(thumbnail).error();
+    auto thumbnail = thumbnails.thumbnail_for(path, photo.mtime_ms, *stat, analysis->image);
+    if (!thumbnail) facts.thumbnail_error = std::move(thumbnail).error();
+    else if (*thumbnail) photo.thumbnail_path = std::move(**thumbnail);
+    else facts.changed_while_read = true;
     static_cast<vh_photo_core::PhotoAnalysisValues&>(photo.candidate) =
         std::move(static_cast<vh_photo_core::PhotoAnalysisValues&>(*analysis));
     analysis->image = {};  // only the small record travels on
@@ -80,6 +81,8 @@ QuietAnalysis settle_photo(PhotoFacts facts) {
         photo.thumbnail_path.clear();
     } else if (!facts.thumbnail_error.empty()) {
         result.thumbnail_error = std::move(facts.thumbnail_error);
+    } else {
+        result.changed_while_read = facts.changed_while_read;
     }
     photo.candidate.size = photo.file_size;
     photo.candidate.mtime_ms = photo.mtime_ms;
@@ -91,6 +94,9 @@ void log_analysis_warnings(const QuietAnalysis& analysis, ThumbnailCache& thumbn
     const AnalyzedPhoto& photo = analysis.photo;
     if (photo.decode_failed)
         PEL_LOG_WARN(kTarget, "decode failed for image {} — kept, never auto-marked",
+                     pel_platform::path_text(photo.photo_path));
+    if (analysis.changed_while_read)
+        PEL_LOG_WARN(kTarget, "photo changed while it was read: {} — kept without a thumbnail",
                      pel_platform::path_text(photo.photo_path));
     if (analysis.thumbnail_error && thumbnails.first_store_failure())
         PEL_LOG_WARN(kTarget, "cannot store thumbnails in {}: {} — photos kept without a thumbnail",
@@ -112,11 +118,14 @@ QuietAnalysis share_analysis(const QuietAnalysis& lead, const fs::path& path, co
     static_cast<vh_photo_core::PhotoAnalysisValues&>(facts.photo.candidate) = lead.photo.candidate;
     if (lead.thumbnail_error) {
         facts.thumbnail_error = *lead.thumbnail_error;
-    } else if (auto thumbnail = thumbnails.share_thumbnail(lead.photo.thumbnail_path, path, facts.photo.mtime_ms,
-                                                           stat.ctime_ns)) {
-        facts.photo.thumbnail_path = std::move(thumbnail).value();
-    } else {
+    } else if (auto thumbnail =
+                   thumbnails.share_thumbnail(lead.photo.thumbnail_path, path, facts.photo.mtime_ms, stat);
+               !thumbnail) {
         facts.thumbnail_error = std::move(thumbnail).error();
+    } else if (*thumbnail) {
+        facts.photo.thumbnail_path = std::move(**thumbnail);
+    } else {
+        facts.changed_while_read = true;
     }
     return settle_photo(std::move(facts));
 }

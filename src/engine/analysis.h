@@ -47,7 +47,9 @@ bool is_decode_failure_extension(const std::filesystem::path& path);
 // followed) cannot be read; the error is the system's text. A file the photo library cannot
 // analyse is kept with zeroed measures and no thumbnail, and a photo among them logs the warning
 // "decode failed for image {} — kept, never auto-marked". A photo whose thumbnail cannot be
-// stored is kept too, without a thumbnail; the scan's first such photo logs one warning.
+// stored is kept too, without a thumbnail; the scan's first such photo logs one warning. So is a
+// photo that changed between its stat and its thumbnail's write, with a warning of its own: a
+// thumbnail of the bytes read would pass for one of the bytes it holds now.
 pel_platform::Expected<AnalyzedPhoto> analyze_photo(const std::filesystem::path& path, ThumbnailCache& thumbnails);
 
 // The analysis of one photo as the scans reach it: analyze_photo, a decode worker, or in tests a
@@ -61,6 +63,7 @@ struct PhotoFacts {
     AnalyzedPhoto photo;
     bool analysed = false;
     std::string thumbnail_error;  // analysed, but the thumbnail could not be stored
+    bool changed_while_read = false;  // analysed, and no thumbnail kept: the photo changed meanwhile
 };
 
 // Reads the file: its metadata (the only error), the analysis and the thumbnail. Logs nothing.
@@ -75,6 +78,7 @@ AnalyzedPhoto finish_photo(PhotoFacts facts, ThumbnailCache& thumbnails);
 struct QuietAnalysis {
     AnalyzedPhoto photo;
     std::optional<std::string> thumbnail_error;  // why the thumbnail could not be stored
+    bool changed_while_read = false;             // as in PhotoFacts
 };
 QuietAnalysis settle_photo(PhotoFacts facts);
 
@@ -87,7 +91,8 @@ void log_analysis_warnings(const QuietAnalysis& analysis, ThumbnailCache& thumbn
 
 // The analysis of a file with the same bytes and extension as the one `lead` decoded, as `stat`
 // (links followed) describes it: the lead's values and a thumbnail of the same content under
-// the file's own name, with the file's own path, size and time. Reads no pixels.
+// the file's own name, with the file's own path, size and time. Reads no pixels. A file that
+// changed since `stat` gets no thumbnail and `changed_while_read`.
 QuietAnalysis share_analysis(const QuietAnalysis& lead, const std::filesystem::path& path,
                              const pel_platform::files::FileStat& stat, const ThumbnailCache& thumbnails);
 

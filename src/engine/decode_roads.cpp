@@ -98,7 +98,7 @@ std::string answer_analysis(const fs::path& path, ThumbnailCache& thumbnails) {
         w.boolean(facts->analysed);
         if (facts->analysed) {
             put_analysis_values(w, p.candidate);
-            w.text(p.thumbnail_path.native()).text(facts->thumbnail_error);
+            w.text(p.thumbnail_path.native()).text(facts->thumbnail_error).boolean(facts->changed_while_read);
         }
     }
     put_logs(w);
@@ -261,6 +261,7 @@ pel_platform::Expected<QuietAnalysis> DecodeWorkers::analyze_quietly(const fs::p
         get_analysis_values(r, facts.photo.candidate);
         facts.photo.thumbnail_path = fs::path(r.text());
         facts.thumbnail_error = r.text();
+        facts.changed_while_read = r.boolean();
         // A worker writes below the folder it opened at its start; once that folder is removed,
         // fresh workers make it again and the photo is asked for once more.
         if (may_renew && !facts.thumbnail_error.empty() && !r.failed() && thumbnail_folder_gone()) {

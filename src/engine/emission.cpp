@@ -116,6 +116,9 @@ struct GroupEmitter::Shared {
         if (cache)
             if (auto hit = cache->find(path, *stat, thumbnails)) return std::move(*hit);
         QuietAnalysis shared = share_analysis(lead, path, *stat, thumbnails);
+        // No longer the bytes the lead's values are of.
+        changed = shared.changed_while_read;
+        if (changed) return pel_platform::unexpected(std::string("rewritten since it was compared"));
         if (cache && !shared.thumbnail_error) cache->keep(path, *stat, shared.photo);
         return shared;
     }

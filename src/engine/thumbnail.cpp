@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <bit>
 #include <cmath>
-#include <cstring>
+#include <chrono>
+#include <ctime>
 #include <system_error>
+#include <thread>
 
 #include "imaging/convert.h"
 #include "imaging/jpeg_writer.h"
@@ -23,9 +25,14 @@ namespace pel_app_lib {
 namespace {
 
 namespace fs = std::filesystem;
+namespace files = pel_platform::files;
 using pel_platform::unexpected;
+using MaybePath = std::optional<fs::path>;
 
 constexpr int kThumbnailQuality = 75;
+
+// Far above the grain of the clock that file times are taken from.
+constexpr int kMaxClockWaitMs = 100;
 
 // Far above any thumbnail's size; a larger file in the folder is not ours to copy.
 constexpr uint64_t kMaxSharedThumbnailBytes = uint64_t{4} << 20;
@@ -117,35 +124,56 @@ pel_platform::Expected<std::vector<uint8_t>> encode_thumbnail(const pel_imaging:
     return pel_imaging::encode_jpeg(thumbnail, settings);
 }
 
-pel_platform::Status ThumbnailCache::store_below_fd(const std::string& name, const std::vector<uint8_t>& jpeg) const {
-    // Named and locked as every replacement is, so that a killed worker's file is known stale.
-    auto created = pel_platform::files::create_replacement_temporary(folder_fd_, {}, name, 0644);
+bool ThumbnailCache::shows_photo_as_read(const fs::path& photo_path, const files::FileStat& read,
+                                         int64_t thumbnail_written_ns) const {
+    // File times come from a clock of coarse grain: until it has passed the thumbnail's time, a
+    // change to the photo after the stat below could be given that very time and pass unseen.
+    // A tick is a few milliseconds; the bound is for a clock set back meanwhile.
+    for (int waited = 0; waited < kMaxClockWaitMs; ++waited) {
+        timespec now{};
+        if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 ||
+            int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec > thumbnail_written_ns)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto now = files::stat_path(photo_path, /*follow_links=*/true);
+    if (!now || !files::same_file_version(read, *now)) return false;
+    if (write_hook_) write_hook_(photo_path, WriteStep::BeforeName);
+    return true;
+}
+
+pel_platform::Expected<bool> ThumbnailCache::store(const std::string& name, std::span<const uint8_t> jpeg,
+                                                   const fs::path& photo_path, const files::FileStat& read) const {
+    // A decode worker names files below the folder's descriptor only.
+    const int dir_fd = folder_fd_ >= 0 ? folder_fd_ : AT_FDCWD;
+    const fs::path folder = folder_fd_ >= 0 ? fs::path() : folder_;
+    // Named and locked as every replacement is, so that a killed writer's file is known stale.
+    auto created = files::create_replacement_temporary(dir_fd, folder, name, 0644);
     if (!created) return unexpected(std::move(created).error());
     const int fd = created->fd;
-    const std::string temporary = created->path.native();
-    const auto fail = [&](int error) -> pel_platform::Status {
-        ::unlinkat(folder_fd_, temporary.c_str(), 0);
-        return unexpected(std::string(std::strerror(error)));
+    const fs::path& temporary = created->path;
+    const auto fail = [&](int error) -> pel_platform::Expected<bool> {
+        files::abandon_replacement_temporary(dir_fd, fd, temporary);
+        return unexpected(files::os_error_text(error));
     };
     size_t done = 0;
     while (done < jpeg.size()) {
         const ssize_t n = ::write(fd, jpeg.data() + done, jpeg.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            return fail(error);
-        }
+        if (n <= 0) return fail(n < 0 ? errno : EIO);
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return fail(error);
+    struct stat written {};
+    if (::fstat(fd, &written) != 0) return fail(errno);
+    // The thumbnail's time is that of its last byte: a change to the photo after it shows as a
+    // later ctime, which makes the thumbnail stale; one before it must be seen here.
+    if (!shows_photo_as_read(photo_path, read, written_ns(written))) {
+        files::abandon_replacement_temporary(dir_fd, fd, temporary);
+        return false;
     }
-    if (::close(fd) != 0) return fail(errno);
-    if (::renameat(folder_fd_, temporary.c_str(), folder_fd_, name.c_str()) != 0) return fail(errno);
-    return {};
+    if (auto committed = files::commit_replacement_temporary(dir_fd, fd, temporary, folder / name); !committed)
+        return unexpected(std::move(committed).error());
+    return true;
 }
 
 ThumbnailCache::Named ThumbnailCache::look_up(const std::string& name, int64_t changed_ns) const {
@@ -160,23 +188,16 @@ ThumbnailCache::Named ThumbnailCache::look_up(const std::string& name, int64_t c
 
 void ThumbnailCache::remove_stale_temporaries() const { pel_platform::files::remove_stale_temporaries(folder_); }
 
-pel_platform::Expected<fs::path> ThumbnailCache::thumbnail_for(const fs::path& photo_path, int64_t mtime_ms,
-                                                              int64_t changed_ns,
-                                                              const pel_imaging::Image& photo) const {
+pel_platform::Expected<MaybePath> ThumbnailCache::thumbnail_for(const fs::path& photo_path, int64_t mtime_ms,
+                                                               const files::FileStat& read,
+                                                               const pel_imaging::Image& photo) const {
     const std::string name = thumbnail_name(photo_path, mtime_ms);
     fs::path target = folder_ / name;
-    const Named named = look_up(name, changed_ns);
-    if (named == Named::Current) return target;
-    if (folder_fd_ >= 0) {
-        const pel_imaging::Image small = make_thumbnail(photo);
-        auto jpeg = encode_thumbnail(small);
-        if (!jpeg) return unexpected(std::move(jpeg).error());
-        if (auto stored = store_below_fd(name, *jpeg); !stored)
-            return unexpected(fmt::format("cannot write the thumbnail: {}", stored.error()));
-        return target;
-    }
+    const Named named = look_up(name, read.ctime_ns);
+    if (named == Named::Current) return MaybePath(std::move(target));
+    if (write_hook_) write_hook_(photo_path, WriteStep::BeforeWrite);
     std::error_code ec;
-    if (named == Named::Absent)
+    if (folder_fd_ < 0 && named == Named::Absent)
         if (fs::create_directories(folder_, ec); ec)
             return unexpected(fmt::format("cannot create the thumbnail folder: {}", ec.message()));
     const pel_imaging::Image small = make_thumbnail(photo);
@@ -184,28 +205,32 @@ pel_platform::Expected<fs::path> ThumbnailCache::thumbnail_for(const fs::path& p
     if (!jpeg) return unexpected(std::move(jpeg).error());
     // Two workers that make the same thumbnail at once both rename theirs into place; the
     // contents are the same.
-    if (auto stored = pel_platform::files::replace_file(target, *jpeg); !stored)
-        return unexpected(fmt::format("cannot write the thumbnail: {}", stored.error()));
-    return target;
+    auto stored = store(name, *jpeg, photo_path, read);
+    if (!stored) return unexpected(fmt::format("cannot write the thumbnail: {}", stored.error()));
+    return *stored ? MaybePath(std::move(target)) : MaybePath();
 }
 
-pel_platform::Expected<fs::path> ThumbnailCache::share_thumbnail(const fs::path& made, const fs::path& photo_path,
-                                                                 int64_t mtime_ms, int64_t changed_ns) const {
+pel_platform::Expected<MaybePath> ThumbnailCache::share_thumbnail(const fs::path& made, const fs::path& photo_path,
+                                                                 int64_t mtime_ms, const files::FileStat& stat) const {
     const std::string name = thumbnail_name(photo_path, mtime_ms);
     fs::path target = folder_ / name;
-    const Named named = look_up(name, changed_ns);
-    if (named == Named::Current) return target;
+    const Named named = look_up(name, stat.ctime_ns);
+    if (named == Named::Current) return MaybePath(std::move(target));
+    if (write_hook_) write_hook_(photo_path, WriteStep::BeforeWrite);
     // Thumbnails are never rewritten in place, so two names may share one file; a link carries
-    // the made file's time, so it is made only where that time is current for this photo too.
+    // the made file's time, so it is made only where that time is current for this photo too,
+    // and only while the photo is unchanged: a change after this shows as a later ctime.
     struct stat made_st {};
     if (folder_fd_ < 0 && named == Named::Absent && ::stat(made.c_str(), &made_st) == 0 &&
-        written_ns(made_st) >= changed_ns && (::link(made.c_str(), target.c_str()) == 0 || errno == EEXIST))
-        return target;
-    auto jpeg = pel_platform::files::read_file_bounded(made, kMaxSharedThumbnailBytes);
+        written_ns(made_st) >= stat.ctime_ns) {
+        if (!shows_photo_as_read(photo_path, stat, written_ns(made_st))) return MaybePath();
+        if (::link(made.c_str(), target.c_str()) == 0 || errno == EEXIST) return MaybePath(std::move(target));
+    }
+    auto jpeg = files::read_file_bounded(made, kMaxSharedThumbnailBytes);
     if (!jpeg) return unexpected(fmt::format("cannot read the thumbnail: {}", jpeg.error()));
-    auto stored = folder_fd_ >= 0 ? store_below_fd(name, *jpeg) : pel_platform::files::replace_file(target, *jpeg);
+    auto stored = store(name, *jpeg, photo_path, stat);
     if (!stored) return unexpected(fmt::format("cannot write the thumbnail: {}", stored.error()));
-    return target;
+    return *stored ? MaybePath(std::move(target)) : MaybePath();
 }
 
 std::optional<fs::path> ThumbnailCache::current_thumbnail(const fs::path& photo_path, int64_t mtime_ms,

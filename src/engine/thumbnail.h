@@ -3,12 +3,15 @@
 // stale ones are never cleaned (only the temporaries of interrupted writes are). A photo rewritten
 // with its old time put back keeps the name, so a thumbnail is used only while it was written no
 // earlier than the photo's last change (its ctime, which no tool sets back); an older one is
-// replaced.
+// replaced. That tells the right picture only if a thumbnail is never written after a change to
+// bytes other than those it shows: one is given its name only when the photo, stat'ed again after
+// the thumbnail's last byte was written, is still the version that was read.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include "imaging/image.h"
 #include "platform/expected.h"
+#include "platform/files.h"
 
 namespace pel_app_lib {
 
@@ -62,22 +66,24 @@ public:
 
     const std::filesystem::path& folder() const { return folder_; }
 
-    // The path of the photo's thumbnail; `changed_ns` is the photo's ctime when it was stat'ed
-    // before being read. A current file of that name, or a folder, is used unchanged; else the
+    // The path of the photo's thumbnail; `read` is the photo's stat (links followed) taken before
+    // its bytes were read. A current file of that name, or a folder, is used unchanged; else the
     // folder is created with its parents and the thumbnail made from `photo` is written to a
     // temporary name in it and renamed into place, so that a failed or interrupted write never
-    // leaves a partial thumbnail under the real name.
-    pel_platform::Expected<std::filesystem::path> thumbnail_for(const std::filesystem::path& photo_path,
-                                                                int64_t mtime_ms, int64_t changed_ns,
-                                                                const pel_imaging::Image& photo) const;
+    // leaves a partial thumbnail under the real name. None, and nothing written, when the photo
+    // changed since `read`: the thumbnail would show bytes it no longer holds.
+    pel_platform::Expected<std::optional<std::filesystem::path>> thumbnail_for(
+        const std::filesystem::path& photo_path, int64_t mtime_ms, const pel_platform::files::FileStat& read,
+        const pel_imaging::Image& photo) const;
 
     // The thumbnail of a photo with the same pixels as the one whose thumbnail is `made`: that
     // file's content under this photo's name (a second link to it where the folder allows and
-    // `made` is current for this photo too, else a copy written as above). A current file of
-    // that name, or a folder, is used unchanged.
-    pel_platform::Expected<std::filesystem::path> share_thumbnail(const std::filesystem::path& made,
-                                                                  const std::filesystem::path& photo_path,
-                                                                  int64_t mtime_ms, int64_t changed_ns) const;
+    // `made` is current for this photo too, else a copy written as above). `stat` is the photo's,
+    // taken when it was found to hold those pixels. A current file of that name, or a folder, is
+    // used unchanged; none when the photo changed since `stat`, as above.
+    pel_platform::Expected<std::optional<std::filesystem::path>> share_thumbnail(
+        const std::filesystem::path& made, const std::filesystem::path& photo_path, int64_t mtime_ms,
+        const pel_platform::files::FileStat& stat) const;
 
     // The photo's thumbnail when a current one is there; reads nothing but its stat.
     std::optional<std::filesystem::path> current_thumbnail(const std::filesystem::path& photo_path, int64_t mtime_ms,
@@ -90,14 +96,32 @@ public:
     // True for the first caller only: a scan warns once that thumbnails could not be stored.
     bool first_store_failure() { return !store_failure_told_.exchange(true, std::memory_order_relaxed); }
 
+    // Where a thumbnail's write has got to when the hook is called: the photo's bytes read and
+    // nothing written yet, or the thumbnail written and the photo found unchanged, its name not
+    // yet given.
+    enum class WriteStep : uint8_t { BeforeWrite, BeforeName };
+    // Called with the photo's path at each step (tests change the photo there). Set before the
+    // cache is shared.
+    using WriteHook = std::function<void(const std::filesystem::path& photo_path, WriteStep step)>;
+    void set_write_hook(WriteHook hook) { write_hook_ = std::move(hook); }
+
 private:
     enum class Named : uint8_t { Absent, Current, Stale };
     Named look_up(const std::string& name, int64_t changed_ns) const;
-    pel_platform::Status store_below_fd(const std::string& name, const std::vector<uint8_t>& jpeg) const;
+    // Whether the photo is still the version `read` describes, by a stat of it taken once any
+    // change from then on shows as a ctime later than the thumbnail's time.
+    bool shows_photo_as_read(const std::filesystem::path& photo_path, const pel_platform::files::FileStat& read,
+                             int64_t thumbnail_written_ns) const;
+    // Writes `jpeg` under `name` through a locked temporary; false, with nothing left, when the
+    // photo changed since `read` by the time the bytes are written.
+    pel_platform::Expected<bool> store(const std::string& name, std::span<const uint8_t> jpeg,
+                                       const std::filesystem::path& photo_path,
+                                       const pel_platform::files::FileStat& read) const;
 
     std::filesystem::path folder_;
     int folder_fd_ = -1;
     std::atomic<bool> store_failure_told_{false};
+    WriteHook write_hook_;
 };
 
 }  // namespace pel_app_lib

@@ -14,6 +14,7 @@
 #include <map>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -144,12 +145,18 @@ protected:
         std::string answer;
         std::multiset<std::string> analysed;
     };
+    // `folder_fd`, when given, is the thumbnail folder open, which the writes then go below.
     Outcome scan(const std::vector<std::vector<fs::path>>& groups, AnalysisCache* cache,
                  GroupEmitter::Contents contents = GroupEmitter::Contents::Any,
-                 const std::vector<std::vector<pel_platform::files::FileStat>>& hashed = {}) {
+                 const std::vector<std::vector<pel_platform::files::FileStat>>& hashed = {},
+                 ThumbnailCache::WriteHook write_hook = {}, int folder_fd = -1) {
         std::atomic<bool> cancel{false};
         std::atomic<uint64_t> counter{0};
-        ThumbnailCache thumbnails(thumbs_);
+        std::optional<ThumbnailCache> kept_thumbnails;
+        if (folder_fd >= 0) kept_thumbnails.emplace(thumbs_, folder_fd);
+        else kept_thumbnails.emplace(thumbs_);
+        ThumbnailCache& thumbnails = *kept_thumbnails;
+        thumbnails.set_write_hook(std::move(write_hook));
         pel_app_test::RecordingSink events;
         FinishedGroups finished;
         GroupSink sink{cancel, counter, thumbnails, events, finished};
@@ -416,6 +423,49 @@ TEST_F(AnalysisCacheScan, IdenticalFilesAreDecodedOncePerExtensionWithTheRecords
     const Outcome later = scan(groups, nullptr, GroupEmitter::Contents::Identical, hashed);
     EXPECT_EQ(later.analysed, (std::multiset<std::string>{"a.jpg", "d.png", "e.txt", "x.bin", "y.bin"}));
     EXPECT_EQ(later.answer.find("/sub/b.jpg\""), std::string::npos) << later.answer;  // not a thumbnail named ...b.jpg
+}
+
+// A copy changed between its comparison and the write of the thumbnail it shares with the file
+// decoded for it (to another picture of the same size, its time put back) is left out of the
+// group, and no thumbnail of the bytes it no longer holds stays under its name: neither a link to
+// the decoded file's thumbnail, as the program makes, nor a copy, as where no link can be made.
+TEST_F(AnalysisCacheScan, ACopyChangedBeforeItsThumbnailIsSharedIsLeftOutWithoutOne) {
+    const pel_test::Bytes before = pel_test::tiff_bytes(pel_test::gradient(400, 300, PixelLayout::Rgb8));
+    const pel_test::Bytes after = pel_test::tiff_bytes(pel_test::pattern(400, 300, PixelLayout::Rgb8));
+    ASSERT_EQ(before.size(), after.size());
+    const fs::path a = dir_ / "a.tif", b = dir_ / "b.tif", c = dir_ / "c.tif";
+    const auto thumbnail_now = [&](const fs::path& photo) {
+        ThumbnailCache next_scan(thumbs_);
+        auto got = analyze_photo(photo, next_scan);
+        return got && !got->thumbnail_path.empty() ? read_bytes(got->thumbnail_path) : std::string();
+    };
+    ASSERT_TRUE(pel_test::write_file(b, after));
+    const std::string new_thumbnail = thumbnail_now(b);
+    ASSERT_FALSE(new_thumbnail.empty());
+
+    for (const bool copied : {false, true}) {
+        SCOPED_TRACE(copied ? "copied below the folder's descriptor" : "linked by path");
+        fs::remove_all(thumbs_);
+        fs::create_directories(thumbs_);
+        std::vector<pel_platform::files::FileStat> hashed;
+        for (const fs::path& p : {a, b, c}) {
+            ASSERT_TRUE(pel_test::write_file(p, before));
+            set_mtime(p, 1'600'000'000);
+            hashed.push_back(*pel_platform::files::stat_path(p, true));
+        }
+        const int folder_fd = copied ? ::open(thumbs_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        const auto change_b = [&](const fs::path& photo, ThumbnailCache::WriteStep step) {
+            if (photo == b && step == ThumbnailCache::WriteStep::BeforeWrite) {
+                EXPECT_TRUE(pel_app_test::rewrite_in_place(b, after, /*put_time_back=*/true));
+            }
+        };
+        const Outcome first = scan({{a, b, c}}, nullptr, GroupEmitter::Contents::Identical, {hashed}, change_b, folder_fd);
+        if (folder_fd >= 0) ::close(folder_fd);
+        EXPECT_EQ(first.analysed, (std::multiset<std::string>{"a.tif"}));
+        EXPECT_NE(first.answer.find("/c.tif\""), std::string::npos) << first.answer;
+        EXPECT_EQ(first.answer.find("/b.tif\""), std::string::npos) << "kept with the old bytes' values: " << first.answer;
+        EXPECT_TRUE(thumbnail_now(b) == new_thumbnail) << "not the new picture's thumbnail";
+    }
 }
 
 // A kept analysis answers only for the file version it was made of. Size, time and inode are

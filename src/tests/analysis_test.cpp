@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,73 @@ TEST_F(AnalyzePhotoTest, ACachedThumbnailIsReusedUntilThePhotoChanges) {
     EXPECT_NE(touched->thumbnail_path, first->thumbnail_path);
     EXPECT_EQ(decode(touched->thumbnail_path).width, 320u);
     EXPECT_EQ(std::distance(fs::directory_iterator(thumbnails_), fs::directory_iterator()), 3);
+}
+
+// The thumbnail that analyze_photo makes of a file with these bytes, in a folder of its own.
+std::string thumbnail_of(const pel_test::Bytes& bytes) {
+    const pel_test::TempDir other("analysis_test_reference_");
+    const fs::path copy = other / "copy.tif";
+    if (!pel_test::write_file(copy, bytes)) return {};
+    ThumbnailCache cache(other / "thumbnails");
+    auto got = analyze_photo(copy, cache);
+    return got && !got->thumbnail_path.empty() ? pel_test::read_text(got->thumbnail_path) : std::string();
+}
+
+// A photo changed between its read and its thumbnail's write, to another picture of the same
+// size with its time put back, differs from what was read in its change time only. Its record
+// has no thumbnail of the bytes it no longer holds, none stays under its name for the next scan,
+// and the photo unchanged since keeps the thumbnail made then. Both writers: by path, as the
+// program writes, and below the folder's descriptor, as a decode worker does.
+TEST_F(AnalyzePhotoTest, APhotoChangedWhileReadKeepsNoThumbnailOfItsOldBytes) {
+    const pel_test::Bytes before = pel_test::tiff_bytes(pel_test::gradient(400, 300, PixelLayout::Rgb8));
+    const pel_test::Bytes after = pel_test::tiff_bytes(pel_test::pattern(400, 300, PixelLayout::Rgb8));
+    ASSERT_EQ(before.size(), after.size());
+    const std::string new_thumbnail = thumbnail_of(after);
+    ASSERT_FALSE(new_thumbnail.empty());
+    ASSERT_NE(thumbnail_of(before), new_thumbnail);
+
+    for (const bool below_folder : {false, true}) {
+        SCOPED_TRACE(below_folder ? "written below the folder's descriptor" : "written by path");
+        fs::remove_all(thumbnails_);
+        fs::create_directories(thumbnails_);
+        const fs::path path = dir_ / "p.tif";
+        ASSERT_TRUE(pel_test::write_file(path, before));
+        set_mtime(path, 1'600'000'000, 0);
+        const size_t warned = warnings().size();
+
+        const int folder_fd = ::open(thumbnails_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder_fd, 0);
+        std::optional<ThumbnailCache> cache;
+        if (below_folder) cache.emplace(thumbnails_, folder_fd);
+        else cache.emplace(thumbnails_);
+        cache->set_write_hook([&](const fs::path& photo, ThumbnailCache::WriteStep step) {
+            if (step == ThumbnailCache::WriteStep::BeforeWrite) {
+                EXPECT_TRUE(pel_app_test::rewrite_in_place(photo, after, /*put_time_back=*/true));
+            }
+        });
+        auto first = analyze_photo(path, *cache);
+        ::close(folder_fd);
+        ASSERT_TRUE(first) << first.error();
+        EXPECT_EQ(first->thumbnail_path, fs::path()) << "the thumbnail of bytes the photo no longer holds";
+        const auto lines = warnings();
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + ptrdiff_t(warned), lines.end()),
+                  std::vector<std::string>{"photo changed while it was read: " + pel_platform::path_text(path) +
+                                           " — kept without a thumbnail"});
+
+        ThumbnailCache next_scan(thumbnails_);
+        auto second = analyze_photo(path, next_scan);
+        ASSERT_TRUE(second && !second->thumbnail_path.empty());
+        EXPECT_TRUE(pel_test::read_text(second->thumbnail_path) == new_thumbnail) << "not the new picture's thumbnail";
+        struct stat made {}, kept {};
+        ASSERT_EQ(::stat(second->thumbnail_path.c_str(), &made), 0);
+        auto third = analyze_photo(path, next_scan);
+        ASSERT_TRUE(third);
+        EXPECT_EQ(third->thumbnail_path, second->thumbnail_path);
+        ASSERT_EQ(::stat(third->thumbnail_path.c_str(), &kept), 0);
+        EXPECT_TRUE(kept.st_ino == made.st_ino && kept.st_mtim.tv_sec == made.st_mtim.tv_sec &&
+                    kept.st_mtim.tv_nsec == made.st_mtim.tv_nsec)
+            << "written again";
+    }
 }
 
 TEST_F(AnalyzePhotoTest, AFileDatedBefore1970HasTimeZero) {

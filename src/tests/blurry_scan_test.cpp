@@ -294,8 +294,10 @@ TEST_F(BlurryJobTest, TheStartRemovesTheTemporariesOfKilledThumbnailWriters) {
         const rlimit small{200, 200};
         ::setrlimit(RLIMIT_FSIZE, &small);
         std::signal(SIGXFSZ, SIG_DFL);
-        if (worker) (void)ThumbnailCache(thumbnails_, folder_fd).thumbnail_for("/photos/a.jpg", 7, 0, noisy);
-        else (void)ThumbnailCache(thumbnails_).thumbnail_for("/photos/b.jpg", 7, 0, noisy);
+        // Killed while writing: what the photo's stat would be checked against does not matter.
+        const pel_platform::files::FileStat read;
+        if (worker) (void)ThumbnailCache(thumbnails_, folder_fd).thumbnail_for("/photos/a.jpg", 7, read, noisy);
+        else (void)ThumbnailCache(thumbnails_).thumbnail_for("/photos/b.jpg", 7, read, noisy);
         std::_Exit(0);
     };
     EXPECT_EXIT(killed_while_writing(true), ::testing::KilledBySignal(SIGXFSZ), "");

@@ -1,18 +1,23 @@
 #include "src/engine/thumbnail.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/codecs.h"
+#include "src/tests/engine_support.h"
 #include "test_support/bounded_child.h"
 #include "test_support/files.h"
 #include "test_support/images.h"
@@ -283,13 +288,23 @@ TEST(EncodeThumbnail, RefusesAnEmptyImage) {
 
 // ---- the cache -------------------------------------------------------------------------------
 
+// A file to stand for the photo a thumbnail is made of, and its stat as taken before the read.
+pel_platform::files::FileStat photo_file(const fs::path& path) {
+    EXPECT_TRUE(pel_test::write_text(path, "the photo"));
+    auto stat = pel_platform::files::stat_path(path, /*follow_links=*/true);
+    EXPECT_TRUE(stat);
+    return stat ? *stat : pel_platform::files::FileStat{};
+}
+
 TEST(ThumbnailCache, CreatesTheFolderWithItsParents) {
     pel_test::TempDir dir;
+    const fs::path photo = dir / "a.jpg";
+    const auto read = photo_file(photo);
     ThumbnailCache cache(dir / "cache" / "thumbnails");
-    auto path = cache.thumbnail_for("/photos/a.jpg", 7, 0, pel_test::gradient(640, 480, PixelLayout::Rgb8));
-    ASSERT_TRUE(path) << path.error();
-    EXPECT_EQ(*path, dir / "cache" / "thumbnails" / thumbnail_name("/photos/a.jpg", 7));
-    auto back = pel_imaging::decode_file(*path, pel_imaging::ImageFormat::Jpeg);
+    auto path = cache.thumbnail_for(photo, 7, read, pel_test::gradient(640, 480, PixelLayout::Rgb8));
+    ASSERT_TRUE(path && *path) << (path ? "no thumbnail" : path.error());
+    EXPECT_EQ(**path, dir / "cache" / "thumbnails" / thumbnail_name(photo, 7));
+    auto back = pel_imaging::decode_file(**path, pel_imaging::ImageFormat::Jpeg);
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(back->width, 320u);
     EXPECT_EQ(back->height, 240u);
@@ -299,6 +314,8 @@ TEST(ThumbnailCache, CreatesTheFolderWithItsParents) {
 TEST(ThumbnailCache, AFailedWriteLeavesNothingThatALaterScanWouldReuse) {
     pel_test::TempDir dir;
     const fs::path folder = dir / "thumbnails";
+    const fs::path photo_path = dir / "a.jpg";
+    const auto read = photo_file(photo_path);
     const Image photo = pel_test::pattern(640, 480, PixelLayout::Rgb8);  // noisy: a large JPEG
     // In a child whose files may not grow past 200 bytes, as on a full disk.
     const auto child = pel_test::run_bounded([&] {
@@ -306,7 +323,7 @@ TEST(ThumbnailCache, AFailedWriteLeavesNothingThatALaterScanWouldReuse) {
         const rlimit limit{200, 200};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ThumbnailCache cache(folder);
-        auto stored = cache.thumbnail_for("/photos/a.jpg", 7, 0, photo);
+        auto stored = cache.thumbnail_for(photo_path, 7, read, photo);
         return std::string(stored ? "stored" : "failed");
     });
     ASSERT_TRUE(child.finished);
@@ -315,11 +332,79 @@ TEST(ThumbnailCache, AFailedWriteLeavesNothingThatALaterScanWouldReuse) {
 
     // The next scan writes the whole thumbnail.
     ThumbnailCache cache(folder);
-    auto path = cache.thumbnail_for("/photos/a.jpg", 7, 0, photo);
-    ASSERT_TRUE(path) << path.error();
-    auto back = pel_imaging::decode_file(*path, pel_imaging::ImageFormat::Jpeg);
+    auto path = cache.thumbnail_for(photo_path, 7, read, photo);
+    ASSERT_TRUE(path && *path) << (path ? "no thumbnail" : path.error());
+    auto back = pel_imaging::decode_file(**path, pel_imaging::ImageFormat::Jpeg);
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(back->width, 320u);
+}
+
+// A photo changed once its thumbnail was written and the photo found unchanged, in the same tick
+// of the clock that file times come from, would show a ctime no later than the thumbnail's time,
+// and a later scan would take the thumbnail of its old bytes for current. The change cannot be
+// seen in time for this scan, but must be for the next; both writers, by path and below the
+// folder's descriptor.
+TEST(ThumbnailCache, APhotoChangedJustAfterItsThumbnailWasWrittenMakesItStale) {
+    pel_test::TempDir dir;
+    fs::create_directories(dir / "thumbnails");
+    const int folder_fd = ::open((dir / "thumbnails").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder_fd, 0);
+    ThumbnailCache by_path(dir / "thumbnails"), below_folder(dir / "thumbnails", folder_fd);
+    const Image picture = pel_test::gradient(64, 48, PixelLayout::Rgb8);
+    for (int i = 0; i < 40; ++i) {
+        ThumbnailCache& cache = i % 2 ? below_folder : by_path;
+        SCOPED_TRACE(testing::Message() << "photo " << i << (i % 2 ? " below the folder's descriptor" : " by path"));
+        const fs::path photo = dir / ("p" + std::to_string(i) + ".jpg");
+        const auto read = photo_file(photo);
+        struct stat made {};
+        ASSERT_EQ(::stat(photo.c_str(), &made), 0);
+        pel_app_test::wait_past_change_time(made);  // so that the change below shows at once
+        cache.set_write_hook([](const fs::path& changed, ThumbnailCache::WriteStep step) {
+            if (step == ThumbnailCache::WriteStep::BeforeName) {
+                EXPECT_TRUE(pel_test::write_text(changed, "the photo"));
+            }
+        });
+        auto path = cache.thumbnail_for(photo, 7, read, picture);
+        ASSERT_TRUE(path && *path) << (path ? "no thumbnail" : path.error());
+        const auto changed = pel_platform::files::stat_path(photo, /*follow_links=*/true);
+        ASSERT_TRUE(changed && changed->ctime_ns != read.ctime_ns);
+        EXPECT_FALSE(ThumbnailCache(dir / "thumbnails").current_thumbnail(photo, 7, changed->ctime_ns))
+            << "the old bytes' thumbnail passes for current";
+    }
+    ::close(folder_fd);
+}
+
+// Thumbnails written beside a removal of stale temporaries that runs all the while, as another
+// scan's start would run it: a temporary stays locked until it holds its real name, so every
+// thumbnail is stored, by path and below the folder's descriptor alike.
+TEST(ThumbnailCache, EveryThumbnailBesideARemovalOfStaleTemporariesIsStored) {
+    pel_test::TempDir dir;
+    const fs::path folder = dir / "thumbnails";
+    fs::create_directories(folder);
+    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder_fd, 0);
+    ThumbnailCache by_path(folder), below_folder(folder, folder_fd);
+    const fs::path photo = dir / "a.jpg";
+    const auto read = photo_file(photo);
+    const Image picture = pel_test::gradient(64, 48, PixelLayout::Rgb8);
+    std::atomic<bool> writing{true};
+    std::thread sweeper([&] {
+        while (writing.load()) by_path.remove_stale_temporaries();
+    });
+    constexpr int kThumbnails = 200;
+    int failed = 0;
+    std::string first_failure;
+    for (int i = 0; i < kThumbnails; ++i) {
+        // Another time each round: another name, which is missing.
+        auto stored = (i % 2 ? below_folder : by_path).thumbnail_for(photo, i, read, picture);
+        if (stored && *stored && fs::is_regular_file(**stored)) continue;
+        if (failed++ == 0) first_failure = !stored ? stored.error() : *stored ? "not in place" : "not stored";
+    }
+    writing.store(false);
+    sweeper.join();
+    ::close(folder_fd);
+    EXPECT_EQ(failed, 0) << "of " << kThumbnails << " thumbnails; the first: " << first_failure;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), kThumbnails);
 }
 
 TEST(ThumbnailCache, TellsTheFirstStoreFailureOnly) {
