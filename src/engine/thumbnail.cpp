@@ -11,10 +11,7 @@
 #include <cerrno>
 #include <bit>
 #include <cmath>
-#include <chrono>
-#include <ctime>
 #include <system_error>
-#include <thread>
 
 #include "imaging/convert.h"
 #include "imaging/jpeg_writer.h"
@@ -30,9 +27,6 @@ using pel_platform::unexpected;
 using MaybePath = std::optional<fs::path>;
 
 constexpr int kThumbnailQuality = 75;
-
-// Far above the grain of the clock that file times are taken from.
-constexpr int kMaxClockWaitMs = 100;
 
 // Far above any thumbnail's size; a larger file in the folder is not ours to copy.
 constexpr uint64_t kMaxSharedThumbnailBytes = uint64_t{4} << 20;
@@ -124,18 +118,9 @@ pel_platform::Expected<std::vector<uint8_t>> encode_thumbnail(const pel_imaging:
     return pel_imaging::encode_jpeg(thumbnail, settings);
 }
 
-bool ThumbnailCache::shows_photo_as_read(const fs::path& photo_path, const files::FileStat& read,
-                                         int64_t thumbnail_written_ns) const {
-    // File times come from a clock of coarse grain: until it has passed the thumbnail's time, a
-    // change to the photo after the stat below could be given that very time and pass unseen.
-    // A tick is a few milliseconds; the bound is for a clock set back meanwhile.
-    for (int waited = 0; waited < kMaxClockWaitMs; ++waited) {
-        timespec now{};
-        if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 ||
-            int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec > thumbnail_written_ns)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+bool ThumbnailCache::shows_photo_as_read(const fs::path& photo_path, const files::FileStat& read) const {
+    // A change to the photo after this stat gets a ctime no earlier than the thumbnail's time
+    // (file times come from a coarse clock: often the very same), which look_up takes for stale.
     const auto now = files::stat_path(photo_path, /*follow_links=*/true);
     if (!now || !files::same_file_version(read, *now)) return false;
     if (write_hook_) write_hook_(photo_path, WriteStep::BeforeName);
@@ -163,11 +148,9 @@ pel_platform::Expected<bool> ThumbnailCache::store(const std::string& name, std:
         if (n <= 0) return fail(n < 0 ? errno : EIO);
         done += static_cast<size_t>(n);
     }
-    struct stat written {};
-    if (::fstat(fd, &written) != 0) return fail(errno);
-    // The thumbnail's time is that of its last byte: a change to the photo after it shows as a
-    // later ctime, which makes the thumbnail stale; one before it must be seen here.
-    if (!shows_photo_as_read(photo_path, read, written_ns(written))) {
+    // The thumbnail's time is that of its last byte: a change to the photo after it has a ctime
+    // no earlier, which makes the thumbnail stale; one before it must be seen here.
+    if (!shows_photo_as_read(photo_path, read)) {
         files::abandon_replacement_temporary(dir_fd, fd, temporary);
         return false;
     }
@@ -183,7 +166,8 @@ ThumbnailCache::Named ThumbnailCache::look_up(const std::string& name, int64_t c
     if (rc != 0) return Named::Absent;
     // Only a regular file is ever replaced; anything else of that name stays as it is.
     if (!S_ISREG(st.st_mode)) return Named::Current;
-    return written_ns(st) >= changed_ns ? Named::Current : Named::Stale;
+    // Strictly later: a photo changed in the tick its thumbnail was written may have changed after.
+    return written_ns(st) > changed_ns ? Named::Current : Named::Stale;
 }
 
 void ThumbnailCache::remove_stale_temporaries() const { pel_platform::files::remove_stale_temporaries(folder_); }
@@ -222,8 +206,8 @@ pel_platform::Expected<MaybePath> ThumbnailCache::share_thumbnail(const fs::path
     // and only while the photo is unchanged: a change after this shows as a later ctime.
     struct stat made_st {};
     if (folder_fd_ < 0 && named == Named::Absent && ::stat(made.c_str(), &made_st) == 0 &&
-        written_ns(made_st) >= stat.ctime_ns) {
-        if (!shows_photo_as_read(photo_path, stat, written_ns(made_st))) return MaybePath();
+        written_ns(made_st) > stat.ctime_ns) {
+        if (!shows_photo_as_read(photo_path, stat)) return MaybePath();
         if (::link(made.c_str(), target.c_str()) == 0 || errno == EEXIST) return MaybePath(std::move(target));
     }
     auto jpeg = files::read_file_bounded(made, kMaxSharedThumbnailBytes);

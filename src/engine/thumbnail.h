@@ -1,8 +1,8 @@
 // The thumbnail cache: one small JPEG per photo path and modification time, in a folder that
 // every scan shares. A thumbnail is made once and reused as it stands until the photo changes;
 // stale ones are never cleaned (only the temporaries of interrupted writes are). A photo rewritten
-// with its old time put back keeps the name, so a thumbnail is used only while it was written no
-// earlier than the photo's last change (its ctime, which no tool sets back); an older one is
+// with its old time put back keeps the name, so a thumbnail is used only while it was written
+// later than the photo's last change (its ctime, which no tool sets back); another one is
 // replaced. That tells the right picture only if a thumbnail is never written after a change to
 // bytes other than those it shows: one is given its name only when the photo, stat'ed again after
 // the thumbnail's last byte was written, is still the version that was read.
@@ -108,10 +108,10 @@ public:
 private:
     enum class Named : uint8_t { Absent, Current, Stale };
     Named look_up(const std::string& name, int64_t changed_ns) const;
-    // Whether the photo is still the version `read` describes, by a stat of it taken once any
-    // change from then on shows as a ctime later than the thumbnail's time.
-    bool shows_photo_as_read(const std::filesystem::path& photo_path, const pel_platform::files::FileStat& read,
-                             int64_t thumbnail_written_ns) const;
+    // Whether the photo is still the version `read` describes, by a stat of it taken after the
+    // thumbnail's last byte: any change from then on has a ctime no earlier than the thumbnail's
+    // time, which makes it stale.
+    bool shows_photo_as_read(const std::filesystem::path& photo_path, const pel_platform::files::FileStat& read) const;
     // Writes `jpeg` under `name` through a locked temporary; false, with nothing left, when the
     // photo changed since `read` by the time the bytes are written.
     pel_platform::Expected<bool> store(const std::string& name, std::span<const uint8_t> jpeg,
