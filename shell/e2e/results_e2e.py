@@ -702,6 +702,16 @@ def metadata(s):
                      ".map(r => [r.querySelector('dt').textContent, r.querySelector('dd').textContent])"))
 
 
+def exact_scan(p, folder):
+    """The program started, `folder` dropped on it and scanned for exact copies to the end."""
+    s = p.start()
+    drop(s, folder)
+    choose_method(s, exact=True)
+    click(s, button("Scan"))
+    wait_scan_done(s)
+    return s
+
+
 def scanned_library(p, exact):
     """The library added as a folder and scanned by one method; answers the session, the folder
     and the photos."""
@@ -1251,11 +1261,7 @@ def kept_photo_moved_away(p):
                                                                               name.replace(".jpg", " copy.jpg")))
     # The copies are the older: the scan keeps each original and marks its copy.
     stamp([made["pier copy.jpg"], made["dunes copy.jpg"], made["pier.jpg"], made["dunes.jpg"]])
-    s = p.start()
-    drop(s, folder)
-    choose_method(s, exact=True)
-    click(s, button("Scan"))
-    wait_scan_done(s)
+    s = exact_scan(p, folder)
     wait_for(s, "return document.querySelectorAll('[data-testid=photo-card]').length === 4", "both pairs drawn")
     shown = {c["name"]: (c["best"], c["marked"]) for c in cards(s)}
     check(shown == {"pier.jpg": (True, False), "dunes.jpg": (True, False), "pier copy.jpg": (False, True),
@@ -1298,11 +1304,7 @@ def two_deletes_at_once(p):
     first file, the other every group's second. The back end runs them one after the other, so no group
     is left without a file on disk, and every path is accounted for in one of the two answers."""
     folder, paths = many_pairs(os.path.join(p.root, "pairs"), 300, size=(320, 240))
-    s = p.start()
-    drop(s, folder)
-    choose_method(s, exact=True)
-    click(s, button("Scan"))
-    wait_scan_done(s)
+    s = exact_scan(p, folder)
     wait_for(s, "return document.querySelectorAll('[data-testid=photo-card]').length > 0", "the groups drawn")
     firsts, seconds = paths[0::2], paths[1::2]
     answers = s.js_async("""
