@@ -224,6 +224,12 @@ std::optional<SingleInstance::Outcome> SingleInstance::hand_over(const SecondSta
     socklen_t clen = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &clen) != 0 || cred.uid != ::getuid()) {
         error_ = "the name is held by another user";
+        // No instance of ours holds the name then; with the lock taken here none runs at all, and
+        // every later start finds the lock held and ends. Without the lock it cannot be told.
+        if (lock_fd_ >= 0) {
+            PEL_LOG_WARN(kTarget, "the instance name is held by another user; this instance takes no later starts");
+            outcome = Outcome::Alone;
+        }
     } else if (!write_all(fd, encode_second_start(self)) || ::shutdown(fd, SHUT_WR) != 0) {
         error_ = pel_platform::files::os_error_text(errno);
     } else {

@@ -49,7 +49,8 @@ public:
     // within kAnswerLimitSeconds; the caller says so and ends. Unreachable: an instance holds the
     // lock or the name but could not be reached (error() tells why); the caller says so and ends.
     // Alone: this process holds the lock, or no lock could be had, no socket of its own could be
-    // made and nobody listens on the name; the program goes on without one.
+    // made and nobody listens on the name; or this process holds the lock and the name is another
+    // user's. The program goes on without a socket.
     Outcome start(const SecondStart& self);
     const std::string& error() const { return error_; }
 

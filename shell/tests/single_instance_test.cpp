@@ -3,10 +3,12 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +141,44 @@ TEST(SingleInstance, WithoutLockARefusingNameEndsTheStartUnlessItComesFree) {
             EXPECT_EQ(outcome, Outcome::Unreachable);
             EXPECT_EQ(later.error(), "Connection refused (os error 111)");
         }
+    }
+}
+
+// Another user's program that holds the name is no instance of ours. With the lock taken, none
+// of ours runs and a start goes on without the name; without a lock it cannot tell, and ends.
+TEST(SingleInstance, ANameHeldByAnotherUserEndsTheStartOnlyWithoutTheLock) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root, to hold the name as another user";
+    for (const bool lock : {true, false}) {
+        InstanceWorld world;
+        if (!lock) std::filesystem::create_directories(world.lock_file());
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t other = ::fork();
+        ASSERT_GE(other, 0);
+        if (other == 0) {
+            // Listens as nobody, and never answers.
+            if (::setuid(65534) != 0) ::_exit(2);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::memcpy(addr.sun_path + 1, world.name().data(), world.name().size());
+            const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + world.name().size());
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0 || ::listen(fd, 8) != 0) ::_exit(3);
+            (void)!::write(ready[1], "r", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        {
+            SingleInstance later([](SecondStart) {});
+            EXPECT_EQ(later.start(kSelf), lock ? Outcome::Alone : Outcome::Unreachable) << (lock ? "lock" : "no lock");
+            EXPECT_EQ(later.error(), "the name is held by another user");
+        }
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
     }
 }
 
