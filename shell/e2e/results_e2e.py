@@ -1307,6 +1307,7 @@ def two_deletes_at_once(p):
     s = exact_scan(p, folder)
     wait_for(s, "return document.querySelectorAll('[data-testid=photo-card]').length > 0", "the groups drawn")
     firsts, seconds = paths[0::2], paths[1::2]
+    before = {q: open(q, "rb").read() for q in paths}
     answers = s.js_async("""
         const [firsts, seconds] = arguments;
         const call = (paths) => window.__pelisto.invoke('delete_marked', { paths }).catch(
@@ -1321,6 +1322,11 @@ def two_deletes_at_once(p):
     check(not emptied, f"{len(emptied)} of {len(firsts)} groups have no file left, first: {emptied[:3]}")
     check(sorted(accounted) == sorted(paths), "a path is in no list, or in two")
     check(deleted == len(firsts) and len(trash(p)) == len(firsts), f"{deleted} deleted, {len(trash(p))} in the Trash")
+    # Only what an answer calls deleted has moved, to the Trash; every other file is where it was, as it was.
+    gone = {q for a in answers for q in a["deleted"]}
+    check(trash(p) == sorted(os.path.basename(q) for q in gone), "the Trash holds other files than those deleted")
+    moved = [q for q in paths if q not in gone and (not os.path.exists(q) or open(q, "rb").read() != before[q])]
+    check(not moved, f"{len(moved)} files not deleted have moved or changed, first: {moved[:3]}")
 
 
 CASES = {f.__name__: f for f in [

@@ -181,32 +181,26 @@ private:
     bool listing_alone_ = false;
 };
 
-// A folder waiting on the walk's stack; its key is taken when the folder is.
-struct PendingFolder {
-    std::string text;
-};
-
 // Lists a folder into `visit`, entry by entry.
 using ListInto = std::function<void(const fs::path& folder, bool follow_link, const files::KindVisitor& visit)>;
 
 void walk_source_folder(const SourceFolder& source, FileScope scope, const std::atomic<bool>& cancel,
                         const ListInto& list, KeySet& seen, PathTexts& result) {
-    std::vector<PendingFolder> stack;
-    stack.push_back(PendingFolder{source.path});
+    std::vector<std::string> stack;  // folders' texts; each one's key is taken when it is listed
+    stack.push_back(source.path);
     KeySet visited;  // for this source folder alone
     bool is_source = true;
     while (!stack.empty()) {
         if (cancel.load()) return;
-        const PendingFolder folder = std::move(stack.back());
+        const std::string folder_text = std::move(stack.back());
         stack.pop_back();
-        const fs::path folder_path(folder.text);
+        const fs::path folder_path(folder_text);
         // By the folder's device and inode: a folder mounted again below itself, or twice in the
         // source, is listed once, and its files have one key whichever path reached them.
         const std::optional<std::string> resolved = folder_key(folder_path);
         if (!visited.insert(resolved ? *resolved : fallback_path_key(folder_path))) continue;
         // Entries stay text: only the folder, which is opened, is made a path. Only the source
         // folder itself may be reached through a link.
-        const std::string& folder_text = folder.text;
         // Its files are no links, so their keys are its key's folder part and their names, found
         // without a system call.
         if (resolved) seen.begin_listing(child_path_key(*resolved, ""));
@@ -219,7 +213,7 @@ void walk_source_folder(const SourceFolder& source, FileScope scope, const std::
             // The folder was not excluded, or it would not be listed.
             if (is_excluded_entry(folder_text, name)) return;
             if (*kind == EntryKind::Directory) {
-                stack.push_back(PendingFolder{joined(folder_text, name)});
+                stack.push_back(joined(folder_text, name));
                 return;
             }
             if (resolved) {
