@@ -1058,36 +1058,51 @@ def pairs_left(paths):
 
 def deletes_meet_a_running_scan(p):
     """Deletes while a scan streams its groups, after its answer and after Stop: every group keeps a file
-    on disk, whatever the rule marked and whenever the answer came."""
-    # In each pair the copy is the older: Keep Newest marks the photo the scan chose as the best.
-    finished, finished_files = many_pairs(os.path.join(p.root, "answered"), 240)
-    stopped, stopped_files = many_pairs(os.path.join(p.root, "stopped"), 600)
-    for paths in (finished_files, stopped_files):
-        stamp([q for i in range(0, len(paths), 2) for q in (paths[i + 1], paths[i])])
+    on disk, whatever the rule marked and whenever the answer came. A machine fast enough to end the scan
+    before the delete meets it gets the same pass again with three times the pairs."""
     s = p.start()
     faults = []
-    for folder, paths, stop in ((finished, finished_files, False), (stopped, stopped_files, True)):
-        drop(s, folder)
-        choose_method(s, exact=True)
-        s.js_async(RECORDER)
-        click(s, button("Scan"))
-        wait_for(s, "return window.__seen.groups.length >= 20", "20 groups streamed", 60)
-        check(scanning(s), "the scan ended before the first delete")
+    for name, count, stop in (("answered", 240, False), ("stopped", 600, True)):
+        for attempt in range(3):
+            # In each pair the copy is the older: Keep Newest marks the photo the scan chose as the best.
+            folder, paths = many_pairs(os.path.join(p.root, f"{name}-{attempt}"), count * 3 ** attempt)
+            stamp([q for i in range(0, len(paths), 2) for q in (paths[i + 1], paths[i])])
+            if deletes_meet_one_scan(p, s, folder, paths, stop, name, faults):
+                break
+        else:
+            faults.append(f"{name}: the scan ended before the delete met it, even with {len(paths) // 2} pairs")
+    check(not faults, "\n".join(faults))
+
+
+def deletes_meet_one_scan(p, s, folder, paths, stop, name, faults):
+    """One pass of deletes_meet_a_running_scan over `folder`; false when the scan ended before the delete
+    (or Stop) could meet it."""
+    drop(s, folder)
+    choose_method(s, exact=True)
+    s.js_async(RECORDER)
+    click(s, button("Scan"))
+    wait_for(s, "return window.__seen.groups.length >= 20", "20 groups streamed", 60)
+    met = scanning(s)
+    pressed = False  # Stop
+    if met:
         keep_newest(s)
 
         def stop_now():
             # Stop pressed while the delete runs (its outcome still reaches the screen), once more groups
             # have come for the delete after the stop.
+            nonlocal met, pressed
             wait_for(s, f"return window.__seen.groups.length >= {streamed_count(s) + 10}", "more groups", 60)
             click(s, button("Stop"))
-            check(streamed_count(s) < len(paths) // 2, "the scan ended before Stop")
+            pressed = True
+            met = streamed_count(s) < len(paths) // 2
 
         trashed, during = delete_marked_now(p, s, "during the scan", stop_now if stop else None)
         check(trashed > 0, f"a delete during the scan removed nothing: {during}")
         check(not any(kind == "refused" for kind, _ in during), f"refused during the scan: {during}")
-        if not stop:
-            wait_scan_done(s, 120)
-        time.sleep(1)
+    if not pressed:
+        wait_scan_done(s, 120)
+    time.sleep(1)
+    if met:
         if cards(s):
             keep_newest(s)
             trashed_after, after = delete_marked_now(p, s, "after the stop" if stop else "after the answer")
@@ -1095,13 +1110,15 @@ def deletes_meet_a_running_scan(p):
             # A fast scan: the delete during it took every group, and the answer brought none back.
             trashed_after, after = 0, []
         check(not any(kind == "missing" for kind, _ in after), f"deleted files come back as missing: {after}")
-        faults += [f"{'stopped' if stop else 'answered'}: no file left of {pair}" for pair in pairs_left(paths)]
-        print(f"{'stopped' if stop else 'answered'} after {streamed_count(s)} groups; trashed {trashed} during the"
-              f" scan {during}, then {trashed_after} {after}")
-        faults += shot(s, f"results-deletes-{'stopped' if stop else 'answered'}-en-1280x800", (1280, 800))
-        click(s, button("Back"))
-        click(s, folder_row(folder) + "//button[@aria-label='Remove']")
-    check(not faults, "\n".join(faults))
+        print(f"{name} after {streamed_count(s)} groups; trashed {trashed} during the scan {during}, then"
+              f" {trashed_after} {after}")
+        faults += shot(s, f"results-deletes-{name}-en-1280x800", (1280, 800))
+    else:
+        print(f"{name}: the scan of {len(paths) // 2} pairs ended before the delete met it")
+    faults += [f"{name}: no file left of {pair}" for pair in pairs_left(paths)]
+    click(s, button("Back"))
+    click(s, folder_row(folder) + "//button[@aria-label='Remove']")
+    return met
 
 
 TAB, SHIFT, SPACE = "\uE004", "\uE008", " "
