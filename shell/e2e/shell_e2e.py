@@ -517,6 +517,17 @@ def closed_output_cannot_end_the_program(p):
     check(proc.poll() is None, f"the program ended with {proc.returncode} after a hand-over")
 
 
+def open_files(pid):
+    """What the process's descriptors name; one it closes while they are read is left out."""
+    held = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            held.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
+        except FileNotFoundError:
+            pass
+    return held
+
+
 def closed_standard_streams(p):
     # Started as some launchers start a program: with standard output and error closed, and with
     # all three closed.
@@ -537,7 +548,7 @@ def closed_standard_streams(p):
         # of each log line and GLib's messages would land.
         streams = [os.readlink(f"/proc/{proc.pid}/fd/{fd}") for fd in range(3)]
         check(streams == ["/dev/null"] * 3, f"{closing}: descriptors 0-2: {streams}")
-        held = [os.readlink(f"/proc/{proc.pid}/fd/{fd}") for fd in os.listdir(f"/proc/{proc.pid}/fd")]
+        held = open_files(proc.pid)
         check(lock in held and p.log_file in held, f"{closing}: the lock and the log are not open: {held}")
         with open(p.log_file) as f:
             lines = f.read().splitlines()
