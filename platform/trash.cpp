@@ -4,10 +4,14 @@
 #include "platform/path_text.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace pel_platform {
@@ -71,13 +75,36 @@ const Gio& gio() {
     return loaded;
 }
 
+#ifndef STATX_MNT_ID
+constexpr unsigned kStatxMountId = 0x1000U;
+#else
+constexpr unsigned kStatxMountId = STATX_MNT_ID;
+#endif
+
 }  // namespace
+
+bool in_mounted_folder(const std::filesystem::path& folder) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, folder.c_str(), 0, kStatxMountId, &sx) != 0 || !(sx.stx_mask & kStatxMountId)) return false;
+    // mountinfo: id, parent, device, root, mount point, ...; the root is the mounted folder of the
+    // file system, "/" for a mount of the whole.
+    std::ifstream table("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        uint64_t id = 0, parent = 0;
+        std::string device, root;
+        if (!(fields >> id >> parent >> device >> root)) continue;
+        if (id == sx.stx_mnt_id) return root != "/";
+    }
+    return false;
+}
 
 Expected<void, TrashRefusal> trash_entry(const std::filesystem::path& path) {
     const auto absolute = absolute_for_trash(path);
-    if (!absolute) return unexpected(TrashRefusal{false, absolute.error()});
+    if (!absolute) return unexpected(TrashRefusal{false, false, absolute.error()});
     const Gio& g = gio();
-    if (!g.failure.empty()) return unexpected(TrashRefusal{false, std::string(kLeadIn) + g.failure});
+    if (!g.failure.empty()) return unexpected(TrashRefusal{false, false, std::string(kLeadIn) + g.failure});
     std::unique_ptr<GFile, decltype(g.unref)> file(g.new_for_path(absolute->c_str()), g.unref);
     GError* error = nullptr;
     if (g.trash(file.get(), nullptr, &error)) return {};
@@ -86,6 +113,11 @@ Expected<void, TrashRefusal> trash_entry(const std::filesystem::path& path) {
     refusal.text += error != nullptr && error->message != nullptr ? error->message : "unknown error";
     refusal.no_trash =
         error != nullptr && error->domain == g.io_error_quark() && error->code == G_IO_ERROR_NOT_SUPPORTED;
+    // GIO words both alike ("system internal mounts", "across filesystem boundaries").
+    if (refusal.no_trash && in_mounted_folder(absolute->parent_path())) {
+        refusal.no_trash = false;
+        refusal.mounted_folder = true;
+    }
     if (error != nullptr) g.error_free(error);
     return unexpected(std::move(refusal));
 }

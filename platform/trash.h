@@ -16,10 +16,16 @@ Status move_to_trash(const std::filesystem::path& path);
 
 // Why the Trash refused an entry: the text as move_to_trash gives it, and whether the volume has
 // no Trash at all (GIO's "not supported", which its message words in the user's language).
+// `mounted_folder`: the entry's folder lies in a folder of a file system mounted here by itself (a
+// bind mount), which the Trash does not take files from, though the volume has a Trash of its own.
 struct TrashRefusal {
     bool no_trash = false;
+    bool mounted_folder = false;
     std::string text;
 };
+
+// Whether the folder lies in a mount of a folder of its file system rather than of its root.
+bool in_mounted_folder(const std::filesystem::path& folder);
 Expected<void, TrashRefusal> trash_entry(const std::filesystem::path& path);
 
 }  // namespace pel_platform

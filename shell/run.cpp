@@ -20,6 +20,7 @@
 #include "shell/gtk_shell.h"
 #include "shell/log_sink.h"
 #include "shell/single_instance.h"
+#include "src/commands/delete_proof.h"
 
 namespace pel_shell {
 namespace {
@@ -146,6 +147,9 @@ void run(int argc, char** argv) {
                              1);
                     case SingleInstance::Outcome::Primary:
                     case SingleInstance::Outcome::Alone:
+                        // Before any delete of this instance: the files a killed one left aside
+                        // go back under their own names.
+                        pel_app_lib::replay_delete_journal(pel_app_lib::host_aside_journal_file());
                         break;
                 }
                 break;

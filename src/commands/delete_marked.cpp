@@ -1,23 +1,21 @@
 #include "src/commands/delete_marked.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <strings.h>
 
-#include <cstdio>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/log.h"
 #include "platform/utf8.h"
 #include "src/commands/blocking_job.h"
-#include "src/commands/json_writer.h"
+#include "src/commands/delete_proof.h"
+#include "src/commands/file_version.h"
 #include "src/commands/paths_argument.h"
 #include "src/commands/volumes.h"
 #include "src/engine/path_rules.h"
@@ -26,57 +24,6 @@ namespace pel_app_lib {
 namespace {
 
 constexpr std::string_view kTarget = "pel_app_lib::commands";
-
-void append_text_array(const std::vector<std::string>& texts, std::string& out) {
-    out.push_back('[');
-    for (size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        append_json_string(texts[i], out);
-    }
-    out.push_back(']');
-}
-
-// A text in double quotes with backslashes, quotes and control characters escaped by a
-// backslash, as a debugging view of a list shows it.
-void append_quoted(std::string_view text, std::string& out) {
-    out.push_back('"');
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        char code[16];
-        switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\0': out += "\\0"; continue;
-            default: break;
-        }
-        if (c < 0x20 || c == 0x7F) {
-            std::snprintf(code, sizeof code, "\\u{%x}", unsigned(c));
-            out += code;
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            // The C1 controls U+0080 to U+009F.
-            std::snprintf(code, sizeof code, "\\u{%x}", unsigned(static_cast<unsigned char>(text[i + 1])));
-            out += code;
-            ++i;
-        } else {
-            out.push_back(char(c));
-        }
-    }
-    out.push_back('"');
-}
-
-std::string first_paths_list(const std::vector<std::string>& paths, size_t count) {
-    std::string out = "[";
-    for (size_t i = 0; i < paths.size() && i < count; ++i) {
-        if (i > 0) out += ", ";
-        append_quoted(pel_platform::utf8_lossy(paths[i]), out);
-    }
-    out.push_back(']');
-    return out;
-}
 
 // The path key, also for a path that no longer resolves because this call removed the file: its
 // folder still resolves, so a second path to the file through a linked or twice-mounted folder
@@ -96,15 +43,9 @@ std::mutex& deletion_turn() {
     return turn;
 }
 
-// A descriptor closed when it goes; -1 holds none.
-struct FileHandle {
-    explicit FileHandle(int descriptor) : fd(descriptor) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (fd >= 0) ::close(fd);
-    }
-    const int fd;
+struct Refusal {
+    std::string_view code;
+    std::string_view reason;
 };
 
 // One path's run through the rules.
@@ -112,7 +53,7 @@ class Deletion {
 public:
     Deletion(std::span<const std::string> paths, const SentPaths& sent, const DeleteSystem& system)
         : sent_(sent), system_(system), volumes_(parse_mount_table(system.mount_table_text())),
-          received_(paths.begin(), paths.end()) {}
+          received_(paths.begin(), paths.end()), proof_(system, own_) {}
 
     void handle(const std::string& text) {
         const std::filesystem::path path(text);
@@ -127,7 +68,7 @@ public:
                 return;
             }
             PEL_LOG_WARN(kTarget, "refusing to delete a path no scan has shown: {}", pel_platform::utf8_lossy(text));
-            report_.failed.push_back({text, std::string(kNotSentReason)});
+            fail(text, delete_code::kNotInScan, kNotSentReason);
             return;
         }
         // Recorded before the presence test: a second mention of a missing file is a repeat.
@@ -140,82 +81,100 @@ public:
             report_.missing.push_back(text);
             return;
         }
-        const ScanComparison since = compare_with_scan(path, seen->at_scan, changed_by_this_job(seen->at_scan));
+        const ScanComparison since = compare_path(path, seen->at_scan, own_);
         switch (since.state) {
             case SinceScan::Unchanged: break;
             case SinceScan::Gone: report_.missing.push_back(text); return;
-            case SinceScan::Changed: report_.failed.push_back({text, std::string(kChangedSinceScanReason)}); return;
-            case SinceScan::Unknown:
-                report_.failed.push_back({text, "cannot compare the file with the scan: " + since.error + " — not deleted"});
-                return;
+            case SinceScan::Changed: fail(text, delete_code::kChangedSinceScan, kChangedSinceScanReason); return;
+            case SinceScan::Unknown: fail(text, delete_code::kCannotCompare, cannot_compare_reason(since.error)); return;
         }
-        if (const auto group = sent_.group_of(text)) {
+        const auto group = sent_.group_of(text);
+        if (group) {
             if (const auto refusal = kept_file_refusal(*group, key)) {
-                report_.failed.push_back({text, std::string(*refusal)});
+                fail(text, refusal->code, refusal->reason);
                 return;
             }
         }
-        // Held across the removal: the file's other links are then known by this descriptor.
-        const FileHandle file(::open(path.c_str(), O_PATH | O_CLOEXEC));
+        LookAtKept kept;
+        if (group) kept = [this, group] { return kept_states(*group); };
         const bool network = is_network_path(path, volumes_);
-        const auto removed = network ? system_.remove_permanently(path) : system_.move_to_trash(path);
-        if (!removed) {
-            after_failed_removal(text, path, removed.error());
-            return;
+        const bool name_may_fold = group && named_alike_beside(*group, path);
+        RemovalResult removed = proof_.remove(path, seen->at_scan, kept, network, name_may_fold);
+        switch (removed.kind) {
+            case RemovalResult::Kind::Deleted:
+                if (network) report_.permanent.push_back(text);
+                report_.deleted.push_back(text);
+                return;
+            case RemovalResult::Kind::Missing: report_.missing.push_back(text); return;
+            case RemovalResult::Kind::Failed:
+                report_.failed.push_back({text, std::move(removed.reason), std::move(removed.code)});
+                return;
         }
-        note_removal(file, seen->at_scan);
-        if (network) report_.permanent.push_back(text);
-        report_.deleted.push_back(text);
     }
 
     DeleteReport take_report() { return std::move(report_); }
 
 private:
+    void fail(const std::string& text, std::string_view code, std::string_view reason) {
+        report_.failed.push_back({text, std::string(reason), std::string(code)});
+    }
+
+    // The files of the group that stay: sent, and not among the paths to delete.
+    template <class Visit>
+    void for_each_kept(const SentGroup& group, Visit&& visit) const {
+        for (const std::string& member : group.paths) {
+            if (received_.contains(member)) continue;
+            if (const auto seen = sent_.find(member)) visit(member, seen->at_scan);
+        }
+    }
+
     // None while a file of the group that is not to be deleted is still the one the scan saw, and
     // is another entry than the one about to go (`key`): a second path to the same entry is no
     // copy. Asked again before each of the group's removals: a kept file may go while the job runs.
-    std::optional<std::string_view> kept_file_refusal(const SentGroup& group, const std::string& key) const {
-        bool changed = false;
-        for (const std::string& member : group.paths) {
-            if (received_.contains(member)) continue;
-            const auto seen = sent_.find(member);
-            if (!seen) continue;
-            const SinceScan state = compare_with_scan(member, seen->at_scan, changed_by_this_job(seen->at_scan)).state;
+    std::optional<Refusal> kept_file_refusal(const SentGroup& group, const std::string& key) const {
+        bool stands = false, changed = false, same_entry = false;
+        for_each_kept(group, [&](const std::string& member, const pel_platform::files::FileStat& at_scan) {
+            if (stands) return;
+            const SinceScan state = compare_path(member, at_scan, own_).state;
             if (state == SinceScan::Unchanged) {
-                if (entry_key(member) != key) return std::nullopt;
+                if (entry_key(member) != key)
+                    stands = true;
+                else
+                    same_entry = true;
             } else if (state != SinceScan::Gone) {
                 changed = true;
             }
-        }
-        return changed ? kKeptPhotoChangedReason : kKeptPhotoGoneReason;
+        });
+        if (stands) return std::nullopt;
+        if (same_entry) return Refusal{delete_code::kSameFileTwice, kSameFileTwiceReason};
+        if (changed) return Refusal{delete_code::kKeptCopyChanged, kKeptPhotoChangedReason};
+        return Refusal{delete_code::kKeptCopyGone, kKeptPhotoGoneReason};
     }
 
-    // The change time this job's own removals left on the file the scan saw (hard links share one
-    // change time, and a removal moves it); none when this job removed no link of it.
-    std::optional<int64_t> changed_by_this_job(const pel_platform::files::FileStat& at_scan) const {
-        const auto found = removal_ctimes_.find({at_scan.device, at_scan.inode});
-        if (found == removal_ctimes_.end()) return std::nullopt;
-        return found->second;
+    // Whether a kept file of the group lies in the same folder under the same name but for its
+    // letter case: on a case-insensitive volume the two are one entry.
+    bool named_alike_beside(const SentGroup& group, const std::filesystem::path& path) const {
+        bool alike = false;
+        for_each_kept(group, [&](const std::string& member, const pel_platform::files::FileStat&) {
+            const std::filesystem::path other(member);
+            alike = alike || (other.parent_path() == path.parent_path() && other.filename() != path.filename() &&
+                              ::strcasecmp(other.filename().c_str(), path.filename().c_str()) == 0);
+        });
+        return alike;
     }
 
-    // Takes the file's change time again right after the removal, through a descriptor opened
-    // before it: only the change the removal made is forgiven on the file's other links, not a
-    // rewrite that comes later.
-    void note_removal(const FileHandle& file, const pel_platform::files::FileStat& at_scan) {
-        struct stat st {};
-        if (file.fd < 0 || ::fstat(file.fd, &st) != 0) return;
-        const pel_platform::files::FileStat now = pel_platform::files::stat_of(st);
-        if (now.device != at_scan.device || now.inode != at_scan.inode) return;
-        removal_ctimes_.insert_or_assign({at_scan.device, at_scan.inode}, now.ctime_ns);
-    }
-
-    // Gone after the attempt: it vanished meanwhile, or the attempt removed it and still failed.
-    void after_failed_removal(const std::string& text, const std::filesystem::path& path, const std::string& error) {
-        if (system_.probe(path) == Presence::Absent) {
-            report_.missing.push_back(text);
-        } else {
-            report_.failed.push_back({text, error});
-        }
+    // Each kept file as it is now, opened: a volume that answers a stat from its cache checks an
+    // open.
+    std::vector<KeptState> kept_states(const SentGroup& group) const {
+        std::vector<KeptState> states;
+        for_each_kept(group, [&](const std::string& member, const pel_platform::files::FileStat& at_scan) {
+            switch (compare_path(member, at_scan, own_, /*open_it=*/true).state) {
+                case SinceScan::Unchanged: states.push_back(KeptState::Stands); break;
+                case SinceScan::Gone: states.push_back(KeptState::Gone); break;
+                default: states.push_back(KeptState::Changed); break;
+            }
+        });
+        return states;
     }
 
     const SentPaths& sent_;
@@ -223,62 +182,20 @@ private:
     VolumeCache volumes_;
     std::unordered_set<std::string> seen_keys_;
     std::unordered_set<std::string> unsent_texts_;
-    // Device and inode of each file this job removed a link of, with its change time just after.
-    std::map<std::pair<uint64_t, uint64_t>, int64_t> removal_ctimes_;
     // Every text to delete in this call: the files of a group that are not among them are kept.
     const std::unordered_set<std::string_view> received_;
+    OwnChanges own_;
+    DeleteProof proof_;
     DeleteReport report_;
 };
 
 }  // namespace
-
-pel_platform::Status move_to_trash_or_refuse(const std::filesystem::path& path) {
-    auto trashed = pel_platform::trash_entry(path);
-    if (trashed) return {};
-    pel_platform::TrashRefusal refusal = trashed.error();
-    if (!refusal.no_trash) return pel_platform::unexpected(std::move(refusal.text));
-    PEL_LOG_WARN(kTarget, "no Trash on the volume of {}: {}", pel_platform::utf8_lossy(path.native()), refusal.text);
-    return pel_platform::unexpected(std::string(kNoTrashReason));
-}
-
-void serialize_delete_report(const DeleteReport& report, std::string& out) {
-    out += "{\"deleted\":";
-    append_text_array(report.deleted, out);
-    out += ",\"permanent\":";
-    append_text_array(report.permanent, out);
-    out += ",\"missing\":";
-    append_text_array(report.missing, out);
-    out += ",\"failed\":[";
-    for (size_t i = 0; i < report.failed.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        out += "{\"path\":";
-        append_json_string(report.failed[i].path, out);
-        out += ",\"reason\":";
-        append_json_string(report.failed[i].reason, out);
-        out.push_back('}');
-    }
-    out += "]}";
-}
 
 DeleteReport delete_job(std::span<const std::string> paths, const SentPaths& sent, const DeleteSystem& system) {
     const std::lock_guard turn(deletion_turn());
     Deletion deletion(paths, sent, system);
     for (const std::string& path : paths) deletion.handle(path);
     return deletion.take_report();
-}
-
-void log_delete_summary(const DeleteReport& report) {
-    PEL_LOG_INFO(kTarget, "delete of marked files: {} moved to the Trash, {} removed permanently, {} missing, {} refused",
-                 report.deleted.size() - report.permanent.size(), report.permanent.size(), report.missing.size(),
-                 report.failed.size());
-    if (!report.missing.empty())
-        PEL_LOG_WARN(kTarget, "{} marked file(s) were already gone from disk; first: {}", report.missing.size(),
-                     first_paths_list(report.missing, 3));
-    if (!report.permanent.empty())
-        PEL_LOG_WARN(kTarget, "{} file(s) deleted permanently: no Recycle Bin on a network share",
-                     report.permanent.size());
-    for (const DeleteFailure& failure : report.failed)
-        PEL_LOG_WARN(kTarget, "not deleted: {}: {}", pel_platform::utf8_lossy(failure.path), failure.reason);
 }
 
 pel_platform::Expected<std::string> delete_marked(AppHandle&, SentPaths& sent, const nlohmann::json& args,

@@ -13,90 +13,33 @@
 //   6. `failed`: no file of its group outside the received paths is still the scan's (a second
 //      path to the file itself, through a folder mounted twice, is no copy), and it stays: the
 //      last copy of a photo is never removed;
-//   7. on a network volume: removed permanently (`deleted` and `permanent`), else to the trash
+//   7. the proof by the act (delete_proof.h): moved aside, a kept copy still standing and the
+//      moved file still the scan's, else put back and `failed`;
+//   8. on a network volume: removed permanently (`deleted` and `permanent`), else to the trash
 //      (`deleted`); a failed removal is `missing` when the file is gone after it, else `failed`
 //      with the removal's error text.
+// Each failure carries its refusal code (delete_report.h).
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/expected.h"
-#include "platform/remove.h"
-#include "platform/trash.h"
 #include "src/commands/app_handle.h"
-#include "src/commands/presence.h"
+#include "src/commands/delete_report.h"
+#include "src/commands/delete_system.h"
 #include "src/commands/sent_paths.h"
-#include "src/commands/volumes.h"
 
 namespace pel_app_lib {
-
-struct DeleteFailure {
-    std::string path;
-    std::string reason;
-
-    bool operator==(const DeleteFailure&) const = default;
-};
-
-// Every text is the path as received. A received path lands in at most one of `deleted`,
-// `missing` and `failed`; `permanent` holds the paths of `deleted` that were removed permanently.
-// Each list keeps the order of the received paths.
-struct DeleteReport {
-    std::vector<std::string> deleted;
-    std::vector<std::string> permanent;
-    std::vector<std::string> missing;
-    std::vector<DeleteFailure> failed;
-
-    bool operator==(const DeleteReport&) const = default;
-};
-
-// The reason of a file that is not the one the scan saw.
-inline constexpr std::string_view kChangedSinceScanReason = "file changed since the scan — not deleted";
-// The reason of a path that no scan of this run has sent to the page.
-inline constexpr std::string_view kNotSentReason = "not in this scan's results — not deleted";
-// The reasons of a file of a group none of whose other files is still on disk as the scan saw it:
-// all of them are gone, or one at least is there but changed.
-inline constexpr std::string_view kKeptPhotoGoneReason =
-    "the photo kept in this group is no longer on disk — not deleted";
-inline constexpr std::string_view kKeptPhotoChangedReason =
-    "the photo kept in this group has changed since the scan — not deleted";
-// The reason of a file on a volume without a Trash (a tmpfs, a system mount).
-inline constexpr std::string_view kNoTrashReason =
-    "this volume has no Trash, so the file stayed where it is — not deleted";
-
-// The trash as deletion uses it: a volume without a Trash is refused in the program's words, and
-// the desktop's own text goes to the log.
-pel_platform::Status move_to_trash_or_refuse(const std::filesystem::path& path);
-
-// {"deleted":[...],"permanent":[...],"missing":[...],"failed":[{"path":...,"reason":...}]},
-// without white space.
-void serialize_delete_report(const DeleteReport& report, std::string& out);
-
-// What the deletion asks of the system, the host's by default. Tests replace single members to
-// see a file vanish at a chosen moment or to give their own mount table.
-struct DeleteSystem {
-    std::function<Presence(const std::filesystem::path&)> probe = probe_presence;
-    std::function<pel_platform::Status(const std::filesystem::path&)> remove_permanently =
-        pel_platform::remove_file_forced;
-    std::function<pel_platform::Status(const std::filesystem::path&)> move_to_trash = move_to_trash_or_refuse;
-    // The mount table text, read once per job.
-    std::function<std::string()> mount_table_text = read_host_mount_table;
-};
 
 // Runs on the caller's thread, one path after another. Writes the refusal and repeat warnings.
 // One job runs at a time in the process: a second waits for the first, and its checks see what
 // the first removed.
 DeleteReport delete_job(std::span<const std::string> paths, const SentPaths& sent,
                         const DeleteSystem& system = {});
-
-// The summary after a job: the counts of every outcome, the missing warning, the permanent
-// warning, then a warning for each failure with its reason.
-void log_delete_summary(const DeleteReport& report);
 
 // The command body: reads `paths`, runs the job on a thread of its own, logs the summary and
 // answers the report's JSON; or the argument's error text, or "delete task: {e}" when the job

@@ -9,7 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/sinks/base_sink.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,8 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/aside_journal.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/trash.h"
+#include "platform/utf8.h"
+#include "src/commands/delete_proof.h"
 #include "src/commands/json_writer.h"
 #include "src/commands/scan.h"
 #include "src/commands/wire_format.h"
@@ -163,6 +170,7 @@ TEST(DeleteMarked, AVolumeWithoutATrashRefusesAndTheFileStays) {
     EXPECT_EQ(report.failed[0].path, photo.native());
     EXPECT_TRUE(report.failed[0].reason.starts_with("Cannot move to trash: ")) << report.failed[0].reason;
     EXPECT_GT(report.failed[0].reason.size(), std::string_view("Cannot move to trash: ").size());
+    EXPECT_EQ(report.failed[0].code, "trash-failed");
     EXPECT_TRUE(report.deleted.empty() && report.missing.empty());
     EXPECT_EQ(pel_test::read_text(photo), "stays");
 }
@@ -229,13 +237,16 @@ TEST(DeleteMarked, AFailedRemovalIsMissingWhenTheFileIsGoneAfterItElseFailed) {
     const fs::path refused = nas / "refused.jpg";
     const fs::path vanished = nas / "vanished.jpg";
     const fs::path local_refused = tmp / "local" / "refused.jpg";
-    for (const fs::path& p : {refused, vanished, local_refused}) make_file(p, "x");
+    for (const fs::path& p : {refused, local_refused}) make_file(p, "x");
+    make_file(vanished, "vanishes");
     SentPaths sent;
     send(sent, {refused, vanished, local_refused});
     DeleteSystem system = system_with_share(nas);
     system.remove_permanently = [&](const fs::path& p) -> pel_platform::Status {
-        // One removal takes the file and still reports an error, the other leaves it.
-        if (p == vanished) fs::remove(p);
+        // One removal takes the file and still reports an error, the other leaves it. The file
+        // comes under a name of the deletion's own, through its folder's descriptor.
+        EXPECT_EQ(p.parent_path().parent_path(), "/proc/self/fd");
+        if (pel_test::read_text(p) == "vanishes") fs::remove(p);
         return pel_platform::unexpected(pel_platform::files::os_error_text(EPERM));
     };
     system.move_to_trash = [](const fs::path&) -> pel_platform::Status {
@@ -247,8 +258,8 @@ TEST(DeleteMarked, AFailedRemovalIsMissingWhenTheFileIsGoneAfterItElseFailed) {
     const DeleteReport expected{{},
                                 {},
                                 {vanished.native()},
-                                {{refused.native(), "Operation not permitted (os error 1)"},
-                                 {local_refused.native(), "Cannot move to trash: refused by the test"}}};
+                                {{refused.native(), "Operation not permitted (os error 1)", "remove-failed"},
+                                 {local_refused.native(), "Cannot move to trash: refused by the test", "trash-failed"}}};
     EXPECT_EQ(report, expected);
     EXPECT_TRUE(fs::exists(refused));
     EXPECT_TRUE(fs::exists(local_refused));
@@ -326,9 +337,10 @@ TEST(DeleteMarked, PathsNoScanSentFailWithAReasonAndExcludedOnesAreInNoList) {
 
     // A path the page never got is told to the user, once per text; an excluded one is not.
     const std::string reason(kNotSentReason);
-    EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{never_sent.native(), reason}, {folder.native(), reason},
-                                                 {sent_one.native() + "/", reason}, {"sent.jpg", reason},
-                                                 {"", reason}}}));
+    const std::string code = "not-in-scan";
+    EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{never_sent.native(), reason, code}, {folder.native(), reason, code},
+                                                 {sent_one.native() + "/", reason, code}, {"sent.jpg", reason, code},
+                                                 {"", reason, code}}}));
     for (const fs::path& p : {excluded, never_sent, folder / "inside.jpg", sent_one}) EXPECT_TRUE(fs::exists(p)) << p;
     const std::string no_scan = "refusing to delete a path no scan has shown: ";
     EXPECT_EQ(log.messages(spdlog::level::warn),
@@ -358,7 +370,7 @@ TEST(DeleteMarked, TheSameFileTwiceIsHandledOnceAndTheRepeatSkipped) {
         texts({photo, through_link, photo, gone, gone_through_link, gone, tmp / "photos" / "." / "twice.jpg"}), sent);
 
     EXPECT_EQ(report, (DeleteReport{{photo.native()}, {}, {gone.native()},
-                                    {{(tmp / "photos" / "." / "twice.jpg").native(), std::string(kNotSentReason)}}}));
+                                    {{(tmp / "photos" / "." / "twice.jpg").native(), std::string(kNotSentReason), "not-in-scan"}}}));
     const std::string skip = "skipping repeated delete of the same file: ";
     EXPECT_EQ(log.messages(spdlog::level::warn),
               (std::vector<std::string>{skip + through_link.native(), skip + photo.native(),
@@ -435,7 +447,7 @@ TEST(DeleteMarked, AFileChangedSinceTheScanStays) {
             EXPECT_EQ(report, (DeleteReport{{photo.native()}, {}, {}, {}})) << c.name;
             continue;
         }
-        EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{photo.native(), std::string(kChangedSinceScanReason)}}}))
+        EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{photo.native(), std::string(kChangedSinceScanReason), "changed-since-scan"}}}))
             << c.name;
         EXPECT_EQ(fs::symlink_status(photo).type(), before) << c.name;
     }
@@ -453,7 +465,8 @@ TEST(DeleteMarked, APathThatNamedNoFileWhenSentIsNeverRemoved) {
     const DeleteReport report = delete_job(texts({folder, later}), sent);
 
     const std::string changed(kChangedSinceScanReason);
-    EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{folder.native(), changed}, {later.native(), changed}}}));
+    const std::string code = "changed-since-scan";
+    EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{folder.native(), changed, code}, {later.native(), changed, code}}}));
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(fs::exists(later));
 }
@@ -469,18 +482,20 @@ TEST(DeleteMarkedGroups, ACopyStaysWhenTheFileItsGroupKeepsIsNoLongerTheScans) {
         const char* name;
         void (*befall)(const fs::path& kept, const fs::path& elsewhere);
         std::string_view refusal;  // empty: the copy goes
+        std::string_view code = {};
     };
     const Case cases[] = {
-        {"moved to another folder", [](const fs::path& k, const fs::path& e) { fs::rename(k, e); }, kKeptPhotoGoneReason},
-        {"deleted", [](const fs::path& k, const fs::path&) { fs::remove(k); }, kKeptPhotoGoneReason},
+        {"moved to another folder", [](const fs::path& k, const fs::path& e) { fs::rename(k, e); }, kKeptPhotoGoneReason,
+         "kept-copy-gone"},
+        {"deleted", [](const fs::path& k, const fs::path&) { fs::remove(k); }, kKeptPhotoGoneReason, "kept-copy-gone"},
         {"rewritten", [](const fs::path& k, const fs::path&) { ASSERT_TRUE(pel_test::write_text(k, "another photo")); },
-         kKeptPhotoChangedReason},
+         kKeptPhotoChangedReason, "kept-copy-changed"},
         {"replaced by a folder",
          [](const fs::path& k, const fs::path&) {
              fs::remove(k);
              fs::create_directory(k);
          },
-         kKeptPhotoChangedReason},
+         kKeptPhotoChangedReason, "kept-copy-changed"},
         {"left alone", [](const fs::path&, const fs::path&) {}, {}},
     };
     int n = 0;
@@ -501,7 +516,7 @@ TEST(DeleteMarkedGroups, ACopyStaysWhenTheFileItsGroupKeepsIsNoLongerTheScans) {
             EXPECT_EQ(report, (DeleteReport{{copy.native(), other_copy.native()}, {}, {}, {}})) << c.name;
             EXPECT_FALSE(exists_entry(copy)) << c.name;
         } else {
-            EXPECT_EQ(report, (DeleteReport{{other_copy.native()}, {}, {}, {{copy.native(), std::string(c.refusal)}}}))
+            EXPECT_EQ(report, (DeleteReport{{other_copy.native()}, {}, {}, {{copy.native(), std::string(c.refusal), std::string(c.code)}}}))
                 << c.name;
             EXPECT_EQ(pel_test::read_text(copy), "the photo") << c.name;
         }
@@ -526,7 +541,8 @@ TEST(DeleteMarkedGroups, OneKeptFileIsEnoughAndAGroupSentWhollyKeepsAll) {
     const DeleteReport report = delete_job(texts({copy, all1, all2, alone}), sent);
 
     const std::string reason(kKeptPhotoGoneReason);
-    EXPECT_EQ(report, (DeleteReport{{copy.native(), alone.native()}, {}, {}, {{all1.native(), reason}, {all2.native(), reason}}}));
+    const std::string code = "kept-copy-gone";
+    EXPECT_EQ(report, (DeleteReport{{copy.native(), alone.native()}, {}, {}, {{all1.native(), reason, code}, {all2.native(), reason, code}}}));
     EXPECT_TRUE(fs::exists(there));
     EXPECT_TRUE(fs::exists(all1));
     EXPECT_TRUE(fs::exists(all2));
@@ -548,7 +564,7 @@ TEST(DeleteMarkedGroups, TheKeptFileIsLookedAtAgainBeforeEachRemoval) {
 
     const DeleteReport report = delete_job(texts({first, second}), sent, system);
 
-    EXPECT_EQ(report, (DeleteReport{{first.native()}, {}, {}, {{second.native(), std::string(kKeptPhotoGoneReason)}}}));
+    EXPECT_EQ(report, (DeleteReport{{first.native()}, {}, {}, {{second.native(), std::string(kKeptPhotoGoneReason), "kept-copy-gone"}}}));
     EXPECT_TRUE(fs::exists(second));
 }
 
@@ -619,9 +635,212 @@ TEST(DeleteMarkedGroups, ALinkRewrittenAfterTheJobRemovedAnotherLinkOfItStays) {
 
         const fs::path stays = marked[1];
         const std::string reason(c.rewrite_kept ? kKeptPhotoChangedReason : kChangedSinceScanReason);
-        EXPECT_EQ(report, (DeleteReport{{first.native()}, {}, {}, {{stays.native(), reason}}})) << c.name;
+        const std::string code = c.rewrite_kept ? "kept-copy-changed" : "changed-since-scan";
+        EXPECT_EQ(report, (DeleteReport{{first.native()}, {}, {}, {{stays.native(), reason, code}}})) << c.name;
         EXPECT_TRUE(fs::exists(stays)) << c.name;
     }
+}
+
+// ---- The path changes while it is checked -------------------------------------------------------
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().native());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What the job removes is what it compared: a file put in the path's place, or the path's folder
+// link re-pointed, while the job waits on the kept copy, makes it refuse; the file the scan saw
+// and the one put in its place both stay as they were. Removed for good under its aside name
+// through the folder's descriptor, the file the scan saw goes even when the folder link was
+// re-pointed, and the other folder's file stays.
+TEST(DeleteMarkedProof, APathReplacedOrRePointedWhileItIsCheckedIsRefused) {
+    struct Case {
+        const char* name;
+        DeleteStep when;
+        bool repoint;  // else the file is moved away and another put in its place
+        bool permanent;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"replaced before the move aside", DeleteStep::BeforeAside, false, false, false},
+        {"replaced before the move aside, for good", DeleteStep::BeforeAside, false, true, false},
+        {"folder re-pointed while the kept copy is looked at", DeleteStep::Aside, true, false, false},
+        {"folder re-pointed while the kept copy is looked at, for good", DeleteStep::Aside, true, true, true},
+        {"folder re-pointed before the trash", DeleteStep::BeforeRemoval, true, false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const pel_test::TempDir tmp("pel_delete_");
+        const fs::path real = tmp / "real", other = tmp / "other", link = tmp / fmt::format("link{}", n++);
+        make_file(real / "copy.jpg", "the photo");
+        make_file(tmp / "kept" / "kept.jpg", "the photo");
+        make_file(other / "copy.jpg", "the other");
+        fs::create_directory_symlink(real, link);
+        const fs::path marked = link / "copy.jpg", kept = tmp / "kept" / "kept.jpg";
+        SentPaths sent;
+        send_groups(sent, {{kept, marked}});
+        DeleteSystem system = c.permanent ? system_with_share(tmp.path()) : DeleteSystem{};
+        system.checkpoint = [&](DeleteStep step, const fs::path&) {
+            if (step != c.when) return;
+            if (c.repoint) {
+                fs::remove(link);
+                fs::create_directory_symlink(other, link);
+            } else {
+                fs::rename(real / "copy.jpg", real / "copy.jpg.bak");
+                make_file(real / "copy.jpg", "the replacement");
+            }
+        };
+        const size_t trashed_before = trash_count();
+
+        const DeleteReport report = delete_job(texts({marked}), sent, system);
+
+        if (c.deleted) {
+            EXPECT_EQ(report, (DeleteReport{{marked.native()}, {marked.native()}, {}, {}})) << c.name;
+            EXPECT_EQ(names_in(real), std::vector<std::string>{}) << c.name;
+        } else {
+            EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{marked.native(), std::string(kPathChangedReason), "path-changed"}}}))
+                << c.name;
+            if (c.repoint) {
+                EXPECT_EQ(names_in(real), std::vector<std::string>{"copy.jpg"}) << c.name;
+                EXPECT_EQ(pel_test::read_text(real / "copy.jpg"), "the photo") << c.name;
+            } else {
+                EXPECT_EQ(names_in(real), (std::vector<std::string>{"copy.jpg", "copy.jpg.bak"})) << c.name;
+                EXPECT_EQ(pel_test::read_text(real / "copy.jpg"), "the replacement") << c.name;
+                EXPECT_EQ(pel_test::read_text(real / "copy.jpg.bak"), "the photo") << c.name;
+            }
+        }
+        EXPECT_EQ(names_in(other), std::vector<std::string>{"copy.jpg"}) << c.name;
+        EXPECT_EQ(pel_test::read_text(other / "copy.jpg"), "the other") << c.name;
+        EXPECT_EQ(pel_test::read_text(kept), "the photo") << c.name;
+        EXPECT_EQ(trash_count(), trashed_before) << c.name;
+    }
+}
+
+// The kept copy taken away by another program while the file is aside: the true reason, and the
+// file back under its own name.
+TEST(DeleteMarkedProof, AKeptCopyThatGoesWhileTheFileIsAsideIsNoSameFile) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path kept = tmp / "a" / "kept.jpg", copy = tmp / "b" / "copy.jpg";
+    make_file(kept, "the photo");
+    make_file(copy, "the photo");
+    SentPaths sent;
+    send_groups(sent, {{kept, copy}});
+    DeleteSystem system;
+    system.checkpoint = [&](DeleteStep step, const fs::path&) {
+        if (step == DeleteStep::Aside) fs::remove(kept);
+    };
+
+    EXPECT_EQ(delete_job(texts({copy}), sent, system),
+              (DeleteReport{{}, {}, {}, {{copy.native(), std::string(kKeptPhotoGoneReason), "kept-copy-gone"}}}));
+    EXPECT_EQ(names_in(tmp / "b"), std::vector<std::string>{"copy.jpg"});
+}
+
+// ---- The journal of files moved aside -----------------------------------------------------------
+
+// A job killed while the file is aside leaves it recorded; the replay at the next start puts it
+// back under its own name, byte for byte, and the journal is empty after.
+TEST(DeleteMarkedJournal, AJobKilledWhileAFileIsAsideIsPutBackByTheReplay) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path journal = tmp / "data" / "delete-journal";
+    const fs::path kept = tmp / "a" / "kept.jpg", copy = tmp / "b" / "a copy\n\xff.jpg";
+    make_file(kept, "the photo");
+    make_file(copy, "the photo");
+    SentPaths sent;
+    send_groups(sent, {{kept, copy}});
+    DeleteSystem system;
+    system.journal_file = [&] { return journal; };
+    system.checkpoint = [](DeleteStep step, const fs::path&) {
+        if (step == DeleteStep::Aside) ::raise(SIGKILL);
+    };
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        (void)delete_job(texts({copy}), sent, system);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_FALSE(exists_entry(copy));
+    const auto left = pel_platform::pending_aside_entries(journal);
+    ASSERT_TRUE(left && left->size() == 1u);
+    EXPECT_EQ((*left)[0].name, copy.filename().native());
+    EXPECT_EQ(pel_test::read_text(tmp / "b" / (*left)[0].aside), "the photo");
+    LogLines log;
+
+    replay_delete_journal(journal);
+
+    EXPECT_EQ(names_in(tmp / "b"), std::vector<std::string>{copy.filename().native()});
+    EXPECT_EQ(pel_test::read_text(copy), "the photo");
+    EXPECT_EQ(pel_platform::pending_aside_entries(journal)->size(), 0u);
+    EXPECT_EQ(log.messages(spdlog::level::warn),
+              std::vector<std::string>{"put back under its own name after an interrupted delete: " +
+                                       pel_platform::utf8_lossy(copy.native())});
+}
+
+// The replay never puts a file over a name that is taken: both stay, the entry stays in the
+// journal for the next start, and the log says where the file is. A line torn by a kill is no
+// entry; an entry whose file is gone is dropped.
+TEST(DeleteMarkedJournal, TheReplayNeverOverwritesATakenName) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path journal = tmp / "delete-journal";
+    const fs::path folder = tmp / "photos";
+    make_file(folder / ".pelisto-aside-1", "moved aside");
+    make_file(folder / "taken.jpg", "a newer file");
+    {
+        auto opened = pel_platform::AsideJournal::open(journal);
+        ASSERT_TRUE(opened) << opened.error();
+        ASSERT_TRUE(opened->record({folder, "taken.jpg", ".pelisto-aside-1"}));
+        ASSERT_TRUE(opened->record({folder, "gone.jpg", ".pelisto-aside-2"}));
+    }
+    {
+        FILE* torn = std::fopen(journal.c_str(), "a");
+        ASSERT_NE(torn, nullptr);
+        std::fputs("aside /x y .pelisto-", torn);
+        std::fclose(torn);
+    }
+    LogLines log(spdlog::level::warn);
+
+    replay_delete_journal(journal);
+
+    EXPECT_EQ(pel_test::read_text(folder / "taken.jpg"), "a newer file");
+    EXPECT_EQ(pel_test::read_text(folder / ".pelisto-aside-1"), "moved aside");
+    const auto left = pel_platform::pending_aside_entries(journal);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(*left, (std::vector<pel_platform::AsideEntry>{{folder, "taken.jpg", ".pelisto-aside-1"}}));
+    EXPECT_EQ(log.messages(spdlog::level::err),
+              std::vector<std::string>{"could not put back " + (folder / ".pelisto-aside-1").native() +
+                                       " as taken.jpg after an interrupted delete: its own name is taken by another file"});
+}
+
+TEST(DeleteMarkedJournal, NamesAreKeptByteForByte) {
+    const std::string bytes = std::string("a b%\n\t\xff\x01/\xc3\xa9", 11);
+    EXPECT_EQ(pel_platform::decode_journal_bytes(pel_platform::encode_journal_bytes(bytes)), bytes);
+    EXPECT_EQ(pel_platform::encode_journal_bytes(bytes).find_first_of(" \n"), std::string::npos);
+    EXPECT_EQ(pel_platform::decode_journal_bytes("bad%4"), std::nullopt);
+}
+
+// A finished job leaves nothing in its journal, nor any file aside.
+TEST(DeleteMarkedJournal, AFinishedJobLeavesTheJournalEmpty) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path journal = tmp / "delete-journal";
+    const fs::path kept = tmp / "kept.jpg", copy = tmp / "copy.jpg", changed = tmp / "changed.jpg";
+    for (const fs::path& p : {kept, copy, changed}) make_file(p, "the photo");
+    SentPaths sent;
+    send_groups(sent, {{kept, copy, changed}});
+    DeleteSystem system;
+    system.journal_file = [&] { return journal; };
+    system.move_to_trash = [](const fs::path&) -> pel_platform::Status {
+        return pel_platform::unexpected(std::string("Cannot move to trash: refused by the test"));
+    };
+
+    const DeleteReport report = delete_job(texts({copy}), sent, system);
+
+    EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{copy.native(), "Cannot move to trash: refused by the test", "trash-failed"}}}));
+    EXPECT_EQ(pel_test::read_text(journal), "");
+    EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"changed.jpg", "copy.jpg", "delete-journal", "kept.jpg"}));
 }
 
 // ---- Two requests at once -----------------------------------------------------------------------
@@ -672,6 +891,7 @@ TEST(DeleteMarkedTogether, TwoRequestsAtOnceNeverEmptyAGroup) {
         for (const auto& path : report["deleted"]) accounted.insert(path.get<std::string>());
         for (const auto& failure : report["failed"]) {
             EXPECT_EQ(failure["reason"], std::string(kKeptPhotoGoneReason));
+            EXPECT_EQ(failure["code"], "kept-copy-gone");
             accounted.insert(failure["path"].get<std::string>());
         }
         EXPECT_TRUE(report["missing"].empty());
@@ -711,7 +931,7 @@ TEST(DeleteMarkedTogether, ARequestThatMeetsARunningOneWaitsForItsEnd) {
     go_on.set_value();
 
     EXPECT_EQ(first.get(), (DeleteReport{{copy.native()}, {}, {}, {}}));
-    EXPECT_EQ(second.get(), (DeleteReport{{}, {}, {}, {{kept.native(), std::string(kKeptPhotoGoneReason)}}}));
+    EXPECT_EQ(second.get(), (DeleteReport{{}, {}, {}, {{kept.native(), std::string(kKeptPhotoGoneReason), "kept-copy-gone"}}}));
     EXPECT_EQ(pel_test::read_text(kept), "the photo");
 }
 
@@ -772,19 +992,20 @@ TEST(DeleteReportJson, KeysInOrderWithoutWhiteSpace) {
     serialize_delete_report({{"/a/1.jpg", "/nas/2.jpg"},
                              {"/nas/2.jpg"},
                              {"/a/\"3\".jpg"},
-                             {{"/a/4.jpg", "Cannot move to trash: no"}, {"/a/5\n.jpg", "Permission denied (os error 13)"}}},
+                             {{"/a/4.jpg", "Cannot move to trash: no", "trash-failed"},
+                              {"/a/5\n.jpg", "Permission denied (os error 13)", "remove-failed"}}},
                             out);
     EXPECT_EQ(out,
               R"j({"deleted":["/a/1.jpg","/nas/2.jpg"],"permanent":["/nas/2.jpg"],"missing":["/a/\"3\".jpg"],)j"
-              R"j("failed":[{"path":"/a/4.jpg","reason":"Cannot move to trash: no"},)j"
-              R"j({"path":"/a/5\n.jpg","reason":"Permission denied (os error 13)"}]})j");
+              R"j("failed":[{"path":"/a/4.jpg","reason":"Cannot move to trash: no","code":"trash-failed"},)j"
+              R"j({"path":"/a/5\n.jpg","reason":"Permission denied (os error 13)","code":"remove-failed"}]})j");
 }
 
 // ---- The summary lines --------------------------------------------------------------------------
 
 DeleteReport report_with_failures(size_t n) {
     DeleteReport report;
-    for (size_t i = 1; i <= n; ++i) report.failed.push_back({fmt::format("/p/{}.jpg", i), fmt::format("r{}", i)});
+    for (size_t i = 1; i <= n; ++i) report.failed.push_back({fmt::format("/p/{}.jpg", i), fmt::format("r{}", i), "trash-failed"});
     return report;
 }
 
@@ -924,7 +1145,7 @@ void check_random_mix(const fs::path& root, size_t count, uint32_t seed) {
         if (kind == Kind::NeverSent || kind == Kind::Folder) {
             if (unsent_texts.insert(paths.back()).second) {
                 ++unsent;
-                expected.failed.push_back({paths.back(), std::string(kNotSentReason)});
+                expected.failed.push_back({paths.back(), std::string(kNotSentReason), "not-in-scan"});
             } else {
                 ++skipped;
             }
@@ -941,7 +1162,9 @@ void check_random_mix(const fs::path& root, size_t count, uint32_t seed) {
                 expected.permanent.push_back(paths.back());
                 break;
             case Kind::Missing: expected.missing.push_back(paths.back()); break;
-            case Kind::Changed: expected.failed.push_back({paths.back(), std::string(kChangedSinceScanReason)}); break;
+            case Kind::Changed:
+                expected.failed.push_back({paths.back(), std::string(kChangedSinceScanReason), "changed-since-scan"});
+                break;
             default: break;
         }
     }

@@ -5,11 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/commands/delete_marked.h"
@@ -43,6 +50,70 @@ const std::string& namespace_refusal() {
 
 #define NEEDS_MOUNTS()                                                                  \
     if (!namespace_refusal().empty()) GTEST_SKIP() << "needs " << namespace_refusal();
+
+// A FUSE volume the test starts in the foreground: unmounted when it goes, and its process, which
+// then ends, waited for by its id (and ended by it if it does not).
+class FuseMount {
+public:
+    FuseMount(const std::vector<std::string>& command, const fs::path& mount_point) : mount_point_(mount_point) {
+        fs::create_directories(mount_point);
+        struct stat before {};
+        ::stat(mount_point.c_str(), &before);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::vector<char*> argv;
+            for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        // Mounted once the folder shows another device; not a timing of the test's subject.
+        for (int i = 0; i < 1000; ++i) {
+            struct stat now {};
+            if (::stat(mount_point.c_str(), &now) == 0 && now.st_dev != before.st_dev) return;
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                error_ = command[0] + " ended before it mounted (status " + std::to_string(status) + "); install it with scripts/install-deps.sh";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        error_ = command[0] + " did not mount " + mount_point.native();
+    }
+    ~FuseMount() {
+        ::umount2(mount_point_.c_str(), MNT_DETACH);
+        if (pid_ <= 0) return;
+        for (int i = 0; i < 500; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    fs::path mount_point_;
+    pid_t pid_ = -1;
+    std::string error_;
+};
+
+std::vector<std::string> listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().native());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool same_device(const fs::path& a, const fs::path& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+DeleteFailure refusal(const fs::path& p, std::string_view reason, std::string_view code) {
+    return {p.native(), std::string(reason), std::string(code)};
+}
 
 void bind(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
@@ -141,7 +212,7 @@ TEST_F(Mounts, TheDeleteGuardNeverTakesTheSecondPathForAKeptCopy) {
     send_groups(sent, {{x, x_again}});
 
     EXPECT_EQ(delete_job(texts({x_again}), sent, share),
-              (DeleteReport{{}, {}, {}, {{x_again.native(), std::string(kKeptPhotoGoneReason)}}}));
+              (DeleteReport{{}, {}, {}, {{x_again.native(), std::string(kSameFileTwiceReason), "same-file-twice"}}}));
     EXPECT_EQ(pel_test::read_text(x), "the photo");
 
     // With a real copy beside them the file may go, by either path, once.
@@ -150,6 +221,106 @@ TEST_F(Mounts, TheDeleteGuardNeverTakesTheSecondPathForAKeptCopy) {
     const DeleteReport report = delete_job(texts({y, y_again}), sent, share);
     EXPECT_EQ(report, (DeleteReport{{y.native()}, {y.native()}, {}, {}}));
     EXPECT_EQ(pel_test::read_text(photos_ / "y copy.jpg"), "another photo");
+}
+
+// One folder seen as a second volume of its own device number (a FUSE mirror of it, as one share
+// mounted at two places is): a group of one file by both paths never loses it, whichever path is
+// marked, to the Trash or for good; a real copy beside it still goes.
+TEST_F(Mounts, OneFolderSeenAsAnotherVolumeIsNoKeptCopyOfItself) {
+    const fs::path mirror = dir_ / "mirror";
+    const FuseMount mounted({"bindfs", "-f", photos_.native(), mirror.native()}, mirror);
+    ASSERT_TRUE(mounted.error().empty()) << mounted.error();
+    const fs::path x = photos_ / "x.jpg", x_mirror = mirror / "x.jpg";
+    ASSERT_FALSE(same_device(x, x_mirror)) << "the mirror shows another device";
+    for (const bool permanent : {false, true}) {
+        const DeleteSystem system = permanent ? system_with_share(dir_.path()) : DeleteSystem{};
+        for (const auto& [marked, kept] : {std::pair{x, x_mirror}, std::pair{x_mirror, x}}) {
+            SentPaths sent;
+            send_groups(sent, {{kept, marked}});
+
+            const DeleteReport report = delete_job(texts({marked}), sent, system);
+
+            EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {refusal(marked, kSameFileTwiceReason, "same-file-twice")}}))
+                << marked << (permanent ? " permanently" : " to the Trash");
+            EXPECT_EQ(pel_test::read_text(x), "the photo");
+            EXPECT_EQ(listing(photos_), (std::vector<std::string>{"deep", "x.jpg"})) << "nothing left aside";
+        }
+    }
+    // A real copy: the file by the mirror's path goes, once.
+    make_file(photos_ / "x copy.jpg", "the photo");
+    SentPaths sent;
+    send_groups(sent, {{photos_ / "x copy.jpg", x_mirror}});
+    EXPECT_EQ(delete_job(texts({x_mirror}), sent, system_with_share(dir_.path())),
+              (DeleteReport{{x_mirror.native()}, {x_mirror.native()}, {}, {}}));
+    EXPECT_FALSE(exists_entry(x));
+    EXPECT_EQ(pel_test::read_text(photos_ / "x copy.jpg"), "the photo");
+}
+
+// A case-insensitive volume finds one file by two spellings, with one device and inode: marked by
+// either, kept by the other, it stays, under the name it had. The volume refuses rename's
+// no-replace flag, so the move aside takes its other road.
+TEST_F(Mounts, ACaseInsensitiveVolumeFindsOneFileByTwoSpellings) {
+    const std::string tool = PEL_FOLD_FS;
+    ASSERT_FALSE(tool.empty()) << "the case-insensitive test volume needs libfuse3-dev (scripts/install-deps.sh)";
+    const fs::path source = dir_ / "fold-source", volume = dir_ / "fold";
+    make_file(source / "IMG_0001.JPG", "the photo");
+    const FuseMount mounted({tool, source.native(), volume.native()}, volume);
+    ASSERT_TRUE(mounted.error().empty()) << mounted.error();
+    const fs::path upper = volume / "IMG_0001.JPG", lower = volume / "img_0001.jpg";
+    ASSERT_EQ(fs::status(lower).type(), fs::file_type::regular) << "the volume finds the other spelling";
+    for (const bool permanent : {false, true}) {
+        const DeleteSystem system = permanent ? system_with_share(dir_.path()) : DeleteSystem{};
+        for (const auto& [marked, kept] : {std::pair{lower, upper}, std::pair{upper, lower}}) {
+            SentPaths sent;
+            send_groups(sent, {{kept, marked}});
+
+            const DeleteReport report = delete_job(texts({marked}), sent, system);
+
+            EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {refusal(marked, kSameFileTwiceReason, "same-file-twice")}}))
+                << marked << (permanent ? " permanently" : " to the Trash");
+            EXPECT_EQ(listing(source), std::vector<std::string>{"IMG_0001.JPG"});
+            EXPECT_EQ(pel_test::read_text(source / "IMG_0001.JPG"), "the photo");
+        }
+    }
+}
+
+// The Trash takes nothing from a folder mounted here by itself: one of the Trash's own volume, or
+// of another (an ext4 image). The volume has a Trash all the same, and the user is told so.
+TEST(MountsTrash, AFolderMountedHereByItselfIsNotAVolumeWithoutATrash) {
+    NEEDS_MOUNTS();
+    const pel_test::TempDir tmp("pel_mounts_");
+    fs::create_directories(tmp / "image");
+    const std::string image = (tmp / "volume.img").native();
+    ASSERT_EQ(std::system(("truncate -s 16M " + image + " && mkfs.ext4 -q " + image + " && mount -o loop " + image +
+                           " " + (tmp / "image").native()).c_str()),
+              0)
+        << "needs mkfs.ext4 (e2fsprogs) and loop devices";
+    struct Case {
+        const char* name;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        {"a folder of the Trash's volume", tmp / "here" / "photos"},
+        {"a folder of another volume", tmp / "image" / "photos"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path place = tmp / fmt::format("bound{}", n++);
+        make_file(c.folder / "photo.jpg", "stays");
+        bind(c.folder, place);
+        const fs::path photo = place / "photo.jpg";
+        SentPaths sent;
+        send(sent, {photo});
+
+        const DeleteReport report = delete_job(texts({photo}), sent);
+
+        EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {refusal(photo, kTrashOtherVolumeReason, "trash-other-volume")}}))
+            << c.name;
+        EXPECT_EQ(pel_test::read_text(photo), "stays") << c.name;
+        EXPECT_EQ(listing(place), std::vector<std::string>{"photo.jpg"}) << c.name;
+        ::umount2(place.c_str(), MNT_DETACH);
+    }
+    ::umount2((tmp / "image").c_str(), MNT_DETACH);
 }
 
 // A tmpfs has no Trash: the file stays, the user reads why in the program's words, and the
@@ -168,7 +339,7 @@ TEST(MountsTrash, AVolumeWithoutATrashRefusesInTheProgramsWords) {
 
     const DeleteReport report = delete_job(texts({photo}), sent);
 
-    EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{photo.native(), std::string(kNoTrashReason)}}}));
+    EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{photo.native(), std::string(kNoTrashReason), "no-trash"}}}));
     EXPECT_EQ(pel_test::read_text(photo), "stays");
     const auto warnings = log.warnings();
     EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [&](const std::string& w) {

@@ -1,0 +1,78 @@
+// The journal of files that a deletion moved aside in their folder while it checked them. Each
+// entry is on disk before its move, and marked done once the file is removed or under its own
+// name again; a start after a kill puts back what the journal still holds. Names are bytes and
+// are kept byte for byte.
+#pragma once
+
+#include "platform/expected.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pel_platform {
+
+struct AsideEntry {
+    std::filesystem::path folder;  // the folder as the deletion opened it
+    std::string name;              // the file's own name in it
+    std::string aside;             // the name it was moved to, unique to its move
+
+    bool operator==(const AsideEntry&) const = default;
+};
+
+// "%XX" for every byte that is not printable ASCII, and for "%" itself: no space or line break
+// is left in a field.
+std::string encode_journal_bytes(std::string_view bytes);
+// The bytes again; none for a text that is not such an encoding.
+std::optional<std::string> decode_journal_bytes(std::string_view text);
+
+class AsideJournal {
+public:
+    // Opens the journal for appending, making it and its folder where they are missing.
+    static Expected<AsideJournal> open(const std::filesystem::path& file);
+    AsideJournal(AsideJournal&& other) noexcept;
+    AsideJournal& operator=(AsideJournal&& other) noexcept;
+    AsideJournal(const AsideJournal&) = delete;
+    AsideJournal& operator=(const AsideJournal&) = delete;
+    ~AsideJournal();
+
+    // On disk (flushed) when it answers: only then may the move it announces be made.
+    Status record(const AsideEntry& entry);
+    // After the move is undone or the file removed; not flushed: an entry whose aside name is gone
+    // is nothing to put back.
+    void done(const AsideEntry& entry);
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    AsideJournal(int fd, std::filesystem::path file) : fd_(fd), file_(std::move(file)) {}
+    int fd_ = -1;
+    std::filesystem::path file_;
+};
+
+// The entries of the journal that are not done, in their order; a torn or foreign line is
+// skipped. A missing journal holds none.
+Expected<std::vector<AsideEntry>> pending_aside_entries(const std::filesystem::path& file);
+
+// Rewrites the journal with the pending entries alone (empty when none is left).
+Status compact_aside_journal(const std::filesystem::path& file);
+
+struct LeftAside {
+    AsideEntry entry;
+    std::string why;
+};
+
+struct AsideReplay {
+    std::vector<AsideEntry> put_back;
+    std::vector<LeftAside> left;  // still in the journal, to be tried at the next start
+};
+
+// Puts back every pending entry whose file is still under its aside name and whose own name is
+// free; never over a name that is taken. An entry whose aside name is gone is dropped (its file
+// was removed or put back); one that cannot be put back (its name taken, its folder not there,
+// say) stays in the journal. Fails only when the journal cannot be read or rewritten.
+Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file);
+
+}  // namespace pel_platform

@@ -1,0 +1,72 @@
+// The proof a deletion makes by the act before it removes a file. No number tells whether two
+// paths are one file (one share mounted twice, another letter case on a case-insensitive volume,
+// volumes that renumber their inodes), so the file is first moved aside within its folder, under
+// a name of our own, and the copy its group keeps is looked at then: a kept copy that vanished or
+// changed with the move was the file itself. The file goes only when a kept copy still stands as
+// the scan saw it and the moved file is still the one the scan compared; else it is put back
+// under its own name. All of it acts through one descriptor of the file's folder, so a folder
+// link re-pointed meanwhile changes nothing of what is removed.
+//
+// Every move aside is recorded (and flushed) in a journal before it is made, and marked done
+// after: a kill at any moment leaves each file under its own name, in the Trash, or recorded,
+// and replay_delete_journal at the next start puts the recorded ones back.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/aside_journal.h"
+#include "platform/files.h"
+#include "src/commands/delete_system.h"
+#include "src/commands/file_version.h"
+
+namespace pel_app_lib {
+
+// One copy a group keeps, as it is looked at: still the scan's, changed, or gone.
+enum class KeptState { Stands, Changed, Gone };
+
+// The states of the copies the file's group keeps, in the group's order; empty for a file of no
+// group. Asked after the move aside, and again after a put back.
+using LookAtKept = std::function<std::vector<KeptState>()>;
+
+struct RemovalResult {
+    enum class Kind { Deleted, Missing, Failed };
+    Kind kind = Kind::Failed;
+    std::string code;    // a refusal code, for Failed
+    std::string reason;  // for Failed
+};
+
+// The proof of one job: the journal is opened at the first move aside, and cleared of what is
+// done when the proof ends.
+class DeleteProof {
+public:
+    DeleteProof(const DeleteSystem& system, OwnChanges& own) : system_(system), own_(own) {}
+    ~DeleteProof();
+    DeleteProof(const DeleteProof&) = delete;
+    DeleteProof& operator=(const DeleteProof&) = delete;
+
+    // Removes the file that `path` names, checked already against the scan by its path: to the
+    // Trash under its own name, or with `permanent` for good under its aside name. With
+    // `name_may_fold` (a kept copy in the same folder is named like it but for letter case) the
+    // file is put back under the spelling its folder lists, which a case-insensitive volume keeps.
+    RemovalResult remove(const std::filesystem::path& path, const pel_platform::files::FileStat& at_scan,
+                         const LookAtKept& kept, bool permanent, bool name_may_fold = false);
+
+private:
+    pel_platform::Status record(const pel_platform::AsideEntry& entry);
+    void done(const pel_platform::AsideEntry& entry);
+
+    const DeleteSystem& system_;
+    OwnChanges& own_;
+    std::optional<pel_platform::AsideJournal> journal_;
+};
+
+// Puts back under their own names the files a killed deletion left aside, as `journal` records
+// them; logs each file put back and each that could not be (its name taken: never overwritten).
+// Runs once at start, before any deletion.
+void replay_delete_journal(const std::filesystem::path& journal);
+
+}  // namespace pel_app_lib

@@ -1,0 +1,47 @@
+// What a deletion asks of the system, the host's by default. Tests replace single members to see
+// a file vanish at a chosen moment, to act between two steps of the proof, or to give their own
+// mount table and journal.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/expected.h"
+#include "platform/remove.h"
+#include "src/commands/presence.h"
+#include "src/commands/volumes.h"
+
+namespace pel_app_lib {
+
+// The moments of one file's removal that a test may act at.
+enum class DeleteStep {
+    BeforeAside,    // checked, about to be moved aside
+    Aside,          // moved aside, before the copy its group keeps is looked at
+    BeforeRemoval,  // every check passed; the removal comes next
+};
+
+// The trash as deletion uses it: a volume without a Trash, and a folder mounted here from another
+// volume, are refused in the program's words, and the desktop's own text goes to the log.
+pel_platform::Status move_to_trash_or_refuse(const std::filesystem::path& path);
+
+// The journal of files moved aside: "delete-journal" in the application's data folder; empty
+// when no data folder is known.
+std::filesystem::path host_aside_journal_file();
+
+struct DeleteSystem {
+    std::function<Presence(const std::filesystem::path&)> probe = probe_presence;
+    // Given a path that reaches the file through its folder's descriptor, under its aside name.
+    std::function<pel_platform::Status(const std::filesystem::path&)> remove_permanently =
+        pel_platform::remove_file_forced;
+    // Given the path as received, once the file is under its own name again.
+    std::function<pel_platform::Status(const std::filesystem::path&)> move_to_trash = move_to_trash_or_refuse;
+    // The mount table text, read once per job.
+    std::function<std::string()> mount_table_text = read_host_mount_table;
+    // Called at each step of each file's removal, with the path as received.
+    std::function<void(DeleteStep, const std::filesystem::path&)> checkpoint = [](DeleteStep, const std::filesystem::path&) {};
+    // Where the moves aside are recorded.
+    std::function<std::filesystem::path()> journal_file = host_aside_journal_file;
+};
+
+}  // namespace pel_app_lib
