@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <span>
+#include <unordered_set>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -134,6 +135,7 @@ Expected<std::vector<AsideEntry>> pending_aside_entries(const std::filesystem::p
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     std::vector<AsideEntry> pending;
+    std::unordered_set<std::string> done;
     size_t at = 0;
     while (at < text.size()) {
         const size_t end = text.find('\n', at);
@@ -149,10 +151,11 @@ Expected<std::vector<AsideEntry>> pending_aside_entries(const std::filesystem::p
         } else if (fields.size() == 3 && fields[0] == "done") {
             const auto folder = decode_journal_bytes(fields[1]);
             const auto aside = decode_journal_bytes(fields[2]);
-            if (!folder || !aside) continue;
-            std::erase_if(pending, [&](const AsideEntry& e) { return e.folder.native() == *folder && e.aside == *aside; });
+            if (folder && aside) done.insert(*folder + '\0' + *aside);
         }
     }
+    // Aside names are unique to their move: a done line ends the entry of its folder and name.
+    std::erase_if(pending, [&](const AsideEntry& e) { return done.contains(e.folder.native() + '\0' + e.aside); });
     return pending;
 }
 
