@@ -20,6 +20,9 @@ packages=(
   python3 libx11-6 libxtst6 python3-gi gir1.2-gtk-3.0 x11-utils python3-pil
   # fixture tools used only by tests
   exiv2 libheif-examples imagemagick
+  # a network share the window cases mount in a mount namespace of their own: a FUSE view of a
+  # local folder whose file-system type is one of a network share (bindfs -o subtype=sshfs)
+  bindfs fuse3
   # the Debian package and the checks of its menu entry and metadata
   dpkg-dev file desktop-file-utils appstream
   # the scripts of the interface languages (Arabic, Hebrew, Cyrillic, Vietnamese, Chinese, Japanese,

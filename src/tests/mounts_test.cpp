@@ -1,18 +1,26 @@
-// Folders mounted a second time elsewhere, and a volume without a Trash. The test process takes
-// a mount namespace of its own before main, while it has one thread (a namespace is a thread's
-// own, and the pool's threads are made later, in it), so its mounts are nobody else's and end
-// with it. That takes root; elsewhere every test says so.
+// Folders mounted a second time elsewhere, a volume without a Trash, and a network share. The test
+// process takes a mount namespace of its own before main, while it has one thread (a namespace is
+// a thread's own, and the pool's threads are made later, in it), so its mounts are nobody else's
+// and end with it. That takes root; elsewhere every test says so.
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/commands/delete_marked.h"
+#include "src/commands/delete_preview.h"
+#include "src/commands/volumes.h"
 #include "src/engine/collect.h"
 #include "src/engine/emission.h"
 #include "src/engine/finder/finder.h"
@@ -175,6 +183,83 @@ TEST(MountsTrash, AVolumeWithoutATrashRefusesInTheProgramsWords) {
         return w.starts_with("no Trash on the volume of " + photo.native() + ": Cannot move to trash: ");
     })) << ::testing::PrintToString(warnings);
     ::umount2(ram.c_str(), MNT_DETACH);
+}
+
+// A FUSE server of the test's own: bindfs shows `folder` over itself with the subtype sshfs, so
+// that the host's mount table lists a network share there (type fuse.sshfs) holding the folder's
+// files. The server runs in the foreground as the test's child and is ended by its id.
+class SshfsTypedShare {
+public:
+    explicit SshfsTypedShare(const fs::path& folder) : folder_(folder) {
+        const std::string options = "subtype=sshfs";
+        std::vector<char*> argv = {const_cast<char*>("bindfs"), const_cast<char*>("-f"), const_cast<char*>("-o"),
+                                   const_cast<char*>(options.c_str()), const_cast<char*>(folder.c_str()),
+                                   const_cast<char*>(folder.c_str()), nullptr};
+        if (const int e = ::posix_spawnp(&pid_, "bindfs", nullptr, nullptr, argv.data(), environ); e != 0) {
+            pid_ = -1;
+            error_ = "bindfs could not be started (" + std::string(std::strerror(e)) +
+                     "): install bindfs and fuse3 (bash scripts/install-deps.sh does)";
+            return;
+        }
+        // Mounted once the table lists it; a server that ends first failed to mount.
+        for (int i = 0; i < 6000; ++i) {
+            if (type_in_host_table() == "fuse.sshfs") return;
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                error_ = "bindfs ended without mounting " + folder.native();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        error_ = "bindfs mounted nothing at " + folder.native();
+    }
+    ~SshfsTypedShare() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);  // the server unmounts the folder as it ends
+        ::waitpid(pid_, nullptr, 0);
+        ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    SshfsTypedShare(const SshfsTypedShare&) = delete;
+    SshfsTypedShare& operator=(const SshfsTypedShare&) = delete;
+
+    const std::string& error() const { return error_; }
+
+    std::string type_in_host_table() const {
+        std::string type;
+        for (const Mount& m : parse_mount_table(read_host_mount_table()))
+            if (m.mount_point == folder_.native()) type = m.fs_type;
+        return type;
+    }
+
+private:
+    fs::path folder_;
+    pid_t pid_ = -1;
+    std::string error_;
+};
+
+// On a real share the host's own table decides, with nothing given in its place: the preview
+// names the share and the delete removes the copy for good, with nothing in the Trash.
+TEST(MountsShare, AFuseShareOfANetworkTypeIsDeletedPermanently) {
+    NEEDS_MOUNTS();
+    const pel_test::TempDir tmp("pel_mounts_");
+    const fs::path nas = tmp / "nas";
+    const fs::path kept = nas / "pier.jpg", copy = nas / "pier copy.jpg";
+    make_file(kept, "the pier");
+    make_file(copy, "the pier");
+    const SshfsTypedShare share(nas);
+    ASSERT_EQ(share.error(), "");
+    ASSERT_EQ(share.type_in_host_table(), "fuse.sshfs");
+    SentPaths sent;
+    send_groups(sent, {{kept, copy}});
+    const size_t trashed = trash_count();
+
+    const std::vector<std::string> paths = texts({copy});
+    EXPECT_EQ(delete_preview_job(paths), (DeletePreview{1, {nas.native() + "/"}}));
+    EXPECT_EQ(delete_job(paths, sent), (DeleteReport{{copy.native()}, {copy.native()}, {}, {}}));
+    EXPECT_FALSE(exists_entry(copy));
+    EXPECT_EQ(pel_test::read_text(kept), "the pier");
+    EXPECT_EQ(trash_count(), trashed);
 }
 
 }  // namespace
