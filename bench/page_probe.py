@@ -1,14 +1,15 @@
 """The page's speed in the real window: what a user waits for, frame by frame.
 
-Usage: python3 bench/page_probe.py build/release/app/pelisto [what ...] [--groups N] [--size WxH]
-                                   [--compositing]
+Usage: python3 bench/page_probe.py build/release/app/pelisto-under-test [what ...] [--groups N]
+                                   [--size WxH] [--compositing]
   what: paint, drop, results (all three when none is given)
   --groups N     groups of four copies for the results (5000: 20,000 photos)
   --size WxH     the window's size (1280x800)
   --compositing  let the web view composite (the end-to-end harness turns that off under Xvfb)
 
-It starts the release program through the end-to-end harness (its own Xvfb, WebKitWebDriver) and
-prints figures; it asserts nothing. Frames are the gaps between requestAnimationFrame callbacks.
+It starts the release build's test program (pelisto-under-test: the shipped code, with dialogs a
+test can answer) through the end-to-end harness (its own Xvfb, WebKitWebDriver) and prints
+figures; it asserts nothing. Frames are the gaps between requestAnimationFrame callbacks.
 Without compositing the web view paints right after a frame's callbacks, in the same task, so a
 task posted from the first callback after a change runs once the change is painted: that is when
 an action or the first group counts as shown.
@@ -19,7 +20,8 @@ an action or the first group counts as shown.
 - results: a real exact scan of N groups of four identical photos (tiny JPEGs made here): the
   groups arrive as the back end sends them ("scan-group" events, then the scan's answer). Then the
   first groups' delay, scroll frames in each view mode, Auto Mark, a selection rule, and the JSON
-  and CSV export (the save dialog answered by PELISTO_TEST_DIALOG_ANSWER).
+  and CSV export (the save dialog answered by PELISTO_TEST_DIALOG_ANSWER, which only
+  pelisto-under-test reads).
 """
 
 import json

@@ -20,8 +20,9 @@ packages=(
   python3 libx11-6 libxtst6 python3-gi gir1.2-gtk-3.0 x11-utils python3-pil
   # fixture tools used only by tests
   exiv2 libheif-examples imagemagick
-  # volumes the delete tests mount: a folder seen as another device (bindfs), and the tests' own
-  # case-insensitive FUSE volume
+  # volumes the tests mount: a folder seen as another device, and a network share of the window
+  # cases (bindfs, with -o subtype=sshfs for the share), and the tests' own case-insensitive FUSE
+  # volume
   bindfs fuse3 libfuse3-dev
   # the Debian package and the checks of its menu entry and metadata
   dpkg-dev file desktop-file-utils appstream

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the release build, unpacks it into a scratch folder and checks
 # what a user's machine would get: the menu entry, the metadata, the icons, the copyright file,
-# run-time dependencies only, and the unpacked program started in Xvfb to its first paint with the
-# worker beside it.
+# run-time dependencies only, no test program or test variable, and the unpacked program started
+# in Xvfb to its first paint with the worker beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -25,6 +25,15 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 for path in usr/bin/pelisto usr/libexec/pelisto/pelisto-decode-worker; do
   [ -x "$scratch/$path" ] || fail "$path is not in the package"
 done
+# The packaged programs are the shipped code alone: the window cases' program (built beside them,
+# it answers dialogs from its environment) is not among them, and no file holds a name of the test
+# variables, which only that program reads.
+if [ -n "$(find "$scratch" -name 'pelisto-under-test*' -print -quit)" ]; then
+  fail "the test program pelisto-under-test is in the package"
+fi
+while IFS= read -r file; do
+  fail "${file#"$scratch"/} holds a PELISTO_TEST_ name"
+done < <(grep -rlaF PELISTO_TEST_ "$scratch" || true)
 desktop-file-validate "$scratch/usr/share/applications/com.tollbeck.pelisto.desktop" || fail "the menu entry"
 appstreamcli validate --no-net "$scratch/usr/share/metainfo/com.tollbeck.pelisto.metainfo.xml" || fail "the metadata"
 for size in 16 24 32 48 64 128 256 512; do

@@ -26,6 +26,7 @@
 #include "shell/blocking_pool.h"
 #include "shell/bridge_message.h"
 #include "shell/bridge_script.h"
+#include "shell/build_variant.h"
 #include "shell/csp.h"
 #include "shell/dialog_filters.h"
 #include "shell/display_time.h"
@@ -251,8 +252,7 @@ private:
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
         webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-        // Tests turn the zoom on to prove that the input that would zoom reaches the view.
-        const bool zoom = w.zoom_hotkeys || std::getenv("PELISTO_TEST_ZOOM_HOTKEYS") != nullptr;
+        const bool zoom = w.zoom_hotkeys || zoom_keys_always();
         if (zoom) {
             g_signal_connect(view_, "scroll-event", G_CALLBACK(&ShellImpl::on_zoom_wheel), nullptr);
             g_signal_connect(view_, "key-press-event", G_CALLBACK(&ShellImpl::on_zoom_key), nullptr);
@@ -443,12 +443,10 @@ private:
     }
 
     void show_dialog(bool save, const json& options, Reply reply) {
-        // Tests answer dialogs without showing them.
-        if (const char* canned = std::getenv("PELISTO_TEST_DIALOG_ANSWER")) {
-            json answer = json::parse(canned, nullptr, false);
-            if (answer.is_discarded()) answer = nullptr;
-            if (save) remember_saved(answer);
-            reply.resolve(pel_app_lib::dump_page_json(answer));
+        // Only the build the window cases drive answers without showing the dialog.
+        if (auto answer = answer_without_dialog()) {
+            if (save) remember_saved(*answer);
+            reply.resolve(pel_app_lib::dump_page_json(*answer));
             return;
         }
         const bool directory = options.is_object() && options.value("directory", false);

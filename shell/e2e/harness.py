@@ -1,14 +1,23 @@
-"""End-to-end harness: the real `pelisto` in its own Xvfb, driven through WebKitWebDriver.
+"""End-to-end harness: the real program in its own Xvfb, driven through WebKitWebDriver.
+
+The program is `pelisto-under-test`, which the build makes beside `pelisto` from the same code and
+never installs: it differs only in that a test can answer its file dialogs without showing them
+(PELISTO_TEST_DIALOG_ANSWER, the answer's JSON) and turn its zoom keys on
+(PELISTO_TEST_ZOOM_HOTKEYS), both in its environment; see shell/build_variant.h. The installed
+program reads neither.
 
 Every test gets a fresh home with its own XDG folders and single-instance name; every process the
 harness starts (Xvfb, the driver, a program started directly) is ended by its own process id,
 and the program the driver started is found among the driver's children and ended the same way.
+A program started with network shares runs in a mount namespace of its own (see `start`); the
+FUSE servers that make the shares there are ended by their ids after it.
 """
 
 import base64
 import json
 import os
 import select
+import shlex
 import shutil
 import signal
 import socket
@@ -24,6 +33,11 @@ import urllib.request
 # machine (the build beside the tests, the sanitizers) takes minutes where an idle one takes a
 # second; what the program must answer once it runs keeps the short bounds of each call.
 STARTUP_LIMIT = 300
+
+
+def _escape_mount_point(path):
+    """A folder as /proc/self/mountinfo writes it."""
+    return "".join(f"\\{ord(c):03o}" if c in " \t\n\\" else c for c in path)
 
 
 def _free_port():
@@ -172,6 +186,7 @@ class Pelisto:
         self.drivers = []
         self.direct = []
         self.instance = f"pelisto-e2e-{os.getpid()}-{os.path.basename(self.root)}"
+        self.share_servers = []  # files that hold the process ids of the shares' FUSE servers
 
     # --- folders of the program ---
     @property
@@ -235,6 +250,7 @@ class Pelisto:
             if session and session.program_pid:
                 _end(session.program_pid)
             _end(driver)
+        self._end_share_servers()
         _end(self.xvfb)
         shutil.rmtree(self.root, ignore_errors=True)
 
@@ -243,15 +259,74 @@ class Pelisto:
         subprocess.run(["import", "-display", self.display, "-window", "root", path], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
 
-    def start(self, stdout=None, **env):
-        """The program under the driver; answers the session once the page has loaded. With
-        `stdout` (a path) the program's standard output goes there, the driver's nowhere."""
-        binary = self.pelisto
+    def _end_share_servers(self):
+        for pids in self.share_servers:
+            try:
+                with open(pids) as f:
+                    numbers = [int(n) for n in f.read().split()]
+            except OSError:
+                continue
+            for pid in numbers:
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        ours = f.read().split(b"\0")[0].endswith(b"bindfs")
+                except OSError:
+                    continue  # ended with its namespace
+                if ours:
+                    _end(pid)
+        self.share_servers = []
+
+    def _launcher(self, stdout, shares):
+        """A script that the driver starts in the program's place and that becomes the program:
+        each step execs the next, so the driver's child is the program itself. With `shares` it
+        first enters a mount namespace of its own (unshare without --fork keeps the process) and
+        mounts each folder over itself through bindfs with the subtype sshfs: there, and only
+        there, the folder is a FUSE file system of type fuse.sshfs, a network share, whose files
+        are the folder's own. Each server runs in the foreground as the program's child; its id
+        goes to a file of the harness, which ends it after the program."""
+        name = "pelisto-" + (f"to-{os.path.basename(stdout)}" if stdout else "with-shares")
+        launcher = os.path.join(self.root, name)
+        run = f'exec {shlex.quote(self.pelisto)} "$@"'
         if stdout is not None:
-            binary = os.path.join(self.root, f"pelisto-to-{os.path.basename(stdout)}")
-            with open(binary, "w") as f:
-                f.write(f'#!/bin/sh\nexec "{self.pelisto}" "$@" >"{stdout}"\n')
-            os.chmod(binary, 0o755)
+            run += f" >{shlex.quote(stdout)}"
+        if shares:
+            if shutil.which("bindfs") is None or shutil.which("unshare") is None:
+                raise RuntimeError("a network share needs bindfs and unshare: install bindfs and fuse3 "
+                                   "(bash scripts/install-deps.sh does)")
+            if os.geteuid() != 0:
+                raise RuntimeError("a network share needs a mount namespace of the test's own: run as root")
+            pids = os.path.join(self.root, f"{name}-{len(self.share_servers)}.pids")
+            self.share_servers.append(pids)
+            log = os.path.join(self.root, "bindfs.log")
+            steps = ["set -e"]
+            for folder in shares:
+                q = shlex.quote(folder)
+                steps += [
+                    f"bindfs -f -o subtype=sshfs {q} {q} </dev/null >>{shlex.quote(log)} 2>&1 &",
+                    f"server=$!; echo $server >>{shlex.quote(pids)}",
+                    # Mounted once the namespace's table lists it; the bound is the start-up one.
+                    f"n=0; until awk -v m={shlex.quote(_escape_mount_point(folder))} "
+                    "'$5 == m { found = 1 } END { exit !found }' /proc/self/mountinfo; do",
+                    f"  kill -0 $server 2>/dev/null || {{ echo 'bindfs did not mount '{q} >&2; exit 1; }}",
+                    f"  n=$((n + 1)); [ $n -lt {STARTUP_LIMIT * 20} ] || {{ echo 'no mount at '{q} >&2; exit 1; }}",
+                    "  sleep 0.05",
+                    "done",
+                ]
+            run = f"exec unshare -m --propagation private -- sh -c {shlex.quote(chr(10).join(steps + [run]))} sh \"$@\""
+        with open(launcher, "w") as f:
+            f.write(f"#!/bin/sh\n{run}\n")
+        os.chmod(launcher, 0o755)
+        return launcher
+
+    def start(self, stdout=None, shares=(), **env):
+        """The program under the driver; answers the session once the page has loaded. With
+        `stdout` (a path) the program's standard output goes there, the driver's nowhere. With
+        `shares` (folders) the program runs in a mount namespace of its own where each of them is
+        a network share of type fuse.sshfs holding the folder's own files (see `_launcher`);
+        outside it, the folders stay as they are. Needs root."""
+        binary = self.pelisto
+        if stdout is not None or shares:
+            binary = self._launcher(stdout, shares)
         port = _free_port()
         driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.env(**env),
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -1,8 +1,9 @@
-"""End-to-end journeys of the sources screen in the real window. Usage: page_e2e.py <pelisto> <case>.
+"""End-to-end journeys of the sources screen in the real window. Usage: page_e2e.py <pelisto-under-test> <case>.
 
 Each case starts the program in its own Xvfb and home (see harness.py) and drives the page as a
 user would: WebDriver clicks and keys on the page's own controls, the dialogs answered through
-PELISTO_TEST_DIALOG_ANSWER, drops as the shell delivers them (its drag-drop event).
+PELISTO_TEST_DIALOG_ANSWER (read only by pelisto-under-test, see harness.py), drops as the shell
+delivers them (its drag-drop event).
 """
 
 import base64

@@ -1,10 +1,10 @@
 """End-to-end journeys of the results and blurry screens in the real window.
 
-Usage: results_e2e.py <pelisto> <case>. Each case starts the program in its own Xvfb and home (see
+Usage: results_e2e.py <pelisto-under-test> <case>. Each case starts the program in its own Xvfb and home (see
 harness.py), makes its photos with Pillow in its own folder, and drives the page as a user would:
 WebDriver clicks and keys on the page's own controls, folders dropped as the shell delivers a drop,
-the save dialog answered through PELISTO_TEST_DIALOG_ANSWER and the mount table through
-PELISTO_TEST_MOUNTINFO.
+the dialogs answered through PELISTO_TEST_DIALOG_ANSWER (read only by pelisto-under-test, see
+harness.py), and a network share mounted for real in the program's own mount namespace.
 """
 
 import csv
@@ -795,16 +795,15 @@ def view_modes_and_preview(p):
     check(not errors, "cut or overflowing text:\n" + "\n".join(errors))
 
 
-def mountinfo_with_share(p, folder):
-    """The host's mount table with `folder` mounted from a file server."""
-    with open("/proc/self/mountinfo") as f:
-        table = f.read()
-    escaped = folder.replace("\\", "\\134").replace(" ", "\\040")
-    table += f"9999 1 0:999 / {escaped} rw,relatime - cifs //fileserver/photos rw,vers=3.1.1\n"
-    path = os.path.join(p.root, "mountinfo")
-    with open(path, "w") as f:
-        f.write(table)
-    return path
+def mount_of(pid, folder):
+    """The file-system type the process `pid` sees mounted at `folder`, or None."""
+    kind = None
+    with open(f"/proc/{pid}/mountinfo") as f:
+        for line in f:  # the last mount over the folder is the one seen there
+            fields = line.split()
+            if fields[4] == folder:
+                kind = fields[fields.index("-") + 1]
+    return kind
 
 
 def network_share_warning(p):
@@ -813,7 +812,13 @@ def network_share_warning(p):
     for name in list(made):
         made[name.replace(".jpg", " copy.jpg")] = copy(made[name], os.path.join(nas, name.replace(".jpg", " copy.jpg")))
     stamp(list(made.values()))
-    s = p.start(PELISTO_TEST_DIALOG_ANSWER=json.dumps([nas]), PELISTO_TEST_MOUNTINFO=mountinfo_with_share(p, nas))
+    # A real share: in the program's own mount namespace the folder is a FUSE mount of type
+    # fuse.sshfs over itself; outside it, where this test looks, it is the plain folder.
+    s = p.start(shares=[nas], PELISTO_TEST_DIALOG_ANSWER=json.dumps([nas]))
+    program = os.readlink(f"/proc/{s.program_pid}/exe")
+    check(os.path.basename(program) == "pelisto-under-test", f"the driver's child is {program}")
+    check(mount_of(s.program_pid, nas) == "fuse.sshfs", f"the program sees {mount_of(s.program_pid, nas)} at the share")
+    check(mount_of(os.getpid(), nas) is None, "the share is mounted outside the program's namespace")
     click(s, button("Add Folder"))
     find(s, folder_row(nas))
     choose_method(s, exact=True)

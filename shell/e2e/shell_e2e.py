@@ -1,4 +1,5 @@
-"""End-to-end cases of the window shell. Usage: shell_e2e.py <pelisto> <case>; ctest runs each case."""
+"""End-to-end cases of the window shell. Usage: shell_e2e.py <pelisto-under-test> <case>; ctest runs
+each case. The program is the test build of harness.py: its dialogs and zoom keys only differ."""
 
 import os
 import signal
@@ -63,8 +64,8 @@ def zoom_probe(s):
 
 
 def ctrl_wheel_does_not_zoom(p):
-    # The same real input goes first to a window whose zoom a test switch turns on: it must zoom
-    # there, or the input never reached the view and the second half would prove nothing.
+    # The same real input goes first to a window whose zoom the test build's switch turns on: it
+    # must zoom there, or the input never reached the view and the second half would prove nothing.
     for allowed in (True, False):
         s = p.start(PELISTO_TEST_ZOOM_HOTKEYS="1" if allowed else None)
         r = s.rect()

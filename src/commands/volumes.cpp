@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -206,9 +205,7 @@ MountTable parse_mount_table(std::string_view mountinfo) {
 }
 
 std::string read_host_mount_table() {
-    // A test names a table of its own: a network share without mounting one.
-    const char* named = std::getenv("PELISTO_TEST_MOUNTINFO");
-    std::ifstream in(named != nullptr && *named != '\0' ? named : "/proc/self/mountinfo", std::ios::binary);
+    std::ifstream in("/proc/self/mountinfo", std::ios::binary);
     if (!in) return {};
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

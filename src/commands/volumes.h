@@ -44,8 +44,8 @@ using MountTable = std::vector<Mount>;
 // separator the file-system type. Lines that do not have that shape are skipped.
 MountTable parse_mount_table(std::string_view mountinfo);
 
-// The host's mount table text; empty when it cannot be read. When PELISTO_TEST_MOUNTINFO names a
-// file, that file is read instead (the test environment's mount table).
+// The host's mount table text, /proc/self/mountinfo; empty when it cannot be read. Nothing in the
+// environment stands in for it: tests give a table of their own to the jobs that take one.
 std::string read_host_mount_table();
 
 // File systems that live on another machine: nfs, cifs, 9p, sshfs and the like.

@@ -1,7 +1,7 @@
-// Folders mounted a second time elsewhere, and a volume without a Trash. The test process takes
-// a mount namespace of its own before main, while it has one thread (a namespace is a thread's
-// own, and the pool's threads are made later, in it), so its mounts are nobody else's and end
-// with it. That takes root; elsewhere every test says so.
+// Folders mounted a second time elsewhere, a volume without a Trash, and a network share. The test
+// process takes a mount namespace of its own before main, while it has one thread (a namespace is
+// a thread's own, and the pool's threads are made later, in it), so its mounts are nobody else's
+// and end with it. That takes root; elsewhere every test says so.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "src/commands/delete_marked.h"
+#include "src/commands/delete_preview.h"
+#include "src/commands/volumes.h"
 #include "src/engine/collect.h"
 #include "src/engine/emission.h"
 #include "src/engine/finder/finder.h"
@@ -346,6 +349,51 @@ TEST(MountsTrash, AVolumeWithoutATrashRefusesInTheProgramsWords) {
         return w.starts_with("no Trash on the volume of " + photo.native() + ": Cannot move to trash: ");
     })) << ::testing::PrintToString(warnings);
     ::umount2(ram.c_str(), MNT_DETACH);
+}
+
+// bindfs shows `folder` over itself with the subtype sshfs, so that the host's mount table lists a
+// network share there (type fuse.sshfs) holding the folder's files.
+class SshfsTypedShare {
+public:
+    explicit SshfsTypedShare(const fs::path& folder)
+        : folder_(folder), server_({"bindfs", "-f", "-o", "subtype=sshfs", folder.native(), folder.native()}, folder) {}
+
+    const std::string& error() const { return server_.error(); }
+
+    std::string type_in_host_table() const {
+        std::string type;
+        for (const Mount& m : parse_mount_table(read_host_mount_table()))
+            if (m.mount_point == folder_.native()) type = m.fs_type;
+        return type;
+    }
+
+private:
+    fs::path folder_;
+    FuseMount server_;
+};
+
+// On a real share the host's own table decides, with nothing given in its place: the preview
+// names the share and the delete removes the copy for good, with nothing in the Trash.
+TEST(MountsShare, AFuseShareOfANetworkTypeIsDeletedPermanently) {
+    NEEDS_MOUNTS();
+    const pel_test::TempDir tmp("pel_mounts_");
+    const fs::path nas = tmp / "nas";
+    const fs::path kept = nas / "pier.jpg", copy = nas / "pier copy.jpg";
+    make_file(kept, "the pier");
+    make_file(copy, "the pier");
+    const SshfsTypedShare share(nas);
+    ASSERT_EQ(share.error(), "");
+    ASSERT_EQ(share.type_in_host_table(), "fuse.sshfs");
+    SentPaths sent;
+    send_groups(sent, {{kept, copy}});
+    const size_t trashed = trash_count();
+
+    const std::vector<std::string> paths = texts({copy});
+    EXPECT_EQ(delete_preview_job(paths), (DeletePreview{1, {nas.native() + "/"}}));
+    EXPECT_EQ(delete_job(paths, sent), (DeleteReport{{copy.native()}, {copy.native()}, {}, {}}));
+    EXPECT_FALSE(exists_entry(copy));
+    EXPECT_EQ(pel_test::read_text(kept), "the pier");
+    EXPECT_EQ(trash_count(), trashed);
 }
 
 }  // namespace

@@ -204,51 +204,41 @@ TEST_F(NetworkPath, EachRootIsTestedOncePerCache) {
     EXPECT_TRUE(is_network_path(gone_ / "b.jpg", fresh));
 }
 
-// PELISTO_TEST_MOUNTINFO set for one test; whatever was there before comes back after it.
-class MountTableVariable {
+// An environment variable set for one test; whatever was there before comes back after it.
+class EnvironmentVariable {
 public:
-    explicit MountTableVariable(const fs::path& file) {
-        if (const char* was = std::getenv(kName)) before_ = was;
-        ::setenv(kName, file.c_str(), 1);
+    EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* was = std::getenv(name)) before_ = was;
+        ::setenv(name, value.c_str(), 1);
     }
-    ~MountTableVariable() {
-        if (before_) ::setenv(kName, before_->c_str(), 1);
-        else ::unsetenv(kName);
+    ~EnvironmentVariable() {
+        if (before_) ::setenv(name_, before_->c_str(), 1);
+        else ::unsetenv(name_);
     }
-    MountTableVariable(const MountTableVariable&) = delete;
-    MountTableVariable& operator=(const MountTableVariable&) = delete;
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
 
 private:
-    static constexpr const char* kName = "PELISTO_TEST_MOUNTINFO";
+    const char* name_;
     std::optional<std::string> before_;
 };
 
-TEST_F(NetworkPath, ATableNamedByTheTestEnvironmentStandsForTheHostOne) {
+// The program's mount table is its own: the name of a table in the environment (the variable the
+// window cases once set) is not read, so nothing in a user's environment makes a local folder a
+// share, where a delete is permanent. Tests give their table to the job instead.
+TEST_F(NetworkPath, TheHostTableIsTheProcessOwnWhateverTheEnvironmentNames) {
     const std::string table = "1 0 0:1 / / rw - ext4 /dev/vda rw\n"
                               "2 1 0:2 / " + nas_.native() + " rw - cifs //srv/photos rw\n";
     const fs::path file = tmp_ / "mountinfo";
     ASSERT_TRUE(pel_test::write_text(file, table));
-    {
-        MountTableVariable named(file);
-        EXPECT_EQ(read_host_mount_table(), table);
-        VolumeCache cache(parse_mount_table(read_host_mount_table()));
-        EXPECT_TRUE(is_network_path(nas_ / "photos" / "a.jpg", cache));
-        EXPECT_FALSE(is_network_path(local_ / "a.jpg", cache));
-    }
-    {
-        // A named file that cannot be read is an empty table, never the host's.
-        MountTableVariable named(tmp_ / "no such table");
-        EXPECT_EQ(read_host_mount_table(), "");
-    }
-    {
-        MountTableVariable named("");
-        bool root = false;
-        for (const Mount& m : parse_mount_table(read_host_mount_table())) root = root || m.mount_point == "/";
-        EXPECT_TRUE(root) << "an empty name reads the host's table";
-    }
-    // Without the variable the host's own table: the folder is local there.
-    VolumeCache host(parse_mount_table(read_host_mount_table()));
-    EXPECT_FALSE(is_network_path(nas_ / "photos" / "a.jpg", host));
+    EnvironmentVariable named("PELISTO_TEST_MOUNTINFO", file.native());
+    const std::string host = read_host_mount_table();
+    EXPECT_NE(host, table);
+    bool root = false;
+    for (const Mount& m : parse_mount_table(host)) root = root || m.mount_point == "/";
+    EXPECT_TRUE(root) << "the host's table has its root mount";
+    VolumeCache cache(parse_mount_table(host));
+    EXPECT_FALSE(is_network_path(nas_ / "photos" / "a.jpg", cache));
 }
 
 }  // namespace
