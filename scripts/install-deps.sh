@@ -18,8 +18,8 @@ packages=(
   # end-to-end harness: real input through XTest, a GTK drag source playing the file manager, the
   # window lookups (xwininfo), and Pillow, which draws the results screens' photos
   python3 libx11-6 libxtst6 python3-gi gir1.2-gtk-3.0 x11-utils python3-pil
-  # fixture tools used only by tests
-  exiv2 libheif-examples imagemagick
+  # fixture tools used only by tests; the tests' own FUSE volume that renumbers its inodes
+  exiv2 libheif-examples imagemagick libfuse3-dev fuse3
   # the Debian package and the checks of its menu entry and metadata
   dpkg-dev file desktop-file-utils appstream
   # the scripts of the interface languages (Arabic, Hebrew, Cyrillic, Vietnamese, Chinese, Japanese,
