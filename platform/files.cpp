@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/volume_kinds.h"
+
 #include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
@@ -35,12 +37,23 @@ EntryKind kind_of(mode_t mode) {
 
 }  // namespace
 
-FileStat stat_of(const struct stat& st) {
+namespace {
+
+FileStat stat_on(const struct stat& st, const char* path) {
     return FileStat{kind_of(st.st_mode), static_cast<uint64_t>(st.st_size),
                     filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), static_cast<uint64_t>(st.st_ino),
                     int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + int64_t(st.st_ctim.tv_nsec),
-                    static_cast<uint64_t>(st.st_dev)};
+                    static_cast<uint64_t>(st.st_dev),
+                    VolumeKinds::host().keeps_inode_numbers(uint64_t(st.st_dev), path)};
 }
+
+}  // namespace
+
+FileStat stat_of(const struct stat& st) { return stat_on(st, nullptr); }
+
+FileStat stat_of(const struct stat& st, const std::filesystem::path& path) { return stat_on(st, path.c_str()); }
+
+bool device_keeps_inode_numbers(uint64_t device) { return VolumeKinds::host().keeps_inode_numbers(device); }
 
 namespace {
 
@@ -57,9 +70,10 @@ int64_t filetime_from_unix(int64_t seconds, int64_t nanoseconds) {
 }
 
 bool same_file_version(const FileStat& before, const FileStat& after) {
+    const bool inode_counts = before.stable_inode && after.stable_inode;
     return before.kind == EntryKind::Regular && after.kind == EntryKind::Regular && before.device == after.device &&
-           before.inode == after.inode && before.size == after.size && before.filetime == after.filetime &&
-           before.ctime_ns == after.ctime_ns;
+           (!inode_counts || before.inode == after.inode) && before.size == after.size &&
+           before.filetime == after.filetime && before.ctime_ns == after.ctime_ns;
 }
 
 std::string os_error_text(int error_number) {
@@ -71,7 +85,7 @@ Expected<FileStat> stat_path(const std::filesystem::path& path, bool follow_link
     struct stat st {};
     const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
     if (rc != 0) return unexpected(os_error_text(errno));
-    return stat_of(st);
+    return stat_of(st, path);
 }
 
 namespace {

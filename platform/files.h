@@ -30,6 +30,9 @@ struct FileStat {
     uint64_t inode = 0;    // 0 where the listing gives no stat
     int64_t ctime_ns = 0;  // last change of content or metadata, ns since 1970; no tool sets it back
     uint64_t device = 0;
+    // False on a volume that numbers inodes itself (FUSE, overlay): there an unchanged file may
+    // get another number once the kernel has forgotten it (platform/volume_kinds.h).
+    bool stable_inode = true;
 
     bool operator==(const FileStat&) const = default;
 };
@@ -37,8 +40,13 @@ struct FileStat {
 // True when both describe one regular file that has not changed in between, as far as its stat
 // tells: same device, inode, size, last write and last change. A file rewritten in place with
 // its old time put back, or removed and made anew under a reused inode, still shows a later
-// change time.
+// change time. When either stat comes from a volume that renumbers inodes, the inode is not
+// compared: there the version is the size and the times.
 bool same_file_version(const FileStat& before, const FileStat& after);
+
+// Whether the device's volume keeps a file's inode number (by the mount table; a device the
+// table does not list counts as keeping them until a stat with a path decides it).
+bool device_keeps_inode_numbers(uint64_t device);
 
 // FILETIME of a Unix time; times before 1970 fall below 116444736000000000.
 int64_t filetime_from_unix(int64_t seconds, int64_t nanoseconds);
@@ -46,8 +54,12 @@ int64_t filetime_from_unix(int64_t seconds, int64_t nanoseconds);
 // "<strerror text> (os error N)".
 std::string os_error_text(int error_number);
 
-// The same metadata from a stat(2) result.
+// The same metadata from a stat(2) result. Whether the inode is stable is looked up by the device
+// (once per device and thread, no system call per file).
 FileStat stat_of(const struct stat& st);
+// The same for a stat of `path`: a device the mount table does not list (overlay's pseudo devices)
+// is then decided by statfs() of the path, once per device. stat_path takes its stats this way.
+FileStat stat_of(const struct stat& st, const std::filesystem::path& path);
 
 // Metadata of a path; `follow_links` false describes a link itself.
 Expected<FileStat> stat_path(const std::filesystem::path& path, bool follow_links);

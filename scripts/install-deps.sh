@@ -21,8 +21,8 @@ packages=(
   # fixture tools used only by tests
   exiv2 libheif-examples imagemagick
   # volumes the tests mount: a folder seen as another device, and a network share of the window
-  # cases (bindfs, with -o subtype=sshfs for the share), and the tests' own case-insensitive FUSE
-  # volume
+  # cases (bindfs, with -o subtype=sshfs for the share), and the tests' own FUSE volumes
+  # (case-insensitive, renumbering its inodes)
   bindfs fuse3 libfuse3-dev
   # the Debian package and the checks of its menu entry and metadata
   dpkg-dev file desktop-file-utils appstream

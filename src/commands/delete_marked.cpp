@@ -27,12 +27,12 @@ constexpr std::string_view kTarget = "pel_app_lib::commands";
 
 // The path key, also for a path that no longer resolves because this call removed the file: its
 // folder still resolves, so a second path to the file through a linked or twice-mounted folder
-// keeps the key.
-std::string entry_key(const std::filesystem::path& path) {
-    if (auto key = resolved_path_key(path)) return std::move(*key);
+// keeps the key. One job fixes each folder's identity when it first meets it, as a scan does.
+std::string entry_key(EntryKeys& keys, const std::filesystem::path& path) {
+    if (auto key = keys.resolved_path_key(path)) return std::move(*key);
     const std::filesystem::path name = path.filename();
     if (!name.empty() && name != "." && name != ".." && path.has_parent_path())
-        if (const auto folder = folder_key(path.parent_path())) return child_path_key(*folder, name.native());
+        if (const auto folder = keys.folder_key(path.parent_path())) return child_path_key(*folder, name.native());
     return fallback_path_key(path);
 }
 
@@ -72,7 +72,7 @@ public:
             return;
         }
         // Recorded before the presence test: a second mention of a missing file is a repeat.
-        const std::string key = entry_key(path);
+        const std::string key = entry_key(keys_, path);
         if (!seen_keys_.insert(key).second) {
             PEL_LOG_WARN(kTarget, "skipping repeated delete of the same file: {}", pel_platform::utf8_lossy(text));
             return;
@@ -137,7 +137,7 @@ private:
             if (stands) return;
             const SinceScan state = compare_path(member, at_scan, own_).state;
             if (state == SinceScan::Unchanged) {
-                if (entry_key(member) != key)
+                if (entry_key(keys_, member) != key)
                     stands = true;
                 else
                     same_entry = true;
@@ -180,6 +180,7 @@ private:
     const SentPaths& sent_;
     const DeleteSystem& system_;
     VolumeCache volumes_;
+    mutable EntryKeys keys_;
     std::unordered_set<std::string> seen_keys_;
     std::unordered_set<std::string> unsent_texts_;
     // Every text to delete in this call: the files of a group that are not among them are kept.

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "platform/files.h"
+#include "platform/volume_kinds.h"
 
 namespace pel_app_lib {
 
@@ -80,37 +81,6 @@ bool is_network_final_path(std::string_view final_path) { return final_path.star
 // ---- The mount table ----------------------------------------------------------------------------
 
 namespace {
-
-// mountinfo writes a space, tab, newline and backslash in a name as three octal digits.
-std::string unescape_mount_field(std::string_view field) {
-    std::string out;
-    out.reserve(field.size());
-    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
-            octal(field[i + 3])) {
-            out.push_back(char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
-            i += 3;
-            continue;
-        }
-        out.push_back(field[i]);
-    }
-    return out;
-}
-
-std::vector<std::string_view> split_fields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && line[at] == ' ') ++at;
-        if (at >= line.size()) break;
-        const size_t end = line.find(' ', at);
-        const size_t stop = end == std::string_view::npos ? line.size() : end;
-        fields.push_back(line.substr(at, stop - at));
-        at = stop;
-    }
-    return fields;
-}
 
 // The number of the mount point's components when they lead the path's, or -1. Both texts are
 // absolute; repeated "/" separate like one.
@@ -190,17 +160,8 @@ bool statfs_says_network(const std::filesystem::path& folder) {
 
 MountTable parse_mount_table(std::string_view mountinfo) {
     MountTable mounts;
-    size_t at = 0;
-    while (at < mountinfo.size()) {
-        const size_t end = std::min(mountinfo.find('\n', at), mountinfo.size());
-        const std::vector<std::string_view> fields = split_fields(mountinfo.substr(at, end - at));
-        at = end + 1;
-        // id, parent, device, root, mount point, options, optional fields, "-", type, source, ...
-        size_t separator = 6;
-        while (separator < fields.size() && fields[separator] != "-") ++separator;
-        if (fields.size() < 5 || separator + 1 >= fields.size()) continue;
-        mounts.push_back({unescape_mount_field(fields[4]), unescape_mount_field(fields[separator + 1])});
-    }
+    for (pel_platform::MountEntry& entry : pel_platform::parse_mountinfo(mountinfo))
+        mounts.push_back({std::move(entry.mount_point), std::move(entry.fs_type)});
     return mounts;
 }
 
@@ -211,10 +172,11 @@ std::string read_host_mount_table() {
 }
 
 bool is_network_fs_type(std::string_view fs_type) {
-    static constexpr std::array<std::string_view, 19> kNetworkTypes = {
+    // fuse.gvfsd-fuse: the desktop's own mounts of shares (/run/user/<uid>/gvfs).
+    static constexpr std::array<std::string_view, 20> kNetworkTypes = {
         "nfs",   "nfs4",       "cifs",        "smb3",         "smbfs",      "ncpfs",      "afs",
         "ceph",  "glusterfs",  "9p",          "lustre",       "gpfs",       "davfs",      "fuse.sshfs",
-        "fuse.rclone", "fuse.davfs2", "fuse.s3fs", "fuse.gcsfuse", "fuse.glusterfs",
+        "fuse.rclone", "fuse.davfs2", "fuse.s3fs", "fuse.gcsfuse", "fuse.glusterfs", "fuse.gvfsd-fuse",
     };
     for (std::string_view type : kNetworkTypes)
         if (type == fs_type) return true;

@@ -48,7 +48,8 @@ MountTable parse_mount_table(std::string_view mountinfo);
 // environment stands in for it: tests give a table of their own to the jobs that take one.
 std::string read_host_mount_table();
 
-// File systems that live on another machine: nfs, cifs, 9p, sshfs and the like.
+// File systems that live on another machine: nfs, cifs, 9p, sshfs, the desktop's own share mounts
+// (fuse.gvfsd-fuse) and the like.
 bool is_network_fs_type(std::string_view fs_type);
 
 // The longest mount point of `mounts` that is a component-wise prefix of the absolute `path` as

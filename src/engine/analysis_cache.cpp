@@ -50,9 +50,11 @@ bool sound(const vh_photo_core::PhotoAnalysisValues& v) {
            utf8(e.focal_length) && finite(e.f_number) && finite(e.gps_lat) && finite(e.gps_lon);
 }
 
+// On a volume that renumbers inodes (FUSE, overlay) the kept inode is not the file's own: the
+// size and times alone tell its version there.
 bool same_file(const CachedAnalysis& kept, const files::FileStat& stat) {
-    return kept.size == stat.size && kept.filetime == stat.filetime && kept.inode == stat.inode &&
-           kept.ctime_ns == stat.ctime_ns;
+    return kept.size == stat.size && kept.filetime == stat.filetime &&
+           (kept.inode == stat.inode || !stat.stable_inode) && kept.ctime_ns == stat.ctime_ns;
 }
 
 // True when the path names nothing any more (as opposed to a file that cannot be reached now).

@@ -1,7 +1,8 @@
 // The kept analyses of photos, so that a later scan decodes only the photos that are new or
 // changed. One file in the application's cache folder holds, per path (its bytes), the file's
 // size, modification time, inode and change time when it was analysed, and the analysis's
-// values. An entry is used only while all four still match and the photo's thumbnail is still in
+// values. An entry is used only while all four still match (the inode aside on FUSE and overlay
+// volumes, which renumber it) and the photo's thumbnail is still in
 // the scan's thumbnail folder; a failed analysis is never kept, so a later decoder gets another
 // try. The change time is what tells a photo rewritten with its old time put back, or made anew
 // under a reused inode, from the one analysed.

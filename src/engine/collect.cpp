@@ -184,20 +184,39 @@ private:
 // Lists a folder into `visit`, entry by entry.
 using ListInto = std::function<void(const fs::path& folder, bool follow_link, const files::KindVisitor& visit)>;
 
+// The real path of a folder of the walk: the source folder's, then the names below it as the
+// walk joined them (no link is followed below the source).
+std::string canonical_text(std::string_view canonical_source, std::string_view source_text, std::string_view folder_text) {
+    std::string_view rest = folder_text.substr(source_text.size());
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    std::string text(canonical_source);
+    if (!rest.empty()) {
+        if (needs_separator(text)) text.push_back('/');
+        text.append(rest);
+    }
+    return text;
+}
+
 void walk_source_folder(const SourceFolder& source, FileScope scope, const std::atomic<bool>& cancel,
-                        const ListInto& list, KeySet& seen, PathTexts& result) {
+                        const ListInto& list, EntryKeys& keys, KeySet& seen, PathTexts& result) {
     std::vector<std::string> stack;  // folders' texts; each one's key is taken when it is listed
     stack.push_back(source.path);
     KeySet visited;  // for this source folder alone
     bool is_source = true;
+    // Once per source folder; below it the walk knows each folder's real path from the names.
+    const auto canonical_source = files::canonical_path(fs::path(source.path));
     while (!stack.empty()) {
         if (cancel.load()) return;
         const std::string folder_text = std::move(stack.back());
         stack.pop_back();
         const fs::path folder_path(folder_text);
-        // By the folder's device and inode: a folder mounted again below itself, or twice in the
-        // source, is listed once, and its files have one key whichever path reached them.
-        const std::optional<std::string> resolved = folder_key(folder_path);
+        // By the folder's device and inode as this scan first met it: a folder mounted again
+        // below itself, or twice in the source, is listed once, and its files have one key
+        // whichever path reached them, also where the volume renumbers forgotten folders.
+        const std::optional<std::string> resolved =
+            canonical_source
+                ? keys.folder_key_at(canonical_text(canonical_source->native(), source.path, folder_text), folder_path)
+                : std::nullopt;
         if (!visited.insert(resolved ? *resolved : fallback_path_key(folder_path))) continue;
         // Entries stay text: only the folder, which is opened, is made a path. Only the source
         // folder itself may be reached through a link.
@@ -221,7 +240,7 @@ void walk_source_folder(const SourceFolder& source, FileScope scope, const std::
                 if (!seen.is_new_listed(name, hash)) return;
                 result.push_back_joined(folder_text, name);
                 seen.added_listed(result.name(result.size() - 1), hash);
-            } else if (seen.insert(path_key(fs::path(joined(folder_text, name))))) {
+            } else if (seen.insert(keys.path_key(fs::path(joined(folder_text, name))))) {
                 result.push_back_joined(folder_text, name);
             }
         });
@@ -229,14 +248,15 @@ void walk_source_folder(const SourceFolder& source, FileScope scope, const std::
     }
 }
 
-PathTexts collect_through(const ScanParams& params, const std::atomic<bool>& cancel, const ListInto& list) {
+PathTexts collect_through(const ScanParams& params, const std::atomic<bool>& cancel, const ListInto& list,
+                          EntryKeys& keys) {
     PathTexts result;
     KeySet seen(&result);  // keys of the files collected, for the whole call
     for (const SourceFolder& source : params.folders) {
         if (!source.enabled) continue;
         if (cancel.load()) return result;
         if (is_excluded_path(fs::path(source.path))) continue;
-        walk_source_folder(source, params.file_scope, cancel, list, seen, result);
+        walk_source_folder(source, params.file_scope, cancel, list, keys, seen, result);
     }
     // No cancel check among the extra files: they are examined even after a walk was abandoned.
     for (const std::string& text : params.files) {
@@ -246,7 +266,7 @@ PathTexts collect_through(const ScanParams& params, const std::atomic<bool>& can
         const auto stat = files::stat_path(path, true);
         if (!stat || stat->kind != EntryKind::Regular) continue;
         if (!matches_file_scope(path, params.file_scope)) continue;
-        if (seen.insert(path_key(path))) result.push_back(text);
+        if (seen.insert(keys.path_key(path))) result.push_back(text);
     }
     return result;
 }
@@ -339,20 +359,36 @@ void PathTexts::push_back_joined(std::string_view folder, std::string_view name)
 }
 
 PathTexts collect_scan_files(const ScanParams& params, const std::atomic<bool>& cancel) {
-    return collect_through(params, cancel, [](const fs::path& folder, bool follow_link, const files::KindVisitor& visit) {
-        (void)files::visit_folder_kinds(folder, follow_link, visit);  // what cannot be read is left out
-    });
+    EntryKeys keys;
+    return collect_scan_files(params, cancel, keys);
+}
+
+PathTexts collect_scan_files(const ScanParams& params, const std::atomic<bool>& cancel, EntryKeys& keys) {
+    return collect_through(
+        params, cancel,
+        [](const fs::path& folder, bool follow_link, const files::KindVisitor& visit) {
+            (void)files::visit_folder_kinds(folder, follow_link, visit);  // what cannot be read is left out
+        },
+        keys);
 }
 
 PathTexts collect_scan_files(const ScanParams& params, const std::atomic<bool>& cancel,
                              const FolderKindLister& lister) {
-    return collect_through(params, cancel, [&lister](const fs::path& folder, bool follow_link,
-                                                     const files::KindVisitor& visit) {
-        const auto listing = lister(folder, follow_link);
-        if (!listing) return;
-        for (const files::ListedEntry& entry : *listing)
-            visit(entry.name, entry.stat ? std::optional(entry.stat->kind) : std::nullopt);
-    });
+    EntryKeys keys;
+    return collect_scan_files(params, cancel, lister, keys);
+}
+
+PathTexts collect_scan_files(const ScanParams& params, const std::atomic<bool>& cancel,
+                             const FolderKindLister& lister, EntryKeys& keys) {
+    return collect_through(
+        params, cancel,
+        [&lister](const fs::path& folder, bool follow_link, const files::KindVisitor& visit) {
+            const auto listing = lister(folder, follow_link);
+            if (!listing) return;
+            for (const files::ListedEntry& entry : *listing)
+                visit(entry.name, entry.stat ? std::optional(entry.stat->kind) : std::nullopt);
+        },
+        keys);
 }
 
 }  // namespace pel_app_lib

@@ -5,6 +5,7 @@
 #include "platform/expected.h"
 #include "platform/files.h"
 #include "src/commands/wire_records.h"
+#include "src/engine/path_rules.h"
 
 #include <atomic>
 #include <cstddef>
@@ -94,6 +95,9 @@ private:
 // out. The cancel flag is read before each enabled source folder (set: the collection so far
 // is returned) and before each folder of a walk (set: that source folder is abandoned).
 PathTexts collect_scan_files(const ScanParams& params, const std::atomic<bool>& cancel);
+// The same with the scan's keys: the walk fixes each folder's identity there the first time it
+// meets it, and the rest of the scan (the emission) keys its paths with the same identities.
+PathTexts collect_scan_files(const ScanParams& params, const std::atomic<bool>& cancel, EntryKeys& keys);
 
 // Lists a folder for the collection: every entry but "." and "..", in the order the system lists
 // them, with its kind as a link itself shows it (size and time are not filled in). `follow_link`
@@ -106,5 +110,7 @@ using FolderKindLister = std::function<pel_platform::Expected<
 // the flag part-way).
 PathTexts collect_scan_files(const ScanParams& params, const std::atomic<bool>& cancel,
                              const FolderKindLister& lister);
+PathTexts collect_scan_files(const ScanParams& params, const std::atomic<bool>& cancel,
+                             const FolderKindLister& lister, EntryKeys& keys);
 
 }  // namespace pel_app_lib

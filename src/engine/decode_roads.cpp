@@ -255,6 +255,8 @@ pel_platform::Expected<QuietAnalysis> DecodeWorkers::analyze_quietly(const fs::p
     st.inode = r.u64();
     st.ctime_ns = r.i64();
     st.device = r.u64();
+    // This process's view of the volume: the worker's sandbox may keep it from the mount table.
+    st.stable_inode = pel_platform::files::device_keeps_inode_numbers(st.device);
     take_file_facts(facts.photo, st);
     facts.analysed = r.boolean();
     if (facts.analysed) {

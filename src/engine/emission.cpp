@@ -193,7 +193,9 @@ GroupEmitter::GroupEmitter(GroupSink& sink, size_t photos_ahead, QuietPhotoAnaly
       arena_(arena ? *arena : analysis_arena()),
       shared_(std::make_shared<Shared>(sink, analyser  ? std::move(analyser)
                                              : sink.analyze ? sink.analyze
-                                                            : QuietPhotoAnalyzer(analyze_photo_quietly))) {}
+                                                            : QuietPhotoAnalyzer(analyze_photo_quietly))),
+      own_keys_(sink.entry_keys ? nullptr : std::make_unique<EntryKeys>()),
+      keys_(sink.entry_keys ? *sink.entry_keys : *own_keys_) {}
 
 GroupEmitter::~GroupEmitter() { stop(/*run_notes=*/false); }
 
@@ -234,7 +236,7 @@ void GroupEmitter::push(std::vector<fs::path> paths, Contents contents, std::vec
     const bool identical = contents == Contents::Identical;
     for (size_t i = 0; i < paths.size(); ++i) {
         fs::path& path = paths[i];
-        if (!keys.insert(path_key(path)).second) {
+        if (!keys.insert(keys_.path_key(path)).second) {
             pending->repeats.push_back(std::move(path));
             continue;
         }

@@ -18,6 +18,7 @@
 #include "platform/expected.h"
 #include "src/engine/analysis.h"
 #include "src/engine/mod.h"
+#include "src/engine/path_rules.h"
 
 namespace pel_app_lib {
 
@@ -84,6 +85,8 @@ private:
     size_t photos_ahead_;
     tbb::task_arena& arena_;
     std::shared_ptr<Shared> shared_;
+    std::unique_ptr<EntryKeys> own_keys_;  // when the sink brings none
+    EntryKeys& keys_;
     std::deque<std::shared_ptr<Pending>> pending_;
     size_t photos_in_flight_ = 0;
     bool stopped_ = false;

@@ -18,6 +18,7 @@
 namespace pel_app_lib {
 
 class AnalysisCache;
+class EntryKeys;
 
 // The finished groups of one scan, in the order they were finished.
 struct FinishedGroups {
@@ -41,6 +42,9 @@ struct GroupSink {
     std::function<void(const PhotoGroup&)> before_send = {};
     // The kept analyses put in front of the analyser; none: every photo is analysed.
     AnalysisCache* analyses = nullptr;
+    // The scan's entry keys, which its walk filled (find_groups sets them); none: each emitter
+    // keys its groups' paths with keys of its own.
+    EntryKeys* entry_keys = nullptr;
 };
 
 // What every record of an analysed file carries, whatever the scan: the file's path, facts,

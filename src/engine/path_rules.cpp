@@ -59,6 +59,19 @@ struct RootException {
 };
 constexpr std::array<RootException, 2> kPosixRootExceptions = {{{"run", "media"}, {"var", "home"}}};
 
+// The desktop's own network mounts: /run/user/<uid>/gvfs and below.
+bool is_gvfs_path(std::string_view first, std::string_view second, std::string_view third, std::string_view fourth);
+
+bool is_gvfs_path(std::string_view first, std::string_view second, std::string_view third, std::string_view fourth) {
+    const auto lower_equals = [](std::string_view text, std::string_view lower) {
+        return text.size() == lower.size() &&
+               std::equal(text.begin(), text.end(), lower.begin(),
+                          [](char a, char b) { return pel_platform::ascii_lower(a) == b; });
+    };
+    const bool uid = !third.empty() && std::all_of(third.begin(), third.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return lower_equals(first, "run") && lower_equals(second, "user") && uid && lower_equals(fourth, "gvfs");
+}
+
 template <size_t N>
 bool contains(const std::array<std::string_view, N>& set, std::string_view value) {
     return std::find(set.begin(), set.end(), value) != set.end();
@@ -230,19 +243,20 @@ std::string_view inner_text(std::string_view path) {
 // "/", the empty ones too).
 bool is_excluded_path(std::string_view path) {
     const std::string_view inner = inner_text(path);
-    std::string_view first;
-    std::string_view second;  // empty also when there is no second component
+    std::string_view leading[4];  // the first four components; empty where there are fewer
     for (size_t at = 0, index = 0;; ++index) {
         const size_t slash = inner.find('/', at);
         const std::string_view component =
             inner.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
         if (is_excluded_component(component)) return true;
-        if (index == 0) first = component;
-        if (index == 1) second = component;
+        if (index < 4) leading[index] = component;
         if (slash == std::string_view::npos) break;
         at = slash + 1;
     }
+    const std::string_view first = leading[0];
+    const std::string_view second = leading[1];
     if (!equals_any_lower(first, kPosixSystemRoots)) return false;
+    if (is_gvfs_path(first, second, leading[2], leading[3])) return false;
     return std::none_of(kPosixRootExceptions.begin(), kPosixRootExceptions.end(), [&](const RootException& e) {
         return equals_lower(first, e.first) && equals_lower(second, e.second);
     });
@@ -357,6 +371,61 @@ std::string child_path_key(std::string_view folder_key, std::string_view name) {
     std::string key;
     assign_child_path_key(key, folder_key, name);
     return key;
+}
+
+// ---- One scan's keys ------------------------------------------------------------------------
+
+std::optional<std::string> EntryKeys::folder_key_at(std::string_view canonical, const std::filesystem::path& folder) {
+    if constexpr (host_is_windows) {
+        return pel_app_lib::folder_key(folder);
+    } else {
+        {
+            std::lock_guard lock(mutex_);
+            if (const auto known = identities_.find(std::string(canonical)); known != identities_.end())
+                return known->second;
+        }
+        auto key = posix::folder_key(folder);
+        if (!key) return std::nullopt;
+        std::lock_guard lock(mutex_);
+        // Another thread may have taken it meanwhile: the first one stays.
+        return identities_.try_emplace(std::string(canonical), std::move(*key)).first->second;
+    }
+}
+
+std::optional<std::string> EntryKeys::folder_key(const std::filesystem::path& folder) {
+    if constexpr (host_is_windows) {
+        return pel_app_lib::folder_key(folder);
+    } else {
+        const auto resolved = pel_platform::files::canonical_path(folder);
+        if (!resolved) return std::nullopt;
+        return folder_key_at(resolved->native(), *resolved);
+    }
+}
+
+std::optional<std::string> EntryKeys::resolved_path_key(const std::filesystem::path& path) {
+    if constexpr (host_is_windows) {
+        return pel_app_lib::resolved_path_key(path);
+    } else {
+        const auto resolved = pel_platform::files::canonical_path(path);
+        if (!resolved) return std::nullopt;
+        if (!resolved->has_filename()) return folder_key_at(resolved->native(), *resolved);  // the root
+        const std::filesystem::path parent = resolved->parent_path();
+        auto key = folder_key_at(parent.native(), parent);
+        if (!key) return std::nullopt;
+        key->push_back('/');
+        key->append(resolved->filename().native());
+        return key;
+    }
+}
+
+std::string EntryKeys::path_key(const std::filesystem::path& path) {
+    auto resolved = resolved_path_key(path);
+    return resolved ? std::move(*resolved) : fallback_path_key(path);
+}
+
+std::string EntryKeys::source_key(const std::filesystem::path& path) {
+    if (auto folder = folder_key(path)) return std::move(*folder);
+    return path_key(path);
 }
 
 }  // namespace pel_app_lib

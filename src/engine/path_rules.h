@@ -10,9 +10,11 @@
 #include "src/commands/wire_records.h"
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace pel_app_lib {
 
@@ -62,7 +64,8 @@ namespace posix {
 // The same wrapping with "/", then three lists: the ten Windows fragments (a mounted Windows
 // volume is still protected), fragments of Linux's own tool folders (caches, settings, the
 // trash, lost+found) anywhere in the path, and the system's top folders at the start of it,
-// except the removable disks below /run/media and the homes below /var/home.
+// except the removable disks below /run/media, the homes below /var/home and the desktop's own
+// network mounts, /run/user/<uid>/gvfs and below.
 bool is_excluded_path(std::string_view path);
 // is_excluded_path of `folder` joined with `name`, for a folder that is not excluded itself.
 bool is_excluded_entry(std::string_view folder, std::string_view name);
@@ -111,5 +114,39 @@ std::string fallback_path_key(const std::filesystem::path& path);
 std::string child_path_key(std::string_view folder_key, std::string_view name);
 // The same key written over `key` (a loop reuses its buffer).
 void assign_child_path_key(std::string& key, std::string_view folder_key, std::string_view name);
+
+// This path's entry, as one scan (or one deletion) sees it: path_key, folder_key and the walk's
+// keys with each folder's identity fixed the first time it is met. FUSE volumes, and overlay
+// whose layers lie on two file systems, give a folder a new inode number once the kernel has
+// forgotten it, so a folder keyed again later would be another folder: its files would be
+// collected twice and stand twice in a group. The identity is kept per canonical text of the
+// folder (its real path), and a folder met again under that text gets the first one, without a
+// system call. Two texts of one folder (a bind mount) share it while the volume keeps its
+// numbers. Safe to use from several threads at once; lives for one scan.
+class EntryKeys {
+public:
+    EntryKeys() = default;
+    EntryKeys(const EntryKeys&) = delete;
+    EntryKeys& operator=(const EntryKeys&) = delete;
+
+    // path_key, resolved_path_key and folder_key with this scan's folder identities.
+    std::string path_key(const std::filesystem::path& path);
+    std::optional<std::string> resolved_path_key(const std::filesystem::path& path);
+    std::optional<std::string> folder_key(const std::filesystem::path& folder);
+
+    // The key of a folder whose canonical text (realpath() of it) is `canonical`, opened at
+    // `folder`: the identity this scan first took under that text. None when it names no folder
+    // (and nothing is kept then). A walk gives the text it computed: the source folder's real
+    // path joined with the names met on the way down, links never being followed below it.
+    std::optional<std::string> folder_key_at(std::string_view canonical, const std::filesystem::path& folder);
+
+    // A source of a scan: a folder is keyed as the folder itself (so a folder and its bind mount
+    // are one source), anything else by its path_key.
+    std::string source_key(const std::filesystem::path& path);
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::string> identities_;  // canonical text → folder key
+};
 
 }  // namespace pel_app_lib

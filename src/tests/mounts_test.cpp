@@ -16,6 +16,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,6 +204,42 @@ TEST_F(Mounts, AGroupOfOneFileByTwoPathsIsDropped) {
     const auto warnings = log_.warnings();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("(same file reached twice)"), std::string::npos) << warnings[0];
+}
+
+// A similar scan over a folder and its bind mount searches the folder once: each photo is hashed
+// once, not once by each path (before: "of 4" for 2 photos).
+TEST_F(Mounts, ASimilarScanOverAFolderAndItsBindMountHashesEachPhotoOnce) {
+    static pel_test::TempDir core_folders("pel_mounts_core_");
+    fs::create_directories(core_folders / "cache");
+    fs::create_directories(core_folders / "config");
+    ::setenv("QUILLET_CACHE_PATH", (core_folders / "cache").c_str(), 1);
+    ::setenv("QUILLET_CONFIG_PATH", (core_folders / "config").c_str(), 1);
+    ScanParams params;
+    params.file_scope = FileScope::Photos;
+    params.comparison_method = ComparisonMethod::Similar;
+    params.accuracy = Accuracy::Medium;
+    params.matching_level = 60;
+    params.folders = {SourceFolder{photos_.native(), true, true}, SourceFolder{again_.native(), true, true}};
+    EXPECT_EQ(similar_sources(params), (std::vector<fs::path>{photos_}));
+
+    std::mutex mutex;
+    std::multiset<std::string> hashed;
+    const quillet_core::FileHasher counting = [&](const fs::path& path, const quillet_core::phash::HasherSettings&,
+                                                  const std::atomic<bool>&)
+        -> std::optional<pel_platform::Expected<quillet_core::FileHash>> {
+        std::lock_guard lock(mutex);
+        hashed.insert(path.filename().native());
+        return pel_platform::unexpected(std::string("not a photo"));
+    };
+    uint64_t to_hash = 0;
+    find_similar_groups_with(
+        params, cancel_,
+        [&](std::string_view phase, uint64_t, uint64_t total) {
+            if (phase == "hashing") to_hash = std::max(to_hash, total);
+        },
+        [](std::vector<fs::path>) {}, counting);
+    EXPECT_EQ(to_hash, 2u);
+    EXPECT_EQ(hashed.size(), 2u);
 }
 
 // Sent as a group all the same (by a page that was made to), or each on its own: the second path

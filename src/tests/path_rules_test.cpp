@@ -134,7 +134,7 @@ TEST(WindowsExcludedPath, TenFragmentsInTheWrappedLowerCaseText) {
 }
 
 // The posix rule as written: the text in ASCII lower case wrapped in "/", then fragments anywhere
-// and system folders at the start only, but for two exceptions.
+// and system folders at the start only, but for three exceptions.
 bool reference_posix_excluded(std::string text) {
     for (char& c : text) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
     std::string wrapped = "/";
@@ -153,7 +153,15 @@ bool reference_posix_excluded(std::string text) {
                                                "/etc/",  "/var/",  "/bin/",  "/sbin/", "/lib/",  "/lib32/",
                                                "/lib64/", "/libx32/", "/opt/", "/snap/"};
     const bool root = std::any_of(roots.begin(), roots.end(), [&](const auto& r) { return text.starts_with(r); });
-    return root && !text.starts_with("/run/media/") && !text.starts_with("/var/home/");
+    // The desktop's share mounts: /run/user/<uid>/gvfs/, <uid> all digits.
+    bool gvfs = false;
+    if (text.starts_with("/run/user/")) {
+        const size_t end = text.find('/', 10);
+        const std::string uid = text.substr(10, end == std::string::npos ? std::string::npos : end - 10);
+        gvfs = !uid.empty() && uid.find_first_not_of("0123456789") == std::string::npos &&
+               text.compare(end, 6, "/gvfs/") == 0;
+    }
+    return root && !text.starts_with("/run/media/") && !text.starts_with("/var/home/") && !gvfs;
 }
 
 TEST(PosixExcludedPath, SystemFoldersAtTheStartToolFoldersAnywhere) {
@@ -191,6 +199,21 @@ TEST(PosixExcludedPath, SystemFoldersAtTheStartToolFoldersAnywhere) {
         {"/run/media", false},
         {"/run/Media/ann", false},
         {"/run/user/1000/x.jpg", true},
+        // the desktop's own network mounts are sources a user may choose
+        {"/run/user/1000/gvfs", false},
+        {"/run/user/1000/gvfs/", false},
+        {"/run/user/1000/gvfs/smb-share:server=nas,share=photos/2024/x.jpg", false},
+        {"/run/user/0/GVFS/sftp:host=h/x.jpg", false},
+        {"/run/user/1000//gvfs/x.jpg", true},  // the exceptions are written with single "/", as the rule reads them
+        {"/run/user/1000/gvfs/smb-share:server=nas,share=home/.cache/x.jpg", true},
+        {"/run/user/1000/gvfs/sftp:host=h/usr/x.jpg", false},
+        {"/run/user/1000", true},
+        {"/run/user/1000/gvfsd/x.jpg", true},
+        {"/run/user/ann/gvfs/x.jpg", true},
+        {"/run/user//gvfs/x.jpg", true},
+        {"/run/user/1000/doc/gvfs/x.jpg", true},
+        {"/run/gvfs/x.jpg", true},
+        {"/var/run/user/1000/gvfs/x.jpg", true},
         {"/run", true},
         {"/run/mediax/x", true},
         {"/var/home/ann/x.jpg", false},
@@ -242,7 +265,8 @@ TEST(PosixExcludedPath, ReadsComponentsAsTheWrappedTextIsSearched) {
     // Every joining of these pieces, against the rule as written.
     const std::vector<std::string> pieces = {"",        "/",     "//",      "usr",      "run",  "media",
                                              "var",     "home",  ".git",    ".Trash-1", ".trash", "x.jpg",
-                                             "$windows.~bt", "Windows", "lost+found", "a b", ".gitx", "USR"};
+                                             "$windows.~bt", "Windows", "lost+found", "a b", ".gitx", "USR",
+                                             "user",    "1000",  "gvfs",    "user/1000", "1000/gvfs"};
     for (const auto& a : pieces) {
         for (const auto& b : pieces) {
             for (const auto& c : pieces) {
@@ -260,10 +284,11 @@ TEST(PosixExcludedPath, ReadsComponentsAsTheWrappedTextIsSearched) {
 TEST(ExcludedEntry, AgreesWithTheRuleOnTheJoinedPath) {
     const std::vector<std::string> names = {"usr",   "run",          "media",   "home",        "proc",
                                             ".git",  "$WINDOWS.~BT", "Windows", ".Trash-1000", "x.jpg",
-                                            "lost+found", "usr2",    "AppData", "\xff"};
+                                            "lost+found", "usr2",    "AppData", "\xff", "gvfs"};
     const std::vector<std::string> posix_folders = {"/",          "//",        "",           "/home",
                                                     "/home/ann/", "/run/media", "/var/home", "photos",
-                                                    "/media/disk", "/mnt/win/x"};
+                                                    "/media/disk", "/mnt/win/x", "/run/user/1000/gvfs",
+                                                    "/run/user/1000/gvfs/sftp:host=h"};
     for (const auto& folder : posix_folders) {
         ASSERT_FALSE(posix::is_excluded_path(folder)) << folder;
         for (const auto& name : names) {

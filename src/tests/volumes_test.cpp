@@ -91,9 +91,11 @@ TEST(MountTable, TheHostTableHasTheRootMount) {
 
 TEST(MountTable, NetworkTypes) {
     for (const char* type : {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ceph", "glusterfs", "fuse.sshfs",
-                             "davfs", "fuse.davfs2", "fuse.rclone"})
+                             "davfs", "fuse.davfs2", "fuse.rclone", "fuse.s3fs", "fuse.gcsfuse", "fuse.gvfsd-fuse",
+                             "ncpfs", "lustre", "gpfs"})
         EXPECT_TRUE(is_network_fs_type(type)) << type;
-    for (const char* type : {"ext4", "btrfs", "xfs", "tmpfs", "vfat", "ntfs3", "fuse", "fuse.portal", "overlay", "NFS", ""})
+    for (const char* type : {"ext4", "btrfs", "xfs", "tmpfs", "vfat", "ntfs3", "fuse", "fuse.portal", "overlay", "NFS", "",
+                             "fuse.gvfsd", "gvfsd-fuse", "fuse.gvfsd-fuse2"})
         EXPECT_FALSE(is_network_fs_type(type)) << type;
 }
 

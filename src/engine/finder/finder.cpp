@@ -141,15 +141,26 @@ pel_platform::Status find_groups(const ScanParams& params, const std::atomic<boo
     PEL_LOG_INFO(kTarget, "find_groups: scope={}, method={}, {} folder(s), {} added file(s)",
                  scope_name(params.file_scope), method_name(params.comparison_method), enabled,
                  params.files.size());
+    // One scan, one identity per folder: the walk's, the search's sources' and the groups'.
+    EntryKeys keys;
+    GroupSink scan_sink = sink;
+    if (!scan_sink.entry_keys) scan_sink.entry_keys = &keys;
     if (params.file_scope == FileScope::Photos && params.comparison_method == ComparisonMethod::Similar)
-        return find_similar_groups(params, cancel, progress, sink);
-    hash_exact_groups(collect_exact_files(params, cancel, progress), progress, cancel, sink);
+        return find_similar_groups(params, cancel, progress, scan_sink);
+    hash_exact_groups(collect_exact_files(params, cancel, progress, *scan_sink.entry_keys), progress, cancel,
+                      scan_sink);
     return {};
 }
 
 PathTexts collect_exact_files(const ScanParams& params, const std::atomic<bool>& cancel,
                               const ProgressCallback& progress) {
-    auto files = collect_scan_files(params, cancel);
+    EntryKeys keys;
+    return collect_exact_files(params, cancel, progress, keys);
+}
+
+PathTexts collect_exact_files(const ScanParams& params, const std::atomic<bool>& cancel,
+                              const ProgressCallback& progress, EntryKeys& keys) {
+    auto files = collect_scan_files(params, cancel, keys);
     PEL_LOG_INFO(kTarget, "exact scan: collected {} in-scope file(s) to hash", files.size());
     progress("collecting", files.size(), files.size());
     return files;

@@ -31,6 +31,9 @@ pel_platform::Status find_groups(const ScanParams& params, const std::atomic<boo
 // The exact method's files: the scan's collection, logged and reported as "collecting" n of n.
 PathTexts collect_exact_files(const ScanParams& params, const std::atomic<bool>& cancel,
                               const ProgressCallback& progress);
+// The same with the scan's keys (see collect_scan_files).
+PathTexts collect_exact_files(const ScanParams& params, const std::atomic<bool>& cancel,
+                              const ProgressCallback& progress, EntryKeys& keys);
 
 // Files that share their size are hashed (SHA-256) bucket by bucket; each set of two or more
 // with equal digests goes to emit_group as soon as its bucket is done. The cancel flag is read

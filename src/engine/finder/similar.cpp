@@ -93,12 +93,18 @@ void set_config_cache_path_once() {
 }
 
 std::vector<fs::path> similar_sources(const ScanParams& params) {
+    EntryKeys keys;
+    return similar_sources(params, keys);
+}
+
+std::vector<fs::path> similar_sources(const ScanParams& params, EntryKeys& entry_keys) {
     std::vector<fs::path> sources;
     std::unordered_set<std::string> keys;
+    // A folder by the folder itself: a folder and its bind mount are searched once.
     auto add = [&](const std::string& text) {
         fs::path path(text);
         if (is_excluded_path(path)) return;
-        if (keys.insert(path_key(path)).second) sources.push_back(std::move(path));
+        if (keys.insert(entry_keys.source_key(path)).second) sources.push_back(std::move(path));
     };
     for (const SourceFolder& folder : params.folders)
         if (folder.enabled) add(folder.path);
@@ -138,8 +144,13 @@ uint32_t similar_max_diff(uint8_t hash_size, uint32_t matching_level) {
 }
 
 SimilarSettings similar_settings(const ScanParams& params) {
+    EntryKeys keys;
+    return similar_settings(params, keys);
+}
+
+SimilarSettings similar_settings(const ScanParams& params, EntryKeys& keys) {
     SimilarSettings settings;
-    settings.sources = similar_sources(params);
+    settings.sources = similar_sources(params, keys);
     settings.recursive = similar_recursive(params);
     settings.hash_size = similar_hash_size(params.accuracy, params.bitmap_size);
     settings.max_diff = similar_max_diff(settings.hash_size, params.matching_level);
@@ -163,6 +174,12 @@ void relay_progress(quillet_core::ProgressReceiver receiver, const ProgressCallb
 }
 
 std::vector<std::vector<fs::path>> filter_similar_groups(std::vector<std::vector<quillet_core::ImagesEntry>> raw_groups) {
+    EntryKeys keys;
+    return filter_similar_groups(std::move(raw_groups), keys);
+}
+
+std::vector<std::vector<fs::path>> filter_similar_groups(std::vector<std::vector<quillet_core::ImagesEntry>> raw_groups,
+                                                         EntryKeys& entry_keys) {
     // A path key resolves the whole path, a dozen system calls a path: they are made for every
     // grouped path at once, spread over the pool, and the groups are then filtered in order.
     std::vector<std::pair<size_t, size_t>> places;
@@ -174,7 +191,7 @@ std::vector<std::vector<fs::path>> filter_similar_groups(std::vector<std::vector
         for (size_t i = r.begin(); i != r.end(); ++i) {
             const fs::path& path = raw_groups[places[i].first][places[i].second].path;
             if (is_excluded_path(path)) excluded[i] = 1;
-            else path_keys[i] = path_key(path);
+            else path_keys[i] = entry_keys.path_key(path);
         }
     });
     std::vector<std::vector<fs::path>> kept;
@@ -196,10 +213,12 @@ std::vector<std::vector<fs::path>> filter_similar_groups(std::vector<std::vector
 
 void find_similar_groups_with(const ScanParams& params, const std::atomic<bool>& cancel,
                               const ProgressCallback& progress, const SimilarGroupConsumer& emit,
-                              const quillet_core::FileHasher& hash_file) {
+                              const quillet_core::FileHasher& hash_file, EntryKeys* scan_keys) {
     set_config_cache_path_once();
+    EntryKeys own_keys;
+    EntryKeys& keys = scan_keys ? *scan_keys : own_keys;
     std::vector<std::vector<fs::path>> groups;
-    const SimilarSettings settings = similar_settings(params);
+    const SimilarSettings settings = similar_settings(params, keys);
     if (!settings.sources.empty()) {
         PEL_LOG_INFO(kSimilarTarget,
                      "similar scan: {} source path(s), recursive={}, hash_size={}, max_diff={} (accuracy={}, "
@@ -219,7 +238,7 @@ void find_similar_groups_with(const ScanParams& params, const std::atomic<bool>&
             size_t images = 0;
             for (const auto& group : raw) images += group.size();
             const size_t raw_count = raw.size();
-            groups = filter_similar_groups(std::move(raw));
+            groups = filter_similar_groups(std::move(raw), keys);
             PEL_LOG_INFO(kSimilarTarget,
                          "similar scan: quillet returned {} raw group(s) / {} image(s); {} group(s) survive "
                          "exclusion filter",

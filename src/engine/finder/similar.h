@@ -16,6 +16,7 @@
 #include "src/commands/wire_records.h"
 #include "src/engine/finder/finder.h"
 #include "src/engine/mod.h"
+#include "src/engine/path_rules.h"
 
 namespace pel_app_lib {
 
@@ -30,7 +31,7 @@ using SimilarGroupConsumer = std::function<void(std::vector<std::filesystem::pat
 // `hash_file` is the search's road to each image's hash (empty: in this process).
 void find_similar_groups_with(const ScanParams& params, const std::atomic<bool>& cancel,
                               const ProgressCallback& progress, const SimilarGroupConsumer& emit,
-                              const quillet_core::FileHasher& hash_file = {});
+                              const quillet_core::FileHasher& hash_file = {}, EntryKeys* keys = nullptr);
 
 // The core's configuration and cache folders, resolved and recorded for "Pelisto" once per
 // process; a concurrent first caller waits until they are. The core's messages are dropped.
@@ -38,7 +39,8 @@ void set_config_cache_path_once();
 
 // What the search is run with, derived from the scan's options.
 struct SimilarSettings {
-    // Enabled folders, then extra files, the excluded ones left out, the first of equal path keys.
+    // Enabled folders, then extra files, the excluded ones left out, the first of equal keys (a
+    // folder keyed as the folder itself, anything else by its path key).
     std::vector<std::filesystem::path> sources;
     // Some folder has both enabled and includeSubfolders, whether or not it became a source.
     bool recursive = false;
@@ -47,7 +49,10 @@ struct SimilarSettings {
 };
 
 SimilarSettings similar_settings(const ScanParams& params);
+SimilarSettings similar_settings(const ScanParams& params, EntryKeys& keys);
 std::vector<std::filesystem::path> similar_sources(const ScanParams& params);
+// With the scan's keys: a folder source is keyed by the folder itself (EntryKeys::source_key).
+std::vector<std::filesystem::path> similar_sources(const ScanParams& params, EntryKeys& keys);
 bool similar_recursive(const ScanParams& params);
 // Medium 8, High 16, Custom the nearest of 8, 16, 32, 64 to `bitmap_size` (the smaller on a tie).
 uint8_t similar_hash_size(Accuracy accuracy, uint32_t bitmap_size);
@@ -66,5 +71,7 @@ void relay_progress(quillet_core::ProgressReceiver receiver, const ProgressCallb
 // with fewer than two paths go. Groups and paths keep the search's order.
 std::vector<std::vector<std::filesystem::path>> filter_similar_groups(
     std::vector<std::vector<quillet_core::ImagesEntry>> raw_groups);
+std::vector<std::vector<std::filesystem::path>> filter_similar_groups(
+    std::vector<std::vector<quillet_core::ImagesEntry>> raw_groups, EntryKeys& keys);
 
 }  // namespace pel_app_lib

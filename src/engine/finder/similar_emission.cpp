@@ -31,7 +31,7 @@ pel_platform::Status find_similar_groups(const ScanParams& params, const std::at
     });
     find_similar_groups_with(params, cancel, relay,
                              [&emitter](std::vector<std::filesystem::path> group) { emitter.push(std::move(group)); },
-                             sink.hash_file);
+                             sink.hash_file, sink.entry_keys);
     emitter.flush();
     return {};
 }

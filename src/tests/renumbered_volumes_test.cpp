@@ -1,0 +1,288 @@
+// Volumes that number inodes themselves (sshfs, rclone, the desktop's share mounts: FUSE) give an
+// unchanged file or folder a new number once the kernel has forgotten it. These tests run on the
+// tests' own FUSE pass-through, which forgets every number on demand, in a mount namespace the
+// test process takes before main (see mounts_test.cpp). That takes root and libfuse3.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "imaging/jpeg_writer.h"
+#include "platform/files.h"
+#include "src/commands/sent_paths.h"
+#include "src/commands/wire_format.h"
+#include "src/engine/analysis_cache.h"
+#include "src/engine/collect.h"
+#include "src/engine/emission.h"
+#include "src/engine/finder/finder.h"
+#include "src/engine/path_rules.h"
+#include "src/tests/group_sink_fixture.h"
+#include "test_support/images.h"
+
+namespace pel_app_lib {
+namespace {
+
+namespace fs = std::filesystem;
+namespace files = pel_platform::files;
+
+const std::string& namespace_refusal() {
+    static const std::string refusal = [] {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return "a mount namespace of its own (run as root, with CAP_SYS_ADMIN): " + std::string(std::strerror(errno));
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return "private mounts: " + std::string(std::strerror(errno));
+        return std::string();
+    }();
+    return refusal;
+}
+[[maybe_unused]] const bool taken_before_main = namespace_refusal().empty();
+
+void write_file(const fs::path& path, std::string_view content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+void set_mtime(const fs::path& path, int64_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+uint64_t inode_of(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
+}
+
+class RenumberedVolume : public pel_app_test::GroupSinkTest {
+public:
+    RenumberedVolume() : GroupSinkTest("pel_renumbered_") {}
+
+    void SetUp() override {
+        ASSERT_TRUE(namespace_refusal().empty()) << "needs " << namespace_refusal();
+        ASSERT_STRNE(PEL_RENUMBERING_FS, "") << "needs libfuse3: install libfuse3-dev and fuse3 (scripts/install-deps.sh)";
+        ASSERT_TRUE(fs::exists("/dev/fuse")) << "needs /dev/fuse (the fuse3 package and the fuse kernel module)";
+        backing_ = dir_ / "backing";
+        mount_ = dir_ / "mnt";
+        fs::create_directories(backing_);
+        fs::create_directories(mount_);
+        int ready[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        const std::string fd_text = std::to_string(ready[1]);
+        pid_ = ::fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            ::fcntl(ready[1], F_SETFD, 0);  // the helper's to write to
+            ::execl(PEL_RENUMBERING_FS, PEL_RENUMBERING_FS, backing_.c_str(), mount_.c_str(), fd_text.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        const ssize_t got = ::read(ready[0], &byte, 1);
+        ::close(ready[0]);
+        ASSERT_EQ(got, 1) << "the FUSE helper did not mount " << mount_;
+        mounted_ = true;
+    }
+
+    void TearDown() override {
+        if (mounted_) ::umount2(mount_.c_str(), MNT_DETACH);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+
+    // Every number the volume gave is forgotten: the next lookup of any path gets a new one.
+    void renumber() const {
+        struct stat st {};
+        (void)::stat((mount_ / ".pel-renumber").c_str(), &st);
+    }
+
+    // The precondition of every case: the volume does renumber an unchanged file.
+    void expect_renumbering(const fs::path& path) const {
+        const uint64_t before = inode_of(path);
+        renumber();
+        ASSERT_NE(inode_of(path), before) << path << " kept its number: the helper does not renumber";
+    }
+
+    fs::path backing_, mount_;
+    pid_t pid_ = -1;
+    bool mounted_ = false;
+};
+
+std::vector<std::string> texts_of(const PathTexts& paths) {
+    std::vector<std::string> out;
+    for (size_t k = 0; k < paths.size(); ++k) out.push_back(paths.text(k));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void no_progress(std::string_view, uint64_t, uint64_t) {}
+
+// The stat before the read and the one after it differ only in the inode: the files are as they
+// were, and their groups stand. Before, every file counted as rewritten while read: no group.
+TEST_F(RenumberedVolume, AnExactScanWhoseFilesAreRenumberedWhileReadFindsItsGroups) {
+    for (const char* name : {"a.txt", "b.txt"}) write_file(backing_ / name, "the same bytes");
+    for (const char* name : {"c.txt", "d.txt"}) write_file(backing_ / name, "other bytes");
+    write_file(backing_ / "e.txt", "alone");
+    expect_renumbering(mount_ / "a.txt");
+    ScanParams params;
+    params.file_scope = FileScope::All;
+    params.folders = {SourceFolder{mount_.native(), true, true}};
+    GroupSink s = sink();
+    EntryKeys keys;
+    s.entry_keys = &keys;
+    {
+        GroupEmitter emitter(s);
+        hash_exact_groups(
+            collect_scan_files(params, cancel_, keys), no_progress, cancel_,
+            [&](std::vector<fs::path> paths, std::vector<files::FileStat> stats) {
+                renumber();  // and again before the emission compares its stats
+                emitter.push(std::move(paths), GroupEmitter::Contents::Identical, std::move(stats));
+            },
+            [&](const fs::path&) { renumber(); });
+        emitter.flush();
+    }
+    ASSERT_EQ(groups_.groups.size(), 2u) << ::testing::PrintToString(log_.warnings());
+    for (const PhotoGroup& group : groups_.groups) EXPECT_EQ(group.files.size(), 2u);
+    EXPECT_TRUE(log_.warnings().empty()) << ::testing::PrintToString(log_.warnings());
+}
+
+// A folder and its subfolder both chosen: the subfolder's identity is the one the walk took the
+// first time, so its files are collected once, however often the volume renumbers in between,
+// and a group of its two copies holds each once.
+TEST_F(RenumberedVolume, AFolderAndItsSubfolderBothChosenAreWalkedOnce) {
+    write_file(backing_ / "A" / "x.txt", "x");
+    write_file(backing_ / "A" / "B" / "y.txt", "copy");
+    write_file(backing_ / "A" / "B" / "z.txt", "copy");
+    expect_renumbering(mount_ / "A" / "B");
+    ScanParams params;
+    params.file_scope = FileScope::All;
+    params.folders = {SourceFolder{(mount_ / "A").native(), true, true},
+                      SourceFolder{(mount_ / "A" / "B").native(), true, true}};
+    // Every listing forgets every number first.
+    const FolderKindLister renumbering_lister = [&](const fs::path& folder, bool follow_link) {
+        renumber();
+        return files::list_folder_kinds(folder, follow_link);
+    };
+    EntryKeys keys;
+    PathTexts collected = collect_scan_files(params, cancel_, renumbering_lister, keys);
+    EXPECT_EQ(texts_of(collected), (std::vector<std::string>{(mount_ / "A" / "B" / "y.txt").native(),
+                                                              (mount_ / "A" / "B" / "z.txt").native(),
+                                                              (mount_ / "A" / "x.txt").native()}));
+
+    // The emission keys its paths with the walk's identities: the same file has one key however
+    // the volume numbers it meanwhile, where a key taken anew follows the renumbering.
+    const fs::path y = mount_ / "A" / "B" / "y.txt";
+    const std::string first = keys.path_key(y);
+    const std::string plain = path_key(y);
+    renumber();
+    EXPECT_EQ(keys.path_key(y), first);
+    EXPECT_NE(path_key(y), plain);
+
+    GroupSink s = sink();
+    s.entry_keys = &keys;
+    {
+        GroupEmitter emitter(s);
+        hash_exact_groups(std::move(collected), no_progress, cancel_,
+                          [&](std::vector<fs::path> paths, std::vector<files::FileStat> stats) {
+                              emitter.push(std::move(paths), GroupEmitter::Contents::Identical, std::move(stats));
+                          });
+        emitter.flush();
+    }
+    ASSERT_EQ(groups_.groups.size(), 1u);
+    std::set<std::string> paths;
+    for (const PhotoRecord& r : groups_.groups[0].files) paths.insert(r.path);
+    EXPECT_EQ(paths.size(), groups_.groups[0].files.size());
+    EXPECT_EQ(paths.size(), 2u);
+}
+
+// The kept analyses and thumbnails are of the photo as it is: a renumbering while a photo is
+// analysed, and another between two scans, cost no second decode and no second thumbnail.
+TEST_F(RenumberedVolume, TheKeptAnalysesAndThumbnailsStayCurrentAcrossARenumbering) {
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        ASSERT_TRUE(pel_imaging::write_jpeg(backing_ / name, pel_test::gradient(320, 240, pel_imaging::PixelLayout::Rgb8), 90));
+        set_mtime(backing_ / name, 1'600'000'000);
+    }
+    expect_renumbering(mount_ / "a.jpg");
+    const fs::path cache_file = dir_ / "cache" / std::string(kAnalysisCacheName);
+    const std::vector<fs::path> group{mount_ / "a.jpg", mount_ / "b.jpg"};
+    std::multiset<std::string> analysed;
+    const auto scan = [&] {
+        AnalysisCache cache(cache_file);
+        std::atomic<uint64_t> counter{0};
+        FinishedGroups finished;
+        GroupSink s{cancel_, counter, thumbnails_, events_, finished};
+        s.analyses = &cache;
+        std::mutex mutex;
+        {
+            GroupEmitter emitter(s, default_photos_ahead(), [&](const fs::path& path, ThumbnailCache& t) {
+                {
+                    std::lock_guard lock(mutex);
+                    analysed.insert(path.filename().string());
+                }
+                renumber();
+                return analyze_photo_quietly(path, t);
+            });
+            emitter.push(group);
+            emitter.flush();
+        }
+        EXPECT_TRUE(cache.save());
+        std::string answer;
+        serialize_scan_result(scan_result_of(std::move(finished.groups)), answer);
+        return answer;
+    };
+    const auto thumbnails = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(thumbs_dir_ / "thumbnails")) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    const std::string first = scan();
+    EXPECT_EQ(analysed, (std::multiset<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(thumbnails().size(), 2u);
+    const auto made = thumbnails();
+    renumber();
+    analysed.clear();
+    EXPECT_EQ(scan(), first);
+    EXPECT_TRUE(analysed.empty()) << ::testing::PrintToString(analysed);
+    EXPECT_EQ(thumbnails(), made);
+}
+
+// What the delete asks before it removes a file: the renumbered file is the one the scan saw;
+// a rewritten one is not, by its size or by its time.
+TEST_F(RenumberedVolume, TheDeleteTellsARenumberedFileFromARewrittenOne) {
+    write_file(backing_ / "a.jpg", "the photo");
+    set_mtime(backing_ / "a.jpg", 1'600'000'000);
+    const fs::path a = mount_ / "a.jpg";
+    const auto at_scan = files::stat_path(a, true);
+    ASSERT_TRUE(at_scan.has_value());
+    EXPECT_FALSE(at_scan->stable_inode);
+    expect_renumbering(a);
+    EXPECT_EQ(compare_with_scan(a, *at_scan).state, SinceScan::Unchanged);
+
+    write_file(backing_ / "a.jpg", "the photo");  // the same bytes, written anew: another time
+    set_mtime(backing_ / "a.jpg", 1'600'000'100);
+    EXPECT_EQ(compare_with_scan(a, *at_scan).state, SinceScan::Changed);
+    write_file(backing_ / "a.jpg", "a longer photo");
+    set_mtime(backing_ / "a.jpg", 1'600'000'000);
+    EXPECT_EQ(compare_with_scan(a, *at_scan).state, SinceScan::Changed);
+}
+
+}  // namespace
+}  // namespace pel_app_lib
