@@ -51,6 +51,7 @@ export function GroupsArea() {
   const scope = useResults((state) => state.scannedScope);
   const viewMode = useResults((state) => state.viewMode);
   const selectedId = useResults((state) => state.selectedFileId);
+  const locked = useResults((state) => state.deleting);
   const { toggleMark, selectFile } = useResults.getState();
   const area = useRef<HTMLDivElement>(null);
   const size = useAreaSize(area);
@@ -96,6 +97,7 @@ export function GroupsArea() {
           end={item.end}
           photoColumns={photoColumns}
           selectedId={inSlice ? selectedId : null}
+          locked={locked}
           onToggle={toggleMark}
           onSelect={selectFile}
         />
@@ -110,6 +112,7 @@ export function GroupsArea() {
           file={file}
           size={viewMode === 'small' ? 'small' : 'large'}
           selected={file.id === selectedId}
+          locked={locked}
           onToggle={toggleMark}
           onSelect={selectFile}
         />,
