@@ -52,6 +52,7 @@ export function GroupsArea() {
   const viewMode = useResults((state) => state.viewMode);
   const selectedId = useResults((state) => state.selectedFileId);
   const locked = useResults((state) => state.deleting);
+  const scanId = useResults((state) => state.scanId);
   const { toggleMark, selectFile } = useResults.getState();
   const area = useRef<HTMLDivElement>(null);
   const size = useAreaSize(area);
@@ -129,6 +130,7 @@ export function GroupsArea() {
     <div
       ref={area}
       data-testid="groups-area"
+      data-scan-id={scanId ?? undefined}
       className="relative flex min-h-0 min-w-0 flex-1 flex-col overflow-y-auto"
       onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
     >
