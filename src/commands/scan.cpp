@@ -61,8 +61,8 @@ Expected<PreparedScan> prepare_scan(AppHandle& app, ScanState& state, const nloh
 
 // This scan's records, kept under the id the page gave it. A scan whose id names nothing still
 // runs (it only reads), but nothing can be deleted from its results.
-std::shared_ptr<SentPaths> open_sent_records(SentScans& scans, const nlohmann::json& args) {
-    return scans.open(scan_id_argument(args));
+std::shared_ptr<SentPaths> open_sent_records(SentScans& scans, const nlohmann::json& args, ScanKind kind) {
+    return scans.open(scan_id_argument(args), kind);
 }
 
 // Runs the job on a thread of its own and logs how the scan ended. The scan's turn is held until
@@ -145,7 +145,7 @@ Expected<ScanResult> scan(AppHandle& app, ScanState& state, SentScans& scans, co
                           const ScanEngine& engine) {
     auto prepared = prepare_scan(app, state, args, "scan");
     if (!prepared) return unexpected(std::move(prepared).error());
-    const std::shared_ptr<SentPaths> sent = open_sent_records(scans, args);
+    const std::shared_ptr<SentPaths> sent = open_sent_records(scans, args, ScanKind::Groups);
     return run_scan(std::move(*prepared), [&app, &sent, &engine](PreparedScan& scan) {
         return scan_job(std::move(scan.options), std::move(scan.thumbnail_folder), app, std::move(scan.cancel_flag),
                         *sent, engine);
@@ -156,7 +156,7 @@ Expected<std::vector<PhotoRecord>> scan_blurry(AppHandle& app, ScanState& state,
                                                const nlohmann::json& args, const ScanEngine& engine) {
     auto prepared = prepare_scan(app, state, args, "scan_blurry");
     if (!prepared) return unexpected(std::move(prepared).error());
-    const std::shared_ptr<SentPaths> sent = open_sent_records(scans, args);
+    const std::shared_ptr<SentPaths> sent = open_sent_records(scans, args, ScanKind::Blurry);
     return run_scan(std::move(*prepared), [&app, &sent, &engine](PreparedScan& scan) {
         std::optional<AnalysisCache> analyses;
         open_kept_analyses(app, analyses);

@@ -64,7 +64,7 @@ std::shared_ptr<const SentGroup> SentPaths::group_of(std::string_view path) cons
     return found->second;
 }
 
-std::shared_ptr<SentPaths> SentScans::open(std::string_view id) {
+std::shared_ptr<SentPaths> SentScans::open(std::string_view id, ScanKind kind) {
     auto records = std::make_shared<SentPaths>();
     if (id.empty() || id.size() > kMaxIdBytes) {
         PEL_LOG_WARN(kTarget, "a scan came without an id of the page's: nothing can be deleted from its results");
@@ -77,16 +77,18 @@ std::shared_ptr<SentPaths> SentScans::open(std::string_view id) {
                      pel_platform::utf8_lossy(id));
         return records;
     }
-    kept_.emplace_back(std::string(id), records);
-    if (kept_.size() > kKeptScans) kept_.pop_front();
+    auto& kept = kept_[kind == ScanKind::Groups ? 0 : 1];
+    kept.emplace_back(std::string(id), records);
+    if (kept.size() > kKeptScans) kept.pop_front();
     return records;
 }
 
 std::shared_ptr<const SentPaths> SentScans::find(std::string_view id) const {
     if (id.empty()) return nullptr;
     std::lock_guard lock(mutex_);
-    for (const auto& [kept_id, records] : kept_)
-        if (kept_id == id) return records;
+    for (const auto& kept : kept_)
+        for (const auto& [kept_id, records] : kept)
+            if (kept_id == id) return records;
     return nullptr;
 }
 

@@ -63,27 +63,31 @@ private:
     std::unordered_map<std::string, std::shared_ptr<const SentGroup>> groups_;
 };
 
+// The two kinds of scan, each shown on a screen of its own.
+enum class ScanKind { Groups, Blurry };
+
 // The sent records of this run's last scans, each under the id the page gave its scan. The page
-// shows one duplicate scan and one blurry scan at a time; a few more are kept for deletes still
-// on their way. Safe to use from several threads at once.
+// shows one scan of each kind at a time; a few more of each are kept for deletes still on their
+// way. Each kind keeps its own last scans: any number of blurry scans leaves the duplicate scan on
+// the results screen deletable. Safe to use from several threads at once.
 class SentScans {
 public:
-    static constexpr size_t kKeptScans = 8;
+    static constexpr size_t kKeptScans = 4;  // of each kind
     // Longer ids are no page's: such a scan is kept under none.
     static constexpr size_t kMaxIdBytes = 256;
 
-    // The records of a scan that starts now under `id`, kept from now on; the oldest kept scan
-    // goes when there are more than kKeptScans. An empty id, one too long, or one used before in
+    // The records of a scan of `kind` that starts now under `id`, kept from now on; the oldest kept
+    // scan of that kind goes when there are more than kKeptScans. An empty id, one too long, or one used before in
     // this run (even by a scan since dropped) names nothing: the scan's records are then kept
     // under no id, and every delete from its results is refused.
-    std::shared_ptr<SentPaths> open(std::string_view id);
+    std::shared_ptr<SentPaths> open(std::string_view id, ScanKind kind);
 
     // The records of the scan kept under `id`; none for an id never opened, refused or dropped.
     std::shared_ptr<const SentPaths> find(std::string_view id) const;
 
 private:
     mutable std::mutex mutex_;
-    std::deque<std::pair<std::string, std::shared_ptr<SentPaths>>> kept_;  // oldest first
+    std::deque<std::pair<std::string, std::shared_ptr<SentPaths>>> kept_[2];  // by kind, oldest first
     std::unordered_set<std::string> used_;
 };
 

@@ -51,7 +51,7 @@ TEST(RefusalCodes, EveryRefusalTheBackEndWritesCarriesAListedCode) {
         for (const fs::path& p : {changed, gone_keeper, copy_of_gone, changed_keeper, copy_of_changed, unsent})
             make_file(p, "bytes");
         SentScans scans;
-        const auto sent = scans.open("codes");
+        const auto sent = scans.open("codes", ScanKind::Groups);
         send(*sent, {changed});
         send_groups(*sent, {{gone_keeper, copy_of_gone}, {changed_keeper, copy_of_changed}});
         make_file(changed, "other bytes");

@@ -152,8 +152,13 @@ TEST_F(SentScansTest, ADeleteNamingNoHeldScanRefusesEveryPath) {
     std::vector<std::string> marked, kept;
     exact_scan("first", marked, kept);
     ASSERT_EQ(marked.size(), 1u);
-    // Eight later scans push the first out.
-    for (int i = 0; i < int(SentScans::kKeptScans); ++i) blurry_scan("later-" + std::to_string(i), {});
+    // Blurry scans, however many, leave it held; later scans of its own kind push it out.
+    for (int i = 0; i < 2 * int(SentScans::kKeptScans); ++i) blurry_scan("blurry-" + std::to_string(i), {});
+    EXPECT_NE(scans_.find("first"), nullptr);
+    for (int i = 0; i < int(SentScans::kKeptScans); ++i) {
+        std::vector<std::string> later_marked, later_kept;
+        exact_scan("later-" + std::to_string(i), later_marked, later_kept);
+    }
     const std::vector<std::string> paths = {marked[0], kept[0]};
 
     for (const json& id : {json(), json(""), json("never-sent"), json(7), json("first")}) {
@@ -193,27 +198,31 @@ TEST_F(SentScansTest, InterleavedScansJudgeEachDeleteByItsOwnScan) {
     EXPECT_TRUE(fs::exists(stray));
 }
 
-TEST(SentScans, KeepsTheLastScansAndNeverHandsAnIdToASecondScan) {
+TEST(SentScans, KeepsTheLastScansOfEachKindAndNeverHandsAnIdToASecondScan) {
     SentScans scans;
     EXPECT_EQ(scans.find(""), nullptr);
-    const auto first = scans.open("s0");
+    const auto first = scans.open("s0", ScanKind::Groups);
     EXPECT_EQ(scans.find("s0"), first);
-    EXPECT_NE(scans.open("s0"), scans.find("s0"));  // a reused id: records of its own, kept under none
+    // A reused id, of either kind: records of its own, kept under none.
+    EXPECT_NE(scans.open("s0", ScanKind::Groups), scans.find("s0"));
+    EXPECT_NE(scans.open("s0", ScanKind::Blurry), scans.find("s0"));
     EXPECT_EQ(scans.find("s0"), first);
+    (void)scans.open("", ScanKind::Groups);
     EXPECT_EQ(scans.find(""), nullptr);
-    (void)scans.open("");
-    EXPECT_EQ(scans.find(""), nullptr);
-    (void)scans.open(std::string(SentScans::kMaxIdBytes + 1, 'x'));
+    (void)scans.open(std::string(SentScans::kMaxIdBytes + 1, 'x'), ScanKind::Groups);
     EXPECT_EQ(scans.find(std::string(SentScans::kMaxIdBytes + 1, 'x')), nullptr);
 
-    for (size_t i = 1; i < SentScans::kKeptScans; ++i) (void)scans.open("s" + std::to_string(i));
+    for (size_t i = 0; i < 3 * SentScans::kKeptScans; ++i) (void)scans.open("b" + std::to_string(i), ScanKind::Blurry);
     EXPECT_EQ(scans.find("s0"), first);
-    (void)scans.open("s-next");
-    EXPECT_EQ(scans.find("s0"), nullptr);  // the oldest went
+    EXPECT_EQ(scans.find("b0"), nullptr);
+    for (size_t i = 1; i < SentScans::kKeptScans; ++i) (void)scans.open("s" + std::to_string(i), ScanKind::Groups);
+    EXPECT_EQ(scans.find("s0"), first);
+    (void)scans.open("s-next", ScanKind::Groups);
+    EXPECT_EQ(scans.find("s0"), nullptr);  // the oldest of its kind went
     EXPECT_NE(scans.find("s1"), nullptr);
     EXPECT_NE(scans.find("s-next"), nullptr);
     // Dropped is not free again.
-    (void)scans.open("s0");
+    (void)scans.open("s0", ScanKind::Groups);
     EXPECT_EQ(scans.find("s0"), nullptr);
 }
 
