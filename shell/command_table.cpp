@@ -38,14 +38,14 @@ CommandBodies application_bodies() {
     auto jobs = std::make_shared<pel_app_lib::ScanJobs>();
     bodies.scan = [jobs](CommandServices& s, const nlohmann::json& args) {
         auto state = scan_state(s, jobs);
-        return as_json(pel_app_lib::scan(s.app, state, s.sent_paths, args, pel_app_lib::program_scan_engine()),
+        return as_json(pel_app_lib::scan(s.app, state, s.sent_scans, args, pel_app_lib::program_scan_engine()),
                        [](const pel_app_lib::ScanResult& r, std::string& out) {
                            pel_app_lib::serialize_scan_result(r, out);
                        });
     };
     bodies.scan_blurry = [jobs](CommandServices& s, const nlohmann::json& args) {
         auto state = scan_state(s, jobs);
-        return as_json(pel_app_lib::scan_blurry(s.app, state, s.sent_paths, args, pel_app_lib::program_scan_engine()),
+        return as_json(pel_app_lib::scan_blurry(s.app, state, s.sent_scans, args, pel_app_lib::program_scan_engine()),
                        [](const std::vector<pel_app_lib::PhotoRecord>& r, std::string& out) {
                            pel_app_lib::serialize_photo_records(r, out);
                        });
@@ -60,7 +60,7 @@ CommandBodies application_bodies() {
         return pel_app_lib::delete_preview(s.app, args);
     };
     bodies.delete_marked = [](CommandServices& s, const nlohmann::json& args) {
-        return pel_app_lib::delete_marked(s.app, s.sent_paths, args);
+        return pel_app_lib::delete_marked(s.app, s.sent_scans, args);
     };
     return bodies;
 }

@@ -69,7 +69,7 @@ struct Invocation {
 struct CommandServices {
     pel_app_lib::AppHandle& app;
     std::shared_ptr<std::atomic<bool>> cancel_flag;
-    pel_app_lib::SentPaths& sent_paths;
+    pel_app_lib::SentScans& sent_scans;
 };
 
 // A command body: runs on the blocking pool and answers its record's JSON or an error text.

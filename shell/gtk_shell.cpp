@@ -107,7 +107,7 @@ public:
         : context_(std::move(context)),
           options_(options),
           policy_(content_security_policy(kOrigin.substr(0, kOrigin.size() - 1), context_.assets, context_.script_hashes)),
-          services_{*this, cancel_flag_, sent_paths_} {
+          services_{*this, cancel_flag_, sent_scans_} {
         dispatcher_ = std::make_unique<Dispatcher>(
             services_, application_bodies(), [this](std::function<void()> job) { pool_.submit(std::move(job)); },
             [](std::function<void()> fn) { on_main(std::move(fn)); },
@@ -856,7 +856,7 @@ private:
     ShellOptions options_;
     std::string policy_;
     std::shared_ptr<std::atomic<bool>> cancel_flag_ = std::make_shared<std::atomic<bool>>(false);
-    pel_app_lib::SentPaths sent_paths_;
+    pel_app_lib::SentScans sent_scans_;
     NamedFiles named_;
     CommandServices services_;
     std::unique_ptr<Dispatcher> dispatcher_;

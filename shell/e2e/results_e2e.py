@@ -1330,12 +1330,15 @@ def two_deletes_at_once(p):
     wait_for(s, "return document.querySelectorAll('[data-testid=photo-card]').length > 0", "the groups drawn")
     firsts, seconds = paths[0::2], paths[1::2]
     before = {q: open(q, "rb").read() for q in paths}
+    # Both name the scan whose groups the page shows, as the page's own deletes do.
+    scan_id = s.js("return document.querySelector('[data-testid=groups-area]').dataset.scanId")
+    check(bool(scan_id), "the groups area names no scan")
     answers = s.js_async("""
-        const [firsts, seconds] = arguments;
-        const call = (paths) => window.__pelisto.invoke('delete_marked', { paths }).catch(
+        const [firsts, seconds, scanId] = arguments;
+        const call = (paths) => window.__pelisto.invoke('delete_marked', { paths, scanId }).catch(
             (error) => ({ error: String(error) }));
         Promise.all([call(firsts), call(seconds)]).then(done);
-    """, firsts, seconds)
+    """, firsts, seconds, scan_id)
     check(all("error" not in a for a in answers), f"a request failed: {answers}")
     emptied = pairs_left(paths)
     accounted = [q for a in answers for q in a["deleted"] + a["missing"] + [f["path"] for f in a["failed"]]]
@@ -1351,11 +1354,75 @@ def two_deletes_at_once(p):
     check(not moved, f"{len(moved)} files not deleted have moved or changed, first: {moved[:3]}")
 
 
+def marks_locked_while_deleting(p):
+    """While a delete of many files runs, the marks it was sent cannot change: the ticks, Auto Mark,
+    UnMark all and the Selection Assistant are disabled and do nothing when clicked, and the footer
+    says a delete runs. Once it ends, exactly the files shown marked have gone to the Trash. A machine
+    that ends the delete before the checks are done gets the same pass again with three times the
+    files."""
+    s = p.start()
+    resize(s, 1280, 800)
+    for attempt in range(3):
+        folder, paths = many_pairs(os.path.join(p.root, f"locked-{attempt}"), 3000 * 3 ** attempt, size=(64, 48))
+        # The copies are the older: the scan keeps each original and marks its copy.
+        stamp([q for q in paths if q.endswith(" copy.jpg")] + [q for q in paths if not q.endswith(" copy.jpg")])
+        drop(s, folder)
+        choose_method(s, exact=True)
+        click(s, button("Scan"))
+        wait_scan_done(s, 300)
+        marked = s.js("return document.querySelector('[data-testid=footer-delete]').textContent")
+        click(s, "//*[@data-testid='footer-delete']")
+        find(s, "//*[@role='dialog']")
+        before = len(trash(p))
+        click(s, "//*[@role='dialog']" + button("Delete"))
+        find(s, "//*[@data-testid='delete-running']", 10)
+        tick = "(//*[@data-testid='photo-card']//input[@type='checkbox'])"
+        ticks_before = s.js("return [...document.querySelectorAll('[data-testid=photo-card] input')].map(i => i.checked)")
+        for xpath in (tick + "[2]", tick + "[1]", button("UnMark all"), button("Auto Mark")):
+            try:
+                click(s, xpath)
+            except WebDriverError:
+                pass  # a disabled control may refuse the click itself: either way nothing changes
+        locked = s.js("""return {
+            ticks: [...document.querySelectorAll('[data-testid=photo-card] input')].map(i => [i.checked, i.disabled]),
+            buttons: ['Auto Mark', 'UnMark all', 'Selection Assistant'].map(name => [...document.querySelectorAll('button')]
+                .find(b => b.textContent.trim() === name)?.disabled),
+            footer: document.querySelector('[data-testid=footer-delete]').textContent,
+            line: document.querySelector('[data-testid=delete-running]')?.textContent ?? null }""")
+        errors = shot(s, "results-delete-running-en-1280x800")
+        still = s.js("return document.querySelector('[data-testid=delete-running]') !== null")
+        if not still:
+            print(f"the delete of {len(paths) // 2} files ended before the checks; trying more")
+            wait_for(s, "return document.querySelector('[data-testid=delete-running]') === null", "the delete ended", 60)
+            click(s, button("Back"))
+            click(s, folder_row(folder) + "//button[@aria-label='Remove']")
+            continue
+        check([t[0] for t in locked["ticks"]] == ticks_before and all(t[1] for t in locked["ticks"]),
+              f"ticks while the delete runs: {locked['ticks']} (before {ticks_before})")
+        check(locked["buttons"] == [True, True, True], f"marking buttons while the delete runs: {locked['buttons']}")
+        check(locked["footer"] == marked, f"the marked count moved from {marked} to {locked['footer']}")
+        check(locked["line"] == "Deleting the marked files… Marks cannot be changed until it ends.",
+              f"running line: {locked['line']}")
+        check(not errors, "cut or overflowing text:\n" + "\n".join(errors))
+        wait_for(s, "return document.querySelector('[data-testid=delete-running]') === null", "the delete ended", 120)
+        # Every copy the screen showed marked went, and every photo it kept stays.
+        copies = [q for q in paths if q.endswith(" copy.jpg")]
+        gone = [q for q in copies if not os.path.exists(q)]
+        kept = [q for q in paths if not q.endswith(" copy.jpg")]
+        check(len(trash(p)) - before == len(copies) and len(gone) == len(copies),
+              f"{len(trash(p)) - before} trashed, {len(gone)} of {len(copies)} copies gone")
+        check(all(os.path.exists(q) for q in kept), "a kept photo went")
+        check(s.js("return [...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'UnMark all')"
+                   ".disabled") is False, "UnMark all stays disabled after the delete")
+        return
+    check(False, f"every delete ended before the checks, even with {len(paths) // 2} files")
+
+
 CASES = {f.__name__: f for f in [
     scan_mark_delete_export, stop_part_way, blurry_threshold_delete, view_modes_and_preview,
     network_share_warning, screenshots, long_answer_arrives_whole, names_that_are_bytes,
     deletes_meet_a_running_scan, preview_dropped_navigates_nowhere, dialog_holds_its_count,
-    kept_photo_moved_away, two_deletes_at_once,
+    kept_photo_moved_away, two_deletes_at_once, marks_locked_while_deleting,
 ]}
 
 if __name__ == "__main__":

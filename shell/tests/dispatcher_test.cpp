@@ -23,7 +23,7 @@ struct Handle : pel_app_lib::AppHandle {
 // A dispatcher whose pool and main loop are queues the test drains, so every hand-over is seen.
 struct Fixture {
     Handle handle;
-    pel_app_lib::SentPaths sent;
+    pel_app_lib::SentScans sent;
     std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
     std::vector<std::pair<bool, std::string>> answers;  // before the queues: they answer when dropped
     std::deque<std::function<void()>> pool, main;

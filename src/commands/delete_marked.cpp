@@ -199,7 +199,7 @@ DeleteReport delete_job(std::span<const std::string> paths, const SentPaths& sen
     return deletion.take_report();
 }
 
-pel_platform::Expected<std::string> delete_marked(AppHandle&, SentPaths& sent, const nlohmann::json& args,
+pel_platform::Expected<std::string> delete_marked(AppHandle&, const SentPaths& sent, const nlohmann::json& args,
                                                   const DeleteSystem& system) {
     auto paths = read_paths_argument(args, "delete_marked");
     if (!paths) return pel_platform::unexpected(std::move(paths).error());
@@ -209,6 +209,18 @@ pel_platform::Expected<std::string> delete_marked(AppHandle&, SentPaths& sent, c
     std::string out;
     serialize_delete_report(*report, out);
     return out;
+}
+
+pel_platform::Expected<std::string> delete_marked(AppHandle& app, const SentScans& scans, const nlohmann::json& args,
+                                                  const DeleteSystem& system) {
+    const std::string id = scan_id_argument(args);
+    const std::shared_ptr<const SentPaths> sent = scans.find(id);
+    if (sent) return delete_marked(app, *sent, args, system);
+    if (args.is_object() && args.contains("paths"))
+        PEL_LOG_WARN(kTarget, "a delete names no scan this run still holds (\"{}\"): every path is refused",
+                     pel_platform::utf8_lossy(id));
+    const SentPaths none;
+    return delete_marked(app, none, args, system);
 }
 
 }  // namespace pel_app_lib

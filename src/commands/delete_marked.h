@@ -41,10 +41,17 @@ namespace pel_app_lib {
 DeleteReport delete_job(std::span<const std::string> paths, const SentPaths& sent,
                         const DeleteSystem& system = {});
 
-// The command body: reads `paths`, runs the job on a thread of its own, logs the summary and
-// answers the report's JSON; or the argument's error text, or "delete task: {e}" when the job
-// did not finish (what it removed before stays removed).
-pel_platform::Expected<std::string> delete_marked(AppHandle& app, SentPaths& sent, const nlohmann::json& args,
+// The command body: reads `paths`, runs the job on a thread of its own against `sent`, the
+// records of the scan the request comes from, logs the summary and answers the report's JSON; or
+// the argument's error text, or "delete task: {e}" when the job did not finish (what it removed
+// before stays removed).
+pel_platform::Expected<std::string> delete_marked(AppHandle& app, const SentPaths& sent, const nlohmann::json& args,
+                                                  const DeleteSystem& system = {});
+
+// The command as the page sends it: `scanId` names the scan whose results the paths come from. A
+// request whose scan is not kept (no id, an unknown one, or one dropped since) is judged against
+// no records: every path is refused as not in the scan's results.
+pel_platform::Expected<std::string> delete_marked(AppHandle& app, const SentScans& scans, const nlohmann::json& args,
                                                   const DeleteSystem& system = {});
 
 }  // namespace pel_app_lib

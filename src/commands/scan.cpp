@@ -59,6 +59,12 @@ Expected<PreparedScan> prepare_scan(AppHandle& app, ScanState& state, const nloh
     return PreparedScan{std::move(*options), std::move(thumbnails), std::move(flag), std::move(turn)};
 }
 
+// This scan's records, kept under the id the page gave it. A scan whose id names nothing still
+// runs (it only reads), but nothing can be deleted from its results.
+std::shared_ptr<SentPaths> open_sent_records(SentScans& scans, const nlohmann::json& args, ScanKind kind) {
+    return scans.open(scan_id_argument(args), kind);
+}
+
 // Runs the job on a thread of its own and logs how the scan ended. The scan's turn is held until
 // the job has ended, however it ends.
 template <class Job>
@@ -135,20 +141,22 @@ Expected<ScanResult> scan_job(ScanParams options, fs::path thumbnail_folder, App
     return result;
 }
 
-Expected<ScanResult> scan(AppHandle& app, ScanState& state, SentPaths& sent, const nlohmann::json& args,
+Expected<ScanResult> scan(AppHandle& app, ScanState& state, SentScans& scans, const nlohmann::json& args,
                           const ScanEngine& engine) {
     auto prepared = prepare_scan(app, state, args, "scan");
     if (!prepared) return unexpected(std::move(prepared).error());
+    const std::shared_ptr<SentPaths> sent = open_sent_records(scans, args, ScanKind::Groups);
     return run_scan(std::move(*prepared), [&app, &sent, &engine](PreparedScan& scan) {
         return scan_job(std::move(scan.options), std::move(scan.thumbnail_folder), app, std::move(scan.cancel_flag),
-                        sent, engine);
+                        *sent, engine);
     });
 }
 
-Expected<std::vector<PhotoRecord>> scan_blurry(AppHandle& app, ScanState& state, SentPaths& sent,
+Expected<std::vector<PhotoRecord>> scan_blurry(AppHandle& app, ScanState& state, SentScans& scans,
                                                const nlohmann::json& args, const ScanEngine& engine) {
     auto prepared = prepare_scan(app, state, args, "scan_blurry");
     if (!prepared) return unexpected(std::move(prepared).error());
+    const std::shared_ptr<SentPaths> sent = open_sent_records(scans, args, ScanKind::Blurry);
     return run_scan(std::move(*prepared), [&app, &sent, &engine](PreparedScan& scan) {
         std::optional<AnalysisCache> analyses;
         open_kept_analyses(app, analyses);
@@ -157,7 +165,7 @@ Expected<std::vector<PhotoRecord>> scan_blurry(AppHandle& app, ScanState& state,
         // Also after a cancel or a failure: what was analysed holds.
         if (analyses) (void)analyses->save();
         // The page may delete what it is sent, so the records are known before they go.
-        if (records) sent.add(*records);
+        if (records) sent->add(*records);
         return records;
     });
 }

@@ -81,19 +81,22 @@ struct ScanEngine {
     std::function<void()> after_find_groups;
 };
 
-// The body of `scan`: `args` is the command's argument object, whose `params` holds the options.
-// Answers the ScanResult, or the argument error text, "cache dir: {e}", "cancelled", the
-// engine's error text, or "scan task: {e}" when the job did not end normally.
-pel_platform::Expected<ScanResult> scan(AppHandle& app, ScanState& state, SentPaths& sent, const nlohmann::json& args,
+// The body of `scan`: `args` is the command's argument object, whose `params` holds the options
+// and whose `scanId` names the scan for the deletes from its results (kept in `scans` under that
+// id; see SentScans::open for an id that names nothing). Answers the ScanResult, or the argument
+// error text, "cache dir: {e}", "cancelled", the engine's error text, or "scan task: {e}" when
+// the job did not end normally.
+pel_platform::Expected<ScanResult> scan(AppHandle& app, ScanState& state, SentScans& scans, const nlohmann::json& args,
                                         const ScanEngine& engine = {});
 
 // The body of `scan_blurry`: the same frame around the blurry job; answers its records.
-pel_platform::Expected<std::vector<PhotoRecord>> scan_blurry(AppHandle& app, ScanState& state, SentPaths& sent,
+pel_platform::Expected<std::vector<PhotoRecord>> scan_blurry(AppHandle& app, ScanState& state, SentScans& scans,
                                                              const nlohmann::json& args,
                                                              const ScanEngine& engine = {});
 
 // The job of `scan`, on a thread for blocking work: the engine's find_groups, then the cancel
-// check, the totals and the "done" event. Each group is registered in `sent` before its
+// check, the totals and the "done" event. Each group is registered in `sent`, the records of this
+// scan alone, before its
 // "scan-group" event goes out, so the page may delete from it while the scan runs, and what was
 // sent stays registered when the scan is cancelled or fails and its answer drops it.
 pel_platform::Expected<ScanResult> scan_job(ScanParams options, std::filesystem::path thumbnail_folder,

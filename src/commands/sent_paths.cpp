@@ -6,13 +6,19 @@
 #include <mutex>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/files.h"
+#include "platform/log.h"
+#include "platform/utf8.h"
 #include "src/commands/presence.h"
 
 namespace pel_app_lib {
 namespace {
 
 namespace files = pel_platform::files;
+
+constexpr std::string_view kTarget = "pel_app_lib::commands";
 
 ScanComparison failed_stat(int error_number) {
     if (presence_after_stat_error(error_number) == Presence::Absent) return {SinceScan::Gone, {}};
@@ -56,6 +62,41 @@ std::shared_ptr<const SentGroup> SentPaths::group_of(std::string_view path) cons
     const auto found = groups_.find(std::string(path));
     if (found == groups_.end()) return nullptr;
     return found->second;
+}
+
+std::shared_ptr<SentPaths> SentScans::open(std::string_view id, ScanKind kind) {
+    auto records = std::make_shared<SentPaths>();
+    if (id.empty() || id.size() > kMaxIdBytes) {
+        PEL_LOG_WARN(kTarget, "a scan came without an id of the page's: nothing can be deleted from its results");
+        return records;
+    }
+    std::lock_guard lock(mutex_);
+    // A used id keeps naming the scan that first had it, or nothing once that scan is dropped.
+    if (!used_.emplace(id).second) {
+        PEL_LOG_WARN(kTarget, "a scan came with the id of an earlier scan, \"{}\": nothing can be deleted from its results",
+                     pel_platform::utf8_lossy(id));
+        return records;
+    }
+    auto& kept = kept_[kind == ScanKind::Groups ? 0 : 1];
+    kept.emplace_back(std::string(id), records);
+    if (kept.size() > kKeptScans) kept.pop_front();
+    return records;
+}
+
+std::shared_ptr<const SentPaths> SentScans::find(std::string_view id) const {
+    if (id.empty()) return nullptr;
+    std::lock_guard lock(mutex_);
+    for (const auto& kept : kept_)
+        for (const auto& [kept_id, records] : kept)
+            if (kept_id == id) return records;
+    return nullptr;
+}
+
+std::string scan_id_argument(const nlohmann::json& args) {
+    if (!args.is_object()) return {};
+    const auto found = args.find("scanId");
+    if (found == args.end() || !found->is_string()) return {};
+    return found->get<std::string>();
 }
 
 ScanComparison compare_with_scan(const std::filesystem::path& path, const files::FileStat& at_scan,

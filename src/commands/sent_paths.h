@@ -1,18 +1,26 @@
 // The paths this run of the program has sent to the page in scan answers, with what the scan saw
-// of each file. Deletion removes only files named here and unchanged since: a page that could be
-// made to send any path must not be able to empty a disk.
+// of each file, kept apart per scan. Deletion removes only files named by the scan whose results
+// the request comes from and unchanged since: a page that could be made to send any path must
+// not be able to empty a disk, and a later scan must not vouch for an earlier scan's groups.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/files.h"
 #include "src/commands/wire_records.h"
@@ -32,12 +40,13 @@ struct SentGroup {
     std::vector<std::string> paths;
 };
 
-// Safe to use from several threads at once: scans add while a deletion looks up.
+// What one scan sent. Safe to use from several threads at once: the scan adds while a deletion
+// looks up.
 class SentPaths {
 public:
-    // Called by the scan commands with every record they send, before the answer goes out. A
-    // path sent again replaces what was known of it, its group too: records sent on their own
-    // belong to no group. What is kept of each file is the stat its record carries.
+    // Called by the scan command with every record it sends, before the record goes out. A path
+    // sent again replaces what was known of it, its group too: records sent on their own belong
+    // to no group. What is kept of each file is the stat its record carries.
     void add(std::span<const PhotoRecord> records);
     void add(std::span<const PhotoGroup> groups);
 
@@ -53,6 +62,38 @@ private:
     std::unordered_map<std::string, SentFile> files_;
     std::unordered_map<std::string, std::shared_ptr<const SentGroup>> groups_;
 };
+
+// The two kinds of scan, each shown on a screen of its own.
+enum class ScanKind { Groups, Blurry };
+
+// The sent records of this run's last scans, each under the id the page gave its scan. The page
+// shows one scan of each kind at a time; a few more of each are kept for deletes still on their
+// way. Each kind keeps its own last scans: any number of blurry scans leaves the duplicate scan on
+// the results screen deletable. Safe to use from several threads at once.
+class SentScans {
+public:
+    static constexpr size_t kKeptScans = 4;  // of each kind
+    // Longer ids are no page's: such a scan is kept under none.
+    static constexpr size_t kMaxIdBytes = 256;
+
+    // The records of a scan of `kind` that starts now under `id`, kept from now on; the oldest kept
+    // scan of that kind goes when there are more than kKeptScans. An empty id, one too long, or one used before in
+    // this run (even by a scan since dropped) names nothing: the scan's records are then kept
+    // under no id, and every delete from its results is refused.
+    std::shared_ptr<SentPaths> open(std::string_view id, ScanKind kind);
+
+    // The records of the scan kept under `id`; none for an id never opened, refused or dropped.
+    std::shared_ptr<const SentPaths> find(std::string_view id) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<std::pair<std::string, std::shared_ptr<SentPaths>>> kept_[2];  // by kind, oldest first
+    std::unordered_set<std::string> used_;
+};
+
+// The text of the argument `scanId` of a scan or delete command; empty when it is missing or
+// not a text.
+std::string scan_id_argument(const nlohmann::json& args);
 
 // Whether the file at `path` is still the one the scan saw.
 enum class SinceScan {

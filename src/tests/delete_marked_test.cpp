@@ -91,12 +91,12 @@ TEST(DeleteMarked, ANameThatIsNotUtf8IsDeletedByItsBytesAndItsLookalikeStays) {
     fs::last_write_time(lookalike, fs::last_write_time(raw));
     TestApp app;
     ScanState state;
-    SentPaths sent;
+    SentScans sent;
     const json params = {{"folders", json::array({{{"path", folder.native()}, {"includeSubfolders", true}, {"enabled", true}}})},
                          {"fileScope", "all"}, {"comparisonMethod", "exact"}, {"accuracy", "medium"},
                          {"matchingLevel", 60}, {"bitmapSize", 64}, {"timeInterval", 0}, {"gps", 0},
                          {"includeRotated", false}, {"includeFlipped", false}};
-    const auto scanned = scan(app, state, sent, json{{"params", params}});
+    const auto scanned = scan(app, state, sent, json{{"params", params}, {"scanId", "page-1"}});
     ASSERT_TRUE(scanned) << scanned.error();
     ASSERT_EQ(scanned->groups.size(), 1u);
 
@@ -108,7 +108,7 @@ TEST(DeleteMarked, ANameThatIsNotUtf8IsDeletedByItsBytesAndItsLookalikeStays) {
     std::string shown;
     for (const json& f : page["groups"][0]["files"])
         if (f["name"] != "dup.jpg") shown = f["path"].get<std::string>();
-    std::string message = R"({"paths":[)";
+    std::string message = R"({"scanId":"page-1","paths":[)";
     append_json_string(shown, message);
     message += "]}";
     const size_t trashed_before = trash_count();

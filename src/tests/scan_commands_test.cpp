@@ -80,9 +80,12 @@ protected:
         fs::create_directory(source_);
     }
 
-    // A valid argument object over the test's source folder, exact method, scope "all".
-    json args() const {
-        return json{{"params",
+    // A valid argument object over the test's source folder, exact method, scope "all", under a
+    // scan id of its own (see sent()).
+    json args() {
+        last_id_ = "test-" + std::to_string(++ids_);
+        return json{{"scanId", last_id_},
+                    {"params",
                      {{"folders", json::array({{{"path", source_.native()}, {"includeSubfolders", true}, {"enabled", true}}})},
                       {"fileScope", "all"},
                       {"comparisonMethod", "exact"},
@@ -118,24 +121,36 @@ protected:
     bool flag() const { return state_.cancel_flag->load(); }
 
     // Deletion takes every file of `groups` as sent by this scan, with the files of its group.
-    void expect_registered(const std::vector<PhotoGroup>& groups) {
+    void expect_registered(const std::vector<PhotoGroup>& groups) { expect_registered(groups, sent()); }
+    void expect_registered(const std::vector<PhotoGroup>& groups, const SentPaths& sent) {
         for (const PhotoGroup& g : groups) {
             std::vector<std::string> members;
             for (const PhotoRecord& r : g.files) members.push_back(r.path);
             for (const PhotoRecord& r : g.files) {
-                EXPECT_TRUE(sent_.find(r.path).has_value()) << r.path;
-                const auto group = sent_.group_of(r.path);
+                EXPECT_TRUE(sent.find(r.path).has_value()) << r.path;
+                const auto group = sent.group_of(r.path);
                 ASSERT_TRUE(group) << r.path;
                 EXPECT_EQ(group->paths, members) << r.path;
             }
         }
     }
 
+    // The records of the scan that got the last args().
+    const SentPaths& sent() const {
+        const auto records = scans_.find(last_id_);
+        EXPECT_TRUE(records) << last_id_;
+        static const SentPaths none;
+        return records ? *records : none;
+    }
+
     pel_test::TempDir dir_{"scan_commands_test_"};
     fs::path source_ = dir_ / "source";
     TestApp app_;
     ScanState state_;
-    SentPaths sent_;
+    SentScans scans_;
+    SentPaths sent_;  // for scan_job alone
+    std::string last_id_;
+    int ids_ = 0;
 };
 
 // A stand-in for the engine that hands two files to the real group emission, as a method does.
@@ -156,7 +171,7 @@ std::vector<PhotoGroup> finished_copy(FinishedGroups& groups) {
 }
 
 TEST_F(ScanCommandsTest, AScanThatFindsNothingAnswersEmptyTotalsAfterDoneZero) {
-    const auto answer = scan(app_, state_, sent_, args());  // the engine itself, on an empty folder
+    const auto answer = scan(app_, state_, scans_, args());  // the engine itself, on an empty folder
 
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_TRUE(answer->groups.empty());
@@ -176,7 +191,7 @@ TEST_F(ScanCommandsTest, TheExactMethodGroupsEqualFilesAndCountsTheMarkedOnes) {
     file("c.txt", "same bytes");
     file("d.txt", "different!");
 
-    const auto answer = scan(app_, state_, sent_, args());
+    const auto answer = scan(app_, state_, scans_, args());
 
     ASSERT_TRUE(answer) << answer.error();
     ASSERT_EQ(answer->groups.size(), 1u);
@@ -200,7 +215,7 @@ TEST_F(ScanCommandsTest, TotalsCountFilesBeyondTheFirstAndTheBytesOfMarkedFiles)
         return Status{};
     };
 
-    const auto answer = scan(app_, state_, sent_, args(), engine);
+    const auto answer = scan(app_, state_, scans_, args(), engine);
 
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->groups, pushed);
@@ -225,7 +240,7 @@ TEST_F(ScanCommandsTest, TheJobGetsTheOptionsTheThumbnailFolderAndTheSharedFlag)
         return Status{};
     };
 
-    ASSERT_TRUE(scan(app_, state_, sent_, args(), engine));
+    ASSERT_TRUE(scan(app_, state_, scans_, args(), engine));
     ASSERT_TRUE(seen_params.has_value());
     EXPECT_EQ(seen_params->folders.at(0).path, source_.native());
     EXPECT_EQ(seen_params->file_scope, FileScope::All);
@@ -238,28 +253,31 @@ TEST_F(ScanCommandsTest, TheJobGetsTheOptionsTheThumbnailFolderAndTheSharedFlag)
 // The page may delete from a group as soon as it arrives, long before the scan answers.
 TEST_F(ScanCommandsTest, EachGroupIsDeletableWhenItsEventGoesOut) {
     struct Watcher : EventSink {
-        explicit Watcher(const SentPaths& s) : sent(s) {}
-        const SentPaths& sent;
+        Watcher(const SentScans& s, const std::string& i) : scans(s), id(i) {}
+        const SentScans& scans;
+        const std::string& id;
         size_t groups = 0;
         std::vector<std::string> unknown;
         void emit(std::string_view event, std::string payload) override {
             if (event != kScanGroupEvent) return;
             ++groups;
             const json group = json::parse(payload);
+            const auto sent = scans.find(id);
             for (const json& f : group.at("files"))
-                if (!sent.find(f.at("path").get<std::string>())) unknown.push_back(f.at("path").get<std::string>());
+                if (!sent || !sent->find(f.at("path").get<std::string>()))
+                    unknown.push_back(f.at("path").get<std::string>());
         }
     };
     struct WatchedApp : TestApp {
-        explicit WatchedApp(const SentPaths& sent) : watcher(sent) {}
+        WatchedApp(const SentScans& scans, const std::string& id) : watcher(scans, id) {}
         Watcher watcher;
         EventSink& events() override { return watcher; }
     };
-    WatchedApp app(sent_);
+    WatchedApp app(scans_, last_id_);
     app.cache_dir = dir_ / "cache";
     const fs::path a = file("a.txt", "x"), b = file("b.txt", "x"), c = file("c.txt", "y"), d = file("d.txt", "y");
 
-    ASSERT_TRUE(scan(app, state_, sent_, args(), emitting_engine({{a, b}, {c, d}})));
+    ASSERT_TRUE(scan(app, state_, scans_, args(), emitting_engine({{a, b}, {c, d}})));
 
     EXPECT_EQ(app.watcher.groups, 2u);
     EXPECT_EQ(app.watcher.unknown, std::vector<std::string>{});
@@ -271,7 +289,7 @@ TEST_F(ScanCommandsTest, CancelBeforeTheScanIsClearedAndTheScanRunsToItsEnd) {
     EXPECT_TRUE(flag());
     const fs::path a = file("a.txt", "x"), b = file("b.txt", "x");
 
-    const auto answer = scan(app_, state_, sent_, args(), emitting_engine({{a, b}}));
+    const auto answer = scan(app_, state_, scans_, args(), emitting_engine({{a, b}}));
 
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->groups.size(), 1u);
@@ -290,7 +308,7 @@ TEST_F(ScanCommandsTest, CancelDuringTheEngineAnswersCancelledAfterGroupsWereSen
         return Status{};
     });
 
-    const auto answer = scan(app_, state_, sent_, args(), engine);
+    const auto answer = scan(app_, state_, scans_, args(), engine);
 
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "cancelled");
@@ -306,7 +324,7 @@ TEST_F(ScanCommandsTest, CancelAfterTheEngineReturnedButBeforeTheCheckAnswersCan
     ScanEngine engine = emitting_engine({{a, b}});
     engine.after_find_groups = [&] { cancel_scan(state_); };
 
-    const auto answer = scan(app_, state_, sent_, args(), engine);
+    const auto answer = scan(app_, state_, scans_, args(), engine);
 
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "cancelled");
@@ -315,7 +333,7 @@ TEST_F(ScanCommandsTest, CancelAfterTheEngineReturnedButBeforeTheCheckAnswersCan
 }
 
 TEST_F(ScanCommandsTest, CancelAfterTheAnswerKeepsTheAnswerAndTheFlagUntilTheNextScan) {
-    const auto first = scan(app_, state_, sent_, args());
+    const auto first = scan(app_, state_, scans_, args());
     ASSERT_TRUE(first);
     cancel_scan(state_);
     cancel_scan(state_);
@@ -327,7 +345,7 @@ TEST_F(ScanCommandsTest, CancelAfterTheAnswerKeepsTheAnswerAndTheFlagUntilTheNex
         flag_at_start = cancel.load();
         return Status{};
     };
-    EXPECT_TRUE(scan(app_, state_, sent_, args(), engine));
+    EXPECT_TRUE(scan(app_, state_, scans_, args(), engine));
     EXPECT_FALSE(flag_at_start);
 }
 
@@ -340,7 +358,7 @@ TEST_F(ScanCommandsTest, AnEngineFailureAnswersItsTextEvenWhenCancelled) {
         return unexpected(std::string("similar search failed"));
     });
 
-    const auto answer = scan(app_, state_, sent_, args(), engine);
+    const auto answer = scan(app_, state_, scans_, args(), engine);
 
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "similar search failed");
@@ -356,7 +374,7 @@ TEST_F(ScanCommandsTest, AJobThatThrowsAnswersScanTaskAndKeepsWhatItSent) {
         throw std::runtime_error("engine broke");
     });
 
-    const auto answer = scan(app_, state_, sent_, args(), engine);
+    const auto answer = scan(app_, state_, scans_, args(), engine);
 
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().rfind("scan task: ", 0), 0u) << answer.error();
@@ -368,7 +386,7 @@ TEST_F(ScanCommandsTest, AJobThatThrowsAnswersScanTaskAndKeepsWhatItSent) {
                            const std::atomic<bool>&, AnalysisCache*) -> Expected<std::vector<PhotoRecord>> {
         throw std::runtime_error("decoder broke");
     };
-    const auto blurry_answer = scan_blurry(app_, state_, sent_, args(), blurry);
+    const auto blurry_answer = scan_blurry(app_, state_, scans_, args(), blurry);
     ASSERT_FALSE(blurry_answer);
     EXPECT_EQ(blurry_answer.error().rfind("scan task: ", 0), 0u) << blurry_answer.error();
 }
@@ -399,12 +417,12 @@ TEST_F(ScanCommandsTest, BadArgumentsAnswerTheArgumentTextAndTouchNothing) {
                 return Expected<std::vector<PhotoRecord>>(std::vector<PhotoRecord>{});
             };
 
-            const auto answer = scan(app_, state_, sent_, arguments, engine);
+            const auto answer = scan(app_, state_, scans_, arguments, engine);
             ASSERT_FALSE(answer) << arguments.dump();
             EXPECT_EQ(answer.error().rfind("invalid args `params` for command `scan`: ", 0), 0u) << answer.error();
             EXPECT_NE(answer.error().find(reason), std::string::npos) << answer.error();
 
-            const auto blurry = scan_blurry(app_, state_, sent_, arguments, engine);
+            const auto blurry = scan_blurry(app_, state_, scans_, arguments, engine);
             ASSERT_FALSE(blurry) << arguments.dump();
             EXPECT_EQ(blurry.error().rfind("invalid args `params` for command `scan_blurry`: ", 0), 0u)
                 << blurry.error();
@@ -420,13 +438,13 @@ TEST_F(ScanCommandsTest, NoCacheFolderAnswersCacheDirWithoutAnEvent) {
     app_.cache_dir = unexpected(std::string("no home folder"));
     cancel_scan(state_);
 
-    const auto answer = scan(app_, state_, sent_, args());
+    const auto answer = scan(app_, state_, scans_, args());
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "cache dir: no home folder");
     EXPECT_FALSE(flag());  // cleared before the folder was asked for
 
     cancel_scan(state_);
-    const auto blurry = scan_blurry(app_, state_, sent_, args());
+    const auto blurry = scan_blurry(app_, state_, scans_, args());
     ASSERT_FALSE(blurry);
     EXPECT_EQ(blurry.error(), "cache dir: no home folder");
     EXPECT_FALSE(flag());
@@ -450,7 +468,7 @@ TEST_F(ScanCommandsTest, TheBlurryScanAnswersTheJobsRecordsInOrderAndRegistersTh
         return records;
     };
 
-    const auto answer = scan_blurry(app_, state_, sent_, args(), engine);
+    const auto answer = scan_blurry(app_, state_, scans_, args(), engine);
 
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, records);
@@ -458,8 +476,8 @@ TEST_F(ScanCommandsTest, TheBlurryScanAnswersTheJobsRecordsInOrderAndRegistersTh
     EXPECT_EQ(events(), (std::vector<Event>{progress("collecting", 0, 0), progress("analyzing", 0, 0)}));
     // Registered each on its own: a blurry photo is kept by no other file.
     for (const PhotoRecord& r : records) {
-        EXPECT_TRUE(sent_.find(r.path).has_value()) << r.path;
-        EXPECT_EQ(sent_.group_of(r.path), nullptr) << r.path;
+        EXPECT_TRUE(sent().find(r.path).has_value()) << r.path;
+        EXPECT_EQ(sent().group_of(r.path), nullptr) << r.path;
     }
 }
 
@@ -471,7 +489,7 @@ TEST_F(ScanCommandsTest, TheBlurryScanPassesCancelledOnUnchanged) {
         return unexpected(std::string("cancelled"));
     };
 
-    const auto answer = scan_blurry(app_, state_, sent_, args(), engine);
+    const auto answer = scan_blurry(app_, state_, scans_, args(), engine);
 
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "cancelled");
@@ -493,7 +511,7 @@ TEST_F(ScanCommandsTest, ScanJobAloneAnswersTheGroupsInTheOrderTheyWereFinished)
     EXPECT_EQ(answer->total_duplicates, 2u);
     EXPECT_EQ(events(), (std::vector<Event>{progress("hashing", 0, 2), group_event("g0"), group_event("g1"),
                                             progress("done", 2, 2)}));
-    expect_registered(answer->groups);
+    expect_registered(answer->groups, sent_);
 }
 
 // A stopped job runs on until it sees the flag; a scan of the other kind must not clear the flag
@@ -521,11 +539,11 @@ TEST_F(ScanCommandsTest, ANewScanOfEitherKindWaitsForAStoppedOneToEnd) {
     };
 
     std::optional<Expected<ScanResult>> first;
-    std::thread first_scan([&] { first = scan(app_, state_, sent_, args(), slow); });
+    std::thread first_scan([&] { first = scan(app_, state_, scans_, args(), slow); });
     while (!first_running.load()) std::this_thread::yield();
     cancel_scan(state_);
     while (!stopped_job_saw_stop.load()) std::this_thread::yield();
-    const auto second = scan_blurry(app_, state_, sent_, args(), blurry);
+    const auto second = scan_blurry(app_, state_, scans_, args(), blurry);
     first_scan.join();
 
     EXPECT_FALSE(overlapped);
@@ -541,9 +559,9 @@ TEST_F(ScanCommandsTest, TheLogSaysWhetherTheScanWasStoppedOrDone) {
     const auto lines_of = [&](const ScanEngine& engine, bool blurry) {
         pel_app_test::LogCapture log;
         if (blurry)
-            (void)scan_blurry(app_, state_, sent_, args(), engine);
+            (void)scan_blurry(app_, state_, scans_, args(), engine);
         else
-            (void)scan(app_, state_, sent_, args(), engine);
+            (void)scan(app_, state_, scans_, args(), engine);
         std::string all;
         for (const std::string& line : log.sink().last_formatted()) all += line;
         return all;

@@ -1,6 +1,7 @@
 import { act } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import i18n from './i18n';
+import refusalCodes from './bridge/refusalCodes.json';
 import {
   buildInterfaceLanguages,
   byLanguage,
@@ -37,8 +38,8 @@ const english = flatten(tableOf('en'));
 const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
 
 describe('translation tables', () => {
-  it('English holds the 149 keys the screens look up', () => {
-    expect(english).toHaveLength(149);
+  it('English holds the 157 keys the screens look up', () => {
+    expect(english).toHaveLength(157);
     expect(Object.keys(tableOf('en'))).toEqual(['app', 'tray', 'common', 'sources', 'results', 'blurry', 'table']);
   });
 
@@ -56,6 +57,16 @@ describe('translation tables', () => {
       expect(placeholders(text as string), `${code} ${key}`).toEqual(placeholders(englishText as string));
       // A brace left over from a mangled placeholder would be shown to the user.
       expect((text as string).replace(/\{\{\w+\}\}/g, ''), `${code} ${key}`).not.toMatch(/[{}]/);
+    }
+  });
+
+  // The back end answers each refusal with a code of this list, which its own test reads too.
+  it.each(expectedOrder)('%s words every refusal code of the back end, and no other', (code) => {
+    const refusals = (tableOf(code).results as Table).refusal as Table;
+    expect(Object.keys(refusals)).toEqual(refusalCodes);
+    for (const refusal of refusalCodes) {
+      const text = refusals[refusal];
+      expect(typeof text === 'string' && text.includes(' — '), `${code} ${refusal}`).toBe(true);
     }
   });
 

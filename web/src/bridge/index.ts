@@ -108,20 +108,27 @@ function convertGroup(group: PhotoGroup): void {
 
 // --- scans ---
 
-export async function callScan(params: ScanParams): Promise<ScanResult> {
+// A command without a scan's name is one the back end can place in no scan: a delete of it is
+// refused whole.
+function withScanId(args: Record<string, unknown>, scanId: string | null | undefined): Record<string, unknown> {
+  return scanId ? { ...args, scanId } : args;
+}
+
+/** With the name `scanId` the back end keeps the scan's results under, for the deletes from them. */
+export async function callScan(params: ScanParams, scanId?: string): Promise<ScanResult> {
   const s = shell();
   if (!s) return samples.later(samples.scanResult(params));
   sendable(scanPaths(params));
-  const result = (await send(s, 'scan', { params })) as ScanResult;
+  const result = (await send(s, 'scan', withScanId({ params }, scanId))) as ScanResult;
   result.groups.forEach(convertGroup);
   return result;
 }
 
-export async function callScanBlurry(params: ScanParams): Promise<PhotoRecord[]> {
+export async function callScanBlurry(params: ScanParams, scanId?: string): Promise<PhotoRecord[]> {
   const s = shell();
   if (!s) return samples.later(samples.blurryRecords());
   sendable(scanPaths(params));
-  const records = (await send(s, 'scan_blurry', { params })) as PhotoRecord[];
+  const records = (await send(s, 'scan_blurry', withScanId({ params }, scanId))) as PhotoRecord[];
   records.forEach(convertThumbnail);
   return records;
 }
@@ -192,11 +199,12 @@ export function deleteOutcome(files: readonly DeleteTarget[], report: DeleteRepo
   };
 }
 
-export async function callDeleteMarked(files: readonly DeleteTarget[]): Promise<DeleteOutcome> {
+/** `scanId` names the scan the files come from: the back end judges the delete by its groups. */
+export async function callDeleteMarked(files: readonly DeleteTarget[], scanId?: string | null): Promise<DeleteOutcome> {
   const s = shell();
   const paths = pathsOf(files);
   const report = s
-    ? ((await send(s, 'delete_marked', { paths: sendable(paths) })) as DeleteReport)
+    ? ((await send(s, 'delete_marked', withScanId({ paths: sendable(paths) }, scanId))) as DeleteReport)
     : await samples.later(samples.deleteReport(paths));
   return deleteOutcome(files, report);
 }

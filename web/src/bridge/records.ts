@@ -87,7 +87,10 @@ export interface DeletePreview {
 
 export interface DeleteFailure {
   path: string;
+  /** The back end's English text; shown as it is for a code the page does not know. */
   reason: string;
+  /** Which refusal it is; none for a failure the page made itself. */
+  code?: string;
 }
 
 export interface DeleteReport {

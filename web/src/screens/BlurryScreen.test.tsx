@@ -203,6 +203,28 @@ describe('BlurryScreen delete', () => {
     expect(screen.getByText('No blurry photos below the current threshold.')).toBeTruthy();
   });
 
+  it('locks the ticks, Mark all and UnMark all and says so while its delete runs', async () => {
+    const answer = deferred<DeleteReport>();
+    shell = installFakeShell({ delete_preview: { permanentCount: 0, permanentVolumes: [] }, delete_marked: () => answer.promise });
+    list(5, 6, 7);
+    render(<BlurryScreen />);
+    const ticks = () => screen.getAllByRole('checkbox') as HTMLInputElement[];
+    const markButtons = () => [screen.getByRole('button', { name: 'Mark all blurry' }), screen.getByRole('button', { name: 'UnMark all' })];
+    fireEvent.click(ticks()[0]!);
+    fireEvent.click(ticks()[1]!);
+    fireEvent.click(summaryLink());
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
+    expect(screen.getByTestId('delete-running').textContent).toBe('Deleting the marked files… Marks cannot be changed until it ends.');
+    expect(markButtons().map((b) => (b as HTMLButtonElement).disabled)).toEqual([true, true]);
+    expect(ticks().map((tick) => [tick.disabled, tick.checked])).toEqual([[true, true], [true, true], [true, false]]);
+    fireEvent.click(ticks()[0]!);
+    fireEvent.click(markButtons()[1]!);
+    expect(useBlurry.getState().markedCount()).toBe(2);
+    await act(async () => answer.resolve(report({ deleted: [blurryPhoto(0, 0).path, blurryPhoto(1, 0).path] })));
+    expect(screen.queryByTestId('delete-running')).toBeNull();
+    expect(ticks().map((tick) => tick.disabled)).toEqual([false]);
+  });
+
   it('disables both buttons while a delete runs, then shows and closes the notice', async () => {
     const answer = deferred<DeleteReport>();
     shell = installFakeShell({ delete_preview: { permanentCount: 0, permanentVolumes: [] }, delete_marked: () => answer.promise });

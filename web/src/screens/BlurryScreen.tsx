@@ -1,7 +1,7 @@
 import { AlertTriangle, ArrowLeft, Images, Square, SquareCheckBig } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { RangeSlider } from '../components/controls';
-import { DeleteDialog, DeleteNoticeBar, useDeleteDialog } from '../components/delete';
+import { DeleteDialog, DeleteNoticeBar, DeleteRunningLine, useDeleteDialog } from '../components/delete';
 import { useBlurry, sliderMaximum, sliderValue, visibleFiles } from '../stores/blurry';
 import { useDeleteRun } from '../stores/deleteRun';
 import { useNavigation } from '../stores/navigation';
@@ -15,6 +15,8 @@ export function BlurryScreen() {
   const threshold = useBlurry((state) => state.threshold);
   const scanning = useBlurry((state) => state.scanning);
   const deleting = useDeleteRun((state) => state.running);
+  // The marks a running delete of this screen was sent stay as they are until it ends.
+  const locked = useBlurry((state) => state.deleting);
   const deleteNotice = useBlurry((state) => state.deleteNotice);
   const selectedFileId = useBlurry((state) => state.selectedFileId);
   const actions = useBlurry.getState();
@@ -41,6 +43,7 @@ export function BlurryScreen() {
       <BlurryList
         files={shown}
         selectedFileId={selectedFileId}
+        locked={locked}
         onToggleMark={actions.toggleMark}
         onSelect={actions.selectFile}
       />
@@ -55,11 +58,11 @@ export function BlurryScreen() {
       </header>
 
       <div className="flex shrink-0 flex-wrap items-center gap-2 border-b border-border bg-surface px-4 py-2">
-        <button type="button" className="btn-secondary" onClick={actions.markAllVisible}>
+        <button type="button" className="btn-secondary" disabled={locked} onClick={actions.markAllVisible}>
           <SquareCheckBig aria-hidden className="h-4 w-4" />
           {t('blurry.markAll')}
         </button>
-        <button type="button" className="btn-secondary" onClick={actions.unmarkAll}>
+        <button type="button" className="btn-secondary" disabled={locked} onClick={actions.unmarkAll}>
           <Square aria-hidden className="h-4 w-4" />
           {t('results.unmarkAll')}
         </button>
@@ -103,6 +106,7 @@ export function BlurryScreen() {
           <ArrowLeft aria-hidden className="h-4 w-4" />
           {t('results.back')}
         </button>
+        <DeleteRunningLine />
         <button
           type="button"
           className="btn-primary ms-auto"

@@ -19,7 +19,7 @@ let shell: FakeShell;
 beforeEach(() => {
   useResults.setState({
     result: null, scanning: false, stopped: false, progress: null, selectedFileId: null, scannedScope: 'photos',
-    viewMode: 'large', deleting: false, deleteNotice: null,
+    viewMode: 'large', scanId: null, deleting: false, deleteNotice: null,
   });
   useDeleteRun.setState({ running: false });
   useSources.setState({ settings: { ...defaultSettings } });
@@ -378,6 +378,39 @@ describe('the tool bar', () => {
 describe('deleting from the screen', () => {
   const report = (changes: Partial<DeleteReport>): DeleteReport => ({ deleted: [], permanent: [], missing: [], failed: [], ...changes });
 
+  it('locks every marking control and says so while a delete runs, in every view', async () => {
+    const answer = deferred<DeleteReport>();
+    shell = installFakeShell({ delete_preview: { permanentCount: 0, permanentVolumes: [] }, delete_marked: () => answer.promise });
+    show([group(1, 3), group(2)]);
+    const ticks = () => screen.getAllByRole('checkbox') as HTMLInputElement[];
+    const controls = () => [button('Auto Mark'), button('UnMark all'), button(/Selection Assistant/)].map((b) => b.disabled);
+    expect(screen.queryByTestId('delete-running')).toBeNull();
+    fireEvent.click(screen.getByTestId('footer-delete'));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
+    expect(screen.getByTestId('delete-running').textContent).toBe('Deleting the marked files… Marks cannot be changed until it ends.');
+    expect(controls()).toEqual([true, true, true]);
+    expect(ticks().map((tick) => [tick.disabled, tick.checked])).toEqual([
+      [true, false], [true, true], [true, true], [true, false], [true, true],
+    ]);
+    fireEvent.click(ticks()[1]!);
+    fireEvent.click(button('UnMark all'));
+    act(() => useResults.getState().setViewMode('table'));
+    expect((screen.getAllByRole('checkbox') as HTMLInputElement[]).every((tick) => tick.disabled)).toBe(true);
+    expect(useResults.getState().markedCount()).toBe(3);
+    await act(async () => answer.resolve(report({ deleted: [photo(1, 1).path, photo(1, 2).path, photo(2, 1).path] })));
+    expect(screen.queryByTestId('delete-running')).toBeNull();
+    expect(controls()).toEqual([false, false, false]);
+  });
+
+  it('says a delete runs when the other screen started it', () => {
+    show([group(1)]);
+    expect(screen.queryByTestId('delete-running')).toBeNull();
+    act(() => useDeleteRun.setState({ running: true }));
+    expect(screen.getByTestId('delete-running')).toBeTruthy();
+    // Its own marks are not the ones sent.
+    expect((screen.getAllByRole('checkbox') as HTMLInputElement[]).some((tick) => tick.disabled)).toBe(false);
+  });
+
   it('disables both buttons while a delete runs, until it has answered, and without marks', async () => {
     const answer = deferred<DeleteReport>();
     shell = installFakeShell({ delete_preview: { permanentCount: 0, permanentVolumes: [] }, delete_marked: () => answer.promise });
@@ -445,7 +478,9 @@ describe('deleting from the screen', () => {
     expect(body()).toMatch(/^2 photo\(s\)/);
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
     await act(async () => {});
-    expect(shell.calls('delete_marked')).toEqual([{ paths: [photo(1, 1).path, photo(2, 1).path] }]);
+    expect(shell.calls('delete_marked')).toEqual([
+      { paths: [photo(1, 1).path, photo(2, 1).path], scanId: shell.calls('scan')[0]!.scanId },
+    ]);
     // The groups that came behind the dialog keep their marks for the next delete.
     expect(useResults.getState().markedFiles().map((file) => file.id)).toEqual(['g3-f1', 'g4-f1', 'g5-f1']);
     scan.reject('cancelled');

@@ -122,7 +122,8 @@ describe('runScan', () => {
     expect(state()).toMatchObject({ scanning: true, selectedFileId: 'b-f7' });
     expect(state().markedCount()).toBe(1);
     await run;
-    expect(shell.calls('scan_blurry')).toEqual([{ params }]);
+    expect(shell.calls('scan_blurry')).toEqual([{ params, scanId: state().scanId }]);
+    expect(state().scanId).toMatch(/^[0-9a-f]{32}-blurry-\d+$/);
     expect(ids(state().files)).toEqual(['b-f0', 'b-f1']);
     expect(state()).toMatchObject({ scanning: false, selectedFileId: 'b-f0', threshold: 20 });
     expect(state().markedCount()).toBe(0);
@@ -261,18 +262,40 @@ describe('deleteMarkedFiles', () => {
     expect(errors.mock.calls).toEqual([['blurry delete failed', 'delete task: worker gone']]);
   });
 
-  it('clears the notice when it starts, is busy until the answer, and keeps the marks changed meanwhile', async () => {
+  it('clears the notice when it starts, is busy until the answer, and refuses every change of marks meanwhile', async () => {
     const answer = deferred<DeleteReport>();
     shell = installFakeShell({ delete_marked: () => answer.promise });
     listMarked([0]);
     useBlurry.setState({ deleteNotice: { deleted: 0, missing: 2, permanent: 0, failed: [] } });
     const run = state().deleteMarkedFiles();
     expect(state()).toMatchObject({ deleting: true, deleteNotice: null });
+    const sent = state().files;
     state().toggleMark('b-f3');
+    state().toggleMark('b-f0');
+    state().markAllVisible();
+    state().unmarkAll();
+    expect(state().files).toBe(sent);
     answer.resolve(report({ deleted: [path(0)] }));
     await run;
     expect(state().deleting).toBe(false);
+    expect(state().files.map((f) => f.marked)).toEqual([false, false, false]);
+    state().toggleMark('b-f3');
     expect(state().files.map((f) => f.marked)).toEqual([false, false, true]);
+  });
+
+  it('sends the name of the scan whose list it deletes from, and a new scan clears the notice', async () => {
+    const scan = deferred<PhotoRecord[]>();
+    shell = installFakeShell({ scan_blurry: () => scan.promise, delete_marked: report({}) });
+    listMarked([0]);
+    useBlurry.setState({ scanId: 'the-scan-shown', deleteNotice: { deleted: 0, missing: 1, permanent: 0, failed: [] } });
+    const scanning = state().runScan(params);
+    // The earlier notice goes with the new scan; the list shown stays that of the earlier one.
+    expect(state()).toMatchObject({ deleteNotice: null, scanId: 'the-scan-shown' });
+    await state().deleteMarkedFiles();
+    expect(shell.calls('delete_marked')).toEqual([{ paths: [path(0)], scanId: 'the-scan-shown' }]);
+    scan.resolve([]);
+    await scanning;
+    expect(state().scanId).toBe(shell.calls('scan_blurry')[0]!.scanId);
   });
 
   it('ends on the list of a scan that answered while it ran, without the files it removed', async () => {

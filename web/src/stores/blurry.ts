@@ -4,6 +4,7 @@ import { errorText, rejectedDeleteNotice } from '../components/delete/notice';
 import type { DeleteNotice, DeleteTarget, PhotoRecord, ScanParams } from '../bridge/records';
 import { claimDelete, releaseDelete } from './deleteRun';
 import { useScanHandover } from './scanHandover';
+import { mintScanId } from './scanId';
 
 export const defaultThreshold = 75;
 
@@ -13,7 +14,10 @@ const emptySliderMaximum = 500;
 export interface BlurryState {
   /** The last successful blurry scan's answer, blurriest first, minus the files deleted since. */
   files: PhotoRecord[];
+  /** The back end's name of the scan whose files are shown; none before the first answer. */
+  scanId: string | null;
   scanning: boolean;
+  /** A delete from these files runs: their marks stay as they were sent until it ends. */
   deleting: boolean;
   deleteNotice: DeleteNotice | null;
   selectedFileId: string | null;
@@ -27,9 +31,10 @@ export interface BlurryState {
   toggleMark: (id: string) => void;
   markAllVisible: () => void;
   unmarkAll: () => void;
-  /** Deletes `files`, by default those marked now. */
-  deleteMarkedFiles: (files?: DeleteTarget[]) => Promise<void>;
+  /** Deletes `files` of the scan `scanId`, by default those marked now in the scan shown. */
+  deleteMarkedFiles: (files?: DeleteTarget[], scanId?: string | null) => Promise<void>;
   dismissDeleteNotice: () => void;
+  currentScanId: () => string | null;
   markedCount: () => number;
   markedFiles: () => DeleteTarget[];
 }
@@ -79,6 +84,7 @@ export function currentBlurryGeneration(): number {
 
 export const useBlurry = create<BlurryState>()((set, get) => ({
   files: [],
+  scanId: null,
   scanning: false,
   deleting: false,
   deleteNotice: null,
@@ -87,13 +93,15 @@ export const useBlurry = create<BlurryState>()((set, get) => ({
 
   async runScan(params) {
     const generation = ++blurryGeneration;
+    const scanId = mintScanId('blurry', generation);
     removedPaths = new Set();
-    // The previous list, marks and selection stay until the answer replaces them.
-    set({ scanning: true });
+    // The previous list, marks and selection stay until the answer replaces them; a notice of an
+    // earlier delete goes, its results are on their way out.
+    set({ scanning: true, deleteNotice: null });
     try {
-      const files = withoutPaths(await callScanBlurry(params), removedPaths);
+      const files = withoutPaths(await callScanBlurry(params, scanId), removedPaths);
       if (generation !== blurryGeneration) return;
-      set({ files, selectedFileId: files[0]?.id ?? null, scanning: false });
+      set({ files, scanId, selectedFileId: files[0]?.id ?? null, scanning: false });
     } catch (error) {
       if (generation !== blurryGeneration) return;
       if (!errorText(error).toLowerCase().includes('cancel')) console.error('blurry scan failed', error);
@@ -112,27 +120,41 @@ export const useBlurry = create<BlurryState>()((set, get) => ({
 
   selectFile: (id) => set({ selectedFileId: id }),
 
+  // While a delete runs the marks stay as they were sent: a mark changed then would show a file
+  // kept that the delete is taking.
   toggleMark: (id) =>
-    set((state) => ({ files: state.files.map((file) => (file.id === id ? { ...file, marked: !file.marked } : file)) })),
+    set((state) =>
+      state.deleting
+        ? state
+        : { files: state.files.map((file) => (file.id === id ? { ...file, marked: !file.marked } : file)) },
+    ),
 
   // Only the files shown at this moment; hidden files keep their marks. Photos that could not be
   // read are left to a tick of their own.
   markAllVisible: () =>
-    set((state) => ({
-      files: state.files.map((file) =>
-        !file.marked && isShown(file, state.threshold) && !cannotBeRead(file) ? { ...file, marked: true } : file,
-      ),
-    })),
+    set((state) =>
+      state.deleting
+        ? state
+        : {
+            files: state.files.map((file) =>
+              !file.marked && isShown(file, state.threshold) && !cannotBeRead(file) ? { ...file, marked: true } : file,
+            ),
+          },
+    ),
 
-  unmarkAll: () => set((state) => ({ files: state.files.map((file) => (file.marked ? { ...file, marked: false } : file)) })),
+  unmarkAll: () =>
+    set((state) =>
+      state.deleting ? state : { files: state.files.map((file) => (file.marked ? { ...file, marked: false } : file)) },
+    ),
 
-  async deleteMarkedFiles(given) {
+  async deleteMarkedFiles(given, givenScanId) {
     const targets = given ?? get().markedFiles();
     if (targets.length === 0) return;
+    const scanId = givenScanId === undefined ? get().scanId : givenScanId;
     if (!claimDelete()) return;
     set({ deleting: true, deleteNotice: null });
     try {
-      const outcome = await callDeleteMarked(targets);
+      const outcome = await callDeleteMarked(targets, scanId);
       releaseDelete();
       // The list as it is now, which a scan may have replaced meanwhile and numbered anew:
       // files go by path.
@@ -155,6 +177,8 @@ export const useBlurry = create<BlurryState>()((set, get) => ({
   },
 
   dismissDeleteNotice: () => set({ deleteNotice: null }),
+
+  currentScanId: () => get().scanId,
 
   // Hidden files count: the threshold only narrows what is shown.
   markedCount: () => get().files.reduce((count, file) => count + (file.marked ? 1 : 0), 0),

@@ -27,7 +27,7 @@ let scans: ReturnType<typeof deferred<ScanResult>>[];
 beforeEach(() => {
   useResults.setState({
     result: null, scanning: false, stopped: false, progress: null, selectedFileId: null, scannedScope: 'photos',
-    viewMode: 'large', deleting: false, deleteNotice: null,
+    viewMode: 'large', scanId: null, deleting: false, deleteNotice: null,
   });
   scans = [];
   shell = install({});
@@ -86,7 +86,9 @@ describe('the scan life cycle', () => {
     const { done, answer } = await startScan();
     expect(shell.listenerCount('scan-progress')).toBe(1);
     expect(shell.listenerCount('scan-group')).toBe(1);
-    expect(shell.calls('scan')).toEqual([{ params }]);
+    // The scan goes by a name of its own, which a delete from its groups sends back.
+    expect(shell.calls('scan')).toEqual([{ params, scanId: state().scanId }]);
+    expect(state().scanId).toMatch(/^[0-9a-f]{32}-results-\d+$/);
     answer.resolve(resultOf([]));
     await done;
     expect(shell.unlisten.mock.calls).toEqual([['scan-progress'], ['scan-group']]);
@@ -205,11 +207,11 @@ describe('the scan life cycle', () => {
     expect(state().result).toEqual({ groups: [], totalDuplicates: 0, spaceToSaveBytes: 0 });
   });
 
-  it('begins a new scan without the old groups or selection, keeping the view mode and the notice', async () => {
+  it('begins a new scan without the old groups, selection or delete notice, keeping the view mode', async () => {
     const notice = { deleted: 1, missing: 1, permanent: 0, failed: [] };
     useResults.setState({ result: resultOf([group(1)]), selectedFileId: 'g1-f1', viewMode: 'small', deleteNotice: notice });
     const { done, answer } = await startScan();
-    expect(state()).toMatchObject({ result: { groups: [] }, selectedFileId: null, viewMode: 'small', deleteNotice: notice });
+    expect(state()).toMatchObject({ result: { groups: [] }, selectedFileId: null, viewMode: 'small', deleteNotice: null });
     answer.resolve(resultOf([]));
     await done;
   });
@@ -339,17 +341,46 @@ describe('deleteMarkedFiles', () => {
     expect(state().deleteNotice).not.toBeNull();
   });
 
-  it('clears the notice as it starts and keeps the marks changed while it ran', async () => {
-    useResults.setState({ result: resultOf([group(1, 3)]), deleteNotice: { deleted: 0, missing: 1, permanent: 0, failed: [] } });
+  it('clears the notice as it starts and refuses every change of marks until it ends', async () => {
+    useResults.setState({ result: resultOf([group(1, 3), group(2, 3)]), deleteNotice: { deleted: 0, missing: 1, permanent: 0, failed: [] } });
     const answer = deferred<DeleteReport>();
     withDelete(() => answer.promise);
     const done = state().deleteMarkedFiles();
     expect(state()).toMatchObject({ deleting: true, deleteNotice: null });
+    const sent = state().result;
     state().unmarkAll();
-    answer.resolve(report({ deleted: [pathOf(1, 2)] }));
+    state().toggleMark('g1-f1');
+    state().toggleMark('g1-f0');
+    state().autoMark();
+    state().applySelectionRule('keepOldest');
+    expect(state().result).toBe(sent);
+    answer.resolve(report({ deleted: [pathOf(1, 2)], failed: [{ path: pathOf(1, 1), reason: 'x', code: 'no-trash' }] }));
     await done;
-    expect(state().result!.groups[0]!.files.map((f) => [f.id, f.marked])).toEqual([['g1-f0', false], ['g1-f1', false]]);
-    expect(state()).toMatchObject({ deleting: false, result: { spaceToSaveBytes: 0 } });
+    // What stays shows the marks the delete was sent, and they can change again.
+    expect(state().result!.groups[0]!.files.map((f) => [f.id, f.marked])).toEqual([['g1-f0', false], ['g1-f1', true]]);
+    expect(state().deleting).toBe(false);
+    state().toggleMark('g1-f1');
+    expect(state().result!.groups[0]!.files[1]!.marked).toBe(false);
+  });
+
+  it('sends the name of the scan the files come from', async () => {
+    withDelete(report({}));
+    const { done, answer } = await startScan();
+    const scanId = state().scanId;
+    answer.resolve(resultOf([group(1)]));
+    await done;
+    await state().deleteMarkedFiles();
+    // A dialog hands over the scan its files were marked in.
+    await state().deleteMarkedFiles([{ id: 'g1-f1', path: pathOf(1, 1) }], 'the-scan-of-the-dialog');
+    expect(shell.calls('delete_marked')).toEqual([
+      { paths: [pathOf(1, 1)], scanId },
+      { paths: [pathOf(1, 1)], scanId: 'the-scan-of-the-dialog' },
+    ]);
+    // Each scan has a name of its own.
+    const second = await startScan();
+    expect(state().scanId).not.toBe(scanId);
+    second.answer.resolve(resultOf([]));
+    await second.done;
   });
 
   it('leaves the groups of a scan started while it ran alone', async () => {
@@ -423,14 +454,16 @@ describe('deleteMarkedFiles', () => {
     const { done, answer, deleted, deleting } = await deleteDuringScan(group(1, 3));
     shell.emit('scan-group', group(2));
     await nextFrame();
+    // A group that came while the delete runs is of the same results: its marks stay too.
     state().toggleMark('g2-f1');
     shell.emit('scan-group', group(3));
     // g3 still waits for its frame when the delete ends.
     deleted.resolve(report({ deleted: [pathOf(1, 1)], missing: [pathOf(1, 2)] }));
     await deleting;
     expect(ids(state().result!.groups)).toEqual(['g2', 'g3']);
-    expect(state().result!.groups[0]!.files.map((f) => f.marked)).toEqual([false, false]);
+    expect(state().result!.groups[0]!.files.map((f) => f.marked)).toEqual([false, true]);
     expect(state().selectedFileId).toBe('g2-f0');
+    state().toggleMark('g2-f1');
     answer.resolve(resultOf([group(1, 3), group(2), group(3), group(4)]));
     await done;
     expect(ids(state().result!.groups)).toEqual(['g2', 'g3', 'g4']);
@@ -456,7 +489,7 @@ describe('deleteMarkedFiles', () => {
 it('starts without a result, in the large view', () => {
   expect(initial).toMatchObject({
     result: null, scanning: false, stopped: false, progress: null, selectedFileId: null, scannedScope: 'photos',
-    viewMode: 'large', deleting: false, deleteNotice: null,
+    viewMode: 'large', scanId: null, deleting: false, deleteNotice: null,
   });
 });
 

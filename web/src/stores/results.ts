@@ -19,6 +19,7 @@ import { summarizeGroups } from '../utils/format';
 import { claimDelete, releaseDelete } from './deleteRun';
 import { applyRuleToGroups, autoMarkGroups, toggleWithGuard, unmarkGroups, type SelectionRule } from './markingRules';
 import { useScanHandover } from './scanHandover';
+import { mintScanId } from './scanId';
 
 export type ViewMode = 'large' | 'small' | 'table';
 
@@ -31,6 +32,9 @@ export interface ResultsState {
   selectedFileId: string | null;
   scannedScope: FileScope;
   viewMode: ViewMode;
+  /** The back end's name of the scan whose groups are shown; none before the first scan. */
+  scanId: string | null;
+  /** A delete from these groups runs: their marks stay as they were sent until it ends. */
   deleting: boolean;
   deleteNotice: DeleteNotice | null;
 
@@ -42,11 +46,12 @@ export interface ResultsState {
   autoMark: () => void;
   unmarkAll: () => void;
   applySelectionRule: (rule: SelectionRule) => void;
-  /** Deletes `files`, by default those marked now. */
-  deleteMarkedFiles: (files?: DeleteTarget[]) => Promise<void>;
+  /** Deletes `files` of the scan `scanId`, by default those marked now in the scan shown. */
+  deleteMarkedFiles: (files?: DeleteTarget[], scanId?: string | null) => Promise<void>;
   dismissDeleteNotice: () => void;
 
   getSelectedFile: () => PhotoRecord | null;
+  currentScanId: () => string | null;
   markedCount: () => number;
   markedFiles: () => DeleteTarget[];
 }
@@ -208,17 +213,22 @@ export const useResults = create<ResultsState>()((set, get) => {
     selectedFileId: null,
     scannedScope: 'photos',
     viewMode: 'large',
+    scanId: null,
     deleting: false,
     deleteNotice: null,
 
     async runScan(params) {
       const generation = ++scanGeneration;
+      const scanId = mintScanId('results', generation);
       pending = null;
       removedPaths = new Set();
+      // A notice of an earlier delete does not speak of these results.
       set({
         scanning: true,
         stopped: false,
         result: emptyResult(),
+        scanId,
+        deleteNotice: null,
         selectedFileId: null,
         scannedScope: params.fileScope ?? 'photos',
         progress: { phase: 'collecting', current: 0, total: 0 },
@@ -255,7 +265,7 @@ export const useResults = create<ResultsState>()((set, get) => {
 
         let answer: ScanResult;
         try {
-          answer = await callScan(params);
+          answer = await callScan(params, scanId);
         } catch (error) {
           if (!current()) return;
           answered = true;
@@ -298,37 +308,40 @@ export const useResults = create<ResultsState>()((set, get) => {
     selectFile: (id) => set({ selectedFileId: id }),
     setViewMode: (viewMode) => set({ viewMode }),
 
+    // While a delete runs the marks stay as they were sent: a mark changed then would show a file
+    // kept that the delete is taking.
     toggleMark(id) {
-      const { result } = get();
-      if (!result) return;
+      const { result, deleting } = get();
+      if (!result || deleting) return;
       const groups = toggleWithGuard(result.groups, id);
       // A refused mark changes nothing, not even the result's identity.
       if (groups.every((group, i) => group === result.groups[i])) return;
       setGroups(groups);
     },
     autoMark() {
-      const { result } = get();
-      if (result) setGroups(autoMarkGroups(result.groups));
+      const { result, deleting } = get();
+      if (result && !deleting) setGroups(autoMarkGroups(result.groups));
     },
     unmarkAll() {
-      const { result } = get();
-      if (result) setGroups(unmarkGroups(result.groups));
+      const { result, deleting } = get();
+      if (result && !deleting) setGroups(unmarkGroups(result.groups));
     },
     applySelectionRule(rule) {
-      const { result } = get();
-      if (result) setGroups(applyRuleToGroups(result.groups, rule));
+      const { result, deleting } = get();
+      if (result && !deleting) setGroups(applyRuleToGroups(result.groups, rule));
     },
 
-    async deleteMarkedFiles(given) {
+    async deleteMarkedFiles(given, givenScanId) {
       const start = get();
       if (!start.result) return;
       const files = given ?? start.markedFiles();
       if (files.length === 0) return;
+      const scanId = givenScanId === undefined ? start.scanId : givenScanId;
       if (!claimDelete()) return;
       set({ deleting: true, deleteNotice: null });
       let outcome: DeleteOutcome;
       try {
-        outcome = await callDeleteMarked(files);
+        outcome = await callDeleteMarked(files, scanId);
       } catch (error) {
         console.error('delete failed', error);
         releaseDelete();
@@ -364,6 +377,7 @@ export const useResults = create<ResultsState>()((set, get) => {
       if (!result || selectedFileId === null) return null;
       return selectedIn(result, selectedFileId);
     },
+    currentScanId: () => get().scanId,
     markedCount() {
       const { result } = get();
       return result ? countMarked(result) : 0;

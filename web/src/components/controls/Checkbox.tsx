@@ -10,6 +10,7 @@ export interface CheckboxProps {
   title?: string;
   /** The accessible name when there is no visible label. */
   ariaLabel?: string;
+  disabled?: boolean;
 }
 
 export function Checkbox({
@@ -20,18 +21,20 @@ export function Checkbox({
   tone = 'accent',
   title,
   ariaLabel,
+  disabled = false,
 }: CheckboxProps) {
   const stop = stopPropagation ? (event: MouseEvent) => event.stopPropagation() : undefined;
   return (
     <label
-      className="inline-flex cursor-pointer items-center gap-2 text-xs text-text select-none"
+      className={`inline-flex items-center gap-2 text-xs text-text select-none ${disabled ? 'cursor-not-allowed opacity-50' : 'cursor-pointer'}`}
       onClick={stop}
       title={title}
     >
       <input
         type="checkbox"
-        className={`h-4 w-4 shrink-0 cursor-pointer ${tone === 'danger' ? 'accent-red-500' : 'accent-accent'}`}
+        className={`h-4 w-4 shrink-0 ${disabled ? 'cursor-not-allowed' : 'cursor-pointer'} ${tone === 'danger' ? 'accent-red-500' : 'accent-accent'}`}
         checked={checked}
+        disabled={disabled}
         onChange={(event) => onChange(event.target.checked)}
         aria-label={ariaLabel}
       />

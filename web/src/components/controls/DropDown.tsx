@@ -25,6 +25,8 @@ export interface DropDownProps {
   items: readonly MenuItem[];
   align?: MenuAlign;
   direction?: MenuDirection;
+  /** Closes the menu and takes no clicks. */
+  disabled?: boolean;
 }
 
 export interface ButtonRect {
@@ -80,7 +82,7 @@ function menuItems(menu: HTMLElement | null): HTMLButtonElement[] {
   return menu ? Array.from(menu.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')) : [];
 }
 
-export function DropDown({ trigger, items, align = 'left', direction = 'down' }: DropDownProps) {
+export function DropDown({ trigger, items, align = 'left', direction = 'down', disabled = false }: DropDownProps) {
   const [open, setOpen] = useState(false);
   const [placement, setPlacement] = useState<MenuPlacement | null>(null);
   const buttonRef = useRef<HTMLButtonElement>(null);
@@ -112,6 +114,11 @@ export function DropDown({ trigger, items, align = 'left', direction = 'down' }:
       ),
     );
   }, [align, direction]);
+
+  // A menu left open would still act.
+  useEffect(() => {
+    if (disabled) setOpen(false);
+  }, [disabled]);
 
   // Placed before the menu is first drawn, and again when its items change.
   useLayoutEffect(() => {
@@ -184,6 +191,7 @@ export function DropDown({ trigger, items, align = 'left', direction = 'down' }:
         type="button"
         className="btn-secondary"
         aria-haspopup="menu"
+        disabled={disabled}
         aria-expanded={open}
         aria-controls={open ? menuId : undefined}
         onClick={() => {

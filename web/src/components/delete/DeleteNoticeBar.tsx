@@ -3,7 +3,8 @@ import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import type { DeleteNotice } from '../../bridge/records';
 import { shownText } from '../../utils/pathText';
-import { ownReasonKeys } from './notice';
+import type { DeleteFailure } from '../../bridge/records';
+import { refusalText } from './notice';
 
 export interface NoticeLine {
   kind: 'missing' | 'refused' | 'permanent' | 'recycled';
@@ -12,10 +13,16 @@ export interface NoticeLine {
   detail?: string;
 }
 
-/** A refusal's reason as the user reads it: the program's own in the interface language. */
-export function reasonText(reason: string, t: TFunction): string {
-  const key = ownReasonKeys.get(reason);
-  return key ? t(key) : shownText(reason);
+/**
+ * A refusal as the user reads it: by its code in the interface language, else the back end's
+ * text as it came.
+ */
+export function reasonText(failure: DeleteFailure, t: TFunction): string {
+  const text = refusalText(failure);
+  if (!text) return shownText(failure.reason);
+  const values = Object.fromEntries(Object.entries(text.values).map(([key, value]) => [key, shownText(value)]));
+  // A file name is no translation: nothing in it is looked up.
+  return t(text.key, { ...values, interpolation: { skipOnVariables: true } });
 }
 
 /** The notice's lines, in order, each only when it has something to say. */
@@ -27,7 +34,7 @@ export function deleteNoticeLines(notice: DeleteNotice, t: TFunction): NoticeLin
     lines.push({
       kind: 'refused',
       text: t('results.deleteFailed', { count: notice.failed.length }),
-      detail: reasonText(firstFailure.reason, t),
+      detail: reasonText(firstFailure, t),
     });
   if (notice.permanent > 0)
     lines.push({ kind: 'permanent', text: t('results.deletePermanent', { count: notice.permanent }) });

@@ -9,7 +9,6 @@ import {
   DeleteDialog,
   DeleteNoticeBar,
   deleteNoticeLines,
-  ownReasonKeys,
   reasonText,
   rejectedDeleteNotice,
   useDeleteDialog,
@@ -54,9 +53,9 @@ describe('deleteNoticeLines', () => {
   it('follows the refusal with the first reason only, whether the system or the program refused', () => {
     const lines = deleteNoticeLines(notice({ failed: [{ path: '/a', reason: 'first' }, { path: '/b', reason: 'second' }] }), t);
     expect(lines).toEqual([{ kind: 'refused', text: '2 file(s) were not deleted:', detail: 'first' }]);
-    const changed = 'file changed since the scan — not deleted';
-    expect(deleteNoticeLines(notice({ failed: [{ path: '/a', reason: changed }] }), t)).toEqual([
-      { kind: 'refused', text: '1 file(s) were not deleted:', detail: 'The file has changed since the scan.' },
+    const changed = { path: '/a', reason: 'the back end’s words', code: 'changed-since-scan' };
+    expect(deleteNoticeLines(notice({ failed: [changed] }), t)).toEqual([
+      { kind: 'refused', text: '1 file(s) were not deleted:', detail: 'file changed since the scan — not deleted' },
     ]);
   });
 
@@ -68,45 +67,64 @@ describe('deleteNoticeLines', () => {
   });
 });
 
-describe('the program\'s own refusal reasons', () => {
-  // The back end's texts, exactly as it sends them, and what the notice says for each.
-  const own: [string, string, string][] = [
-    ['file changed since the scan — not deleted',
-      'The file has changed since the scan.', 'Die Datei wurde seit der Suche geändert.'],
-    ["not in this scan's results — not deleted",
-      "The file is not among this scan's results.", 'Die Datei gehört nicht zu den Ergebnissen dieser Suche.'],
-    ['the photo kept in this group is no longer on disk — not deleted',
-      'The photo kept in its group is no longer on disk.', 'Das in ihrer Gruppe behaltene Foto ist nicht mehr auf dem Datenträger.'],
-    ['the photo kept in this group has changed since the scan — not deleted',
-      'The photo kept in its group has changed since the scan.', 'Das in ihrer Gruppe behaltene Foto wurde seit der Suche geändert.'],
-    ['this volume has no Trash, so the file stayed where it is — not deleted',
-      'This volume has no Trash, so the file stayed where it is.', 'Dieser Datenträger hat keinen Papierkorb, daher bleibt die Datei, wo sie ist.'],
-  ];
-
-  it('worded in the interface language: each of the five, and no other', async () => {
+describe('refusals by code', () => {
+  // What the notice says for a refusal: by its code, whatever the back end's words.
+  it.each<[string, string, string, string]>([
+    ['not-in-scan', "not in this scan's results — not deleted",
+      "not in this scan's results — not deleted", 'nicht unter den Ergebnissen dieser Suche — nicht gelöscht'],
+    ['kept-copy-changed', 'worded otherwise by a later back end',
+      'the photo kept in this group has changed since the scan — not deleted',
+      'das in dieser Gruppe behaltene Foto wurde seit der Suche geändert — nicht gelöscht'],
+    ['cannot-compare', 'cannot compare the file with the scan: Permission denied (os error 13) — not deleted',
+      'cannot compare the file with the scan: Permission denied (os error 13) — not deleted',
+      'die Datei kann nicht mit der Suche verglichen werden: Permission denied (os error 13) — nicht gelöscht'],
+    ['not-put-back',
+      'moved aside while it was checked and could not be put back: it is now .a.jpg.pelisto-aside-1 in its folder — not deleted',
+      'moved aside while it was checked and could not be put back: it is now .a.jpg.pelisto-aside-1 in its folder — not deleted',
+      'während der Prüfung beiseitegelegt und konnte nicht zurückgelegt werden: sie heißt jetzt .a.jpg.pelisto-aside-1 in ihrem Ordner — nicht gelöscht'],
+    ['trash-failed', 'Cannot move to trash: Unable to find or create trash directory',
+      'the Trash refused the file: Unable to find or create trash directory — not deleted',
+      'der Papierkorb hat die Datei abgelehnt: Unable to find or create trash directory — nicht gelöscht'],
+    // A reason of another form than the code's is shown whole in the place of its detail.
+    ['trash-failed', 'the desktop said no',
+      'the Trash refused the file: the desktop said no — not deleted',
+      'der Papierkorb hat die Datei abgelehnt: the desktop said no — nicht gelöscht'],
+    ['remove-failed', 'Permission denied (os error 13)',
+      'the file could not be removed: Permission denied (os error 13) — not deleted',
+      'die Datei konnte nicht entfernt werden: Permission denied (os error 13) — nicht gelöscht'],
+  ])('%s %j reads in English and German', async (code, reason, english, german) => {
     await i18n.loadLanguages('de');
     const de = i18n.getFixedT('de');
-    expect(own.map(([reason]) => [reason, reasonText(reason, t), reasonText(reason, de)])).toEqual(own);
-    expect([...ownReasonKeys.keys()]).toEqual(own.map(([reason]) => reason));
+    expect([reasonText({ path: '/a', reason, code }, t), reasonText({ path: '/a', reason, code }, de)]).toEqual([
+      english,
+      german,
+    ]);
   });
 
-  it.each([
-    'Permission denied (os error 13)',
-    'file changed since the scan',
-    'File changed since the scan — not deleted',
-    'file changed since the scan — not deleted ',
-    'cannot compare the file with the scan: No such file or directory (os error 2) — not deleted',
-  ])('leaves %j as it came', (reason) => {
-    expect(reasonText(reason, t)).toBe(reason);
+  it.each<[string | undefined, string]>([
+    [undefined, 'file changed since the scan — not deleted'],
+    ['a-code-of-later-times', 'something new — not deleted'],
+    ['constructor', 'Permission denied (os error 13)'],
+  ])('a reason with the code %j is shown as it came', (code, reason) => {
+    expect(reasonText(code === undefined ? { path: '/a', reason } : { path: '/a', reason, code }, t)).toBe(reason);
+  });
+
+  it('looks nothing up in a detail: a file name that reads as a key stays as it is', () => {
+    const reason = 'moved aside while it was checked and could not be put back: it is now $t(results.back) {{name}} in its folder — not deleted';
+    expect(reasonText({ path: '/a', reason, code: 'not-put-back' }, t)).toBe(reason);
   });
 
   it('follows a change of language in the notice bar', async () => {
-    const failed = [{ path: '/a', reason: own[4]![0] }];
+    const failed = [{ path: '/a', reason: 'this volume has no Trash, so the file stayed where it is — not deleted', code: 'no-trash' }];
     render(<DeleteNoticeBar notice={notice({ failed })} onDismiss={() => {}} />);
-    expect(screen.getByTestId('delete-notice').textContent).toBe(`1 file(s) were not deleted: ${own[4]![1]}`);
+    expect(screen.getByTestId('delete-notice').textContent).toBe(
+      '1 file(s) were not deleted: this volume has no Trash, so the file stayed where it is — not deleted',
+    );
     try {
       await act(() => i18n.changeLanguage('de'));
-      expect(screen.getByTestId('delete-notice').textContent).toBe(`1 Datei(en) wurde(n) nicht gelöscht: ${own[4]![2]}`);
+      expect(screen.getByTestId('delete-notice').textContent).toBe(
+        '1 Datei(en) wurde(n) nicht gelöscht: dieser Datenträger hat keinen Papierkorb, daher bleibt die Datei, wo sie ist — nicht gelöscht',
+      );
     } finally {
       await act(() => i18n.changeLanguage('en'));
     }
@@ -143,7 +161,8 @@ function Harness({ source }: { source: DeleteSource }) {
 function sourceOf(files: DeleteTarget[]) {
   return {
     markedFiles: () => files,
-    deleteMarkedFiles: vi.fn(async (_files?: DeleteTarget[]) => {}),
+    deleteMarkedFiles: vi.fn(async (_files?: DeleteTarget[], _scanId?: string | null) => {}),
+    currentScanId: () => 'scan-of-the-marks',
   };
 }
 
@@ -222,7 +241,7 @@ describe('delete dialog', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(source.deleteMarkedFiles).toHaveBeenCalledTimes(1);
-    expect(source.deleteMarkedFiles).toHaveBeenCalledWith(files);
+    expect(source.deleteMarkedFiles).toHaveBeenCalledWith(files, 'scan-of-the-marks');
   });
 
   it('starts no delete while one runs: it does not open, and its Delete waits for the running one', () => {

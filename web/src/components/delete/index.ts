@@ -1,4 +1,5 @@
 export { DeleteDialog, type DeleteDialogProps } from './DeleteDialog';
+export { DeleteRunningLine } from './DeleteRunningLine';
 export { DeleteNoticeBar, deleteNoticeLines, reasonText, type DeleteNoticeBarProps, type NoticeLine } from './DeleteNoticeBar';
-export { errorText, ownReasonKeys, rejectedDeleteNotice } from './notice';
+export { errorText, refusalCodes, refusalText, rejectedDeleteNotice } from './notice';
 export { useDeleteDialog, type DeleteDialogState, type DeleteSource } from './useDeleteDialog';

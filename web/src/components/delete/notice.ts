@@ -1,4 +1,5 @@
-import type { DeleteNotice } from '../../bridge/records';
+import type { DeleteFailure, DeleteNotice } from '../../bridge/records';
+import codeList from '../../bridge/refusalCodes.json';
 
 /** The text of a rejection: the back end rejects with a plain text. */
 export function errorText(error: unknown): string {
@@ -12,15 +13,36 @@ export function rejectedDeleteNotice(error: unknown): DeleteNotice {
   return { deleted: 0, missing: 0, permanent: 0, failed: [{ path: '', reason: errorText(error) }] };
 }
 
+/** The refusal codes of the back end: each has a text of its own in every interface language. */
+export const refusalCodes: readonly string[] = codeList;
+
 /**
- * The back end's own refusal reasons, by their exact text, with the key that words each in the
- * interface language. They stay English on the wire and in the log; any other reason is the
- * system's error text and is shown as it came.
+ * Where the variable part of a refusal (the system's error, a file name) stands in the back end's
+ * English text: between this lead-in and this ending. A reason of another form is shown whole in
+ * that place.
  */
-export const ownReasonKeys: ReadonlyMap<string, string> = new Map([
-  ['file changed since the scan — not deleted', 'results.refusedChanged'],
-  ["not in this scan's results — not deleted", 'results.refusedNotInScan'],
-  ['the photo kept in this group is no longer on disk — not deleted', 'results.refusedKeeperGone'],
-  ['the photo kept in this group has changed since the scan — not deleted', 'results.refusedKeeperChanged'],
-  ['this volume has no Trash, so the file stayed where it is — not deleted', 'results.refusedNoTrash'],
-]);
+const detailForms: Readonly<Record<string, { key: 'detail' | 'name'; before: string; after: string }>> = {
+  'cannot-compare': { key: 'detail', before: 'cannot compare the file with the scan: ', after: ' — not deleted' },
+  'not-put-back': {
+    key: 'name',
+    before: 'moved aside while it was checked and could not be put back: it is now ',
+    after: ' in its folder — not deleted',
+  },
+  'trash-failed': { key: 'detail', before: 'Cannot move to trash: ', after: '' },
+  'remove-failed': { key: 'detail', before: '', after: '' },
+};
+
+/** The translation key of a refusal and the values of its placeholders; none for an unknown code. */
+export function refusalText(failure: DeleteFailure): { key: string; values: Record<string, string> } | null {
+  const code = failure.code;
+  if (code === undefined || !refusalCodes.includes(code)) return null;
+  const form = detailForms[code];
+  const values: Record<string, string> = {};
+  if (form) {
+    const { reason } = failure;
+    const framed =
+      reason.startsWith(form.before) && reason.endsWith(form.after) && reason.length >= form.before.length + form.after.length;
+    values[form.key] = framed ? reason.slice(form.before.length, reason.length - form.after.length) : reason;
+  }
+  return { key: `results.refusal.${code}`, values };
+}

@@ -7,7 +7,9 @@ import { useDeleteRun } from '../../stores/deleteRun';
 /** What the dialog needs of a store that deletes marked files. */
 export interface DeleteSource {
   markedFiles: () => DeleteTarget[];
-  deleteMarkedFiles: (files?: DeleteTarget[]) => Promise<void>;
+  deleteMarkedFiles: (files?: DeleteTarget[], scanId?: string | null) => Promise<void>;
+  /** The back end's name of the scan the marked files come from. */
+  currentScanId: () => string | null;
 }
 
 export interface DeleteDialogState {
@@ -36,6 +38,7 @@ export function useDeleteDialog(source: DeleteSource): DeleteDialogState {
   const latest = useRef(source);
   latest.current = source;
   const shown = useRef<DeleteTarget[]>([]);
+  const shownScan = useRef<string | null>(null);
 
   const openDeleteDialog = useCallback((event?: SyntheticEvent) => {
     // A delete that runs still has the marked files among them: they would be sent twice.
@@ -46,6 +49,7 @@ export function useDeleteDialog(source: DeleteSource): DeleteDialogState {
     // A button clicked with the pointer does not always take the focus.
     const from = event?.currentTarget instanceof HTMLElement ? event.currentTarget : document.activeElement;
     shown.current = marked;
+    shownScan.current = latest.current.currentScanId();
     setFiles(marked);
     setOpener(from instanceof HTMLElement ? from : null);
     setPreview(null);
@@ -64,7 +68,7 @@ export function useDeleteDialog(source: DeleteSource): DeleteDialogState {
 
   const confirm = useCallback(async () => {
     close();
-    await latest.current.deleteMarkedFiles(shown.current);
+    await latest.current.deleteMarkedFiles(shown.current, shownScan.current);
   }, [close]);
 
   return { open, files, preview, opener, openDeleteDialog, cancel, confirm };

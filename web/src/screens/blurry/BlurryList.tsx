@@ -5,6 +5,7 @@ import { BlurryRow, blurryRowHeight } from './BlurryRow';
 export interface BlurryListProps {
   files: readonly PhotoRecord[];
   selectedFileId: string | null;
+  locked?: boolean;
   onToggleMark: (id: string) => void;
   onSelect: (id: string) => void;
 }
@@ -17,7 +18,7 @@ const fallbackHeight = 800;
  * One framed list with a line between rows. A scan can answer thousands of photos: only the
  * rows in view, and a few around them, are drawn.
  */
-export function BlurryList({ files, selectedFileId, onToggleMark, onSelect }: BlurryListProps) {
+export function BlurryList({ files, selectedFileId, locked = false, onToggleMark, onSelect }: BlurryListProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [height, setHeight] = useState(fallbackHeight);
@@ -46,7 +47,13 @@ export function BlurryList({ files, selectedFileId, onToggleMark, onSelect }: Bl
         className={`absolute inset-x-0 ${i > 0 ? 'border-t border-border' : ''}`}
         style={{ top: i * slot - (i > 0 ? 1 : 0), height: i > 0 ? slot : blurryRowHeight }}
       >
-        <BlurryRow file={file} selected={file.id === selectedFileId} onToggleMark={onToggleMark} onSelect={onSelect} />
+        <BlurryRow
+          file={file}
+          selected={file.id === selectedFileId}
+          locked={locked}
+          onToggleMark={onToggleMark}
+          onSelect={onSelect}
+        />
       </div>,
     );
   }

@@ -12,6 +12,8 @@ export const blurryRowHeight = 76;
 export interface BlurryRowProps {
   file: PhotoRecord;
   selected: boolean;
+  /** A delete runs: the tick shows the mark and takes no change. */
+  locked?: boolean;
   onToggleMark: (id: string) => void;
   onSelect: (id: string) => void;
 }
@@ -23,7 +25,7 @@ function frameOf(file: PhotoRecord, selected: boolean): string {
   return 'border-2 border-transparent px-3 hover:bg-gray-50';
 }
 
-export const BlurryRow = memo(function BlurryRow({ file, selected, onToggleMark, onSelect }: BlurryRowProps) {
+export const BlurryRow = memo(function BlurryRow({ file, selected, locked = false, onToggleMark, onSelect }: BlurryRowProps) {
   const { t } = useTranslation();
   return (
     <div
@@ -36,6 +38,7 @@ export const BlurryRow = memo(function BlurryRow({ file, selected, onToggleMark,
       <Checkbox
         checked={file.marked}
         onChange={() => onToggleMark(file.id)}
+        disabled={locked}
         stopPropagation
         tone="danger"
         ariaLabel={shownText(file.name)}

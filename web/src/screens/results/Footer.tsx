@@ -1,6 +1,7 @@
 import type { MouseEventHandler } from 'react';
 import { ArrowLeft, LoaderCircle, OctagonX } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
+import { DeleteRunningLine } from '../../components/delete/DeleteRunningLine';
 import { useDeleteRun } from '../../stores/deleteRun';
 import { useNavigation } from '../../stores/navigation';
 import { useResults } from '../../stores/results';
@@ -43,6 +44,7 @@ export function Footer({ onDelete }: { onDelete: MouseEventHandler<HTMLButtonEle
           </button>
         </>
       )}
+      <DeleteRunningLine />
       {!scanning && stopped && (
         <span data-testid="scan-stopped" className="min-w-0 truncate text-sm text-text-muted">
           {t('results.stopped')}

@@ -20,12 +20,14 @@ export interface TableRowsProps {
   end: number;
   photoColumns: boolean;
   selectedId: string | null;
+  /** A delete runs: the ticks show the marks and take no change. */
+  locked?: boolean;
   onToggle: (id: string) => void;
   onSelect: (id: string) => void;
 }
 
 /** A slice of one group's table: the slices of a group stack into one framed box. */
-export const TableRows = memo(function TableRows({ group, start, end, photoColumns, selectedId, onToggle, onSelect }: TableRowsProps) {
+export const TableRows = memo(function TableRows({ group, start, end, photoColumns, selectedId, locked = false, onToggle, onSelect }: TableRowsProps) {
   const { t } = useTranslation();
   const rows = group.files.length + 1;
   const grid = { gridTemplateColumns: photoColumns ? columns.photos : columns.files, height: tableRowHeight };
@@ -64,7 +66,7 @@ export const TableRows = memo(function TableRows({ group, start, end, photoColum
         onClick={() => onSelect(file.id)}
       >
         <span role="cell" className="px-1">
-          <Checkbox checked={file.marked} onChange={() => onToggle(file.id)} stopPropagation tone="danger" ariaLabel={shownText(file.name)} />
+          <Checkbox checked={file.marked} onChange={() => onToggle(file.id)} disabled={locked} stopPropagation tone="danger" ariaLabel={shownText(file.name)} />
         </span>
         <span role="cell" className="flex min-w-0 items-center gap-1.5 px-1" title={shownText(file.path)}>
           {file.isBest && <span data-testid="best-dot" className="h-2 w-2 shrink-0 rounded-full bg-green-500" />}

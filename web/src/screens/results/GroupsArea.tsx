@@ -51,6 +51,8 @@ export function GroupsArea() {
   const scope = useResults((state) => state.scannedScope);
   const viewMode = useResults((state) => state.viewMode);
   const selectedId = useResults((state) => state.selectedFileId);
+  const locked = useResults((state) => state.deleting);
+  const scanId = useResults((state) => state.scanId);
   const { toggleMark, selectFile } = useResults.getState();
   const area = useRef<HTMLDivElement>(null);
   const size = useAreaSize(area);
@@ -96,6 +98,7 @@ export function GroupsArea() {
           end={item.end}
           photoColumns={photoColumns}
           selectedId={inSlice ? selectedId : null}
+          locked={locked}
           onToggle={toggleMark}
           onSelect={selectFile}
         />
@@ -110,6 +113,7 @@ export function GroupsArea() {
           file={file}
           size={viewMode === 'small' ? 'small' : 'large'}
           selected={file.id === selectedId}
+          locked={locked}
           onToggle={toggleMark}
           onSelect={selectFile}
         />,
@@ -126,6 +130,7 @@ export function GroupsArea() {
     <div
       ref={area}
       data-testid="groups-area"
+      data-scan-id={scanId ?? undefined}
       className="relative flex min-h-0 min-w-0 flex-1 flex-col overflow-y-auto"
       onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
     >

@@ -11,6 +11,8 @@ export interface PhotoCardProps {
   file: PhotoRecord;
   size: CardSize;
   selected: boolean;
+  /** A delete runs: the tick shows the mark and takes no change. */
+  locked?: boolean;
   onToggle: (id: string) => void;
   onSelect: (id: string) => void;
 }
@@ -22,7 +24,7 @@ export function cardFrame(file: PhotoRecord, selected: boolean): string {
   return selected ? 'border-2 p-[2px] border-accent' : 'border-2 p-[2px] border-border';
 }
 
-export const PhotoCard = memo(function PhotoCard({ file, size, selected, onToggle, onSelect }: PhotoCardProps) {
+export const PhotoCard = memo(function PhotoCard({ file, size, selected, locked = false, onToggle, onSelect }: PhotoCardProps) {
   const { t } = useTranslation();
   const { width, height, picture } = cardSizes[size];
   return (
@@ -43,7 +45,7 @@ export const PhotoCard = memo(function PhotoCard({ file, size, selected, onToggl
           </div>
         )}
         <div className="absolute top-1 left-1 flex rounded-sm bg-white/80 p-0.5">
-          <Checkbox checked={file.marked} onChange={() => onToggle(file.id)} stopPropagation tone="danger" ariaLabel={shownText(file.name)} />
+          <Checkbox checked={file.marked} onChange={() => onToggle(file.id)} disabled={locked} stopPropagation tone="danger" ariaLabel={shownText(file.name)} />
         </div>
         {file.isBest && (
           <span className="absolute top-1 right-1 rounded-sm bg-green-500 px-1.5 py-px text-[10px] font-semibold text-white">

@@ -24,6 +24,8 @@ export function Toolbar() {
   const { t } = useTranslation();
   const scope = useResults((state) => state.scannedScope);
   const viewMode = useResults((state) => state.viewMode);
+  // The marks a running delete was sent stay as they are until it ends.
+  const locked = useResults((state) => state.deleting);
   const matchingLevel = useSources((state) => state.settings.matchingLevel);
   const { autoMark, unmarkAll, applySelectionRule, setViewMode } = useResults.getState();
   const photo = isPhotoScope(scope);
@@ -31,15 +33,16 @@ export function Toolbar() {
 
   return (
     <div className="flex shrink-0 flex-wrap items-center gap-2 border-b bg-surface px-4 py-2">
-      <button type="button" className="btn-secondary" onClick={autoMark}>
+      <button type="button" className="btn-secondary" disabled={locked} onClick={autoMark}>
         <SquareCheck aria-hidden className="h-4 w-4" />
         {t('results.autoMark')}
       </button>
-      <button type="button" className="btn-secondary" onClick={unmarkAll}>
+      <button type="button" className="btn-secondary" disabled={locked} onClick={unmarkAll}>
         <Square aria-hidden className="h-4 w-4" />
         {t('results.unmarkAll')}
       </button>
       <DropDown
+        disabled={locked}
         trigger={t('results.selectionAssistant')}
         items={rules.map((rule) => ({ key: rule, label: t(`results.${rule}`), onSelect: () => applySelectionRule(rule) }))}
       />
