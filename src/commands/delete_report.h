@@ -1,6 +1,5 @@
-// What a deletion answers: the outcome of every path, each refusal with its
-// code and its reason in the program's words, and the summary lines the command
-// logs after the job.
+// What a deletion answers: the outcome of every path, each refusal with its code and its reason
+// in the program's words, and the summary lines the command logs after the job.
 #pragma once
 
 #include <array>
@@ -11,25 +10,23 @@
 namespace pel_app_lib {
 
 struct DeleteFailure {
-  std::string path;
-  std::string reason;
-  std::string
-      code; // one of the refusal codes below; the page words the refusal by it
+    std::string path;
+    std::string reason;
+    std::string code;  // one of the refusal codes below; the page words the refusal by it
 
-  bool operator==(const DeleteFailure &) const = default;
+    bool operator==(const DeleteFailure&) const = default;
 };
 
-// Every text is the path as received. A received path lands in at most one of
-// `deleted`, `missing` and `failed`; `permanent` holds the paths of `deleted`
-// that were removed permanently. Each list keeps the order of the received
-// paths.
+// Every text is the path as received. A received path lands in at most one of `deleted`,
+// `missing` and `failed`; `permanent` holds the paths of `deleted` that were removed permanently.
+// Each list keeps the order of the received paths.
 struct DeleteReport {
-  std::vector<std::string> deleted;
-  std::vector<std::string> permanent;
-  std::vector<std::string> missing;
-  std::vector<DeleteFailure> failed;
+    std::vector<std::string> deleted;
+    std::vector<std::string> permanent;
+    std::vector<std::string> missing;
+    std::vector<DeleteFailure> failed;
 
-  bool operator==(const DeleteReport &) const = default;
+    bool operator==(const DeleteReport&) const = default;
 };
 
 // The refusal codes, and the reasons that are the program's own.
@@ -47,55 +44,46 @@ inline constexpr std::string_view kTrashOtherVolume = "trash-other-volume";
 inline constexpr std::string_view kTrashFailed = "trash-failed";
 inline constexpr std::string_view kRemoveFailed = "remove-failed";
 // Every code above: the page words each of them.
-inline constexpr std::array kAll = {
-    kNotInScan,       kChangedSinceScan, kCannotCompare, kKeptCopyGone,
-    kKeptCopyChanged, kSameFileTwice,    kPathChanged,   kNotPutBack,
-    kNoTrash,         kTrashOtherVolume, kTrashFailed,   kRemoveFailed};
-} // namespace delete_code
+inline constexpr std::array kAll = {kNotInScan,     kChangedSinceScan, kCannotCompare, kKeptCopyGone,
+                                    kKeptCopyChanged, kSameFileTwice, kPathChanged,   kNotPutBack,
+                                    kNoTrash,       kTrashOtherVolume, kTrashFailed,   kRemoveFailed};
+}  // namespace delete_code
 
 // A path that no scan of this run has sent to the page.
-inline constexpr std::string_view kNotSentReason =
-    "not in this scan's results — not deleted";
+inline constexpr std::string_view kNotSentReason = "not in this scan's results — not deleted";
 // A file that is not the one the scan saw.
-inline constexpr std::string_view kChangedSinceScanReason =
-    "file changed since the scan — not deleted";
-// A file of a group none of whose other files is still on disk as the scan saw
-// it: all of them are gone, or one at least is there but changed.
+inline constexpr std::string_view kChangedSinceScanReason = "file changed since the scan — not deleted";
+// A file of a group none of whose other files is still on disk as the scan saw it: all of them
+// are gone, or one at least is there but changed.
 inline constexpr std::string_view kKeptPhotoGoneReason =
     "the photo kept in this group is no longer on disk — not deleted";
 inline constexpr std::string_view kKeptPhotoChangedReason =
     "the photo kept in this group has changed since the scan — not deleted";
-// The file and the copy its group keeps are one file: moving the one aside took
-// the other away.
-inline constexpr std::string_view kSameFileTwiceReason =
-    "the same file reached by two paths — not deleted";
-// The path came to name another file, or its folder another folder, while it
-// was checked.
+// The file and the copy its group keeps are one file: moving the one aside took the other away.
+inline constexpr std::string_view kSameFileTwiceReason = "the same file reached by two paths — not deleted";
+// The path came to name another file, or its folder another folder, while it was checked.
 inline constexpr std::string_view kPathChangedReason =
     "the file at this path was replaced while it was checked — not deleted";
 // A volume without a Trash (a tmpfs, a system mount).
 inline constexpr std::string_view kNoTrashReason =
     "this volume has no Trash, so the file stayed where it is — not deleted";
-// A folder of a file system mounted here by itself (a bind mount): the Trash
-// takes nothing from it.
+// A folder of a file system mounted here by itself (a bind mount): the Trash takes nothing from it.
 inline constexpr std::string_view kTrashOtherVolumeReason =
-    "this folder is another volume mounted here, and the Trash cannot take "
-    "files from it — not deleted";
+    "this folder is another volume mounted here, and the Trash cannot take files from it — not deleted";
 
 std::string cannot_compare_reason(std::string_view error);
 std::string not_put_back_reason(std::string_view aside_name);
 
-// The code of a refusal of the trash step, by its reason: the program's own
-// words for a volume without a Trash and for a mounted folder, else the Trash's
-// own refusal.
+// The code of a refusal of the trash step, by its reason: the program's own words for a volume
+// without a Trash and for a mounted folder, else the Trash's own refusal.
 std::string_view trash_failure_code(std::string_view reason);
 
 // {"deleted":[...],"permanent":[...],"missing":[...],"failed":[{"path":...,"reason":...,"code":...}]},
 // without white space.
-void serialize_delete_report(const DeleteReport &report, std::string &out);
+void serialize_delete_report(const DeleteReport& report, std::string& out);
 
-// The summary after a job: the counts of every outcome, the missing warning,
-// the permanent warning, then a warning for each failure with its reason.
-void log_delete_summary(const DeleteReport &report);
+// The summary after a job: the counts of every outcome, the missing warning, the permanent
+// warning, then a warning for each failure with its reason.
+void log_delete_summary(const DeleteReport& report);
 
-} // namespace pel_app_lib
+}  // namespace pel_app_lib
