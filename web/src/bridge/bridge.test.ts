@@ -272,7 +272,7 @@ describe('local files', () => {
     });
     const streamed: PhotoGroup[] = [];
     await onScanGroup((g) => streamed.push(g));
-    const urls: string[][] = [];
+    const urls: [string, string][] = [];
     for (let i = 0; i < 2; i++) {
       const file = (await callScan(params)).groups[0]!.files[0]!;
       const shownFirst = streamed[streamed.length - 1]!.files[0]!;
