@@ -472,7 +472,11 @@ def close_notices(p, procs, limit=STARTUP_LIMIT):
     with XInput(p.display) as xi:
         xi.move(800, 500)
         while any(proc.poll() is None for proc in procs) and time.time() < deadline:
-            if notices(p):
+            shown = notices(p)
+            if shown:
+                # The focus on the newest box, as a window manager gives it: a box that closes
+                # meanwhile makes the request fail, harmlessly.
+                xi.focus(int(shown[-1], 16))
                 xi.key("Return", True, 0)
                 xi.key("Return", False, 0.3)
             else:
