@@ -80,7 +80,7 @@ export function fullImageUrl(record: Pick<PhotoRecord, 'path' | 'thumbUrl'>): st
   if (!isInShell()) return samples.samplePicture(record.path, 1200, 900);
   // The version of the scan that named the photo, which its thumbnail's address carries.
   const at = record.thumbUrl.lastIndexOf('?v=');
-  return localFileUrl(record.path) + (at >= 0 ? record.thumbUrl.slice(at) : versionQuery());
+  return localFileUrl(record.path) + (at >= 0 ? record.thumbUrl.slice(at) : '');
 }
 
 // A photo whose analysis failed has no thumbnail and keeps the empty text.
