@@ -187,9 +187,11 @@ SingleInstance::Outcome SingleInstance::start(const SecondStart& self) {
     // alone takes the name, and a socket left in its place is of an instance that ended.
     const auto lock = *instance_lock_file();
     lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lock_fd_ < 0)
+    if (lock_fd_ < 0) {
+        const int err = errno;  // before the log's own calls
         PEL_LOG_WARN(kTarget, "no instance lock at {}: {}; the socket alone tells whether one runs", lock.string(),
-                     pel_platform::files::os_error_text(errno));
+                     pel_platform::files::os_error_text(err));
+    }
     // The holder binds just after taking the lock and listens just after binding: a refusal may
     // come in between, and the lock may come free (an instance that quits) while this start waits.
     const auto refusals_until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -201,9 +203,9 @@ SingleInstance::Outcome SingleInstance::start(const SecondStart& self) {
             while (rc != 0 && errno == EINTR);
             if (rc == 0) {
                 lock_held_ = true;
-            } else if (errno != EWOULDBLOCK) {
+            } else if (const int err = errno; err != EWOULDBLOCK) {
                 PEL_LOG_WARN(kTarget, "no instance lock at {}: {}; the socket alone tells whether one runs",
-                             lock.string(), pel_platform::files::os_error_text(errno));
+                             lock.string(), pel_platform::files::os_error_text(err));
                 ::close(lock_fd_);
                 lock_fd_ = -1;
             }
