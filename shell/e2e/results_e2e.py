@@ -1401,8 +1401,8 @@ def replaced_photo_shows_its_new_picture(p):
     # The same size (an uncompressed picture of the same dimensions) and, through touch -r, the
     # same modification time: only the inode's change time and the bytes tell.
     reference = os.path.join(p.root, "reference.bmp")
-    shutil.copy2(paths[0], reference)
     for path in paths:
+        shutil.copy2(path, reference)
         stat = os.stat(path)
         fresh = path + ".new"
         Image.new("RGB", (400, 300), blue).save(fresh, "BMP")
