@@ -33,6 +33,9 @@ install(FILES ${pel_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${pel_changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pelisto
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# The package is not uploaded to Debian: its first changelog entry closes no bug of an archive.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME pelisto PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pelisto)
@@ -43,8 +46,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 # The Debian revision of the package, which packaging/changelog.Debian names too.
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Finds duplicate files, similar photos and blurry photos")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Pelisto finds byte-identical copies of files, visually similar photos and
+# The extended description; CPack puts the summary above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Pelisto finds byte-identical copies of files, visually similar photos and
 blurry photos in the folders you pick. It shows them in groups with
 thumbnails and photo metadata, picks the best photo of each group, marks the
 others, and deletes what you confirm: to the Trash, or permanently on network
