@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         std::ofstream(root / ".complete") << files;
     }
     const std::string find = "find '" + root.native() + "' -printf '%s %T@\\n' > /dev/null";
-    std::system(find.c_str());  // warm the caches
+    (void)!std::system(find.c_str());  // warm the caches
 
     double best_find = 1e9;
     double best_walk = 1e9;

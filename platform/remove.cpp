@@ -35,7 +35,7 @@ Status remove_file_forced(const std::filesystem::path& path) {
         return os_failure(removal_error);
     if (::unlink(path.c_str()) == 0) return {};
     const int retry_error = errno;
-    (void)::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW);
+    (void)!::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW);
     return os_failure(retry_error);
 }
 

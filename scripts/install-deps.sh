@@ -25,7 +25,7 @@ packages=(
   # (case-insensitive, renumbering its inodes)
   bindfs fuse3 libfuse3-dev
   # the Debian package and the checks of its menu entry and metadata
-  dpkg-dev file desktop-file-utils appstream
+  dpkg-dev file desktop-file-utils appstream lintian man-db
   # the scripts of the interface languages (Arabic, Hebrew, Cyrillic, Vietnamese, Chinese, Japanese,
   # Korean), which the package recommends too: without them the window's pictures show boxes
   fonts-noto-core fonts-noto-cjk fontconfig

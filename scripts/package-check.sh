@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the release build, unpacks it into a scratch folder and checks
 # what a user's machine would get: the menu entry, the metadata, the icons, the copyright file,
-# run-time dependencies only, no test program or test variable, and the unpacked program started
-# in Xvfb to its first paint with the worker beside it.
+# run-time dependencies only, no test program or test variable, lintian's verdict, the manual page
+# and the changelog, and the unpacked program started in Xvfb to its first paint with the worker
+# beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -64,6 +65,19 @@ echo "Recommends: $recommends"
 for font in fonts-noto-core fonts-noto-cjk; do
   grep -q "$font" <<<"$recommends" || fail "the package does not recommend $font, which draws the interface's languages"
 done
+
+# Debian's own check of the package: no error and no warning. Its informational tags tell whether
+# the programs carry the distribution's hardening (full RELRO with BIND_NOW, fortified functions).
+lintian_out=$(lintian -I --fail-on none "$deb" 2>&1) || fail "lintian did not run: $lintian_out"
+echo "$lintian_out"
+if grep -Eq '^[EW]: ' <<<"$lintian_out"; then fail "lintian reports errors or warnings"; fi
+if grep -Eq '^I: .*hardening-' <<<"$lintian_out"; then fail "a program is built without the hardening flags"; fi
+[ -f "$scratch/usr/share/man/man1/pelisto.1.gz" ] || fail "no manual page for pelisto"
+[ -f "$scratch/usr/share/doc/pelisto/changelog.Debian.gz" ] || fail "no changelog.Debian.gz"
+grep -q "^ -- $(dpkg-deb -f "$deb" Maintainer)  " <(zcat "$scratch/usr/share/doc/pelisto/changelog.Debian.gz") \
+  || fail "the changelog's last entry is not signed by the package's maintainer"
+zcat "$scratch/usr/share/doc/pelisto/changelog.Debian.gz" | head -n 1 | grep -qF "($(dpkg-deb -f "$deb" Version))" \
+  || fail "the changelog's last entry is not the package's version"
 
 python3 scripts/package_start.py "$scratch" || fail "the unpacked program"
 [ "$failures" -eq 0 ] && echo "package check passed"

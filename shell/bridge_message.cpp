@@ -77,6 +77,54 @@ private:
     std::string arg_key_;
 };
 
+// The id of a text whose reader stopped before it: the number under the key "id" of the outer
+// object, found by a pass that reads no string's content, so that a fault anywhere else keeps
+// nothing from it.
+std::optional<uint64_t> outer_id(std::string_view text) {
+    size_t i = text.find_first_not_of(" \t\r\n");
+    if (i == std::string_view::npos || text[i] != '{') return std::nullopt;
+    size_t depth = 0;
+    bool key_next = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            const size_t start = ++i;
+            while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+            if (i >= text.size()) return std::nullopt;
+            if (depth != 1 || !key_next) continue;
+            key_next = false;
+            if (text.substr(start, i - start) != "id") continue;
+            size_t at = text.find_first_not_of(" \t\r\n", i + 1);
+            if (at == std::string_view::npos || text[at] != ':') return std::nullopt;
+            at = text.find_first_not_of(" \t\r\n", at + 1);
+            if (at == std::string_view::npos) return std::nullopt;
+            const size_t end = text.find_first_not_of("0123456789", at);
+            const std::string_view digits = text.substr(at, end == std::string_view::npos ? end : end - at);
+            if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+            if (end == std::string_view::npos || std::string_view(" \t\r\n,}").find(text[end]) == std::string_view::npos)
+                return std::nullopt;  // a fraction, an exponent or no end: no id
+            uint64_t id = 0;
+            for (const char d : digits) {
+                const uint64_t digit = static_cast<uint64_t>(d - '0');
+                if (id > (UINT64_MAX - digit) / 10) return std::nullopt;
+                id = id * 10 + digit;
+            }
+            return id;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+            key_next = depth == 1;
+        } else if (c == '}' || c == ']') {
+            if (depth-- == 1) return std::nullopt;
+        } else if (c == ',' && depth == 1) {
+            key_next = true;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string no_command_text(const std::string& reason) { return "the message's command name cannot be read: " + reason; }
+
 }  // namespace
 
 size_t json_nesting(std::string_view text, size_t bound) {
@@ -111,10 +159,13 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
         if (!message.is_discarded()) {
             if (!message.is_object()) return std::nullopt;
             auto id = message.find("id");
-            auto cmd = message.find("cmd");
-            if (id == message.end() || !id->is_number_unsigned() || cmd == message.end() || !cmd->is_string())
-                return std::nullopt;
+            if (id == message.end() || !id->is_number_unsigned()) return std::nullopt;
             m.id = id->get<uint64_t>();
+            auto cmd = message.find("cmd");
+            if (cmd == message.end() || !cmd->is_string()) {
+                m.refusal = no_command_text(cmd == message.end() ? "there is none" : "it is no text");
+                return m;
+            }
             m.cmd = std::move(cmd->get_ref<std::string&>());
             m.body = json(nullptr);
             if (auto b = message.find("argsBytes"); b != message.end() && b->is_string())
@@ -130,8 +181,13 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
     const auto marked = pel_platform::mark_escaped_bytes(text);
     ShallowReader reader;
     const bool read = json::sax_parse(marked ? std::string_view(*marked) : text, &reader);
-    if (!reader.id || !reader.cmd) return std::nullopt;
+    if (!reader.id) reader.id = outer_id(text);
+    if (!reader.id) return std::nullopt;
     m.id = *reader.id;
+    if (!reader.cmd) {
+        m.refusal = no_command_text(read || reader.fault.empty() ? "there is none" : reader.fault);
+        return m;
+    }
     m.cmd = std::move(*reader.cmd);
     m.with_bytes = marked && read;
     if (read || reader.deep_found)

@@ -392,6 +392,10 @@ private:
         Reply reply([this, id](bool ok, std::string answer) {
             on_main([this, id, ok, answer = std::move(answer)]() mutable { settle(id, ok, std::move(answer)); });
         });
+        if (!message->refusal.empty()) {
+            reply.reject(std::move(message->refusal));
+            return;
+        }
         if (const Grant op = parse_shell_operation(cmd); !op.facility.empty()) {
             if (message->with_bytes) {
                 reply.reject("the arguments of " + cmd + " hold bytes that are not UTF-8");

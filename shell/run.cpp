@@ -20,6 +20,7 @@
 #include "shell/gtk_shell.h"
 #include "shell/log_sink.h"
 #include "shell/single_instance.h"
+#include "shell/start_notice.h"
 #include "src/commands/delete_proof.h"
 
 namespace pel_shell {
@@ -35,6 +36,17 @@ bool log_open = false;
     std::fflush(stderr);
     spdlog::shutdown();
     std::_Exit(status);
+}
+
+// A start that meets an instance it cannot hand over to ends with status 1, saying why on the
+// standard error and in a message box.
+[[noreturn]] void end_start(const std::string& message, int& argc, char**& argv) {
+    if (log_open) PEL_LOG_ERROR("pel_shell", "{}", message);
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    show_start_notice("Pelisto", message, argc, argv);
+    spdlog::shutdown();
+    std::_Exit(1);
 }
 
 std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
@@ -138,13 +150,15 @@ void run(int argc, char** argv) {
                         spdlog::shutdown();
                         std::_Exit(0);
                     case SingleInstance::Outcome::NoAnswer:
-                        fail("Pelisto is already running but did not answer within " +
-                                 std::to_string(kAnswerLimitSeconds) + " s; this start ends",
-                             1);
+                        instance->release();  // nothing of the name is held while the box is open
+                        end_start("Pelisto is already running but did not answer within " +
+                                      std::to_string(kAnswerLimitSeconds) + " s; this start ends",
+                                  argc, argv);
                     case SingleInstance::Outcome::Unreachable:
-                        fail("Pelisto is already running but could not be reached (" + instance->error() +
-                                 "); this start ends",
-                             1);
+                        instance->release();
+                        end_start("Pelisto is already running but could not be reached (" + instance->error() +
+                                      "); this start ends",
+                                  argc, argv);
                     case SingleInstance::Outcome::Primary:
                     case SingleInstance::Outcome::Alone:
                         // Before any delete of this instance: the files a killed one left aside
@@ -171,6 +185,9 @@ void run(int argc, char** argv) {
 
     // 9: the loop; when ready, the window "main" hidden, then the setup step.
     const int status = (*shell)->run([host] { return setup_app(*host); });
+    // Before anything that can wait (the log's file, a job stuck on a frozen volume, which holds
+    // every descriptor of the process until it ends): the next start becomes the instance.
+    instance->release();
     spdlog::shutdown();
     std::fflush(stdout);
     // Jobs still running end with the process; nothing of theirs needs unwinding.

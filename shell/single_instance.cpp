@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -27,13 +28,30 @@ namespace {
 constexpr std::string_view kTarget = "pel_shell::single_instance";
 constexpr size_t kMaxMessage = 1 << 20;
 
-sockaddr_un address(const std::string& name, socklen_t& len) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const size_t n = std::min(name.size(), sizeof addr.sun_path - 1);
-    std::memcpy(addr.sun_path + 1, name.data(), n);  // abstract: leading NUL, no file
-    len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
-    return addr;
+// The folder of the lock and the socket.
+std::optional<std::filesystem::path> instance_folder() {
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && run[0] == '/') return std::filesystem::path(run);
+    if (auto base = pel_platform::folders::local_app_data()) return *base / std::string(kIdentifier);
+    return std::nullopt;
+}
+
+// A folder of this user's in which nobody else may write, so that nobody else can place, remove
+// or answer for the socket; its descriptor, or -1 with `why` told.
+int open_private_folder(const std::filesystem::path& dir, std::string& why) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);  // the data folder; the runtime folder is there
+    const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        why = pel_platform::files::os_error_text(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = "not a folder of this user's that only this user may write in";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // MSG_NOSIGNAL: a peer that went away is an error here, never a signal that ends the process.
@@ -136,58 +154,80 @@ std::string instance_socket_name() {
 }
 
 std::optional<std::filesystem::path> instance_lock_file() {
-    const std::string name = instance_socket_name() + ".lock";
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && run[0] == '/') return std::filesystem::path(run) / name;
-    if (auto base = pel_platform::folders::local_app_data()) return *base / std::string(kIdentifier) / name;
+    if (auto dir = instance_folder()) return *dir / (instance_socket_name() + ".lock");
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> instance_socket_file() {
+    if (auto dir = instance_folder()) return *dir / (instance_socket_name() + ".socket");
     return std::nullopt;
 }
 
 SingleInstance::Outcome SingleInstance::start(const SecondStart& self) {
-    // The lock tells whether an instance runs, even one that has not taken the name yet. Without
-    // it the name tells: a stopped or stuck instance fails to take a connection, as a name nobody
-    // holds does, but its name stays taken, and binding to it says so.
-    bool instance_runs = false;
-    if (auto file = instance_lock_file()) {
-        lock_fd_ = ::open(file->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        int rc = -1;
-        if (lock_fd_ >= 0) {
+    const auto folder = instance_folder();
+    std::string why = "neither a runtime folder nor a data folder is known";
+    if (folder) dir_fd_ = open_private_folder(*folder, why);
+    if (dir_fd_ < 0) {
+        PEL_LOG_WARN(kTarget, "no folder for the instance's name ({}): {}; this instance takes no later starts",
+                     folder ? folder->string() : std::string(), why);
+        return Outcome::Alone;
+    }
+    // Through the folder's descriptor where the path is too long for a socket's address.
+    const auto file = *instance_socket_file();
+    socket_path_ = file.native();
+    if (socket_path_.size() >= sizeof(sockaddr_un::sun_path))
+        socket_path_ = "/proc/self/fd/" + std::to_string(dir_fd_) + "/" + file.filename().native();
+    if (socket_path_.size() >= sizeof(sockaddr_un::sun_path)) {
+        PEL_LOG_WARN(kTarget, "the instance's socket name {} is too long; this instance takes no later starts",
+                     file.string());
+        return Outcome::Alone;
+    }
+
+    // The lock tells whether an instance runs, even one that has not taken the name yet; its holder
+    // alone takes the name, and a socket left in its place is of an instance that ended.
+    const auto lock = *instance_lock_file();
+    lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock_fd_ < 0) {
+        const int err = errno;  // before the log's own calls
+        PEL_LOG_WARN(kTarget, "no instance lock at {}: {}; the socket alone tells whether one runs", lock.string(),
+                     pel_platform::files::os_error_text(err));
+    }
+    // The holder binds just after taking the lock and listens just after binding: a refusal may
+    // come in between, and the lock may come free (an instance that quits) while this start waits.
+    const auto refusals_until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    bool stale_removed = false;
+    for (;;) {
+        if (lock_fd_ >= 0 && !lock_held_) {
+            int rc;
             do rc = ::flock(lock_fd_, LOCK_EX | LOCK_NB);
             while (rc != 0 && errno == EINTR);
+            if (rc == 0) {
+                lock_held_ = true;
+            } else if (const int err = errno; err != EWOULDBLOCK) {
+                PEL_LOG_WARN(kTarget, "no instance lock at {}: {}; the socket alone tells whether one runs",
+                             lock.string(), pel_platform::files::os_error_text(err));
+                ::close(lock_fd_);
+                lock_fd_ = -1;
+            }
         }
-        if (rc != 0) {
-            const int err = errno;
-            instance_runs = lock_fd_ >= 0 && err == EWOULDBLOCK;
-            if (!instance_runs)
-                PEL_LOG_WARN(kTarget, "no instance lock at {}: {}; the socket's name alone tells whether one runs",
-                             file->string(), pel_platform::files::os_error_text(err));
-            if (lock_fd_ >= 0) ::close(lock_fd_);
-            lock_fd_ = -1;
-        }
-    }
-    // The lock's holder takes the name just after the lock, and binds before it listens: a refusal
-    // may come in between, and one that lasts means nobody listens on the name.
-    const auto refusals_until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (;;) {
-        // Only the holder of the lock, or with no lock to be had anyone, may take the name.
+        const bool instance_runs = lock_fd_ >= 0 && !lock_held_;
         bool name_held = true;
         if (!instance_runs) {
-            socklen_t len = 0;
-            const sockaddr_un addr = address(instance_socket_name(), len);
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0 && ::listen(fd, 8) == 0) {
-                listen_fd_ = fd;
-                watch_ = g_unix_fd_add(fd, G_IO_IN, on_connection, &callback_);
-                return Outcome::Primary;
-            }
-            name_held = fd >= 0 && errno == EADDRINUSE;
-            if (fd >= 0) ::close(fd);
+            if (lock_held_) ::unlink(socket_path_.c_str());
+            if (take_name()) return Outcome::Primary;
+            name_held = errno == EADDRINUSE;
         }
         // Someone holds the lock or the name: hand this start over. Whoever holds the name and does
-        // not answer (a stopped instance, one too busy to take more starts, another user's program)
-        // ends this start, lock or no lock: only a start that finds the name free runs.
+        // not answer (a stopped instance, one too busy to take more starts) ends this start.
         if (const auto outcome = hand_over(self)) return *outcome;
         if (std::chrono::steady_clock::now() < refusals_until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        // Without a lock, a socket that refuses for that long was left by an instance that ended.
+        if (!instance_runs && name_held && !stale_removed) {
+            stale_removed = true;
+            ::unlink(socket_path_.c_str());
             continue;
         }
         // No socket of its own could be made, and nobody listens on the name: go on without one.
@@ -196,9 +236,38 @@ SingleInstance::Outcome SingleInstance::start(const SecondStart& self) {
     }
 }
 
+bool SingleInstance::take_name() {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, socket_path_.data(), socket_path_.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return false;
+    }
+    struct stat st {};
+    if (::listen(fd, 8) != 0 || ::stat(socket_path_.c_str(), &st) != 0) {
+        const int err = errno;
+        ::unlink(socket_path_.c_str());
+        ::close(fd);
+        errno = err;
+        return false;
+    }
+    ::chmod(socket_path_.c_str(), 0600);
+    bound_dev_ = st.st_dev;
+    bound_ino_ = st.st_ino;
+    listen_fd_ = fd;
+    watch_ = g_unix_fd_add(fd, G_IO_IN, on_connection, &callback_);
+    return true;
+}
+
 std::optional<SingleInstance::Outcome> SingleInstance::hand_over(const SecondStart& self) {
-    socklen_t len = 0;
-    const sockaddr_un addr = address(instance_socket_name(), len);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, socket_path_.data(), socket_path_.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error_ = pel_platform::files::os_error_text(errno);
@@ -210,13 +279,13 @@ std::optional<SingleInstance::Outcome> SingleInstance::hand_over(const SecondSta
     const timeval limit{static_cast<time_t>(kAnswerLimitSeconds), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         const int err = errno;
         ::close(fd);
         error_ = err == EAGAIN || err == EWOULDBLOCK
                      ? "no room among the starts it has yet to take within " + std::to_string(kAnswerLimitSeconds) + " s"
                      : pel_platform::files::os_error_text(err);
-        if (err == ECONNREFUSED) return std::nullopt;
+        if (err == ECONNREFUSED || err == ENOENT) return std::nullopt;  // nobody listens
         return Outcome::Unreachable;
     }
     Outcome outcome = Outcome::Unreachable;
@@ -226,7 +295,7 @@ std::optional<SingleInstance::Outcome> SingleInstance::hand_over(const SecondSta
         error_ = "the name is held by another user";
         // No instance of ours holds the name then; with the lock taken here none runs at all, and
         // every later start finds the lock held and ends. Without the lock it cannot be told.
-        if (lock_fd_ >= 0) {
+        if (lock_held_) {
             PEL_LOG_WARN(kTarget, "the instance name is held by another user; this instance takes no later starts");
             outcome = Outcome::Alone;
         }
@@ -245,10 +314,25 @@ std::optional<SingleInstance::Outcome> SingleInstance::hand_over(const SecondSta
     return outcome;
 }
 
-SingleInstance::~SingleInstance() {
+void SingleInstance::release() {
     if (watch_) g_source_remove(watch_);
-    if (listen_fd_ >= 0) ::close(listen_fd_);
+    watch_ = 0;
+    if (listen_fd_ >= 0) {
+        // Only the socket this instance made: a start without the lock may have put its own there.
+        struct stat st {};
+        if (::stat(socket_path_.c_str(), &st) == 0 && st.st_dev == bound_dev_ && st.st_ino == bound_ino_)
+            ::unlink(socket_path_.c_str());
+        ::close(listen_fd_);
+        listen_fd_ = -1;
+    }
+    // After the name: a start that finds the lock free finds no socket of this instance.
     if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = -1;
+    lock_held_ = false;
+    if (dir_fd_ >= 0) ::close(dir_fd_);
+    dir_fd_ = -1;
 }
+
+SingleInstance::~SingleInstance() { release(); }
 
 }  // namespace pel_shell

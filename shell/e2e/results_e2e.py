@@ -12,6 +12,7 @@ import io
 import json
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -784,8 +785,9 @@ def view_modes_and_preview(p):
     loaded = wait_for(s, """const i = document.querySelector('[data-testid=enlarged-preview] img');
         return i && i.complete && i.naturalWidth > 0 && [i.naturalWidth, i.naturalHeight, i.src]""",
                       "the full picture", 10)
-    check(loaded == [1600, 1200, "app://localhost/__asset/" + urllib.parse.quote(made["sunset.jpg"], safe="")],
-          f"enlarged picture {loaded}")
+    check(loaded[:2] == [1600, 1200] and re.fullmatch(
+        re.escape("app://localhost/__asset/" + urllib.parse.quote(made["sunset.jpg"], safe="")) + r"\?v=\d+",
+        loaded[2]), f"enlarged picture {loaded}")
     check(s.js("return document.querySelector('[data-testid=enlarged-preview] p').textContent") == "sunset.jpg",
           "caption")
     errors += shot(s, "results-enlarged-preview-en-1280x800")
@@ -1418,11 +1420,93 @@ def marks_locked_while_deleting(p):
     check(False, f"every delete ended before the checks, even with {len(paths) // 2} files")
 
 
+def tile_colours(s):
+    """Each card's picture as the web view shows it: its address and the colour at its centre."""
+    return s.js("""return [...document.querySelectorAll('[data-testid=photo-card] img')].map(img => {
+        const c = document.createElement('canvas');
+        c.width = img.naturalWidth; c.height = img.naturalHeight;
+        const g = c.getContext('2d');
+        g.drawImage(img, 0, 0);
+        const d = g.getImageData(c.width >> 1, c.height >> 1, 1, 1).data;
+        return [img.getAttribute('src'), img.complete && img.naturalWidth > 0, [d[0], d[1], d[2]]];
+    })""")
+
+
+def preview_colour(s, name):
+    """The enlarged preview of card `name`: its address and the colour at its centre."""
+    click(s, card(s, name) + "//p[@title]")
+    click(s, "//*[@data-testid='preview-box']")
+    found = wait_for(s, """const i = document.querySelector('[data-testid=enlarged-preview] img');
+        if (!i || !i.complete || !i.naturalWidth) return null;
+        const c = document.createElement('canvas');
+        c.width = i.naturalWidth; c.height = i.naturalHeight;
+        const g = c.getContext('2d');
+        g.drawImage(i, 0, 0);
+        const d = g.getImageData(c.width >> 1, c.height >> 1, 1, 1).data;
+        return [i.getAttribute('src'), [d[0], d[1], d[2]]];""", "the enlarged picture", 10)
+    keys(s, "//body", "x")
+    wait_for(s, "return document.querySelector('[data-testid=enlarged-preview]') === null", "closed by a key")
+    return found
+
+
+def near(colour, wanted):
+    return all(abs(a - b) <= 24 for a, b in zip(colour, wanted))
+
+
+def replaced_photo_shows_its_new_picture(p):
+    """A pair of copies replaced on disk by another picture of the same size and times, scanned
+    again in the same window: the tiles and the preview show the new picture, as the disk holds it."""
+    folder = os.path.join(p.root, "replaced")
+    os.makedirs(folder)
+    red, blue = (200, 30, 30), (30, 40, 210)
+    paths = [os.path.join(folder, n) for n in ("first.bmp", "second.bmp")]
+    for path in paths:
+        Image.new("RGB", (400, 300), red).save(path, "BMP")
+    s = exact_scan(p, folder)
+    wait_for(s, "return [...document.querySelectorAll('[data-testid=photo-card] img')]"
+                ".filter(i => i.complete && i.naturalWidth > 0).length === 2", "the two thumbnails")
+    before = tile_colours(s)
+    check(len(before) == 2 and all(loaded and near(c, red) for _, loaded, c in before), f"red tiles: {before}")
+    check(near(preview_colour(s, "first.bmp")[1], red), "the red preview")
+    shot(s, "results-replaced-before")
+
+    # The same size (an uncompressed picture of the same dimensions) and, through touch -r, the
+    # same modification time: only the inode's change time and the bytes tell.
+    reference = os.path.join(p.root, "reference.bmp")
+    for path in paths:
+        shutil.copy2(path, reference)
+        stat = os.stat(path)
+        fresh = path + ".new"
+        Image.new("RGB", (400, 300), blue).save(fresh, "BMP")
+        os.replace(fresh, path)
+        subprocess.run(["touch", "-r", reference, path], check=True)
+        after_stat = os.stat(path)
+        check((after_stat.st_size, after_stat.st_mtime_ns) == (stat.st_size, stat.st_mtime_ns),
+              "the replacement changed the size or the time")
+
+    click(s, button("Back"))
+    wait_for(s, "return !document.evaluate(arguments[0], document, null, 9).singleNodeValue.disabled",
+             "Scan enabled again", 10, button("Scan"))
+    click(s, button("Scan"))
+    wait_scan_done(s)
+    wait_for(s, "return [...document.querySelectorAll('[data-testid=photo-card] img')]"
+                ".filter(i => i.complete && i.naturalWidth > 0).length === 2", "the two thumbnails again")
+    after = tile_colours(s)
+    shot(s, "results-replaced-after")
+    check(all(loaded and near(c, blue) for _, loaded, c in after), f"the tiles after the replacement: {after}")
+    check({src for src, _, _ in after}.isdisjoint(src for src, _, _ in before),
+          f"a tile kept its address: {before} {after}")
+    preview = preview_colour(s, "first.bmp")
+    check(near(preview[1], blue), f"the preview after the replacement: {preview}")
+
+
+
 CASES = {f.__name__: f for f in [
     scan_mark_delete_export, stop_part_way, blurry_threshold_delete, view_modes_and_preview,
     network_share_warning, screenshots, long_answer_arrives_whole, names_that_are_bytes,
     deletes_meet_a_running_scan, preview_dropped_navigates_nowhere, dialog_holds_its_count,
     kept_photo_moved_away, two_deletes_at_once, marks_locked_while_deleting,
+    replaced_photo_shows_its_new_picture,
 ]}
 
 if __name__ == "__main__":

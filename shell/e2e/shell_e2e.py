@@ -1,11 +1,14 @@
 """End-to-end cases of the window shell. Usage: shell_e2e.py <pelisto-under-test> <case>; ctest runs
 each case. The program is the test build of harness.py: its dialogs and zoom keys only differ."""
 
+import fcntl
 import os
+import re
 import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -418,6 +421,10 @@ def unreadable_message_answered(p):
             ['scan', {params: {folders: [{path: path(0xd800), includeSubfolders: true, enabled: true}]}}],
             ['plugin:fs|write_text_file', {path: path(0xdc2f), contents: ''}],
             ['plugin:fs|write_text_file', {path: path(0xdc80), contents: ''}],
+            // Command names no reader takes: answered by the message's id.
+            ['scan' + String.fromCharCode(0xd800), {params: {}}],
+            [String.fromCharCode(0xdc7f) + 'cancel_scan', {}],
+            ['plugin:dialog|open' + String.fromCharCode(0xdbff), {options: {}}],
         ].map(([cmd, args]) => Promise.race([call(cmd, args), timer]))).then(done);""")
     unread = "parse error at line 1, column "
     expected = [
@@ -427,7 +434,8 @@ def unreadable_message_answered(p):
         "invalid args `params` for command `scan`: " + unread,
         "the arguments of plugin:fs|write_text_file cannot be read: " + unread,
         "the arguments of plugin:fs|write_text_file hold bytes that are not UTF-8",
-    ]
+    ] + ["the message's command name cannot be read: " + unread] * 3
+    check(len(got) == len(expected), f"answers: {got}")
     for answer, start in zip(got, expected):
         check(answer[0] == "err" and answer[1].startswith(start), f"{answer} does not start with {start!r}")
     check(s.invoke("cancel_scan") == ["ok", None], "the next call")
@@ -437,25 +445,88 @@ def hand_over_message():
     return b"1\0/some/file.jpg\0/\0"
 
 
+def instance_socket(p, name=None):
+    return os.path.join(p.env()["XDG_RUNTIME_DIR"], (name or p.instance) + ".socket")
+
+
+def notices(p):
+    """The message boxes a start shows, on screen: top windows named Pelisto smaller than a page's."""
+    tree = subprocess.run(["xwininfo", "-display", p.display, "-root", "-children"], capture_output=True,
+                          text=True).stdout
+    found = []
+    for line in tree.splitlines():
+        m = re.match(r'\s*(0x[0-9a-f]+) "Pelisto":.*?\s(\d+)x(\d+)\+', line)
+        if not m or int(m.group(2)) >= 900:
+            continue
+        info = subprocess.run(["xwininfo", "-display", p.display, "-id", m.group(1)], capture_output=True,
+                              text=True).stdout
+        if "IsViewable" in info:
+            found.append(m.group(1))
+    return found
+
+
+def close_notices(p, procs, limit=STARTUP_LIMIT):
+    """Closes the starts' message boxes as a user would, Return on the box under the pointer (they
+    open at the screen's centre, the newest on top), until every one of `procs` has ended;
+    answers their exit statuses."""
+    deadline = time.time() + limit
+    with XInput(p.display) as xi:
+        xi.move(800, 500)
+        while any(proc.poll() is None for proc in procs) and time.time() < deadline:
+            shown = notices(p)
+            if shown:
+                # The focus on the newest box, as a window manager gives it: a box that closes
+                # meanwhile makes the request fail, harmlessly.
+                xi.focus(int(shown[-1], 16))
+                xi.key("Return", True, 0)
+                xi.key("Return", False, 0.3)
+            else:
+                time.sleep(0.2)
+    return [proc.poll() for proc in procs]
+
+
 def second_start_cannot_end_the_first(p):
     s = p.start()
     # Starts that go away before the answer (Ctrl+C, a crash, any process that connects and closes).
     for _ in range(5):
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as c:
-            c.connect("\0" + p.instance)
+            c.connect(instance_socket(p))
             c.sendall(hand_over_message())
     time.sleep(1)
     check(s.invoke("cancel_scan") == ["ok", None], "the first instance after starts that went away")
-    # A start that finds an instance that never answers says so and ends within the time limit.
+
+
+def second_start_meets_an_instance_that_never_answers(p):
+    """A start that finds an instance that takes its start and never answers says so, on its
+    standard error and in a message box, and ends with status 1 once the box is closed."""
     stuck = f"{p.instance}-stuck"
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as listener:
-        listener.bind("\0" + stuck)
+    run = p.env()["XDG_RUNTIME_DIR"]
+    taken = []
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as listener, \
+            open(os.path.join(run, stuck + ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        listener.bind(instance_socket(p, stuck))
         listener.listen(1)
+        accepting = threading.Thread(target=lambda: taken.append(listener.accept()[0]), daemon=True)
+        accepting.start()
         began = time.time()
-        status, out, err = p.run_direct(timeout=30, PELISTO_INSTANCE_NAME=stuck)
+        proc = subprocess.Popen([p.pelisto], env=p.env(PELISTO_INSTANCE_NAME=stuck), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        p.direct.append(proc)
+        wait_for(lambda: notices(p) or proc.poll() is not None, "the start's message box", 60)
         took = time.time() - began
-    check(status == 1 and "did not answer within 10 s" in err, f"a start facing a stuck instance: {status} {err!r}")
-    check(9 <= took < 25, f"gave up after {took:.1f} s")
+        check(proc.poll() is None, f"the start ended without a message box: {proc.returncode}")
+        check(len(taken) == 1, "the stuck instance never took the start")
+        time.sleep(1)
+        os.makedirs(SHOTS, exist_ok=True)
+        p.screenshot(os.path.join(SHOTS, "e2e-no-answer-notice.png"))
+        status = close_notices(p, [proc], 30)[0]
+        err = proc.stderr.read().decode(errors="replace")
+        for c in taken:
+            c.close()
+    check(status == 1 and "did not answer within 10 s; this start ends" in err,
+          f"a start facing a stuck instance: {status} {err!r}")
+    check(9 <= took < 60, f"gave up after {took:.1f} s")
 
 
 def starts_beside_a_stopped_first(p):
@@ -469,14 +540,11 @@ def starts_beside_a_stopped_first(p):
         starts = [subprocess.Popen([p.pelisto], env=p.env(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                   for _ in range(11)]
         p.direct.extend(starts)
-        # Each ends within the hand-over's limit once it has started; a second instance never does.
-        deadline = time.time() + STARTUP_LIMIT
-        ended = []
-        for proc in starts:
-            try:
-                ended.append((proc.wait(max(0.1, deadline - time.time())), proc.stderr.read().decode(errors="replace")))
-            except subprocess.TimeoutExpired:
-                ended.append(None)
+        # Each says why in a message box once the hand-over's limit is over, and ends when it is
+        # closed; a second instance never starts.
+        statuses = close_notices(p, starts)
+        ended = [None if status is None else (status, proc.stderr.read().decode(errors="replace"))
+                 for status, proc in zip(statuses, starts)]
     finally:
         os.kill(first, signal.SIGCONT)
     check(None not in ended, f"{ended.count(None)} of 11 starts went on beside the stopped first instance")
@@ -723,7 +791,8 @@ CASES = {f.__name__: f for f in [
     second_start_hands_over, second_start_brings_the_window_forward,
     local_storage_survives_restart, log_rule, commands_by_exact_name, shell_operations_refused,
     save_dialog_then_write, local_file_not_named_refused, local_file_ranges, setup_failure_exits_101,
-    deep_message_answered, unreadable_message_answered, second_start_cannot_end_the_first, closed_output_cannot_end_the_program,
+    deep_message_answered, unreadable_message_answered, second_start_cannot_end_the_first,
+    second_start_meets_an_instance_that_never_answers, closed_output_cannot_end_the_program,
     closed_standard_streams, full_output_cannot_stall_commands, second_start_beside_a_stopped_first,
     second_start_beside_a_stopped_first_without_lock,
     second_start_without_display, named_files_never_documents, file_dialog_camera_names,

@@ -33,6 +33,12 @@ _x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, c
 
 WHEEL_UP, WHEEL_DOWN = 4, 5
 
+# An X error (a focus request for a window that went away) is the request's failure, never the
+# end of the test: Xlib's default handler would end the process.
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
+_x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+_x11.XSetErrorHandler(ctypes.cast(_ERROR_HANDLER, ctypes.c_void_p))
+
 
 class XInput:
     """One connection to `display`; use as a context manager."""

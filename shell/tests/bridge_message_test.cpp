@@ -43,8 +43,44 @@ TEST(BridgeMessage, OrdinaryMessages) {
     m = parse_bridge_message(R"({"id":2,"cmd":"x"})");
     ASSERT_TRUE(m);
     EXPECT_TRUE(std::get<json>(m->body).is_null());
-    for (const char* bad : {"", "[]", R"({"id":-1,"cmd":"x"})", R"({"id":1,"cmd":2})", R"({"id":1})", "{\"id\":1,"})
+    // No id, no call to answer.
+    for (const char* bad : {"", "[]", R"([{"id":1,"cmd":"x"}])", R"({"id":-1,"cmd":"x"})", R"({"id":1.5,"cmd":"x"})",
+                            R"({"cmd":"x"})", R"({"a":{"id":1},"cmd":"x"})"})
         EXPECT_FALSE(parse_bridge_message(bad)) << bad;
+}
+
+// A message with an id and no command that can be read is refused by its id, wherever the fault
+// and the id stand.
+TEST(BridgeMessage, MessageWithAnIdIsAlwaysAnswered) {
+    const struct {
+        std::string text;
+        uint64_t id;
+        const char* reason;  // a part of the refusal after "the message's command name cannot be read: "
+    } cases[] = {
+        {R"({"id":1,"cmd":2})", 1, "it is no text"},
+        {R"({"id":1})", 1, "there is none"},
+        {R"({"id":1,)", 1, "parse error at line 1, column "},
+        {R"({"id":4,"cmd":"scan\ud800","args":{}})", 4, "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF"},
+        {R"({"id":4,"cmd":"\udc7fscan","args":{}})", 4, "surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF"},
+        // The fault before the id: the id is found past it.
+        {R"({"cmd":"\ud800", "args":{"id":9,"x":"}"}, "id" : 18446744073709551615 })", 18446744073709551615u, "surrogate"},
+        {R"({"args":"\ud800","id":4,"cmd":"scan"})", 4, "surrogate U+D800..U+DBFF"},
+        {R"({"id":3,"args":)" + nested(1'000'000) + "}", 3, "there is none"},
+    };
+    for (const auto& c : cases) {
+        auto m = parse_bridge_message(c.text);
+        ASSERT_TRUE(m) << c.text.substr(0, 60);
+        EXPECT_EQ(m->id, c.id) << c.text.substr(0, 60);
+        EXPECT_TRUE(m->refusal.starts_with("the message's command name cannot be read: ")) << m->refusal;
+        EXPECT_NE(m->refusal.find(c.reason), std::string::npos) << m->refusal;
+        EXPECT_TRUE(m->cmd.empty());
+    }
+    // An id past the largest number, or one that is no whole number, is none.
+    for (const char* bad : {R"({"cmd":"\ud800","id":18446744073709551616})", R"({"cmd":"\ud800","id":4e1})",
+                            R"({"cmd":"\ud800","id":04})", R"({"cmd":"\ud800","id":"4"})"})
+        EXPECT_FALSE(parse_bridge_message(bad)) << bad;
+    // A readable message has no refusal.
+    EXPECT_TRUE(parse_bridge_message(R"({"id":2,"cmd":"x"})")->refusal.empty());
 }
 
 // Arguments nested a million deep are refused unread; the call can still be answered.
@@ -75,7 +111,6 @@ TEST(BridgeMessage, DeepArgumentsRefusedWithTheirKey) {
             EXPECT_TRUE(std::holds_alternative<json>(m->body));
         }
     }
-    EXPECT_FALSE(parse_bridge_message(R"({"id":3,"args":)" + nested(1'000'000) + "}"));  // no command to answer
 }
 
 // The page's JSON.stringify writes a lone surrogate outside \udc80..\udcff (no byte of a name)
@@ -110,9 +145,6 @@ TEST(BridgeMessage, UnreadableTextRefusedWithItsArgument) {
         EXPECT_TRUE(unread.reason.starts_with("parse error at ")) << unread.reason;
         EXPECT_EQ(unread.reason.find("last read"), std::string::npos) << unread.reason;
     }
-    // Nothing to answer without an id and a command read before the fault.
-    for (const char* bad : {R"({"id":4,"cmd":"scan\ud800","args":{}})", R"({"args":"\ud800","id":4,"cmd":"scan"})"})
-        EXPECT_FALSE(parse_bridge_message(bad)) << bad;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,8 @@ public:
         ::unsetenv("PELISTO_INSTANCE_NAME");
     }
     std::filesystem::path lock_file() const { return dir_ / (name_ + ".lock"); }
+    std::filesystem::path socket_file() const { return dir_ / (name_ + ".socket"); }
+    const std::filesystem::path& dir() const { return dir_.path(); }
     const std::string& name() const { return name_; }
 
 private:
@@ -76,11 +79,16 @@ TEST(SingleInstance, LockHeldWithoutAnswerEndsTheStart) {
     {
         SingleInstance later([](SecondStart) {});
         EXPECT_EQ(later.start(kSelf), Outcome::Unreachable);
-        EXPECT_EQ(later.error(), "Connection refused (os error 111)");
+        EXPECT_EQ(later.error(), "No such file or directory (os error 2)");
     }
-    ::close(held);
+    // An instance that quits while a start waits for it: the start becomes the instance.
+    std::thread quit([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::close(held);
+    });
     SingleInstance next([](SecondStart) {});
     EXPECT_EQ(next.start(kSelf), Outcome::Primary);
+    quit.join();
 }
 
 // Without a lock (its path a folder) the name alone tells that an instance runs. A first instance
@@ -113,73 +121,140 @@ TEST(SingleInstance, WithoutLockAHeldNameThatNeverAnswersEndsEveryStart) {
     EXPECT_GE(std::count(outcomes.begin(), outcomes.end(), Outcome::Unreachable), 1);
 }
 
-// A name that is held but refuses connections (bound, not listening): a start waits a moment for
-// its holder to listen or to let it go, takes the name once it is free, and ends when it stays held.
-TEST(SingleInstance, WithoutLockARefusingNameEndsTheStartUnlessItComesFree) {
-    for (const bool freed : {true, false}) {
+// Without a lock, a socket that refuses connections is one whose holder is between binding and
+// listening, or one an instance that ended left: a start waits a moment for it to listen, then
+// takes its place.
+TEST(SingleInstance, WithoutLockASocketThatKeepsRefusingIsTakenOver) {
+    for (const bool closed : {true, false}) {
         InstanceWorld world;
         std::filesystem::create_directories(world.lock_file());
         const int holder = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path + 1, world.name().data(), world.name().size());
-        const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + world.name().size());
-        ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&addr), len), 0);
-        std::thread release;
-        if (freed)
-            release = std::thread([holder] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                ::close(holder);
-            });
+        std::memcpy(addr.sun_path, world.socket_file().c_str(), world.socket_file().native().size());
+        ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+        if (closed) ::close(holder);
         SingleInstance later([](SecondStart) {});
-        const Outcome outcome = later.start(kSelf);
-        if (freed) {
-            release.join();
-            EXPECT_EQ(outcome, Outcome::Primary);
-        } else {
-            ::close(holder);
-            EXPECT_EQ(outcome, Outcome::Unreachable);
-            EXPECT_EQ(later.error(), "Connection refused (os error 111)");
-        }
+        EXPECT_EQ(later.start(kSelf), Outcome::Primary) << (closed ? "left" : "bound");
+        if (!closed) ::close(holder);
     }
 }
 
-// Another user's program that holds the name is no instance of ours. With the lock taken, none
-// of ours runs and a start goes on without the name; without a lock it cannot tell, and ends.
-TEST(SingleInstance, ANameHeldByAnotherUserEndsTheStartOnlyWithoutTheLock) {
-    if (::getuid() != 0) GTEST_SKIP() << "needs root, to hold the name as another user";
-    for (const bool lock : {true, false}) {
+// The name is a socket in a folder only this user may write in: where the folder is the
+// application's data folder (no runtime folder), and where it is not private, no name is taken.
+TEST(SingleInstance, TheNameLivesInAFolderOnlyThisUserWritesIn) {
+    {
         InstanceWorld world;
-        if (!lock) std::filesystem::create_directories(world.lock_file());
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t other = ::fork();
-        ASSERT_GE(other, 0);
-        if (other == 0) {
-            // Listens as nobody, and never answers.
-            if (::setuid(65534) != 0) ::_exit(2);
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un addr{};
-            addr.sun_family = AF_UNIX;
-            std::memcpy(addr.sun_path + 1, world.name().data(), world.name().size());
-            const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + world.name().size());
-            if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0 || ::listen(fd, 8) != 0) ::_exit(3);
-            (void)!::write(ready[1], "r", 1);
-            ::pause();
-            ::_exit(0);
-        }
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
-        ::close(ready[1]);
-        {
-            SingleInstance later([](SecondStart) {});
-            EXPECT_EQ(later.start(kSelf), lock ? Outcome::Alone : Outcome::Unreachable) << (lock ? "lock" : "no lock");
-            EXPECT_EQ(later.error(), "the name is held by another user");
-        }
-        ::kill(other, SIGKILL);
-        ::waitpid(other, nullptr, 0);
+        SingleInstance first([](SecondStart) {});
+        ASSERT_EQ(first.start(kSelf), Outcome::Primary);
+        struct stat st {};
+        ASSERT_EQ(::lstat(world.socket_file().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(instance_socket_file(), world.socket_file());
     }
+    {
+        InstanceWorld world;
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("XDG_DATA_HOME", world.dir().c_str(), 1);
+        const auto data = world.dir() / "com.tollbeck.pelisto";
+        EXPECT_EQ(instance_socket_file(), data / (world.name() + ".socket"));
+        {
+            SingleInstance first([](SecondStart) {});
+            EXPECT_EQ(first.start(kSelf), Outcome::Primary);
+            EXPECT_TRUE(std::filesystem::is_socket(data / (world.name() + ".socket")));
+            EXPECT_TRUE(lock_is_held(data / (world.name() + ".lock")));
+        }
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    {
+        InstanceWorld world;
+        ::chmod(world.dir().c_str(), 0777);
+        SingleInstance first([](SecondStart) {});
+        EXPECT_EQ(first.start(kSelf), Outcome::Alone);
+        EXPECT_FALSE(std::filesystem::exists(world.socket_file()));
+    }
+}
+
+// Another user can neither hold the name nor answer for it: one that binds the name of the old
+// abstract socket and listens, never answering, and tries to put a socket or a lock in the
+// folder, keeps no start from becoming the instance.
+TEST(SingleInstance, AnotherUserCannotHoldTheName) {
+    if (::getuid() != 0) GTEST_FAIL() << "needs root, to act as another user (run the tests as root)";
+    InstanceWorld world;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        if (::setuid(65534) != 0) ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path + 1, world.name().data(), world.name().size());
+        const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + world.name().size());
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0 || ::listen(fd, 8) != 0) ::_exit(3);
+        sockaddr_un file{};
+        file.sun_family = AF_UNIX;
+        std::memcpy(file.sun_path, world.socket_file().c_str(), world.socket_file().native().size());
+        const int in_folder = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const char placed = ::bind(in_folder, reinterpret_cast<const sockaddr*>(&file), sizeof file) == 0 ||
+                                    ::open(world.lock_file().c_str(), O_RDWR | O_CREAT, 0666) >= 0
+                                ? 'p'
+                                : 'r';
+        (void)!::write(ready[1], &placed, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(byte, 'r') << "the other user placed a socket or a lock in the folder";
+    {
+        SingleInstance first([](SecondStart) {});
+        EXPECT_EQ(first.start(kSelf), Outcome::Primary);
+    }
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+}
+
+// Quitting gives up the name and the lock at once, while the process lives on (its threads stuck
+// on a frozen volume): the next start becomes the instance.
+TEST(SingleInstance, AQuitGivesUpTheNameWhileTheProcessLivesOn) {
+    InstanceWorld world;
+    int to_child[2], to_parent[2];
+    ASSERT_EQ(::pipe(to_child), 0);
+    ASSERT_EQ(::pipe(to_parent), 0);
+    const pid_t first = ::fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        SingleInstance instance([](SecondStart) {});
+        char c = instance.start(kSelf) == Outcome::Primary ? 'p' : 'x';
+        (void)!::write(to_parent[1], &c, 1);
+        (void)!::read(to_child[0], &c, 1);
+        instance.release();
+        (void)!::write(to_parent[1], "r", 1);
+        ::pause();  // lives on, holding every other descriptor it has
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(to_parent[0], &c, 1), 1);
+    ASSERT_EQ(c, 'p');
+    EXPECT_TRUE(lock_is_held(world.lock_file()));
+    EXPECT_TRUE(std::filesystem::is_socket(world.socket_file()));
+    ASSERT_EQ(::write(to_child[1], "q", 1), 1);
+    ASSERT_EQ(::read(to_parent[0], &c, 1), 1);
+    EXPECT_FALSE(lock_is_held(world.lock_file()));
+    EXPECT_FALSE(std::filesystem::exists(world.socket_file()));
+    {
+        SingleInstance next([](SecondStart) {});
+        EXPECT_EQ(next.start(kSelf), Outcome::Primary);
+    }
+    EXPECT_EQ(::kill(first, 0), 0) << "the first instance ended";
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) ::close(fd);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@ import {
   onScanProgress,
   pickFiles,
   pickFolders,
-  sendCommand,
   showSaveDialog,
   systemLocale,
   toDeleteNotice,
@@ -37,6 +36,8 @@ const params: ScanParams = {
   includeRotated: false,
   includeFlipped: false,
 };
+
+const unversioned = (url: string) => url.replace(/\?v=\d+$/, '');
 
 function record(id: string, thumbUrl: string): PhotoRecord {
   return {
@@ -66,7 +67,7 @@ describe('scans', () => {
     const shell = installFakeShell({ scan: { groups: [group], totalDuplicates: 1, spaceToSaveBytes: 0 } });
     const result = await callScan(params);
     expect(shell.calls('scan')).toEqual([{ params }]);
-    expect(result.groups[0]!.files.map((f) => f.thumbUrl)).toEqual([asset('/cache/a b#1.jpg'), '']);
+    expect(result.groups[0]!.files.map((f) => unversioned(f.thumbUrl))).toEqual([asset('/cache/a b#1.jpg'), '']);
     // Nothing else of the record is touched.
     expect({ ...result.groups[0]!.files[0]!, thumbUrl: '' }).toEqual({ ...group.files[0]!, thumbUrl: '' });
   });
@@ -74,7 +75,7 @@ describe('scans', () => {
   it('converts the blurry list the same way', async () => {
     installFakeShell({ scan_blurry: [record('b-f0', '/t/x.jpg'), record('b-f1', '')] });
     const records = await callScanBlurry(params);
-    expect(records.map((r) => r.thumbUrl)).toEqual([asset('/t/x.jpg'), '']);
+    expect(records.map((r) => unversioned(r.thumbUrl))).toEqual([asset('/t/x.jpg'), '']);
   });
 
   it('passes a rejection on unchanged', async () => {
@@ -109,7 +110,7 @@ describe('scans', () => {
     shell.emit('scan-progress', { phase: 'hashing', current: 3, total: 9 });
     shell.emit('scan-group', { id: 'g2', files: [record('g2-f0', '/t/1.jpg'), record('g2-f1', '')] });
     expect(progress).toHaveBeenCalledWith({ phase: 'hashing', current: 3, total: 9 });
-    expect((groups.mock.calls[0]![0] as PhotoGroup).files.map((f) => f.thumbUrl)).toEqual([asset('/t/1.jpg'), '']);
+    expect((groups.mock.calls[0]![0] as PhotoGroup).files.map((f) => unversioned(f.thumbUrl))).toEqual([asset('/t/1.jpg'), '']);
     stopProgress();
     stopGroups();
     shell.emit('scan-progress', { phase: 'done', current: 1, total: 1 });
@@ -258,9 +259,40 @@ describe('dialogs', () => {
 });
 
 describe('local files', () => {
+  // A photo replaced on disk by another of the same size and times is loaded anew by the next
+  // scan: the web view would show the picture it keeps under an address it has seen.
+  it('gives every scan addresses of its own, the same for its events, its answer and its preview', async () => {
+    const group = () => ({ id: 'g1', files: [record('g1-f0', '/cache/t.jpg')] });
+    const shell = installFakeShell({
+      scan: () => {
+        shell.emit('scan-group', group());
+        return { groups: [group()], totalDuplicates: 1, spaceToSaveBytes: 0 };
+      },
+      scan_blurry: () => [record('b-f0', '/cache/t.jpg')],
+    });
+    const streamed: PhotoGroup[] = [];
+    await onScanGroup((g) => streamed.push(g));
+    const urls: [string, string][] = [];
+    for (let i = 0; i < 2; i++) {
+      const file = (await callScan(params)).groups[0]!.files[0]!;
+      const shownFirst = streamed[streamed.length - 1]!.files[0]!;
+      expect(shownFirst.thumbUrl).toBe(file.thumbUrl);
+      urls.push([file.thumbUrl, fullImageUrl(file)]);
+    }
+    const blurry = (await callScanBlurry(params))[0]!;
+    urls.push([blurry.thumbUrl, fullImageUrl(blurry)]);
+    const versions = urls.map(([thumb, full]) => {
+      const version = thumb.slice(thumb.indexOf('?v='));
+      expect(thumb).toMatch(/^app:\/\/localhost\/__asset\/%2Fcache%2Ft\.jpg\?v=\d+$/);
+      expect(full).toBe(asset('/p/' + (thumb === blurry.thumbUrl ? 'b-f0' : 'g1-f0') + '.jpg') + version);
+      return version;
+    });
+    expect(new Set(versions).size).toBe(3);
+  });
+
   it('loads the photo itself, not its thumbnail, for the preview', () => {
     installFakeShell();
-    expect(fullImageUrl(record('g1-f0', '/cache/t.jpg'))).toBe(asset('/p/g1-f0.jpg'));
+    expect(unversioned(fullImageUrl(record('g1-f0', '/cache/t.jpg')))).toBe(asset('/p/g1-f0.jpg'));
   });
 
   it('keeps a name that is not UTF-8 as it came, and reaches its bytes through the local-file URL', async () => {
@@ -273,8 +305,8 @@ describe('local files', () => {
     });
     const file = (await callScan(params)).groups[0]!.files[0]!;
     expect(file.path).toBe(path);
-    expect(file.thumbUrl).toBe('app://localhost/__asset/%2Fcache%2Fx%FE.jpg');
-    expect(fullImageUrl(file)).toBe('app://localhost/__asset/%2Fp%2Fx%FF.jpg');
+    expect(unversioned(file.thumbUrl)).toBe('app://localhost/__asset/%2Fcache%2Fx%FE.jpg');
+    expect(unversioned(fullImageUrl(file))).toBe('app://localhost/__asset/%2Fp%2Fx%FF.jpg');
     const outcome = await callDeleteMarked([{ id: file.id, path: file.path }]);
     expect(shell.calls('delete_marked')).toEqual([{ paths: [path] }]);
     expect(outcome.removedIds).toEqual(['g1-f0']);
@@ -340,35 +372,6 @@ describe('paths the shell cannot read back', () => {
     expect(shell.calls('inspect_paths')).toEqual([{ paths: ['/p/b.jpg', path], fileScope: 'photos' }]);
     expect(shell.calls('delete_marked')).toEqual([{ paths: [path] }]);
     expect(shell.calls('plugin:fs|write_text_file')).toEqual([{ path, contents: '{}' }]);
-  });
-
-  it.each<[string, string, string | null]>([
-    ['a lone high surrogate', 'scan\uD800', 'D800'],
-    ['a lone low surrogate below the bytes', 'scan\uDC7F', 'DC7F'],
-    ['a lone low surrogate above the bytes', '\uDD00scan', 'DD00'],
-    ['a proper pair', 'scan\u{1F4F7}', null],
-    ['a lone surrogate that names a byte', 'scan\uDCFF', null],
-    ['a plain name', 'scan', null],
-  ])('a command name with %s is refused before it is sent, unless the shell reads it back', async (_, cmd, code) => {
-    const shell = installFakeShell({ [cmd]: 'answered' });
-    if (code === null) {
-      await expect(sendCommand(cmd, { params: {} })).resolves.toBe('answered');
-      expect(shell.calls(cmd)).toEqual([{ params: {} }]);
-    } else {
-      const shown = cmd.replace(/[\uD800-\uDFFF]/u, '\uFFFD');
-      await expect(sendCommand(cmd, { params: {} })).rejects.toBe(
-        `the command name ${shown} cannot be sent: its lone surrogate U+${code} stands for no character`,
-      );
-      expect(shell.invoke).not.toHaveBeenCalled();
-    }
-  });
-
-  it('refuses an argument key the same way', async () => {
-    const shell = installFakeShell({ scan: 'answered' });
-    await expect(sendCommand('scan', { params: {}, ['p\uDBFF']: 1 })).rejects.toBe(
-      'the argument key p\uFFFD cannot be sent: its lone surrogate U+DBFF stands for no character',
-    );
-    expect(shell.invoke).not.toHaveBeenCalled();
   });
 
   it('lets a refused preview answer no permanent deletion, as any failed preview', async () => {

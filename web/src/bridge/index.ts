@@ -48,32 +48,6 @@ function sendable<T extends readonly string[]>(paths: T): T {
   return paths;
 }
 
-/**
- * Sends one command. The shell drops a message it cannot read, and the call would never settle:
- * a command name or argument key with a lone surrogate that names no byte is refused here.
- */
-function send(s: ShellInterface, cmd: string, args: Record<string, unknown>): Promise<unknown> {
-  const names: [string, string][] = [
-    ['command name', cmd],
-    ...Object.keys(args).map((key): [string, string] => ['argument key', key]),
-  ];
-  for (const [what, name] of names) {
-    const unit = unsendableUnit(name);
-    if (unit !== null) {
-      const code = unitCode(unit);
-      return Promise.reject(`the ${what} ${shownText(name)} cannot be sent: its lone surrogate U+${code} stands for no character`);
-    }
-  }
-  return s.invoke(cmd, args);
-}
-
-/** Any command by its name, through the same checks as the wrappers below. */
-export async function sendCommand(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  const s = shell();
-  if (!s) throw `the command ${shownText(cmd)} needs the window shell`;
-  return send(s, cmd, args);
-}
-
 // The shell judges the params' shape: only the paths found in them are looked at here.
 const scanPaths = (params: ScanParams) => [
   ...(params.folders ?? []).map((folder) => folder.path),
@@ -92,14 +66,26 @@ export function localFileUrl(path: string): string {
   return localFilePrefix + pathUrlComponent(path);
 }
 
+/**
+ * The web view keeps a picture it has loaded under its address for as long as the page lives,
+ * whatever the answer's headers say: a photo replaced on disk by another of the same size and
+ * times, scanned again, would show the old picture. Every scan's addresses carry a version of
+ * their own, so what a scan names is loaded anew from the disk.
+ */
+let scanVersion = 0;
+const versionQuery = () => `?v=${scanVersion}`;
+
 /** The URL of the photo's own file (not its thumbnail), for the enlarged preview. */
-export function fullImageUrl(record: Pick<PhotoRecord, 'path'>): string {
-  return isInShell() ? localFileUrl(record.path) : samples.samplePicture(record.path, 1200, 900);
+export function fullImageUrl(record: Pick<PhotoRecord, 'path' | 'thumbUrl'>): string {
+  if (!isInShell()) return samples.samplePicture(record.path, 1200, 900);
+  // The version of the scan that named the photo, which its thumbnail's address carries.
+  const at = record.thumbUrl.lastIndexOf('?v=');
+  return localFileUrl(record.path) + (at >= 0 ? record.thumbUrl.slice(at) : '');
 }
 
 // A photo whose analysis failed has no thumbnail and keeps the empty text.
 function convertThumbnail(record: PhotoRecord): void {
-  if (record.thumbUrl) record.thumbUrl = localFileUrl(record.thumbUrl);
+  if (record.thumbUrl) record.thumbUrl = localFileUrl(record.thumbUrl) + versionQuery();
 }
 
 function convertGroup(group: PhotoGroup): void {
@@ -119,7 +105,8 @@ export async function callScan(params: ScanParams, scanId?: string): Promise<Sca
   const s = shell();
   if (!s) return samples.later(samples.scanResult(params));
   sendable(scanPaths(params));
-  const result = (await send(s, 'scan', withScanId({ params }, scanId))) as ScanResult;
+  scanVersion += 1;
+  const result = (await s.invoke('scan', withScanId({ params }, scanId))) as ScanResult;
   result.groups.forEach(convertGroup);
   return result;
 }
@@ -128,7 +115,8 @@ export async function callScanBlurry(params: ScanParams, scanId?: string): Promi
   const s = shell();
   if (!s) return samples.later(samples.blurryRecords());
   sendable(scanPaths(params));
-  const records = (await send(s, 'scan_blurry', withScanId({ params }, scanId))) as PhotoRecord[];
+  scanVersion += 1;
+  const records = (await s.invoke('scan_blurry', withScanId({ params }, scanId))) as PhotoRecord[];
   records.forEach(convertThumbnail);
   return records;
 }
@@ -138,7 +126,7 @@ export async function callCancelScan(): Promise<void> {
   const s = shell();
   if (!s) return;
   try {
-    await send(s, 'cancel_scan', {});
+    await s.invoke('cancel_scan', {});
   } catch {
     // The stores have already moved on.
   }
@@ -165,7 +153,7 @@ export async function callInspectPaths(paths: string[], fileScope: FileScope = '
   if (paths.length === 0) return [];
   const s = shell();
   if (!s) return samples.later(samples.inspect(paths, fileScope));
-  return (await send(s, 'inspect_paths', { paths: sendable(paths), fileScope })) as PathInfo[];
+  return (await s.invoke('inspect_paths', { paths: sendable(paths), fileScope })) as PathInfo[];
 }
 
 // --- deletion ---
@@ -177,7 +165,7 @@ export async function callDeletePreview(files: readonly DeleteTarget[]): Promise
   const s = shell();
   if (!s) return samples.later({ permanentCount: 0, permanentVolumes: [] });
   try {
-    return (await send(s, 'delete_preview', { paths: sendable(pathsOf(files)) })) as DeletePreview;
+    return (await s.invoke('delete_preview', { paths: sendable(pathsOf(files)) })) as DeletePreview;
   } catch (error) {
     console.error('delete preview failed', error);
     return { permanentCount: 0, permanentVolumes: [] };
@@ -204,7 +192,7 @@ export async function callDeleteMarked(files: readonly DeleteTarget[], scanId?: 
   const s = shell();
   const paths = pathsOf(files);
   const report = s
-    ? ((await send(s, 'delete_marked', withScanId({ paths: sendable(paths) }, scanId))) as DeleteReport)
+    ? ((await s.invoke('delete_marked', withScanId({ paths: sendable(paths) }, scanId))) as DeleteReport)
     : await samples.later(samples.deleteReport(paths));
   return deleteOutcome(files, report);
 }
@@ -225,13 +213,13 @@ export function toDeleteNotice(outcome: DeleteOutcome): DeleteNotice | null {
 export async function showOpenDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
   const s = shell();
   if (!s) return samples.later(samples.openDialogAnswer(options));
-  return (await send(s, 'plugin:dialog|open', { options })) as string | string[] | null;
+  return (await s.invoke('plugin:dialog|open', { options })) as string | string[] | null;
 }
 
 export async function showSaveDialog(options: SaveDialogOptions): Promise<string | null> {
   const s = shell();
   if (!s) return samples.later(options.defaultPath ?? null);
-  return (await send(s, 'plugin:dialog|save', { options })) as string | null;
+  return (await s.invoke('plugin:dialog|save', { options })) as string | null;
 }
 
 export const photoExtensions = ['jpg', 'jpeg', 'png', 'bmp', 'gif', 'tiff', 'tif', 'webp', 'heic', 'heif'];
@@ -283,13 +271,13 @@ export async function writeTextToPath(path: string, text: string): Promise<void>
     console.info(`sample mode: ${text.length} characters not written to ${path}`);
     return;
   }
-  await send(s, 'plugin:fs|write_text_file', { path: sendable([path])[0], contents: text });
+  await s.invoke('plugin:fs|write_text_file', { path: sendable([path])[0], contents: text });
 }
 
 /** The operating system's locale as a language tag, or null. */
 export async function systemLocale(): Promise<string | null> {
   const s = shell();
   if (!s) return typeof navigator !== 'undefined' && navigator.language ? navigator.language : null;
-  const answer = await send(s, 'plugin:os|locale', {});
+  const answer = await s.invoke('plugin:os|locale', {});
   return typeof answer === 'string' ? answer : null;
 }
