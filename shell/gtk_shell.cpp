@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "shell/display_time.h"
 #include "shell/local_files.h"
 #include "shell/locale.h"
+#include "src/commands/delete_marked.h"
 #include "src/commands/wire_format.h"
 
 namespace pel_shell {
@@ -44,6 +46,9 @@ constexpr std::string_view kOrigin = "app://localhost/";
 constexpr size_t kArgumentAnswer = 256 * 1024;
 // Ranges that end before the file does are read into memory; no page asks for more than this.
 constexpr uint64_t kMaxPartialRead = 256ull << 20;
+// How long a quit waits for a file a delete has in hand; one held longer by its volume is left
+// to the journal's replay at the next start.
+constexpr std::chrono::seconds kDeletesAtQuit{3};
 
 using json = nlohmann::json;
 
@@ -137,6 +142,8 @@ public:
             },
             this, nullptr);
         gtk_main();
+        // The window is gone; a delete under way finishes its file in hand and tells what it left.
+        pel_app_lib::close_deletes(kDeletesAtQuit);
         return exit_status_;
     }
 
