@@ -118,8 +118,10 @@ AsideJournal::~AsideJournal() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-Status AsideJournal::record(const AsideEntry& entry) {
-    if (auto written = write_all(fd_, record_line(entry)); !written) return written;
+Status AsideJournal::record(std::span<const AsideEntry> entries) {
+    std::string lines;
+    for (const AsideEntry& entry : entries) lines += record_line(entry);
+    if (auto written = write_all(fd_, lines); !written) return written;
     if (::fdatasync(fd_) != 0) return unexpected(files::os_error_text(errno));
     return {};
 }
@@ -193,8 +195,13 @@ Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file) {
         }
         const auto aside = folder->stat_entry(entry.aside, false);
         if (!aside) {
-            if (aside.error() != ENOENT) leave("its aside name cannot be read: " + files::os_error_text(aside.error()));
-            continue;  // gone: removed, or put back already
+            if (aside.error() != ENOENT) {
+                leave("its aside name cannot be read: " + files::os_error_text(aside.error()));
+                continue;
+            }
+            // Gone: removed, put back already, or never moved.
+            if (folder->stat_entry(entry.name, false)) replay.at_own_name.push_back(std::move(entry));
+            continue;
         }
         const auto own = folder->stat_entry(entry.name, false);
         if (own) {

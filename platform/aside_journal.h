@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,10 @@ public:
     AsideJournal& operator=(const AsideJournal&) = delete;
     ~AsideJournal();
 
-    // On disk (flushed) when it answers: only then may the move it announces be made.
-    Status record(const AsideEntry& entry);
+    // On disk (flushed) when it answers: only then may the moves they announce be made. One
+    // flush for them all.
+    Status record(std::span<const AsideEntry> entries);
+    Status record(const AsideEntry& entry) { return record(std::span(&entry, 1)); }
     // After the move is undone or the file removed; not flushed: an entry whose aside name is gone
     // is nothing to put back.
     void done(const AsideEntry& entry);
@@ -66,6 +69,9 @@ struct LeftAside {
 
 struct AsideReplay {
     std::vector<AsideEntry> put_back;
+    // Pending, not aside, and under its own name: never moved, or put back and then handed to the
+    // Trash when the process ended (the Trash may hold an entry for it without its file).
+    std::vector<AsideEntry> at_own_name;
     std::vector<LeftAside> left;  // still in the journal, to be tried at the next start
 };
 

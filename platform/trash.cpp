@@ -8,7 +8,14 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <span>
+#include <unistd.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -82,6 +89,145 @@ constexpr unsigned kStatxMountId = STATX_MNT_ID;
 #endif
 
 }  // namespace
+
+namespace {
+
+// The text of Path= in an entry, percent-decoded; none for another text.
+std::optional<std::string> entry_path(const std::filesystem::path& info) {
+    std::ifstream in(info, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("Path=")) continue;
+        std::string out;
+        for (size_t i = 5; i < line.size(); ++i) {
+            if (line[i] == '%' && i + 2 < line.size() + 0 && std::isxdigit(static_cast<unsigned char>(line[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(line[i + 2]))) {
+                out.push_back(static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16)));
+                i += 2;
+            } else {
+                out.push_back(line[i]);
+            }
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+bool is_empty_file(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+bool exists_entry(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The top folder of the volume `folder` lies on, as the desktop library finds it: the last folder
+// up the tree on the same device.
+std::filesystem::path volume_top(std::filesystem::path folder) {
+    struct stat here {};
+    if (::stat(folder.c_str(), &here) != 0) return {};
+    while (folder.has_relative_path()) {
+        const std::filesystem::path up = folder.parent_path();
+        struct stat above {};
+        if (::stat(up.c_str(), &above) != 0 || above.st_dev != here.st_dev) break;
+        folder = up;
+    }
+    return folder;
+}
+
+std::filesystem::path home_trash() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
+        return std::filesystem::path(data) / "Trash";
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return std::filesystem::path(home) / ".local" / "share" / "Trash";
+    return {};
+}
+
+}  // namespace
+
+namespace {
+
+// An entry of a Trash without its file, with the temporaries beside it and the path it names.
+struct Orphan {
+    std::filesystem::path entry;
+    std::vector<std::filesystem::path> beside;
+    std::string names;
+};
+
+std::vector<Orphan> orphans_of(const std::filesystem::path& trash) {
+    const std::filesystem::path info_dir = trash / "info", files_dir = trash / "files";
+    std::error_code ec;
+    std::vector<std::filesystem::path> entries, temporaries;
+    for (const auto& e : std::filesystem::directory_iterator(info_dir, ec)) {
+        const std::string name = e.path().filename().native();
+        if (name.ends_with(".trashinfo")) entries.push_back(e.path());
+        else if (name.find(".trashinfo.") != std::string::npos) temporaries.push_back(e.path());
+    }
+    std::vector<Orphan> orphans;
+    for (const std::filesystem::path& entry : entries) {
+        const std::string name = entry.filename().native();
+        if (exists_entry(files_dir / name.substr(0, name.size() - std::string_view(".trashinfo").size()))) continue;
+        Orphan orphan{entry, {}, entry_path(entry).value_or("")};
+        const bool empty = is_empty_file(entry);
+        if (orphan.names.empty() && !empty) continue;  // not of the desktop library's making
+        for (const std::filesystem::path& t : temporaries) {
+            const std::string tname = t.filename().native();
+            if (tname.size() != name.size() + 7 || !tname.starts_with(name + ".")) continue;
+            const std::string named = entry_path(t).value_or("");
+            if (named.empty() && !is_empty_file(t)) continue;
+            if (!named.empty()) {
+                if (orphan.names.empty()) orphan.names = named;
+                else if (named != orphan.names) continue;  // another file's: left
+            }
+            orphan.beside.push_back(t);
+        }
+        if (!orphan.names.empty()) orphans.push_back(std::move(orphan));
+    }
+    return orphans;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> remove_trash_entries_without_file(std::span<const std::filesystem::path> files) {
+    std::vector<std::filesystem::path> removed;
+    std::map<std::filesystem::path, std::vector<Orphan>> trashes;
+    const auto orphans_in = [&](const std::filesystem::path& trash) -> std::vector<Orphan>& {
+        auto at = trashes.find(trash);
+        if (at == trashes.end()) at = trashes.emplace(trash, orphans_of(trash)).first;
+        return at->second;
+    };
+    std::map<std::filesystem::path, std::filesystem::path> tops;
+    const std::filesystem::path home = home_trash();
+    const std::string uid = std::to_string(::getuid());
+    for (const std::filesystem::path& file : files) {
+        const auto folder = files::canonical_path(file.parent_path());
+        if (!folder) continue;
+        const std::filesystem::path canonical = *folder / file.filename();
+        auto top = tops.find(*folder);
+        if (top == tops.end()) top = tops.emplace(*folder, volume_top(*folder)).first;
+        // Each Trash with the texts its Path= may hold for the file.
+        std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> places;
+        if (!home.empty()) places.push_back({home, {canonical.native()}});
+        if (!top->second.empty()) {
+            const std::string relative = canonical.lexically_relative(top->second).native();
+            for (const auto& trash : {top->second / ".Trash" / uid, top->second / (".Trash-" + uid)})
+                places.push_back({trash, {relative, canonical.native()}});
+        }
+        for (const auto& [trash, forms] : places) {
+            std::vector<Orphan>& orphans = orphans_in(trash);
+            std::erase_if(orphans, [&](const Orphan& o) {
+                if (std::find(forms.begin(), forms.end(), o.names) == forms.end()) return false;
+                if (::unlink(o.entry.c_str()) == 0) removed.push_back(o.entry);
+                for (const std::filesystem::path& t : o.beside)
+                    if (::unlink(t.c_str()) == 0) removed.push_back(t);
+                return true;
+            });
+        }
+    }
+    return removed;
+}
 
 bool in_mounted_folder(const std::filesystem::path& folder) {
     struct statx sx {};

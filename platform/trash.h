@@ -4,7 +4,9 @@
 #include "platform/expected.h"
 
 #include <filesystem>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace pel_platform {
 
@@ -27,5 +29,13 @@ struct TrashRefusal {
 // Whether the folder lies in a mount of a folder of its file system rather than of its root.
 bool in_mounted_folder(const std::filesystem::path& folder);
 Expected<void, TrashRefusal> trash_entry(const std::filesystem::path& path);
+
+// For files still in their folders that were being handed to the Trash when the process ended: the
+// Trash entries that name it (Path=) and have no file in the Trash's files/, in the home Trash
+// and in the Trash folders of the file's volume, go, with the desktop library's temporaries
+// beside them ("NAME.trashinfo.XXXXXX", which hold the entry before it is in place). An empty
+// entry goes only with a temporary that names the file. An entry whose file is in the Trash is
+// never touched. Answers what was removed.
+std::vector<std::filesystem::path> remove_trash_entries_without_file(std::span<const std::filesystem::path> files);
 
 }  // namespace pel_platform

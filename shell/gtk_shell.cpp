@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "shell/display_time.h"
 #include "shell/local_files.h"
 #include "shell/locale.h"
+#include "src/commands/delete_marked.h"
 #include "src/commands/wire_format.h"
 
 namespace pel_shell {

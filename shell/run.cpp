@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -21,10 +22,15 @@
 #include "shell/log_sink.h"
 #include "shell/single_instance.h"
 #include "shell/start_notice.h"
+#include "src/commands/delete_marked.h"
 #include "src/commands/delete_proof.h"
 
 namespace pel_shell {
 namespace {
+
+// How long a quit waits for a delete's file in hand; one held by a stuck volume is left to the
+// journal's replay at the next start.
+constexpr std::chrono::seconds kDeletesAtQuit{3};
 
 constexpr size_t kContextStack = 8 * 1024 * 1024;
 
@@ -188,6 +194,8 @@ void run(int argc, char** argv) {
     // Before anything that can wait (the log's file, a job stuck on a frozen volume, which holds
     // every descriptor of the process until it ends): the next start becomes the instance.
     instance->release();
+    // The window is gone; a delete under way finishes its file in hand and logs what it left.
+    pel_app_lib::close_deletes(kDeletesAtQuit);
     spdlog::shutdown();
     std::fflush(stdout);
     // Jobs still running end with the process; nothing of theirs needs unwinding.

@@ -2,13 +2,19 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <unordered_map>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/log.h"
@@ -36,11 +42,105 @@ std::string entry_key(EntryKeys& keys, const std::filesystem::path& path) {
     return fallback_path_key(path);
 }
 
-// One delete at a time in the whole process: two requests that meet would each take the other's
-// files for the kept copies of their groups, look at them on disk, and then both remove.
-std::mutex& deletion_turn() {
-    static std::mutex turn;
-    return turn;
+// A turn key that no entry key can be: those are a NUL and hexadecimal numbers, or path text.
+std::string version_turn_key(const pel_platform::files::FileStat& at_scan) {
+    return fmt::format("{}v{}:{}", '\0', at_scan.size, at_scan.filetime);
+}
+
+// The turns of what deletions act on. A job holds the keys of one file and of every file of its
+// group while it checks and acts on that file: two requests that meet in a group would each take
+// the other's files for the kept copies, look at them on disk, and then both remove. Keys are
+// taken all at once or not at all, and one job holds one set at a time, so none waits on another
+// in a ring; a file stuck on its volume holds back no other group.
+class DeletionTurns {
+public:
+    void take(const std::vector<std::string>& keys) {
+        std::unique_lock lock(mutex_);
+        freed_.wait(lock, [&] {
+            return std::none_of(keys.begin(), keys.end(), [&](const std::string& k) { return held_.contains(k); });
+        });
+        held_.insert(keys.begin(), keys.end());
+    }
+    void give_back(const std::vector<std::string>& keys) {
+        {
+            const std::lock_guard lock(mutex_);
+            for (const std::string& k : keys) held_.erase(k);
+        }
+        freed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::unordered_set<std::string> held_;
+};
+
+DeletionTurns& deletion_turns() {
+    static DeletionTurns turns;
+    return turns;
+}
+
+class Turn {
+public:
+    explicit Turn(std::vector<std::string> keys) : keys_(std::move(keys)) { deletion_turns().take(keys_); }
+    ~Turn() { deletion_turns().give_back(keys_); }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+private:
+    const std::vector<std::string> keys_;
+};
+
+// The command bodies under way, and whether the program is closing: a job then stops before its
+// next file, and the closing waits a while for the summaries.
+struct RunningDelete {
+    size_t total = 0;
+    std::atomic<size_t> handled{0};
+    std::mutex mutex;
+    std::string in_hand;
+};
+
+struct Deletes {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::atomic<bool> closing{false};
+    std::vector<std::shared_ptr<RunningDelete>> running;
+};
+
+Deletes& deletes() {
+    static Deletes all;
+    return all;
+}
+
+class Registered {
+public:
+    explicit Registered(size_t total) : job_(std::make_shared<RunningDelete>()) {
+        job_->total = total;
+        const std::lock_guard lock(deletes().mutex);
+        deletes().running.push_back(job_);
+    }
+    ~Registered() {
+        {
+            const std::lock_guard lock(deletes().mutex);
+            std::erase(deletes().running, job_);
+        }
+        deletes().ended.notify_all();
+    }
+    Registered(const Registered&) = delete;
+    Registered& operator=(const Registered&) = delete;
+    RunningDelete& job() { return *job_; }
+
+private:
+    std::shared_ptr<RunningDelete> job_;
+};
+
+struct JobOutcome {
+    DeleteReport report;
+    size_t not_handled = 0;  // left when the program began to close
+};
+
+void log_not_handled(size_t not_handled) {
+    PEL_LOG_WARN(kTarget, "delete of marked files cut short: {} not handled: the program was closing", not_handled);
 }
 
 struct Refusal {
@@ -56,6 +156,12 @@ public:
           received_(paths.begin(), paths.end()), proof_(system, own_) {}
 
     void handle(const std::string& text) {
+        handle_path(text);
+        proof_.settle(std::filesystem::path(text));
+    }
+
+private:
+    void handle_path(const std::string& text) {
         const std::filesystem::path path(text);
         if (is_excluded_path(path)) {
             PEL_LOG_WARN(kTarget, "refusing to delete excluded path: {}", pel_platform::utf8_lossy(text));
@@ -77,6 +183,9 @@ public:
             PEL_LOG_WARN(kTarget, "skipping repeated delete of the same file: {}", pel_platform::utf8_lossy(text));
             return;
         }
+        const auto group = sent_.group_of(text);
+        // From the first look at the file to its removal: nothing of another job comes between.
+        const Turn turn(turn_keys(key, seen->at_scan, group));
         if (system_.probe(path) == Presence::Absent) {
             report_.missing.push_back(text);
             return;
@@ -88,7 +197,6 @@ public:
             case SinceScan::Changed: fail(text, delete_code::kChangedSinceScan, kChangedSinceScanReason); return;
             case SinceScan::Unknown: fail(text, delete_code::kCannotCompare, cannot_compare_reason(since.error)); return;
         }
-        const auto group = sent_.group_of(text);
         if (group) {
             if (const auto refusal = kept_file_refusal(*group, key)) {
                 fail(text, refusal->code, refusal->reason);
@@ -112,9 +220,45 @@ public:
         }
     }
 
+public:
+    // Every move aside the job may make, recorded at once: the sent paths, each once.
+    void prepare(std::span<const std::string> paths) {
+        std::vector<std::filesystem::path> candidates;
+        std::unordered_set<std::string_view> texts;
+        for (const std::string& text : paths)
+            if (texts.insert(text).second && !is_excluded_path(std::filesystem::path(text)) && sent_.find(text))
+                candidates.emplace_back(text);
+        proof_.prepare(candidates);
+    }
+
     DeleteReport take_report() { return std::move(report_); }
 
 private:
+    // The file's key and those of every file of its group, each group's keys found once a job.
+    // Each file also turns by its version as the scan saw it: two paths that no key tells apart
+    // (one share mounted twice) show one size and time, so two jobs reaching one file through
+    // them still take turns.
+    std::vector<std::string> turn_keys(const std::string& key, const pel_platform::files::FileStat& at_scan,
+                                       const std::shared_ptr<const SentGroup>& group) {
+        std::vector<std::string> keys;
+        if (group) {
+            auto [at, fresh] = group_keys_.try_emplace(group.get());
+            if (fresh) {
+                at->second.group = group;
+                for (const std::string& member : group->paths) {
+                    at->second.keys.push_back(entry_key(keys_, member));
+                    if (const auto seen = sent_.find(member)) at->second.keys.push_back(version_turn_key(seen->at_scan));
+                }
+            }
+            keys = at->second.keys;
+        }
+        keys.push_back(version_turn_key(at_scan));
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        return keys;
+    }
+
     void fail(const std::string& text, std::string_view code, std::string_view reason) {
         report_.failed.push_back({text, std::string(reason), std::string(code)});
     }
@@ -183,6 +327,11 @@ private:
     mutable EntryKeys keys_;
     std::unordered_set<std::string> seen_keys_;
     std::unordered_set<std::string> unsent_texts_;
+    struct GroupKeys {
+        std::shared_ptr<const SentGroup> group;  // held: its address is the map's key
+        std::vector<std::string> keys;
+    };
+    std::unordered_map<const SentGroup*, GroupKeys> group_keys_;
     // Every text to delete in this call: the files of a group that are not among them are kept.
     const std::unordered_set<std::string_view> received_;
     OwnChanges own_;
@@ -190,24 +339,66 @@ private:
     DeleteReport report_;
 };
 
+JobOutcome run_job(std::span<const std::string> paths, const SentPaths& sent, const DeleteSystem& system,
+                   RunningDelete* progress) {
+    JobOutcome outcome;
+    {
+        Deletion deletion(paths, sent, system);
+        deletion.prepare(paths);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (deletes().closing.load()) {
+                outcome.not_handled = paths.size() - i;
+                break;
+            }
+            if (progress) {
+                const std::lock_guard lock(progress->mutex);
+                progress->in_hand = paths[i];
+            }
+            deletion.handle(paths[i]);
+            if (progress) progress->handled.fetch_add(1);
+        }
+        outcome.report = deletion.take_report();
+    }  // the journal is compacted here
+    return outcome;
+}
+
 }  // namespace
 
 DeleteReport delete_job(std::span<const std::string> paths, const SentPaths& sent, const DeleteSystem& system) {
-    const std::lock_guard turn(deletion_turn());
-    Deletion deletion(paths, sent, system);
-    for (const std::string& path : paths) deletion.handle(path);
-    return deletion.take_report();
+    return run_job(paths, sent, system, nullptr).report;
+}
+
+void close_deletes(std::chrono::milliseconds bound) {
+    Deletes& all = deletes();
+    all.closing.store(true);
+    std::unique_lock lock(all.mutex);
+    if (all.ended.wait_for(lock, bound, [&] { return all.running.empty(); })) return;
+    // Held in the system past the bound: told as it stands, and left; the journal puts back at the
+    // next start what it left aside.
+    for (const auto& job : all.running) {
+        std::string in_hand;
+        {
+            const std::lock_guard hold(job->mutex);
+            in_hand = job->in_hand;
+        }
+        const size_t handled = job->handled.load();
+        PEL_LOG_WARN(kTarget, "delete of marked files cut short: {} of {} handled, the system still holding {}",
+                     handled, job->total, pel_platform::utf8_lossy(in_hand));
+        log_not_handled(job->total - handled);
+    }
 }
 
 pel_platform::Expected<std::string> delete_marked(AppHandle&, const SentPaths& sent, const nlohmann::json& args,
                                                   const DeleteSystem& system) {
     auto paths = read_paths_argument(args, "delete_marked");
     if (!paths) return pel_platform::unexpected(std::move(paths).error());
-    auto report = run_blocking_job([&] { return delete_job(*paths, sent, system); });
-    if (!report) return pel_platform::unexpected("delete task: " + report.error());
-    if (!paths->empty()) log_delete_summary(*report);  // an empty request deletes nothing to tell of
+    Registered registered(paths->size());
+    auto outcome = run_blocking_job([&] { return run_job(*paths, sent, system, &registered.job()); });
+    if (!outcome) return pel_platform::unexpected("delete task: " + outcome.error());
+    if (!paths->empty()) log_delete_summary(outcome->report);  // an empty request deletes nothing to tell of
+    if (outcome->not_handled > 0) log_not_handled(outcome->not_handled);
     std::string out;
-    serialize_delete_report(*report, out);
+    serialize_delete_report(outcome->report, out);
     return out;
 }
 

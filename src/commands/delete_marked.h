@@ -21,6 +21,7 @@
 // Each failure carries its refusal code (delete_report.h).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -36,10 +37,17 @@
 namespace pel_app_lib {
 
 // Runs on the caller's thread, one path after another. Writes the refusal and repeat warnings.
-// One job runs at a time in the process: a second waits for the first, and its checks see what
-// the first removed.
+// Jobs that meet in a group take turns at it, file by file: a job waits for another only while
+// that one acts on a file of a group it is about to act on, and its checks then see what the
+// other removed.
 DeleteReport delete_job(std::span<const std::string> paths, const SentPaths& sent,
                         const DeleteSystem& system = {});
+
+// When the program closes: every job stops before its next file, and each command body logs its
+// summary with what was left undone ("… not handled: the program was closing"). Waits for them
+// at most `bound`; a job held in the system beyond it is logged as it stands and left to end
+// with the process. Deletes that come after it handle nothing.
+void close_deletes(std::chrono::milliseconds bound);
 
 // The command body: reads `paths`, runs the job on a thread of its own against `sent`, the
 // records of the scan the request comes from, logs the summary and answers the report's JSON; or

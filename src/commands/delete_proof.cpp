@@ -6,12 +6,15 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "platform/folder_handle.h"
 #include "platform/log.h"
+#include "platform/trash.h"
 #include "platform/utf8.h"
 #include "src/commands/delete_report.h"
 #include "src/commands/presence.h"
@@ -89,29 +92,111 @@ bool one_changed(const std::vector<KeptState>& states) {
     return false;
 }
 
+// The journals in use, one open file each, shared by the jobs that run at once: compacted when
+// the last of them ends, as a rewrite under another job's entries would take them from it.
+struct OpenJournal {
+    std::optional<pel_platform::AsideJournal> journal;
+    size_t users = 0;
+};
+
+std::mutex& journals_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::filesystem::path, OpenJournal>& open_journals() {
+    static std::map<std::filesystem::path, OpenJournal> journals;
+    return journals;
+}
+
 }  // namespace
 
 DeleteProof::~DeleteProof() {
-    if (!journal_) return;
-    const std::filesystem::path file = journal_->file();
-    journal_.reset();
-    if (auto compacted = pel_platform::compact_aside_journal(file); !compacted)
-        PEL_LOG_WARN(kTarget, "delete journal {}: {}", pel_platform::utf8_lossy(file.native()), compacted.error());
+    if (journal_file_.empty()) return;
+    for (auto& [text, prepared] : prepared_)
+        if (!prepared.settled) done(prepared.entry);
+    const std::lock_guard lock(journals_mutex());
+    auto at = open_journals().find(journal_file_);
+    if (at == open_journals().end() || --at->second.users > 0) return;
+    open_journals().erase(at);
+    if (auto compacted = pel_platform::compact_aside_journal(journal_file_); !compacted)
+        PEL_LOG_WARN(kTarget, "delete journal {}: {}", pel_platform::utf8_lossy(journal_file_.native()),
+                     compacted.error());
 }
 
-pel_platform::Status DeleteProof::record(const AsideEntry& entry) {
-    if (!journal_) {
-        const std::filesystem::path file = system_.journal_file();
+pel_platform::Status DeleteProof::record(std::span<const AsideEntry> entries) {
+    const std::lock_guard lock(journals_mutex());
+    if (journal_file_.empty()) {
+        std::filesystem::path file = system_.journal_file();
         if (file.empty()) return pel_platform::unexpected(std::string("no data folder for the delete journal"));
-        auto opened = pel_platform::AsideJournal::open(file);
-        if (!opened) return pel_platform::unexpected("delete journal: " + opened.error());
-        journal_.emplace(std::move(*opened));
+        OpenJournal& open = open_journals()[file];
+        if (!open.journal) {
+            auto opened = pel_platform::AsideJournal::open(file);
+            if (!opened) {
+                if (open.users == 0) open_journals().erase(file);
+                return pel_platform::unexpected("delete journal: " + opened.error());
+            }
+            open.journal.emplace(std::move(*opened));
+        }
+        ++open.users;
+        journal_file_ = std::move(file);
     }
-    return journal_->record(entry);
+    return open_journals()[journal_file_].journal->record(entries);
+}
+
+void DeleteProof::mark_settled(const std::filesystem::path& path) {
+    if (const auto at = prepared_.find(path.native()); at != prepared_.end()) at->second.settled = true;
 }
 
 void DeleteProof::done(const AsideEntry& entry) {
-    if (journal_) journal_->done(entry);
+    if (journal_file_.empty()) return;
+    const std::lock_guard lock(journals_mutex());
+    open_journals()[journal_file_].journal->done(entry);
+}
+
+namespace {
+
+// The folder as recorded: absolute, so that the replay finds it from any working folder.
+std::filesystem::path recorded_folder(const std::filesystem::path& folder_path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder_path.empty() ? "." : folder_path, ec);
+    return ec ? folder_path : absolute;
+}
+
+bool names_a_file(const std::filesystem::path& name) { return !name.empty() && name != "." && name != ".."; }
+
+}  // namespace
+
+void DeleteProof::prepare(const std::vector<std::filesystem::path>& paths) {
+    std::vector<AsideEntry> entries;
+    for (const std::filesystem::path& path : paths) {
+        const std::filesystem::path name = path.filename();
+        if (!names_a_file(name) || prepared_.contains(path.native())) continue;
+        AsideEntry entry{recorded_folder(path.parent_path()), name.native(), aside_name()};
+        entries.push_back(entry);
+        prepared_.emplace(path.native(), Prepared{std::move(entry)});
+    }
+    if (entries.empty()) return;
+    // Not recorded: each move records its own when it comes, and says so if it cannot.
+    if (!record(entries)) prepared_.clear();
+}
+
+void DeleteProof::settle(const std::filesystem::path& path) {
+    const auto at = prepared_.find(path.native());
+    if (at == prepared_.end() || at->second.settled) return;
+    at->second.settled = true;
+    done(at->second.entry);
+}
+
+pel_platform::Expected<AsideEntry> DeleteProof::entry_for(const std::filesystem::path& path, AsideEntry wanted) {
+    if (const auto at = prepared_.find(path.native()); at != prepared_.end()) {
+        const AsideEntry& ready = at->second.entry;
+        if (ready.folder == wanted.folder && ready.name == wanted.name) return ready;
+        // Another spelling than prepared: that entry is not used.
+        settle(path);
+    }
+    if (auto recorded = record(std::span(&wanted, 1)); !recorded) return pel_platform::unexpected(std::move(recorded).error());
+    return wanted;
 }
 
 RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files::FileStat& at_scan,
@@ -146,16 +231,19 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
     }
 
     system_.checkpoint(DeleteStep::BeforeAside, path);
-    std::error_code ec;
-    const std::filesystem::path absolute_folder = std::filesystem::absolute(folder_path.empty() ? "." : folder_path, ec);
     std::string own_name = name.native();
     if (name_may_fold)
         if (auto listed = folder.listed_spelling(own_name)) own_name = std::move(*listed);
-    const AsideEntry entry{ec ? folder_path : absolute_folder, std::move(own_name), aside_name()};
-    if (auto recorded = record(entry); !recorded)
+    auto recorded = entry_for(path, AsideEntry{recorded_folder(folder_path), std::move(own_name), aside_name()});
+    if (!recorded)
         return failed(removal_code(permanent), removal_failure(permanent, "cannot record the move aside: " + recorded.error()));
-    if (auto moved = folder.rename_noreplace(entry.name, entry.aside); !moved) {
+    const AsideEntry entry = std::move(*recorded);
+    const auto finish = [&] {
         done(entry);
+        mark_settled(path);
+    };
+    if (auto moved = folder.rename_noreplace(entry.name, entry.aside); !moved) {
+        finish();
         if (is_absent(moved.error())) return missing();
         return failed(removal_code(permanent), removal_failure(permanent, files::os_error_text(moved.error())));
     }
@@ -163,14 +251,15 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
     const auto moved_entry = folder.stat_entry(entry.aside, false);
 
     // Back under its own name, never over another file that took it meanwhile.
-    const auto put_back = [&] {
+    const auto put_back = [&](bool finished = true) {
         if (!folder.rename_noreplace(entry.aside, entry.name)) return false;
         note_own_change();
-        done(entry);
+        if (finished) finish();
         return true;
     };
     // Left aside, and in the journal: the next start tries again.
     const auto not_put_back = [&] {
+        mark_settled(path);
         PEL_LOG_ERROR(kTarget, "could not put {} back under its own name: it is {} in its folder",
                       pel_platform::utf8_lossy(path.native()), pel_platform::utf8_lossy(entry.aside));
         return failed(delete_code::kNotPutBack, not_put_back_reason(entry.aside));
@@ -202,24 +291,29 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
     if (permanent) {
         const auto removed = system_.remove_permanently(folder.entry_path(entry.aside));
         if (removed) {
-            done(entry);
+            finish();
             note_own_change();
             return deleted();
         }
         if (folder.stat_entry(entry.aside, false)) {
             if (!put_back()) return not_put_back();
         } else {
-            done(entry);
+            finish();
         }
         return after_failed_removal(system_, path, delete_code::kRemoveFailed, removed.error());
     }
     // The Trash records the name the user knows: back under it, then trashed by the path, once
     // that path is seen to lead to this folder and its name to the file moved.
-    if (!put_back()) return not_put_back();
+    // Still pending while the Trash has it: a Trash entry written for it by a process that ends
+    // before the file follows is found by the replay, the file being under its own name.
+    if (!put_back(/*finished=*/false)) return not_put_back();
     const auto at_name = folder.stat_entry(entry.name, false);
-    if (!folder.is_at(folder_path) || !at_name || !pel_platform::same_inode(*at_name, *moved_entry))
+    if (!folder.is_at(folder_path) || !at_name || !pel_platform::same_inode(*at_name, *moved_entry)) {
+        finish();
         return failed(delete_code::kPathChanged, std::string(kPathChangedReason));
+    }
     const auto trashed = system_.move_to_trash(path);
+    finish();
     if (!trashed) return after_failed_removal(system_, path, trash_failure_code(trashed.error()), trashed.error());
     note_own_change();
     return deleted();
@@ -235,6 +329,13 @@ void replay_delete_journal(const std::filesystem::path& journal) {
     for (const AsideEntry& entry : replay->put_back)
         PEL_LOG_WARN(kTarget, "put back under its own name after an interrupted delete: {}",
                      pel_platform::utf8_lossy((entry.folder / entry.name).native()));
+    // A file the Trash was taking when the process ended, still in its folder: the Trash's entry
+    // for it cannot restore anything.
+    std::vector<std::filesystem::path> at_own_name;
+    for (const AsideEntry& entry : replay->at_own_name) at_own_name.push_back(entry.folder / entry.name);
+    for (const std::filesystem::path& gone : pel_platform::remove_trash_entries_without_file(at_own_name))
+        PEL_LOG_WARN(kTarget, "removed a Trash entry left without its file by an interrupted delete: {}",
+                     pel_platform::utf8_lossy(gone.native()));
     for (const pel_platform::LeftAside& left : replay->left)
         PEL_LOG_ERROR(kTarget, "could not put back {} as {} after an interrupted delete: {}",
                       pel_platform::utf8_lossy((left.entry.folder / left.entry.aside).native()),

@@ -7,14 +7,18 @@
 // under its own name. All of it acts through one descriptor of the file's folder, so a folder
 // link re-pointed meanwhile changes nothing of what is removed.
 //
-// Every move aside is recorded (and flushed) in a journal before it is made, and marked done
-// after: a kill at any moment leaves each file under its own name, in the Trash, or recorded,
-// and replay_delete_journal at the next start puts the recorded ones back.
+// Every move aside is recorded in a journal before it is made, and marked done after: a job
+// records all the moves it may make at its start, flushed once, and each file is marked done once
+// handled. A kill at any moment leaves each file under its own name, in the Trash, or recorded,
+// and replay_delete_journal at the next start puts the recorded ones back; a file it finds under
+// its own name may have been on its way to the Trash, whose entry for it without the file goes.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,12 @@ public:
     DeleteProof(const DeleteProof&) = delete;
     DeleteProof& operator=(const DeleteProof&) = delete;
 
+    // Records the moves aside the job may make, one for each path, with one flush; a path left
+    // out here is recorded when it comes (and flushed then).
+    void prepare(const std::vector<std::filesystem::path>& paths);
+    // After the job is done with `path`: its move, if unused, is marked done.
+    void settle(const std::filesystem::path& path);
+
     // Removes the file that `path` names, checked already against the scan by its path: to the
     // Trash under its own name, or with `permanent` for good under its aside name. With
     // `name_may_fold` (a kept copy in the same folder is named like it but for letter case) the
@@ -56,12 +66,25 @@ public:
                          const LookAtKept& kept, bool permanent, bool name_may_fold = false);
 
 private:
-    pel_platform::Status record(const pel_platform::AsideEntry& entry);
+    pel_platform::Status record(std::span<const pel_platform::AsideEntry> entries);
     void done(const pel_platform::AsideEntry& entry);
+    // Its move is done, or left aside on purpose (not marked done when the job ends, so the next
+    // start puts it back).
+    void mark_settled(const std::filesystem::path& path);
+    // The entry of a move aside of `name` in `folder`: the one prepared when it matches, else a
+    // new one, recorded.
+    pel_platform::Expected<pel_platform::AsideEntry> entry_for(const std::filesystem::path& path,
+                                                               pel_platform::AsideEntry wanted);
+
+    struct Prepared {
+        pel_platform::AsideEntry entry;
+        bool settled = false;  // marked done, or left pending on purpose
+    };
+    std::unordered_map<std::string, Prepared> prepared_;  // by the path's text
 
     const DeleteSystem& system_;
     OwnChanges& own_;
-    std::optional<pel_platform::AsideJournal> journal_;
+    std::filesystem::path journal_file_;  // once this proof uses the journal
 };
 
 // Puts back under their own names the files a killed deletion left aside, as `journal` records

@@ -16,7 +16,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,6 +27,7 @@
 
 #include "src/commands/delete_marked.h"
 #include "src/commands/delete_preview.h"
+#include "src/commands/delete_proof.h"
 #include "src/commands/volumes.h"
 #include "src/engine/collect.h"
 #include "src/engine/emission.h"
@@ -432,6 +436,128 @@ TEST(MountsShare, AFuseShareOfANetworkTypeIsDeletedPermanently) {
     EXPECT_FALSE(exists_entry(copy));
     EXPECT_EQ(pel_test::read_text(kept), "the pier");
     EXPECT_EQ(trash_count(), trashed);
+}
+
+// ---- A volume whose renames wait at a gate ------------------------------------------------------
+
+// The tests' gated volume over `source`, with its gate file beside the test's folders.
+class GatedVolume {
+public:
+    GatedVolume(const fs::path& dir, const std::string& gate_text)
+        : source_(dir / "gated-source"), volume_(dir / "gated"), gate_(dir / "gate") {
+        fs::create_directories(source_);
+        set(gate_text);
+        const std::string tool = PEL_GATE_FS;
+        if (tool.empty()) {
+            error_ = "the gated test volume needs libfuse3-dev (scripts/install-deps.sh)";
+            return;
+        }
+        mounted_.emplace(std::vector<std::string>{tool, source_.native(), volume_.native(), gate_.native()}, volume_);
+        error_ = mounted_->error();
+    }
+    ~GatedVolume() { open(); }
+
+    void set(const std::string& text) { pel_test::write_text(gate_, text); }
+    void open() { fs::remove(gate_); }
+    // The renames that came to the gate so far, each "FROM TO" as the volume names them.
+    size_t renames_met() const {
+        std::ifstream in(gate_.native() + ".log");
+        size_t n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    }
+    void wait_for_renames(size_t n) const {
+        while (renames_met() < n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const fs::path& volume() const { return volume_; }
+    const std::string& error() const { return error_; }
+
+private:
+    fs::path source_, volume_, gate_;
+    std::optional<FuseMount> mounted_;
+    std::string error_;
+};
+
+// A delete held on a stuck volume holds back only its own group: another volume's group is
+// deleted meanwhile, and a request for the held group waits for it and then finds its copy gone.
+TEST(MountsStuck, AStuckVolumeHoldsBackOnlyTheGroupsOnIt) {
+    NEEDS_MOUNTS();
+    const pel_test::TempDir tmp("pel_mounts_");
+    GatedVolume gated(tmp.path(), "hold");
+    ASSERT_TRUE(gated.error().empty()) << gated.error();
+    const fs::path stuck = gated.volume() / "a" / "1.jpg", stuck_kept = gated.volume() / "b" / "1.jpg";
+    const fs::path free = tmp / "here" / "a" / "2.jpg", free_kept = tmp / "here" / "b" / "2.jpg";
+    for (const fs::path& p : {stuck, stuck_kept}) make_file(p, "the stuck photo");
+    for (const fs::path& p : {free, free_kept}) make_file(p, "the free photo");
+    SentPaths sent;
+    send_groups(sent, {{stuck_kept, stuck}, {free_kept, free}});
+    const DeleteSystem on_share = system_with_share(gated.volume());
+
+    auto held = std::async(std::launch::async, [&] { return delete_job(texts({stuck}), sent, on_share); });
+    gated.wait_for_renames(1);  // moving the file aside, at the gate
+
+    auto other = std::async(std::launch::async, [&] { return delete_job(texts({free}), sent); });
+    // Bounded so that the old single turn fails here instead of hanging the run.
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the other volume's delete got no answer";
+    EXPECT_EQ(other.get(), (DeleteReport{{free.native()}, {}, {}, {}}));
+    EXPECT_EQ(pel_test::read_text(free_kept), "the free photo");
+
+    auto same_group = std::async(std::launch::async, [&] { return delete_job(texts({stuck_kept}), sent, on_share); });
+    EXPECT_EQ(same_group.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_EQ(held.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    gated.open();
+
+    EXPECT_EQ(held.get(), (DeleteReport{{stuck.native()}, {stuck.native()}, {}, {}}));
+    EXPECT_EQ(same_group.get(),
+              (DeleteReport{{}, {}, {}, {refusal(stuck_kept, kKeptPhotoGoneReason, "kept-copy-gone")}}));
+    EXPECT_EQ(pel_test::read_text(stuck_kept), "the stuck photo");
+}
+
+// Killed while the Trash has a file of the gated volume: its entry is written, the file not yet
+// moved. The next start finds the file under its own name and removes the entry that would
+// restore nothing.
+TEST(MountsStuck, AKillWhileTheTrashTakesAFileLeavesNoEntryWithoutItsFile) {
+    NEEDS_MOUNTS();
+    const pel_test::TempDir tmp("pel_mounts_");
+    // The move aside and back pass; the Trash's own renames wait.
+    GatedVolume gated(tmp.path(), "hold-after 2");
+    ASSERT_TRUE(gated.error().empty()) << gated.error();
+    const fs::path copy = gated.volume() / "a" / "copy.jpg", kept = gated.volume() / "b" / "kept.jpg";
+    make_file(copy, "the photo");
+    make_file(kept, "the photo");
+    const fs::path trash = gated.volume() / (".Trash-" + std::to_string(::getuid()));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        SentPaths sent;
+        send_groups(sent, {{kept, copy}});
+        (void)delete_job(texts({copy}), sent);
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    gated.wait_for_renames(3);  // the Trash puts its entry in place
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    // The dead process's rename in the volume holds the Trash folder until it is let go.
+    gated.open();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto entries_without_file = [&] {
+        std::vector<std::string> left;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(trash / "info", ec)) {
+            const std::string name = e.path().filename().native();
+            const auto end = name.find(".trashinfo");
+            if (end == std::string::npos || !exists_entry(trash / "files" / name.substr(0, end))) left.push_back(name);
+        }
+        return left;
+    };
+    ASSERT_FALSE(entries_without_file().empty()) << "the Trash wrote no entry";
+
+    replay_delete_journal(host_aside_journal_file());
+
+    EXPECT_EQ(entries_without_file(), std::vector<std::string>{});
+    EXPECT_EQ(pel_test::read_text(copy), "the photo");
+    EXPECT_EQ(pel_test::read_text(kept), "the photo");
+    EXPECT_EQ(listing(copy.parent_path()), std::vector<std::string>{"copy.jpg"});
 }
 
 }  // namespace
