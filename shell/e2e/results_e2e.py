@@ -995,7 +995,8 @@ def names_that_are_bytes(p):
     loaded = wait_for(s, """const i = document.querySelector('[data-testid=enlarged-preview] img');
         return i && i.complete && i.naturalWidth > 0 && [i.naturalWidth, i.naturalHeight, i.src]""",
                       "the enlarged picture of the name that is not UTF-8", 10)
-    check(loaded[:2] == [1600, 1200] and loaded[2].endswith("%2Fx%FF.jpg"), f"enlarged picture {loaded}")
+    check(loaded[:2] == [1600, 1200] and re.search(r"%2Fx%FF\.jpg\?v=\d+$", loaded[2]) is not None,
+          f"enlarged picture {loaded}")
     errors = shot(s, "results-name-not-utf8-enlarged-en-1280x800", (1280, 800))
     keys(s, "//body", "x")
     wait_for(s, "return document.querySelector('[data-testid=enlarged-preview]') === null", "closed by a key")

@@ -691,7 +691,8 @@ def full_output_cannot_stall_commands(p):
             time.sleep(0.05)
         lines = out.decode(errors="replace").splitlines()
         check(len(lines) >= 2 and "[WARN][pel_shell] standard output was full: " in lines[0]
-              and "lines of the log left out here" in lines[0] and lines[1].endswith(unshown), f"copied: {lines}")
+              and "lines of the log left out here" in lines[0]
+              and any(line.endswith(f"no scan has shown: {unshown}") for line in lines[1:]), f"copied: {lines}")
     finally:
         os.close(reader)  # a copy still waiting for room ends with it
 
