@@ -215,8 +215,9 @@ std::vector<std::filesystem::path> remove_trash_entries_without_file(std::span<c
             for (const auto& trash : {top->second / ".Trash" / uid, top->second / (".Trash-" + uid)})
                 places.push_back({trash, {relative, canonical.native()}});
         }
-        for (const auto& [trash, forms] : places) {
-            std::vector<Orphan>& orphans = orphans_in(trash);
+        for (const auto& place : places) {
+            const std::vector<std::string>& forms = place.second;  // a plain name: lambdas cannot take a binding in C++20
+            std::vector<Orphan>& orphans = orphans_in(place.first);
             std::erase_if(orphans, [&](const Orphan& o) {
                 if (std::find(forms.begin(), forms.end(), o.names) == forms.end()) return false;
                 if (::unlink(o.entry.c_str()) == 0) removed.push_back(o.entry);

@@ -21,6 +21,7 @@
 #include "platform/utf8.h"
 #include "src/commands/blocking_job.h"
 #include "src/commands/delete_proof.h"
+#include "src/commands/delete_turns.h"
 #include "src/commands/file_version.h"
 #include "src/commands/paths_argument.h"
 #include "src/commands/volumes.h"
@@ -41,55 +42,6 @@ std::string entry_key(EntryKeys& keys, const std::filesystem::path& path) {
         if (const auto folder = keys.folder_key(path.parent_path())) return child_path_key(*folder, name.native());
     return fallback_path_key(path);
 }
-
-// A turn key that no entry key can be: those are a NUL and hexadecimal numbers, or path text.
-std::string version_turn_key(const pel_platform::files::FileStat& at_scan) {
-    return fmt::format("{}v{}:{}", '\0', at_scan.size, at_scan.filetime);
-}
-
-// The turns of what deletions act on. A job holds the keys of one file and of every file of its
-// group while it checks and acts on that file: two requests that meet in a group would each take
-// the other's files for the kept copies, look at them on disk, and then both remove. Keys are
-// taken all at once or not at all, and one job holds one set at a time, so none waits on another
-// in a ring; a file stuck on its volume holds back no other group.
-class DeletionTurns {
-public:
-    void take(const std::vector<std::string>& keys) {
-        std::unique_lock lock(mutex_);
-        freed_.wait(lock, [&] {
-            return std::none_of(keys.begin(), keys.end(), [&](const std::string& k) { return held_.contains(k); });
-        });
-        held_.insert(keys.begin(), keys.end());
-    }
-    void give_back(const std::vector<std::string>& keys) {
-        {
-            const std::lock_guard lock(mutex_);
-            for (const std::string& k : keys) held_.erase(k);
-        }
-        freed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable freed_;
-    std::unordered_set<std::string> held_;
-};
-
-DeletionTurns& deletion_turns() {
-    static DeletionTurns turns;
-    return turns;
-}
-
-class Turn {
-public:
-    explicit Turn(std::vector<std::string> keys) : keys_(std::move(keys)) { deletion_turns().take(keys_); }
-    ~Turn() { deletion_turns().give_back(keys_); }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-
-private:
-    const std::vector<std::string> keys_;
-};
 
 // The command bodies under way, and whether the program is closing: a job then stops before its
 // next file, and the closing waits a while for the summaries.
@@ -234,10 +186,8 @@ public:
     DeleteReport take_report() { return std::move(report_); }
 
 private:
-    // The file's key and those of every file of its group, each group's keys found once a job.
-    // Each file also turns by its version as the scan saw it: two paths that no key tells apart
-    // (one share mounted twice) show one size and time, so two jobs reaching one file through
-    // them still take turns.
+    // The file's key and those of every file of its group, each group's keys found once a job,
+    // and the versions of all of them (see version_turn_key).
     std::vector<std::string> turn_keys(const std::string& key, const pel_platform::files::FileStat& at_scan,
                                        const std::shared_ptr<const SentGroup>& group) {
         std::vector<std::string> keys;
