@@ -18,6 +18,12 @@ bool write_text(const std::filesystem::path& path, std::string_view text) {
     return bool(out);
 }
 
+bool make_file(const std::filesystem::path& path, std::string_view text) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    return !error && write_text(path, text);
+}
+
 namespace {
 
 // istream::read turns a failing read (a folder, say) into a stream state; the stream buffer's

@@ -50,8 +50,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace delete_test;
 
-[[maybe_unused]] ::testing::Environment* const trash_home = ::testing::AddGlobalTestEnvironment(new TrashHome);
-
 // ---- The trash ----------------------------------------------------------------------------------
 
 TEST(DeleteMarked, MovesASentFileToTheTrashWithItsInfo) {
@@ -92,11 +90,7 @@ TEST(DeleteMarked, ANameThatIsNotUtf8IsDeletedByItsBytesAndItsLookalikeStays) {
     TestApp app;
     ScanState state;
     SentScans sent;
-    const json params = {{"folders", json::array({{{"path", folder.native()}, {"includeSubfolders", true}, {"enabled", true}}})},
-                         {"fileScope", "all"}, {"comparisonMethod", "exact"}, {"accuracy", "medium"},
-                         {"matchingLevel", 60}, {"bitmapSize", 64}, {"timeInterval", 0}, {"gps", 0},
-                         {"includeRotated", false}, {"includeFlipped", false}};
-    const auto scanned = scan(app, state, sent, json{{"params", params}, {"scanId", "page-1"}});
+    const auto scanned = scan(app, state, sent, pel_app_test::exact_scan_args(folder, "page-1"));
     ASSERT_TRUE(scanned) << scanned.error();
     ASSERT_EQ(scanned->groups.size(), 1u);
 

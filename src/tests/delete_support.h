@@ -1,7 +1,7 @@
 // What the deletion tests share: a temporary home for the whole test process, so that the trash
-// is the test's own and every folder a test makes lies on the trash's volume (each test file
-// registers it as a global environment, set before GIO is first used), and the records a scan
-// would have sent for files as they are now.
+// is the test's own and every folder a test makes lies on the trash's volume (registered below as
+// a global environment of every test file that includes this, set before GIO is first used), and
+// the records a scan would have sent for files as they are now.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -60,6 +60,8 @@ private:
     static inline fs::path data_;
 };
 
+[[maybe_unused]] inline ::testing::Environment* const trash_home = ::testing::AddGlobalTestEnvironment(new TrashHome);
+
 // ---- Helpers ------------------------------------------------------------------------------------
 
 struct TestApp : AppHandle {
@@ -110,8 +112,7 @@ private:
 };
 
 inline void make_file(const fs::path& path, std::string_view content) {
-    fs::create_directories(path.parent_path());
-    ASSERT_TRUE(pel_test::write_text(path, content)) << path;
+    ASSERT_TRUE(pel_test::make_file(path, content)) << path;
 }
 
 // The record a scan sends for the file as it is now.

@@ -1,8 +1,9 @@
-// What the application library's tests share: the warnings logged while a test runs, and an
-// event sink that records what the engine sends.
+// What the application library's tests share: the warnings logged while a test runs, an event
+// sink that records what the engine sends, and the arguments of a scan as the page sends them.
 #pragma once
 
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +102,25 @@ inline std::vector<std::vector<std::string>> group_fields(const pel_app_lib::Fin
         for (const pel_app_lib::PhotoRecord& r : g.files) out.back().push_back(r.*field);
     }
     return out;
+}
+
+// The arguments of an exact scan of `folder` and its subfolders, every file in scope, under the
+// scan id `id` (none where it is empty).
+inline nlohmann::json exact_scan_args(const std::filesystem::path& folder, const std::string& id) {
+    nlohmann::json args{
+        {"params",
+         {{"folders", nlohmann::json::array({{{"path", folder.native()}, {"includeSubfolders", true}, {"enabled", true}}})},
+          {"fileScope", "all"},
+          {"comparisonMethod", "exact"},
+          {"accuracy", "medium"},
+          {"matchingLevel", 60},
+          {"bitmapSize", 64},
+          {"timeInterval", 0},
+          {"gps", 0},
+          {"includeRotated", false},
+          {"includeFlipped", false}}}};
+    if (!id.empty()) args["scanId"] = id;
+    return args;
 }
 
 }  // namespace pel_app_test

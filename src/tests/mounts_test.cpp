@@ -4,7 +4,6 @@
 // and end with it. That takes root; elsewhere every test says so.
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -35,78 +34,20 @@
 #include "src/engine/finder/similar.h"
 #include "src/tests/delete_support.h"
 #include "src/tests/group_sink_fixture.h"
+#include "test_support/mount_namespace.h"
 
 namespace pel_app_lib {
 namespace {
 
 using namespace delete_test;
 
-// Empty once the namespace is ours; else why not.
-const std::string& namespace_refusal() {
-    static const std::string refusal = [] {
-        if (::unshare(CLONE_NEWNS) != 0)
-            return "a mount namespace of its own (run as root, with CAP_SYS_ADMIN): " + std::string(std::strerror(errno));
-        // Mounts made here must not reach the rest of the system.
-        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return "private mounts: " + std::string(std::strerror(errno));
-        return std::string();
-    }();
-    return refusal;
-}
-[[maybe_unused]] const bool taken_before_main = namespace_refusal().empty();
+using pel_test::FuseMount;
+using pel_test::mount_namespace_refusal;
 
-[[maybe_unused]] ::testing::Environment* const trash_home = ::testing::AddGlobalTestEnvironment(new TrashHome);
+[[maybe_unused]] const bool taken_before_main = mount_namespace_refusal().empty();
 
 #define NEEDS_MOUNTS()                                                                  \
-    if (!namespace_refusal().empty()) GTEST_SKIP() << "needs " << namespace_refusal();
-
-// A FUSE volume the test starts in the foreground: unmounted when it goes, and its process, which
-// then ends, waited for by its id (and ended by it if it does not).
-class FuseMount {
-public:
-    FuseMount(const std::vector<std::string>& command, const fs::path& mount_point) : mount_point_(mount_point) {
-        fs::create_directories(mount_point);
-        struct stat before {};
-        ::stat(mount_point.c_str(), &before);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-        // Mounted once the folder shows another device; not a timing of the test's subject.
-        for (int i = 0; i < 1000; ++i) {
-            struct stat now {};
-            if (::stat(mount_point.c_str(), &now) == 0 && now.st_dev != before.st_dev) return;
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                error_ = command[0] + " ended before it mounted (status " + std::to_string(status) + "); install it with scripts/install-deps.sh";
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        error_ = command[0] + " did not mount " + mount_point.native();
-    }
-    ~FuseMount() {
-        ::umount2(mount_point_.c_str(), MNT_DETACH);
-        if (pid_ <= 0) return;
-        for (int i = 0; i < 500; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    const std::string& error() const { return error_; }
-
-private:
-    fs::path mount_point_;
-    pid_t pid_ = -1;
-    std::string error_;
-};
+    if (!mount_namespace_refusal().empty()) GTEST_SKIP() << "needs " << mount_namespace_refusal();
 
 std::vector<std::string> listing(const fs::path& folder) {
     std::vector<std::string> names;
@@ -150,7 +91,7 @@ public:
         bind(photos_, again_);
     }
     void TearDown() override {
-        if (namespace_refusal().empty()) ::umount2(again_.c_str(), MNT_DETACH);
+        if (mount_namespace_refusal().empty()) ::umount2(again_.c_str(), MNT_DETACH);
     }
 
     fs::path photos_, again_;

@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace delete_test;
 
-[[maybe_unused]] ::testing::Environment* const trash_home = ::testing::AddGlobalTestEnvironment(new TrashHome);
-
 std::set<std::string> listed_codes() {
     std::ifstream in(fs::path(PEL_SOURCE_DIR) / "web" / "src" / "bridge" / "refusalCodes.json");
     EXPECT_TRUE(in) << "the list of refusal codes is missing";

@@ -1,22 +1,15 @@
 // Volumes that number inodes themselves (sshfs, rclone, the desktop's share mounts: FUSE) give an
 // unchanged file or folder a new number once the kernel has forgotten it. These tests run on the
 // tests' own FUSE pass-through, which forgets every number on demand, in a mount namespace the
-// test process takes before main (see mounts_test.cpp). That takes root and libfuse3.
+// test process takes before main (see test_support/mount_namespace.h). That takes root and libfuse3.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,7 +24,9 @@
 #include "src/engine/finder/finder.h"
 #include "src/engine/path_rules.h"
 #include "src/tests/group_sink_fixture.h"
+#include "test_support/files.h"
 #include "test_support/images.h"
+#include "test_support/mount_namespace.h"
 
 namespace pel_app_lib {
 namespace {
@@ -39,22 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace files = pel_platform::files;
 
-const std::string& namespace_refusal() {
-    static const std::string refusal = [] {
-        if (::unshare(CLONE_NEWNS) != 0)
-            return "a mount namespace of its own (run as root, with CAP_SYS_ADMIN): " + std::string(std::strerror(errno));
-        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return "private mounts: " + std::string(std::strerror(errno));
-        return std::string();
-    }();
-    return refusal;
-}
-[[maybe_unused]] const bool taken_before_main = namespace_refusal().empty();
-
-void write_file(const fs::path& path, std::string_view content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
+[[maybe_unused]] const bool taken_before_main = pel_test::mount_namespace_refusal().empty();
 
 void set_mtime(const fs::path& path, int64_t seconds) {
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
@@ -71,40 +51,19 @@ public:
     RenumberedVolume() : GroupSinkTest("pel_renumbered_") {}
 
     void SetUp() override {
-        ASSERT_TRUE(namespace_refusal().empty()) << "needs " << namespace_refusal();
+        ASSERT_TRUE(pel_test::mount_namespace_refusal().empty()) << "needs " << pel_test::mount_namespace_refusal();
         ASSERT_STRNE(PEL_RENUMBERING_FS, "") << "needs libfuse3: install libfuse3-dev and fuse3 (scripts/install-deps.sh)";
         ASSERT_TRUE(fs::exists("/dev/fuse")) << "needs /dev/fuse (the fuse3 package and the fuse kernel module)";
         backing_ = dir_ / "backing";
         mount_ = dir_ / "mnt";
         fs::create_directories(backing_);
         fs::create_directories(mount_);
-        int ready[2];
-        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-        const std::string fd_text = std::to_string(ready[1]);
-        pid_ = ::fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            ::fcntl(ready[1], F_SETFD, 0);  // the helper's to write to
-            ::execl(PEL_RENUMBERING_FS, PEL_RENUMBERING_FS, backing_.c_str(), mount_.c_str(), fd_text.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        const ssize_t got = ::read(ready[0], &byte, 1);
-        ::close(ready[0]);
-        ASSERT_EQ(got, 1) << "the FUSE helper did not mount " << mount_;
-        mounted_ = true;
+        mounted_.emplace(std::vector<std::string>{PEL_RENUMBERING_FS, backing_.native(), mount_.native()}, mount_,
+                         pel_test::FuseMount::ReadyFd{});
+        ASSERT_TRUE(mounted_->error().empty()) << mounted_->error();
     }
 
-    void TearDown() override {
-        if (mounted_) ::umount2(mount_.c_str(), MNT_DETACH);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
+    void TearDown() override { mounted_.reset(); }
 
     // Every number the volume gave is forgotten: the next lookup of any path gets a new one.
     void renumber() const {
@@ -120,8 +79,7 @@ public:
     }
 
     fs::path backing_, mount_;
-    pid_t pid_ = -1;
-    bool mounted_ = false;
+    std::optional<pel_test::FuseMount> mounted_;
 };
 
 std::vector<std::string> texts_of(const PathTexts& paths) {
@@ -136,9 +94,9 @@ void no_progress(std::string_view, uint64_t, uint64_t) {}
 // The stat before the read and the one after it differ only in the inode: the files are as they
 // were, and their groups stand. Before, every file counted as rewritten while read: no group.
 TEST_F(RenumberedVolume, AnExactScanWhoseFilesAreRenumberedWhileReadFindsItsGroups) {
-    for (const char* name : {"a.txt", "b.txt"}) write_file(backing_ / name, "the same bytes");
-    for (const char* name : {"c.txt", "d.txt"}) write_file(backing_ / name, "other bytes");
-    write_file(backing_ / "e.txt", "alone");
+    for (const char* name : {"a.txt", "b.txt"}) ASSERT_TRUE(pel_test::make_file(backing_ / name, "the same bytes"));
+    for (const char* name : {"c.txt", "d.txt"}) ASSERT_TRUE(pel_test::make_file(backing_ / name, "other bytes"));
+    ASSERT_TRUE(pel_test::make_file(backing_ / "e.txt", "alone"));
     expect_renumbering(mount_ / "a.txt");
     ScanParams params;
     params.file_scope = FileScope::All;
@@ -166,9 +124,9 @@ TEST_F(RenumberedVolume, AnExactScanWhoseFilesAreRenumberedWhileReadFindsItsGrou
 // first time, so its files are collected once, however often the volume renumbers in between,
 // and a group of its two copies holds each once.
 TEST_F(RenumberedVolume, AFolderAndItsSubfolderBothChosenAreWalkedOnce) {
-    write_file(backing_ / "A" / "x.txt", "x");
-    write_file(backing_ / "A" / "B" / "y.txt", "copy");
-    write_file(backing_ / "A" / "B" / "z.txt", "copy");
+    ASSERT_TRUE(pel_test::make_file(backing_ / "A" / "x.txt", "x"));
+    ASSERT_TRUE(pel_test::make_file(backing_ / "A" / "B" / "y.txt", "copy"));
+    ASSERT_TRUE(pel_test::make_file(backing_ / "A" / "B" / "z.txt", "copy"));
     expect_renumbering(mount_ / "A" / "B");
     ScanParams params;
     params.file_scope = FileScope::All;
@@ -267,7 +225,7 @@ TEST_F(RenumberedVolume, TheKeptAnalysesAndThumbnailsStayCurrentAcrossARenumberi
 // What the delete asks before it removes a file: the renumbered file is the one the scan saw;
 // a rewritten one is not, by its size or by its time.
 TEST_F(RenumberedVolume, TheDeleteTellsARenumberedFileFromARewrittenOne) {
-    write_file(backing_ / "a.jpg", "the photo");
+    ASSERT_TRUE(pel_test::make_file(backing_ / "a.jpg", "the photo"));
     set_mtime(backing_ / "a.jpg", 1'600'000'000);
     const fs::path a = mount_ / "a.jpg";
     const auto at_scan = files::stat_path(a, true);
@@ -276,10 +234,10 @@ TEST_F(RenumberedVolume, TheDeleteTellsARenumberedFileFromARewrittenOne) {
     expect_renumbering(a);
     EXPECT_EQ(compare_with_scan(a, *at_scan).state, SinceScan::Unchanged);
 
-    write_file(backing_ / "a.jpg", "the photo");  // the same bytes, written anew: another time
+    ASSERT_TRUE(pel_test::make_file(backing_ / "a.jpg", "the photo"));  // the same bytes, written anew: another time
     set_mtime(backing_ / "a.jpg", 1'600'000'100);
     EXPECT_EQ(compare_with_scan(a, *at_scan).state, SinceScan::Changed);
-    write_file(backing_ / "a.jpg", "a longer photo");
+    ASSERT_TRUE(pel_test::make_file(backing_ / "a.jpg", "a longer photo"));
     set_mtime(backing_ / "a.jpg", 1'600'000'000);
     EXPECT_EQ(compare_with_scan(a, *at_scan).state, SinceScan::Changed);
 }

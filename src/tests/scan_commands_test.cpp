@@ -84,18 +84,7 @@ protected:
     // scan id of its own (see sent()).
     json args() {
         last_id_ = "test-" + std::to_string(++ids_);
-        return json{{"scanId", last_id_},
-                    {"params",
-                     {{"folders", json::array({{{"path", source_.native()}, {"includeSubfolders", true}, {"enabled", true}}})},
-                      {"fileScope", "all"},
-                      {"comparisonMethod", "exact"},
-                      {"accuracy", "medium"},
-                      {"matchingLevel", 60},
-                      {"bitmapSize", 64},
-                      {"timeInterval", 0},
-                      {"gps", 0},
-                      {"includeRotated", false},
-                      {"includeFlipped", false}}}};
+        return pel_app_test::exact_scan_args(source_, last_id_);
     }
 
     fs::path file(const std::string& name, const std::string& text) {

@@ -22,23 +22,7 @@ using json = nlohmann::json;
 using namespace delete_test;
 using pel_platform::Expected;
 
-[[maybe_unused]] ::testing::Environment* const trash_home = ::testing::AddGlobalTestEnvironment(new TrashHome);
-
-json scan_args(const fs::path& folder, const std::string& id) {
-    json args{{"params",
-               {{"folders", json::array({{{"path", folder.native()}, {"includeSubfolders", true}, {"enabled", true}}})},
-                {"fileScope", "all"},
-                {"comparisonMethod", "exact"},
-                {"accuracy", "medium"},
-                {"matchingLevel", 60},
-                {"bitmapSize", 64},
-                {"timeInterval", 0},
-                {"gps", 0},
-                {"includeRotated", false},
-                {"includeFlipped", false}}}};
-    if (!id.empty()) args["scanId"] = id;
-    return args;
-}
+using pel_app_test::exact_scan_args;
 
 // A blurry scan that finds `paths` as they are now, each on its own.
 ScanEngine blurry_finding(std::vector<fs::path> paths) {
@@ -70,14 +54,14 @@ protected:
 
     // An exact scan of the source folder under `id`; answers its marked and its kept paths.
     void exact_scan(const std::string& id, std::vector<std::string>& marked, std::vector<std::string>& kept) {
-        const auto answer = scan(app_, state_, scans_, scan_args(source_, id));
+        const auto answer = scan(app_, state_, scans_, exact_scan_args(source_, id));
         ASSERT_TRUE(answer) << answer.error();
         for (const PhotoGroup& group : answer->groups)
             for (const PhotoRecord& r : group.files) (r.marked ? marked : kept).push_back(r.path);
     }
 
     void blurry_scan(const std::string& id, std::vector<fs::path> paths) {
-        const auto answer = scan_blurry(app_, state_, scans_, scan_args(source_, id), blurry_finding(std::move(paths)));
+        const auto answer = scan_blurry(app_, state_, scans_, exact_scan_args(source_, id), blurry_finding(std::move(paths)));
         ASSERT_TRUE(answer) << answer.error();
     }
 

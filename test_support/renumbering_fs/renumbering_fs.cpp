@@ -8,7 +8,6 @@
 #define FUSE_USE_VERSION 34
 #include <fuse_lowlevel.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -19,8 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "test_support/fuse_passthrough/calls.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ void op_lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
     }
     const std::string path = nodes[parent] + "/" + name;
     struct stat st {};
-    if (::lstat((backing + path).c_str(), &st) != 0) return (void)fuse_reply_err(req, errno);
+    if (const int rc = pel_passthrough::lstat(backing + path, &st); rc != 0) return (void)fuse_reply_err(req, -rc);
     auto [at, added] = numbers.try_emplace(path, nodes.size());
     if (added) nodes.push_back(path);
     fuse_entry_param e;
@@ -60,7 +62,7 @@ void op_lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
 void op_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
     if (!known(ino)) return (void)fuse_reply_err(req, ENOENT);
     struct stat st {};
-    if (::lstat(real_path(ino).c_str(), &st) != 0) return (void)fuse_reply_err(req, errno);
+    if (const int rc = pel_passthrough::lstat(real_path(ino), &st); rc != 0) return (void)fuse_reply_err(req, -rc);
     st.st_ino = ino;
     fuse_reply_attr(req, &st, 0);
 }
@@ -68,30 +70,28 @@ void op_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
 void op_readlink(fuse_req_t req, fuse_ino_t ino) {
     if (!known(ino)) return (void)fuse_reply_err(req, ENOENT);
     char target[4096];
-    const ssize_t n = ::readlink(real_path(ino).c_str(), target, sizeof target - 1);
-    if (n < 0) return (void)fuse_reply_err(req, errno);
-    target[n] = '\0';
+    if (const int rc = pel_passthrough::readlink(real_path(ino), target, sizeof target); rc != 0)
+        return (void)fuse_reply_err(req, -rc);
     fuse_reply_readlink(req, target);
 }
 
 void op_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     if (!known(ino)) return (void)fuse_reply_err(req, ENOENT);
     if ((fi->flags & O_ACCMODE) != O_RDONLY) return (void)fuse_reply_err(req, EROFS);
-    const int fd = ::open(real_path(ino).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return (void)fuse_reply_err(req, errno);
-    fi->fh = uint64_t(fd);
+    if (const int rc = pel_passthrough::open(real_path(ino), O_RDONLY | O_CLOEXEC, 0, &fi->fh); rc != 0)
+        return (void)fuse_reply_err(req, -rc);
     fuse_reply_open(req, fi);
 }
 
 void op_read(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info* fi) {
     std::vector<char> buffer(size);
-    const ssize_t n = ::pread(int(fi->fh), buffer.data(), size, offset);
-    if (n < 0) return (void)fuse_reply_err(req, errno);
+    const int n = pel_passthrough::pread(fi->fh, buffer.data(), size, offset);
+    if (n < 0) return (void)fuse_reply_err(req, -n);
     fuse_reply_buf(req, buffer.data(), size_t(n));
 }
 
 void op_release(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
-    ::close(int(fi->fh));
+    pel_passthrough::close(fi->fh);
     fuse_reply_err(req, 0);
 }
 
@@ -102,12 +102,13 @@ struct Listing {
 
 void op_opendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     if (!known(ino)) return (void)fuse_reply_err(req, ENOENT);
-    DIR* dir = ::opendir(real_path(ino).c_str());
-    if (dir == nullptr) return (void)fuse_reply_err(req, errno);
-    auto* listing = new Listing;
-    while (const dirent* entry = ::readdir(dir)) listing->entries.emplace_back(entry->d_name, mode_t(DTTOIF(entry->d_type)));
-    ::closedir(dir);
-    fi->fh = reinterpret_cast<uint64_t>(listing);
+    auto listing = std::make_unique<Listing>();
+    const int rc = pel_passthrough::list(real_path(ino), [&](const char* name, ino_t, mode_t kind) {
+        listing->entries.emplace_back(name, kind);
+        return true;
+    });
+    if (rc != 0) return (void)fuse_reply_err(req, -rc);
+    fi->fh = reinterpret_cast<uint64_t>(listing.release());
     fuse_reply_open(req, fi);
 }
 
@@ -134,7 +135,7 @@ void op_releasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
 
 void op_statfs(fuse_req_t req, fuse_ino_t) {
     struct statvfs st {};
-    if (::statvfs(backing.c_str(), &st) != 0) return (void)fuse_reply_err(req, errno);
+    if (const int rc = pel_passthrough::statvfs(backing, &st); rc != 0) return (void)fuse_reply_err(req, -rc);
     fuse_reply_statfs(req, &st);
 }
 
