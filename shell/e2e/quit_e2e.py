@@ -266,7 +266,58 @@ def killed_during_a_delete_then_started_again(p):
         end_server(volume)
 
 
-CASES = {f.__name__: f for f in [quit_during_a_slow_delete, killed_during_a_delete_then_started_again]}
+def quit_while_a_rename_is_held_then_started_again(p):
+    """The window closed while the volume holds the move of a file aside longer than the closing
+    waits: the window goes, the log tells what the system still holds, and a start meanwhile
+    becomes the instance and leaves the file to the process that has it. Once the volume answers,
+    that process ends; the next start puts every file back under its own name or leaves it in the
+    Trash with its entry."""
+    volume = p.slow_volume("held")
+    folder, copies, kept, originals = pairs_on(volume, 40)
+    volume.set_gate("hold-after 6")
+    offset = log_size(p)
+    s = p.start(slow=[volume])
+    scan_and_delete(p, s, volume, folder, copies)
+    deadline = time.time() + 120
+    while len(volume.renames()) <= 6:
+        check(time.time() < deadline, "no rename came to the gate")
+        time.sleep(0.02)
+    held = held_at(volume, lambda line: os.path.basename(line.rsplit(" ", 1)[-1]).startswith(ASIDE), "aside")
+    number = len(volume.renames())
+    old = s.program_pid
+    with XInput(p.display) as xi:
+        xi.close_window(program_windows(p.display, old)[0])
+    deadline = time.time() + END_LIMIT
+    while "the system still holding" not in log_since(p, offset):
+        check(time.time() < deadline, f"no word of the held file in the log:\n{log_since(p, offset)[-2000:]}")
+        time.sleep(0.1)
+    check(not program_windows(p.display, old), "the window stays after the close")
+    print(f"held at {held}; the log: {log_since(p, offset).strip().splitlines()[-2:]}")
+    # The held rename stays held; the next start's volume lets its own first renames through.
+    volume.set_gate(f"hold-after {number - 1}")
+    offset = log_size(p)
+    s2 = p.start(slow=[volume])
+    s2.screenshot_png()
+    check("a program still ending has it open" in log_since(p, offset),
+          f"the start meanwhile replayed the journal of the process still ending:\n{log_since(p, offset)[-2000:]}")
+    volume.open_gate()
+    wait_ended(old, "closed with a rename held")
+    p.stop(s2)
+    end_server(volume)
+    _, _, faults = disk(p, volume, originals)
+    print(f"once the held process ended: {faults}")
+    s3 = p.start(slow=[volume])
+    s3.screenshot_png()
+    at_name, trashed, faults = disk(p, volume, originals)
+    print(f"after the next start: {len(trashed)} trashed, {len(set(copies) & at_name)} left")
+    check(not faults, f"{len(faults)} faults, first: {faults[:5]}")
+    check(set(kept) <= at_name, "a kept photo went")
+    p.stop(s3)
+    end_server(volume)
+
+
+CASES = {f.__name__: f for f in [quit_during_a_slow_delete, killed_during_a_delete_then_started_again,
+                                 quit_while_a_rename_is_held_then_started_again]}
 
 if __name__ == "__main__":
     run_case(CASES)
