@@ -4,6 +4,7 @@
 #include "platform/folder_handle.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,22 +94,44 @@ std::optional<std::string> decode_journal_bytes(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The journal's lock file, opened; -1 with errno set when it cannot be.
+int open_lock(const std::filesystem::path& file) {
+    return ::open((file.native() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+}  // namespace
+
 Expected<AsideJournal> AsideJournal::open(const std::filesystem::path& file) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) return unexpected(files::os_error_text(ec.value()));
+    // Shared with the other jobs and processes that delete; a replay, which takes it alone, is brief.
+    const int lock = open_lock(file);
+    if (lock < 0 || ::flock(lock, LOCK_SH) != 0) {
+        const int error = errno;
+        if (lock >= 0) ::close(lock);
+        return unexpected("lock: " + files::os_error_text(error));
+    }
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return unexpected(files::os_error_text(errno));
-    return AsideJournal(fd, file);
+    if (fd < 0) {
+        const int error = errno;
+        ::close(lock);
+        return unexpected(files::os_error_text(error));
+    }
+    return AsideJournal(fd, lock, file);
 }
 
 AsideJournal::AsideJournal(AsideJournal&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), file_(std::move(other.file_)) {}
+    : fd_(std::exchange(other.fd_, -1)), lock_fd_(std::exchange(other.lock_fd_, -1)), file_(std::move(other.file_)) {}
 
 AsideJournal& AsideJournal::operator=(AsideJournal&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
+        if (lock_fd_ >= 0) ::close(lock_fd_);
         fd_ = std::exchange(other.fd_, -1);
+        lock_fd_ = std::exchange(other.lock_fd_, -1);
         file_ = std::move(other.file_);
     }
     return *this;
@@ -116,6 +139,7 @@ AsideJournal& AsideJournal::operator=(AsideJournal&& other) noexcept {
 
 AsideJournal::~AsideJournal() {
     if (fd_ >= 0) ::close(fd_);
+    if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 Status AsideJournal::record(std::span<const AsideEntry> entries) {
@@ -171,6 +195,10 @@ Status rewrite(const std::filesystem::path& file, const std::vector<AsideEntry>&
 
 }  // namespace
 
+namespace {
+Expected<AsideReplay> replay_unlocked(const std::filesystem::path& file);
+}  // namespace
+
 Status compact_aside_journal(const std::filesystem::path& file) {
     auto pending = pending_aside_entries(file);
     if (!pending) return unexpected(std::move(pending).error());
@@ -178,6 +206,30 @@ Status compact_aside_journal(const std::filesystem::path& file) {
 }
 
 Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file) {
+    AsideReplay replay;
+    // A process whose delete is still under way (held in a volume's request while it ends, say)
+    // holds the lock: its file in hand may move after any look taken here.
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+        const int lock = open_lock(file);
+        if (lock < 0) return unexpected("lock: " + files::os_error_text(errno));
+        const struct Closed {
+            int fd;
+            ~Closed() { ::close(fd); }
+        } closed{lock};
+        if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK) return unexpected("lock: " + files::os_error_text(errno));
+            replay.in_use = true;
+            return replay;
+        }
+        return replay_unlocked(file);
+    }
+    return replay;
+}
+
+namespace {
+
+Expected<AsideReplay> replay_unlocked(const std::filesystem::path& file) {
     auto pending = pending_aside_entries(file);
     if (!pending) return unexpected(std::move(pending).error());
     AsideReplay replay;
@@ -223,5 +275,7 @@ Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file) {
     if (auto written = rewrite(file, still); !written) return unexpected(std::move(written).error());
     return replay;
 }
+
+}  // namespace
 
 }  // namespace pel_platform

@@ -1,7 +1,9 @@
 // The journal of files that a deletion moved aside in their folder while it checked them. Each
 // entry is on disk before its move, and marked done once the file is removed or under its own
 // name again; a start after a kill puts back what the journal still holds. Names are bytes and
-// are kept byte for byte.
+// are kept byte for byte. A process holds the journal's lock file (FILE.lock, never replaced)
+// shared while it has the journal open: a replay takes it alone, so it never acts on the entries
+// of a process that has not ended yet (one held in a volume's request past its closing).
 #pragma once
 
 #include "platform/expected.h"
@@ -50,8 +52,9 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
 private:
-    AsideJournal(int fd, std::filesystem::path file) : fd_(fd), file_(std::move(file)) {}
+    AsideJournal(int fd, int lock_fd, std::filesystem::path file) : fd_(fd), lock_fd_(lock_fd), file_(std::move(file)) {}
     int fd_ = -1;
+    int lock_fd_ = -1;
     std::filesystem::path file_;
 };
 
@@ -73,6 +76,8 @@ struct AsideReplay {
     // Trash when the process ended (the Trash may hold an entry for it without its file).
     std::vector<AsideEntry> at_own_name;
     std::vector<LeftAside> left;  // still in the journal, to be tried at the next start
+    // Another process has the journal open: nothing was touched; the next start tries again.
+    bool in_use = false;
 };
 
 // Puts back every pending entry whose file is still under its aside name and whose own name is

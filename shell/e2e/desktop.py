@@ -47,3 +47,22 @@ class DragSource:
             if line.strip() == "end":
                 return True
         return False
+
+
+def program_windows(display, pid):
+    """The top-level X windows of process `pid` that are shown, by their _NET_WM_PID."""
+    tree = subprocess.run(["xwininfo", "-display", display, "-root", "-children"], capture_output=True,
+                          text=True, check=True).stdout
+    found = []
+    for line in tree.splitlines():
+        word = line.strip().split(" ", 1)[0]
+        if not word.startswith("0x"):
+            continue
+        props = subprocess.run(["xprop", "-display", display, "-id", word, "_NET_WM_PID", "WM_PROTOCOLS"],
+                               capture_output=True, text=True).stdout
+        if f"_NET_WM_PID(CARDINAL) = {pid}" not in props or "WM_DELETE_WINDOW" not in props:
+            continue
+        state = subprocess.run(["xwininfo", "-display", display, "-id", word], capture_output=True, text=True).stdout
+        if "IsViewable" in state:
+            found.append(int(word, 16))
+    return found

@@ -9,8 +9,8 @@ program reads neither.
 Every test gets a fresh home with its own XDG folders and single-instance name; every process the
 harness starts (Xvfb, the driver, a program started directly) is ended by its own process id,
 and the program the driver started is found among the driver's children and ended the same way.
-A program started with network shares runs in a mount namespace of its own (see `start`); the
-FUSE servers that make the shares there are ended by their ids after it.
+A program started with network shares or slow volumes runs in a mount namespace of its own (see
+`start`); the FUSE servers that make them there are ended by their ids after it.
 """
 
 import base64
@@ -173,11 +173,58 @@ class Session:
 
 
 
+class SlowVolume:
+    """A volume of the tests' own FUSE pass-through (test_support/gate_fs) whose renames wait at a
+    gate: the files lie in `source`, the program sees them at `mount`, mounted only inside its own
+    mount namespace (see `Pelisto.start`). The gate file's text rules each rename: "hold", "hold-after N",
+    a delay in milliseconds, or absent to let it through; every rename is first written to `log`."""
+
+    def __init__(self, root, name):
+        self.source = os.path.join(root, name + "-source")
+        self.mount = os.path.join(root, name)
+        self.gate = os.path.join(root, name + ".gate")
+        self.log = self.gate + ".log"
+        self.servers = os.path.join(root, name + ".pids")  # one line per start that mounted it
+        os.makedirs(self.source, exist_ok=True)
+        os.makedirs(self.mount, exist_ok=True)
+
+    def seen_by_program(self, path):
+        """A path under `source` as the program names it."""
+        return os.path.join(self.mount, os.path.relpath(path, self.source))
+
+    def set_gate(self, text):
+        tmp = self.gate + ".new"
+        with open(tmp, "w") as f:
+            f.write(text + "\n")
+        os.replace(tmp, self.gate)
+
+    def open_gate(self):
+        try:
+            os.remove(self.gate)
+        except FileNotFoundError:
+            pass
+
+    def renames(self):
+        """The renames that came to the gate so far, each "FROM TO" as the volume names them (a
+        name may hold a space: the line is as written)."""
+        try:
+            with open(self.log, encoding="utf-8", errors="surrogateescape") as f:
+                return [line.rstrip("\n") for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def server_pid(self):
+        """The id of the FUSE server of the last start that mounted the volume."""
+        with open(self.servers) as f:
+            return int(f.read().split()[-1])
+
+
 class Pelisto:
     """One test's world: a display, a home, and the program in it."""
 
-    def __init__(self, pelisto):
+    def __init__(self, pelisto, gate_fs=None):
         self.pelisto = pelisto
+        self.gate_fs = gate_fs  # the tests' FUSE volume whose renames wait at a gate, when built
         self.root = tempfile.mkdtemp(prefix="pel_e2e_")
         self.home = os.path.join(self.root, "home")
         os.makedirs(self.home)
@@ -269,64 +316,95 @@ class Pelisto:
             for pid in numbers:
                 try:
                     with open(f"/proc/{pid}/cmdline", "rb") as f:
-                        ours = f.read().split(b"\0")[0].endswith(b"bindfs")
+                        ours = f.read().split(b"\0")[0].endswith((b"bindfs", b"pel_gate_fs"))
                 except OSError:
                     continue  # ended with its namespace
                 if ours:
                     _end(pid)
         self.share_servers = []
 
-    def _launcher(self, stdout, shares):
+    def slow_volume(self, name):
+        """A volume whose renames wait at a gate, for `start(slow=[...])`."""
+        if not self.gate_fs:
+            raise RuntimeError("a slow volume needs the tests' pel_gate_fs: install libfuse3-dev "
+                               "(bash scripts/install-deps.sh does) and build again")
+        return SlowVolume(self.root, name)
+
+    def _mounted(self, q, server, mount_point):
+        """Shell lines that wait until the namespace's table lists `mount_point`, while `server` runs."""
+        return [
+            # Mounted once the namespace's table lists it; the bound is the start-up one.
+            f"n=0; until awk -v m={shlex.quote(_escape_mount_point(mount_point))} "
+            "'$5 == m { found = 1 } END { exit !found }' /proc/self/mountinfo; do",
+            f"  kill -0 {server} 2>/dev/null || {{ echo 'no server for '{q} >&2; exit 1; }}",
+            f"  n=$((n + 1)); [ $n -lt {STARTUP_LIMIT * 20} ] || {{ echo 'no mount at '{q} >&2; exit 1; }}",
+            "  sleep 0.05",
+            "done",
+        ]
+
+    def _launcher(self, stdout, shares, slow=()):
         """A script that the driver starts in the program's place and that becomes the program:
         each step execs the next, so the driver's child is the program itself. With `shares` it
         first enters a mount namespace of its own (unshare without --fork keeps the process) and
         mounts each folder over itself through bindfs with the subtype sshfs: there, and only
         there, the folder is a FUSE file system of type fuse.sshfs, a network share, whose files
         are the folder's own. Each server runs in the foreground as the program's child; its id
-        goes to a file of the harness, which ends it after the program."""
-        name = "pelisto-" + (f"to-{os.path.basename(stdout)}" if stdout else "with-shares")
+        goes to a file of the harness, which ends it after the program. Each of the `slow` volumes
+        is mounted there alike, by the tests' pel_gate_fs from its source folder at its mount
+        point."""
+        name = "pelisto-" + (f"to-{os.path.basename(stdout)}" if stdout else "with-mounts")
+        name += f"-{len(self.drivers)}"
         launcher = os.path.join(self.root, name)
         run = f'exec {shlex.quote(self.pelisto)} "$@"'
         if stdout is not None:
             run += f" >{shlex.quote(stdout)}"
+        steps = []
+        if shares or slow:
+            if shutil.which("unshare") is None:
+                raise RuntimeError("a mount namespace of the test's own needs unshare (util-linux)")
+            if os.geteuid() != 0:
+                raise RuntimeError("a mount namespace of the test's own needs root: run as root")
+            steps = ["set -e"]
         if shares:
-            if shutil.which("bindfs") is None or shutil.which("unshare") is None:
+            if shutil.which("bindfs") is None:
                 raise RuntimeError("a network share needs bindfs and unshare: install bindfs and fuse3 "
                                    "(bash scripts/install-deps.sh does)")
-            if os.geteuid() != 0:
-                raise RuntimeError("a network share needs a mount namespace of the test's own: run as root")
             pids = os.path.join(self.root, f"{name}-{len(self.share_servers)}.pids")
             self.share_servers.append(pids)
             log = os.path.join(self.root, "bindfs.log")
-            steps = ["set -e"]
             for folder in shares:
                 q = shlex.quote(folder)
                 steps += [
                     f"bindfs -f -o subtype=sshfs {q} {q} </dev/null >>{shlex.quote(log)} 2>&1 &",
                     f"server=$!; echo $server >>{shlex.quote(pids)}",
-                    # Mounted once the namespace's table lists it; the bound is the start-up one.
-                    f"n=0; until awk -v m={shlex.quote(_escape_mount_point(folder))} "
-                    "'$5 == m { found = 1 } END { exit !found }' /proc/self/mountinfo; do",
-                    f"  kill -0 $server 2>/dev/null || {{ echo 'bindfs did not mount '{q} >&2; exit 1; }}",
-                    f"  n=$((n + 1)); [ $n -lt {STARTUP_LIMIT * 20} ] || {{ echo 'no mount at '{q} >&2; exit 1; }}",
-                    "  sleep 0.05",
-                    "done",
-                ]
+                ] + self._mounted(q, "$server", folder)
+        for volume in slow:
+            if volume.servers not in self.share_servers:
+                self.share_servers.append(volume.servers)
+            q = shlex.quote(volume.mount)
+            steps += [
+                f"{shlex.quote(self.gate_fs)} {shlex.quote(volume.source)} {q} {shlex.quote(volume.gate)} "
+                f"</dev/null >>{shlex.quote(volume.gate + '.server.log')} 2>&1 &",
+                f"server=$!; echo $server >>{shlex.quote(volume.servers)}",
+            ] + self._mounted(q, "$server", volume.mount)
+        if steps:
             run = f"exec unshare -m --propagation private -- sh -c {shlex.quote(chr(10).join(steps + [run]))} sh \"$@\""
         with open(launcher, "w") as f:
             f.write(f"#!/bin/sh\n{run}\n")
         os.chmod(launcher, 0o755)
         return launcher
 
-    def start(self, stdout=None, shares=(), **env):
+    def start(self, stdout=None, shares=(), slow=(), **env):
         """The program under the driver; answers the session once the page has loaded. With
         `stdout` (a path) the program's standard output goes there, the driver's nowhere. With
         `shares` (folders) the program runs in a mount namespace of its own where each of them is
         a network share of type fuse.sshfs holding the folder's own files (see `_launcher`);
-        outside it, the folders stay as they are. Needs root."""
+        outside it, the folders stay as they are. With `slow` (SlowVolume's, see `slow_volume`) it
+        sees each volume's files at its mount point, where every rename waits at the volume's gate.
+        Both need root."""
         binary = self.pelisto
-        if stdout is not None or shares:
-            binary = self._launcher(stdout, shares)
+        if stdout is not None or shares or slow:
+            binary = self._launcher(stdout, shares, slow)
         port = _free_port()
         driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.env(**env),
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -399,12 +477,16 @@ class Pelisto:
 
 
 def run_case(cases):
-    """The command line of a case file: `FILE.py PELISTO CASE` runs that case in a world of its own;
+    """The command line of a case file: `FILE.py PELISTO CASE [--gate-fs PEL_GATE_FS]` runs that
+    case in a world of its own (the build names its FUSE volume with a gate where it made one);
     `FILE.py --list` names every case, one a line, which is how the build registers them."""
     if sys.argv[1:] == ["--list"]:
         print("\n".join(cases))
         return
     pelisto, case = sys.argv[1], sys.argv[2]
-    with Pelisto(os.path.abspath(pelisto)) as world:
+    gate_fs = None
+    if sys.argv[3:4] == ["--gate-fs"]:
+        gate_fs = os.path.abspath(sys.argv[4])
+    with Pelisto(os.path.abspath(pelisto), gate_fs) as world:
         cases[case](world)
     print(f"{case}: passed")

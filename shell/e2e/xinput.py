@@ -30,6 +30,22 @@ _xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_i
 _xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 _xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 _x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+_x11.XInternAtom.restype = ctypes.c_ulong
+_x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+_x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+_CLIENT_MESSAGE = 33
 
 WHEEL_UP, WHEEL_DOWN = 4, 5
 
@@ -99,6 +115,18 @@ class XInput:
     def focus(self, window, pause=0.2):
         """The keyboard focus to an X window now, as a window manager gives it to another program."""
         _x11.XSetInputFocus(self.dpy, window, 2, 0)  # RevertToParent, CurrentTime
+        self._sync(pause)
+
+    def close_window(self, window, pause=0.1):
+        """What a window manager sends when the user closes `window` (its title bar's close button,
+        Alt+F4): WM_DELETE_WINDOW by the WM_PROTOCOLS message; the program decides what follows."""
+        event = _XEvent()
+        msg = event.xclient
+        msg.type, msg.send_event, msg.window, msg.format = _CLIENT_MESSAGE, 1, window, 32
+        msg.message_type = _x11.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
+        msg.l[0] = _x11.XInternAtom(self.dpy, b"WM_DELETE_WINDOW", 0)
+        msg.l[1] = 0  # CurrentTime
+        _x11.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
         self._sync(pause)
 
     def ctrl_wheel(self, x, y, notches, up=True, pause=0.05):

@@ -326,6 +326,12 @@ void replay_delete_journal(const std::filesystem::path& journal) {
         PEL_LOG_ERROR(kTarget, "delete journal {}: {}", pel_platform::utf8_lossy(journal.native()), replay.error());
         return;
     }
+    if (replay->in_use) {
+        PEL_LOG_WARN(kTarget, "delete journal {}: a program still ending has it open; what its delete left aside is put "
+                              "back at a later start",
+                     pel_platform::utf8_lossy(journal.native()));
+        return;
+    }
     for (const AsideEntry& entry : replay->put_back)
         PEL_LOG_WARN(kTarget, "put back under its own name after an interrupted delete: {}",
                      pel_platform::utf8_lossy((entry.folder / entry.name).native()));

@@ -774,6 +774,38 @@ TEST(DeleteMarkedJournal, AJobKilledWhileAFileIsAsideIsPutBackByTheReplay) {
                                        pel_platform::utf8_lossy(copy.native())});
 }
 
+// A start while another process still has the journal open (its delete held in a volume's request
+// past its closing) replays nothing: the file in hand may yet move aside, and an entry dropped now
+// would leave it there for good. Once that process has let go, the next start puts it back.
+TEST(DeleteMarkedJournal, TheReplayLeavesTheEntriesOfAProcessStillEnding) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path journal = tmp / "delete-journal";
+    const fs::path folder = tmp / "photos";
+    make_file(folder / "copy.jpg", "the photo");
+    LogLines log(spdlog::level::warn);
+    {
+        auto still_ending = pel_platform::AsideJournal::open(journal);
+        ASSERT_TRUE(still_ending) << still_ending.error();
+        ASSERT_TRUE(still_ending->record({folder, "copy.jpg", ".pelisto-aside-1"}));
+
+        replay_delete_journal(journal);  // the file not yet moved: under its own name
+
+        fs::rename(folder / "copy.jpg", folder / ".pelisto-aside-1");  // the held move lands
+        const auto left = pel_platform::pending_aside_entries(journal);
+        ASSERT_TRUE(left);
+        EXPECT_EQ(*left, (std::vector<pel_platform::AsideEntry>{{folder, "copy.jpg", ".pelisto-aside-1"}}));
+        EXPECT_EQ(log.messages(spdlog::level::warn),
+                  std::vector<std::string>{"delete journal " + journal.native() +
+                                           ": a program still ending has it open; what its delete left aside is put "
+                                           "back at a later start"});
+    }
+
+    replay_delete_journal(journal);
+
+    EXPECT_EQ(pel_test::read_text(folder / "copy.jpg"), "the photo");
+    EXPECT_FALSE(fs::exists(folder / ".pelisto-aside-1"));
+}
+
 // The replay never puts a file over a name that is taken: both stay, the entry stays in the
 // journal for the next start, and the log says where the file is. A line torn by a kill is no
 // entry; an entry whose file is gone is dropped.
@@ -834,7 +866,7 @@ TEST(DeleteMarkedJournal, AFinishedJobLeavesTheJournalEmpty) {
 
     EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{copy.native(), "Cannot move to trash: refused by the test", "trash-failed"}}}));
     EXPECT_EQ(pel_test::read_text(journal), "");
-    EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"changed.jpg", "copy.jpg", "delete-journal", "kept.jpg"}));
+    EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"changed.jpg", "copy.jpg", "delete-journal", "delete-journal.lock", "kept.jpg"}));
 }
 
 // ---- Two requests at once -----------------------------------------------------------------------
