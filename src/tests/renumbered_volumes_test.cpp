@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -16,6 +19,7 @@
 
 #include "imaging/jpeg_writer.h"
 #include "platform/files.h"
+#include "src/commands/delete_marked.h"
 #include "src/commands/sent_paths.h"
 #include "src/commands/wire_format.h"
 #include "src/engine/analysis_cache.h"
@@ -23,6 +27,7 @@
 #include "src/engine/emission.h"
 #include "src/engine/finder/finder.h"
 #include "src/engine/path_rules.h"
+#include "src/tests/delete_support.h"
 #include "src/tests/group_sink_fixture.h"
 #include "test_support/files.h"
 #include "test_support/images.h"
@@ -240,6 +245,37 @@ TEST_F(RenumberedVolume, TheDeleteTellsARenumberedFileFromARewrittenOne) {
     ASSERT_TRUE(pel_test::make_file(backing_ / "a.jpg", "a longer photo"));
     set_mtime(backing_ / "a.jpg", 1'600'000'000);
     EXPECT_EQ(compare_with_scan(a, *at_scan).state, SinceScan::Changed);
+}
+
+// A delete after the volume forgot its numbers: the copy of a true pair goes (before, every such
+// delete failed as changed since the scan), and one file reached again through a bind mount of the
+// volume, whose key the renumbering may change, is no copy of itself: it stays.
+TEST_F(RenumberedVolume, ADeleteAfterARenumberingTakesTheCopyAndNeverTheFileBySecondPath) {
+    using namespace delete_test;
+    for (const char* name : {"a.jpg", "a copy.jpg"}) {
+        ASSERT_TRUE(pel_test::make_file(backing_ / name, "the photo"));
+        set_mtime(backing_ / name, 1'600'000'000);
+    }
+    const fs::path bound = dir_.path() / "bound";
+    fs::create_directories(bound);
+    ASSERT_EQ(::mount(mount_.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    const fs::path a = mount_ / "a.jpg", copy = mount_ / "a copy.jpg", a_again = bound / "a.jpg";
+    SentPaths pair, twice;
+    send_groups(pair, {{a, copy}});
+    send_groups(twice, {{a, a_again}});
+    const DeleteSystem share = system_with_share(dir_.path());  // permanent: no Trash is asked of the volume
+
+    expect_renumbering(copy);
+    const DeleteReport removed = delete_job(texts({copy}), pair, share);
+    EXPECT_EQ(removed, (DeleteReport{{copy.native()}, {copy.native()}, {}, {}}))
+        << (removed.failed.empty() ? "" : removed.failed[0].code + ": " + removed.failed[0].reason);
+    renumber();
+    const DeleteReport report = delete_job(texts({a_again}), twice, share);
+    ASSERT_EQ(report.failed.size(), 1u) << ::testing::PrintToString(report.deleted);
+    EXPECT_EQ(report.failed[0].code, delete_code::kSameFileTwice);
+    EXPECT_EQ(pel_test::read_text(backing_ / "a.jpg"), "the photo");
+    EXPECT_FALSE(fs::exists(backing_ / "a copy.jpg"));
+    ::umount2(bound.c_str(), MNT_DETACH);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// A read-only FUSE pass-through for the tests that numbers its inodes as sshfs and rclone do: by
+// A FUSE pass-through for the tests that writes no file, but renames and removes entries (what a
+// delete does), and numbers its inodes as sshfs and rclone do: by
 // the order in which names are looked up, never reusing a number. Looking up ".pel-renumber" in
 // its root forgets every number given so far (as such a file system does once the kernel has
 // forgotten its inodes): the next lookup of any path gets a new one. Entries are never cached by
@@ -133,6 +134,31 @@ void op_releasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
     fuse_reply_err(req, 0);
 }
 
+// A renamed entry keeps its number, as the kernel's own inode does, until the numbers are forgotten.
+void op_rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t new_parent, const char* new_name,
+               unsigned int flags) {
+    if (!known(parent) || !known(new_parent)) return (void)fuse_reply_err(req, ENOENT);
+    const std::string from = nodes[parent] + "/" + name, to = nodes[new_parent] + "/" + new_name;
+    if (::renameat2(AT_FDCWD, (backing + from).c_str(), AT_FDCWD, (backing + to).c_str(), flags) != 0)
+        return (void)fuse_reply_err(req, errno);
+    numbers.erase(to);
+    if (const auto at = numbers.find(from); at != numbers.end()) {
+        const fuse_ino_t ino = at->second;
+        numbers.erase(at);
+        numbers[to] = ino;
+        nodes[ino] = to;
+    }
+    fuse_reply_err(req, 0);
+}
+
+void op_unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    if (!known(parent)) return (void)fuse_reply_err(req, ENOENT);
+    const std::string path = nodes[parent] + "/" + name;
+    if (::unlink((backing + path).c_str()) != 0) return (void)fuse_reply_err(req, errno);
+    numbers.erase(path);
+    fuse_reply_err(req, 0);
+}
+
 void op_statfs(fuse_req_t req, fuse_ino_t) {
     struct statvfs st {};
     if (const int rc = pel_passthrough::statvfs(backing, &st); rc != 0) return (void)fuse_reply_err(req, -rc);
@@ -162,10 +188,12 @@ int main(int argc, char** argv) {
     ops.readdir = op_readdir;
     ops.releasedir = op_releasedir;
     ops.statfs = op_statfs;
+    ops.rename = op_rename;
+    ops.unlink = op_unlink;
 
     char program[] = "pel_renumbering_fs";
     char option[] = "-o";
-    char options[] = "fsname=pel_renumbering_fs,subtype=pel_renumbering_fs,ro";
+    char options[] = "fsname=pel_renumbering_fs,subtype=pel_renumbering_fs";
     char* fuse_argv[] = {program, option, options};
     fuse_args args = FUSE_ARGS_INIT(3, fuse_argv);
     fuse_session* session = fuse_session_new(&args, &ops, sizeof ops, nullptr);
