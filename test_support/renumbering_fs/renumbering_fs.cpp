@@ -197,6 +197,7 @@ int main(int argc, char** argv) {
     char* fuse_argv[] = {program, option, options};
     fuse_args args = FUSE_ARGS_INIT(3, fuse_argv);
     fuse_session* session = fuse_session_new(&args, &ops, sizeof ops, nullptr);
+    fuse_opt_free_args(&args);  // the session keeps a copy of what it needs
     if (session == nullptr) return 1;
     if (fuse_set_signal_handlers(session) != 0 || fuse_session_mount(session, argv[2]) != 0) {
         fuse_session_destroy(session);
