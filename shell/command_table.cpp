@@ -60,7 +60,7 @@ CommandBodies application_bodies() {
         return pel_app_lib::delete_preview(s.app, args);
     };
     bodies.delete_marked = [](CommandServices& s, const nlohmann::json& args) {
-        return pel_app_lib::delete_marked(s.app, s.sent_scans, args);
+        return pel_app_lib::delete_marked(s.app, s.sent_scans, s.deletions, args);
     };
     return bodies;
 }

@@ -17,6 +17,7 @@
 
 #include "platform/expected.h"
 #include "src/commands/app_handle.h"
+#include "src/commands/deletions.h"
 #include "src/commands/sent_paths.h"
 
 namespace pel_shell {
@@ -70,6 +71,7 @@ struct CommandServices {
     pel_app_lib::AppHandle& app;
     std::shared_ptr<std::atomic<bool>> cancel_flag;
     pel_app_lib::SentScans& sent_scans;
+    pel_app_lib::Deletions& deletions;
 };
 
 // A command body: runs on the blocking pool and answers its record's JSON or an error text.

@@ -109,7 +109,7 @@ public:
         : context_(std::move(context)),
           options_(options),
           policy_(content_security_policy(kOrigin.substr(0, kOrigin.size() - 1), context_.assets, context_.script_hashes)),
-          services_{*this, cancel_flag_, sent_scans_} {
+          services_{*this, cancel_flag_, sent_scans_, deletions_} {
         dispatcher_ = std::make_unique<Dispatcher>(
             services_, application_bodies(), [this](std::function<void()> job) { pool_.submit(std::move(job)); },
             [](std::function<void()> fn) { on_main(std::move(fn)); },
@@ -863,6 +863,7 @@ private:
     std::string policy_;
     std::shared_ptr<std::atomic<bool>> cancel_flag_ = std::make_shared<std::atomic<bool>>(false);
     pel_app_lib::SentScans sent_scans_;
+    pel_app_lib::Deletions deletions_;
     NamedFiles named_;
     CommandServices services_;
     std::unique_ptr<Dispatcher> dispatcher_;

@@ -24,12 +24,13 @@ struct Handle : pel_app_lib::AppHandle {
 struct Fixture {
     Handle handle;
     pel_app_lib::SentScans sent;
+    pel_app_lib::Deletions deletions;
     std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
     std::vector<std::pair<bool, std::string>> answers;  // before the queues: they answer when dropped
     std::deque<std::function<void()>> pool, main;
 
     Dispatcher make(CommandBodies bodies = {}) {
-        return Dispatcher(CommandServices{handle, flag, sent}, std::move(bodies),
+        return Dispatcher(CommandServices{handle, flag, sent, deletions}, std::move(bodies),
                           [this](std::function<void()> f) { pool.push_back(std::move(f)); },
                           [this](std::function<void()> f) { main.push_back(std::move(f)); });
     }

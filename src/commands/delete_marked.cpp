@@ -352,8 +352,8 @@ pel_platform::Expected<std::string> delete_marked(AppHandle&, const SentPaths& s
     return out;
 }
 
-pel_platform::Expected<std::string> delete_marked(AppHandle& app, const SentScans& scans, const nlohmann::json& args,
-                                                  const DeleteSystem& system) {
+pel_platform::Expected<std::string> delete_marked(AppHandle& app, const SentScans& scans, Deletions&,
+                                                  const nlohmann::json& args, const DeleteSystem& system) {
     const std::string id = scan_id_argument(args);
     const std::shared_ptr<const SentPaths> sent = scans.find(id);
     if (sent) return delete_marked(app, *sent, args, system);

@@ -32,6 +32,7 @@
 #include "src/commands/app_handle.h"
 #include "src/commands/delete_report.h"
 #include "src/commands/delete_system.h"
+#include "src/commands/deletions.h"
 #include "src/commands/sent_paths.h"
 
 namespace pel_app_lib {
@@ -59,7 +60,7 @@ pel_platform::Expected<std::string> delete_marked(AppHandle& app, const SentPath
 // The command as the page sends it: `scanId` names the scan whose results the paths come from. A
 // request whose scan is not kept (no id, an unknown one, or one dropped since) is judged against
 // no records: every path is refused as not in the scan's results.
-pel_platform::Expected<std::string> delete_marked(AppHandle& app, const SentScans& scans, const nlohmann::json& args,
-                                                  const DeleteSystem& system = {});
+pel_platform::Expected<std::string> delete_marked(AppHandle& app, const SentScans& scans, Deletions& deletions,
+                                                  const nlohmann::json& args, const DeleteSystem& system = {});
 
 }  // namespace pel_app_lib

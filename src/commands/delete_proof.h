@@ -43,6 +43,15 @@ struct RemovalResult {
     std::string reason;  // for Failed
 };
 
+// The delete journal of one process's deletions, shared by the jobs that run at once: opened at
+// the first move aside, compacted when the last job using it ends.
+class DeleteJournal {
+public:
+    DeleteJournal() = default;
+    DeleteJournal(const DeleteJournal&) = delete;
+    DeleteJournal& operator=(const DeleteJournal&) = delete;
+};
+
 // The proof of one job: the journal is opened at the first move aside, and cleared of what is
 // done when the proof ends.
 class DeleteProof {

@@ -68,6 +68,11 @@ std::string cannot_compare_reason(std::string_view error) {
     return "cannot compare the file with the scan: " + std::string(error) + " — not deleted";
 }
 
+std::string not_moved_aside_reason(std::string_view error) {
+    return "the file could not be moved aside in its folder, so no copy of it could be proved: " + std::string(error) +
+           " — not deleted";
+}
+
 std::string not_put_back_reason(std::string_view aside_name) {
     return "moved aside while it was checked and could not be put back: it is now " +
            pel_platform::utf8_lossy(aside_name) + " in its folder — not deleted";

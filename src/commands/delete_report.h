@@ -43,10 +43,14 @@ inline constexpr std::string_view kNoTrash = "no-trash";
 inline constexpr std::string_view kTrashOtherVolume = "trash-other-volume";
 inline constexpr std::string_view kTrashFailed = "trash-failed";
 inline constexpr std::string_view kRemoveFailed = "remove-failed";
+inline constexpr std::string_view kNotMovedAside = "not-moved-aside";
+inline constexpr std::string_view kKeptCopyNoAnswer = "kept-copy-no-answer";
+inline constexpr std::string_view kWholeGroupMarked = "whole-group-marked";
 // Every code above: the page words each of them.
 inline constexpr std::array kAll = {kNotInScan,     kChangedSinceScan, kCannotCompare, kKeptCopyGone,
                                     kKeptCopyChanged, kSameFileTwice, kPathChanged,   kNotPutBack,
-                                    kNoTrash,       kTrashOtherVolume, kTrashFailed,   kRemoveFailed};
+                                    kNoTrash,       kTrashOtherVolume, kTrashFailed,   kRemoveFailed,
+                                    kNotMovedAside, kKeptCopyNoAnswer, kWholeGroupMarked};
 }  // namespace delete_code
 
 // A path that no scan of this run has sent to the page.
@@ -71,7 +75,16 @@ inline constexpr std::string_view kNoTrashReason =
 inline constexpr std::string_view kTrashOtherVolumeReason =
     "this folder is another volume mounted here, and the Trash cannot take files from it — not deleted";
 
+// Every file of the group was asked to go: the last copy of a photo is never removed.
+inline constexpr std::string_view kWholeGroupMarkedReason =
+    "every file of this group was marked, and one must be kept — not deleted";
+// The volume of every copy the group keeps gave no answer in time.
+inline constexpr std::string_view kKeptCopyNoAnswerReason =
+    "the volume of the photo kept in this group does not answer — not deleted";
+
 std::string cannot_compare_reason(std::string_view error);
+// The file could not be renamed within its folder, so no kept copy could be proved another file.
+std::string not_moved_aside_reason(std::string_view error);
 std::string not_put_back_reason(std::string_view aside_name);
 
 // The code of a refusal of the trash step, by its reason: the program's own words for a volume

@@ -19,6 +19,9 @@ public:
 // The two events a scan sends (their payloads are written by wire_format.h).
 inline constexpr std::string_view kScanProgressEvent = "scan-progress";
 inline constexpr std::string_view kScanGroupEvent = "scan-group";
+// The files a delete could not put back under their own names changed; its payload is the whole
+// list, as the command `left_aside` answers it.
+inline constexpr std::string_view kLeftAsideEvent = "left-aside";
 
 // The phase texts of "scan-progress".
 namespace scan_phase {

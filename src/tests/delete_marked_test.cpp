@@ -90,6 +90,7 @@ TEST(DeleteMarked, ANameThatIsNotUtf8IsDeletedByItsBytesAndItsLookalikeStays) {
     TestApp app;
     ScanState state;
     SentScans sent;
+    Deletions deletions;
     const auto scanned = scan(app, state, sent, pel_app_test::exact_scan_args(folder, "page-1"));
     ASSERT_TRUE(scanned) << scanned.error();
     ASSERT_EQ(scanned->groups.size(), 1u);
@@ -107,7 +108,7 @@ TEST(DeleteMarked, ANameThatIsNotUtf8IsDeletedByItsBytesAndItsLookalikeStays) {
     message += "]}";
     const size_t trashed_before = trash_count();
 
-    const auto deleted = delete_marked(app, sent, parse_page_json(message));
+    const auto deleted = delete_marked(app, sent, deletions, parse_page_json(message));
 
     ASSERT_TRUE(deleted) << deleted.error();
     EXPECT_EQ(parse_page_json(*deleted)["deleted"], json::array({raw.native()})) << *deleted;

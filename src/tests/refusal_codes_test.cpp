@@ -56,10 +56,11 @@ TEST(RefusalCodes, EveryRefusalTheBackEndWritesCarriesAListedCode) {
         make_file(changed_keeper, "other bytes");
         fs::remove(gone_keeper);
         TestApp app;
+        Deletions deletions;
         const std::vector<std::string> paths = {changed, copy_of_gone, copy_of_changed, unsent};
 
         for (const std::string id : {"codes", "no-such-scan"}) {
-            const auto answer = delete_marked(app, scans, json{{"scanId", id}, {"paths", paths}});
+            const auto answer = delete_marked(app, scans, deletions, json{{"scanId", id}, {"paths", paths}});
             ASSERT_TRUE(answer) << answer.error();
             const json failed = json::parse(*answer).at("failed");
             ASSERT_EQ(failed.size(), paths.size()) << *answer;

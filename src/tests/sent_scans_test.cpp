@@ -68,7 +68,7 @@ protected:
     Report delete_from(const json& scan_id, const std::vector<std::string>& paths) {
         json args{{"paths", paths}};
         if (!scan_id.is_null()) args["scanId"] = scan_id;
-        const auto answer = delete_marked(app_, scans_, args);
+        const auto answer = delete_marked(app_, scans_, deletions_, args);
         EXPECT_TRUE(answer) << answer.error();
         Report report;
         if (!answer) return report;
@@ -92,6 +92,7 @@ protected:
     TestApp app_;
     ScanState state_;
     SentScans scans_;
+    Deletions deletions_;
 };
 
 // Five pairs; the kept copies then rewritten (three) or removed (two); a blurry scan of what is
