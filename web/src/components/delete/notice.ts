@@ -28,6 +28,11 @@ const detailForms: Readonly<Record<string, { key: 'detail' | 'name'; before: str
     before: 'moved aside while it was checked and could not be put back: it is now ',
     after: ' in its folder — not deleted',
   },
+  'not-moved-aside': {
+    key: 'detail',
+    before: 'the file could not be moved aside in its folder, so no copy of it could be proved: ',
+    after: ' — not deleted',
+  },
   'trash-failed': { key: 'detail', before: 'Cannot move to trash: ', after: '' },
   'remove-failed': { key: 'detail', before: '', after: '' },
 };
