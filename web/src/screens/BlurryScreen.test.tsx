@@ -213,6 +213,8 @@ describe('BlurryScreen delete', () => {
     fireEvent.click(ticks()[0]!);
     fireEvent.click(ticks()[1]!);
     fireEvent.click(summaryLink());
+    // Delete works once the preview has answered.
+    await act(async () => {});
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
     expect(screen.getByTestId('delete-running').textContent).toBe('Deleting the marked files… Marks cannot be changed until it ends.');
     expect(markButtons().map((b) => (b as HTMLButtonElement).disabled)).toEqual([true, true]);
@@ -232,6 +234,8 @@ describe('BlurryScreen delete', () => {
     render(<BlurryScreen />);
     fireEvent.click(screen.getAllByRole('checkbox')[0]!);
     fireEvent.click(summaryLink());
+    // Delete works once the preview has answered.
+    await act(async () => {});
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
     expect([summaryLink().disabled, footerButton().disabled]).toEqual([true, true]);
     fireEvent.click(summaryLink());

@@ -386,6 +386,8 @@ describe('deleting from the screen', () => {
     const controls = () => [button('Auto Mark'), button('UnMark all'), button(/Selection Assistant/)].map((b) => b.disabled);
     expect(screen.queryByTestId('delete-running')).toBeNull();
     fireEvent.click(screen.getByTestId('footer-delete'));
+    // Delete works once the preview has answered.
+    await act(async () => {});
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
     expect(screen.getByTestId('delete-running').textContent).toBe('Deleting the marked files… Marks cannot be changed until it ends.');
     expect(controls()).toEqual([true, true, true]);
@@ -417,6 +419,8 @@ describe('deleting from the screen', () => {
     show([group(1), group(2)]);
     const disabled = () => ['summary-delete', 'footer-delete'].map((id) => (screen.getByTestId(id) as HTMLButtonElement).disabled);
     fireEvent.click(screen.getByTestId('footer-delete'));
+    // Delete works once the preview has answered.
+    await act(async () => {});
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
     expect(disabled()).toEqual([true, true]);
     // The files of the running delete are still marked: neither button opens the dialog again.

@@ -1,3 +1,4 @@
+import { LoaderCircle } from 'lucide-react';
 import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
@@ -13,7 +14,10 @@ export interface DeleteDialogProps {
   body: (count: number) => ReactNode;
 }
 
-/** Confirms a delete. Only its two buttons close it: the backdrop and the keys do nothing. */
+/**
+ * Confirms a delete. Only its two buttons close it: the backdrop and the keys do nothing. Delete
+ * waits for the preview: a file on a network drive goes for good, and the user is told so first.
+ */
 export function DeleteDialog({ dialog, ...rest }: DeleteDialogProps) {
   if (!dialog.open) return null;
   return createPortal(<OpenDialog dialog={dialog} {...rest} />, document.body);
@@ -67,6 +71,7 @@ function OpenDialog({ dialog, title, body }: DeleteDialogProps) {
     };
   }, [opener]);
 
+  const checking = dialog.preview === null;
   const permanentCount = dialog.preview?.permanentCount ?? 0;
   return (
     <div ref={layer} className="fixed inset-0 z-40 flex items-center justify-center bg-black/40">
@@ -88,11 +93,17 @@ function OpenDialog({ dialog, title, body }: DeleteDialogProps) {
             })}
           </p>
         )}
+        {checking && (
+          <p role="status" className="flex items-center gap-2 text-sm text-text-muted" data-testid="delete-preview-pending">
+            <LoaderCircle aria-hidden className="h-4 w-4 shrink-0 animate-spin text-accent" />
+            {t('results.confirmChecking')}
+          </p>
+        )}
         <div className="mt-2 flex justify-end gap-2">
           <button ref={cancel} type="button" className="btn-secondary" onClick={dialog.cancel}>
             {t('common.cancel')}
           </button>
-          <button type="button" className="btn-danger" disabled={deleting} onClick={() => void dialog.confirm()}>
+          <button type="button" className="btn-danger" disabled={deleting || checking} onClick={() => void dialog.confirm()}>
             {t('results.confirmDelete')}
           </button>
         </div>

@@ -177,6 +177,7 @@ function sourceOf(files: DeleteTarget[]) {
 }
 
 const flush = () => act(async () => {});
+const deleteButton = () => within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }) as HTMLButtonElement;
 
 describe('delete dialog', () => {
   const files = [
@@ -207,22 +208,28 @@ describe('delete dialog', () => {
     );
   });
 
-  it('shows only the answer to the latest opening', async () => {
+  it('counts only the answer to the latest opening, for the network line and for Delete', async () => {
     const answers: ((preview: DeletePreview) => void)[] = [];
     installFakeShell({ delete_preview: () => new Promise((resolve) => answers.push(resolve)) });
-    render(<Harness source={sourceOf(files)} />);
+    const source = sourceOf(files);
+    render(<Harness source={source} />);
     fireEvent.click(screen.getByText('open'));
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(screen.queryByRole('dialog')).toBeNull();
     fireEvent.click(screen.getByText('open'));
-    // The first opening's answer comes late and speaks of a network drive: it is dropped.
+    // The first opening's answer comes late and speaks of a network drive: it is dropped, and
+    // the second opening still waits for its own.
     answers[0]!({ permanentCount: 1, permanentVolumes: ['//nas/share'] });
     await flush();
     expect(screen.queryByTestId('delete-network-line')).toBeNull();
+    expect(screen.getByTestId('delete-preview-pending')).toBeTruthy();
+    fireEvent.click(deleteButton());
+    expect(source.deleteMarkedFiles).not.toHaveBeenCalled();
     answers[1]!({ permanentCount: 0, permanentVolumes: [] });
     await flush();
     expect(screen.queryByTestId('delete-network-line')).toBeNull();
-    expect(screen.getByRole('dialog')).toBeTruthy();
+    expect(screen.queryByTestId('delete-preview-pending')).toBeNull();
+    expect(deleteButton().disabled).toBe(false);
   });
 
   it('clears the last preview at a new opening', async () => {
@@ -238,24 +245,48 @@ describe('delete dialog', () => {
     expect(screen.queryByTestId('delete-network-line')).toBeNull();
   });
 
-  it('deletes only from its Delete button, which works before the preview has answered', async () => {
-    installFakeShell({ delete_preview: () => new Promise(() => {}) });
+  it('keeps Delete disabled, saying the destinations are being checked, until the preview answers', async () => {
+    let answer!: (preview: DeletePreview) => void;
+    installFakeShell({ delete_preview: () => new Promise((resolve) => (answer = resolve)) });
     const source = sourceOf(files);
     render(<Harness source={source} />);
     fireEvent.click(screen.getByText('open'));
+    expect(screen.getByTestId('delete-preview-pending').textContent).toBe('Checking where the files will go…');
+    expect(deleteButton().disabled).toBe(true);
+    // A click while it is checking is no confirmation: the files might go for good unannounced.
+    fireEvent.click(deleteButton());
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    expect(source.deleteMarkedFiles).not.toHaveBeenCalled();
+    answer({ permanentCount: 1, permanentVolumes: ['//nas/share'] });
+    await flush();
+    expect(screen.queryByTestId('delete-preview-pending')).toBeNull();
+    expect(screen.getByTestId('delete-network-line')).toBeTruthy();
+    expect(deleteButton().disabled).toBe(false);
     // Neither the backdrop nor a key closes it.
     fireEvent.click(screen.getByRole('dialog').parentElement!);
     fireEvent.keyDown(document, { key: 'Escape' });
     expect(screen.getByRole('dialog')).toBeTruthy();
     expect(source.deleteMarkedFiles).not.toHaveBeenCalled();
-    fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
+    fireEvent.click(deleteButton());
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(source.deleteMarkedFiles).toHaveBeenCalledTimes(1);
     expect(source.deleteMarkedFiles).toHaveBeenCalledWith(files, 'scan-of-the-marks');
   });
 
-  it('starts no delete while one runs: it does not open, and its Delete waits for the running one', () => {
-    const shell = installFakeShell({ delete_preview: () => new Promise(() => {}) });
+  it('says it is checking in the interface language', async () => {
+    installFakeShell({ delete_preview: () => new Promise(() => {}) });
+    render(<Harness source={sourceOf(files)} />);
+    try {
+      await act(() => i18n.changeLanguage('de'));
+      fireEvent.click(screen.getByText('open'));
+      expect(screen.getByTestId('delete-preview-pending').textContent).toBe('Es wird geprüft, wohin die Dateien gehen …');
+    } finally {
+      await act(() => i18n.changeLanguage('en'));
+    }
+  });
+
+  it('starts no delete while one runs: it does not open, and its Delete waits for the running one', async () => {
+    const shell = installFakeShell({ delete_preview: { permanentCount: 0, permanentVolumes: [] } });
     const source = sourceOf(files);
     render(<Harness source={source} />);
     act(() => void claimDelete());
@@ -264,6 +295,7 @@ describe('delete dialog', () => {
     expect(shell.calls('delete_preview')).toEqual([]);
     act(() => releaseDelete());
     fireEvent.click(screen.getByText('open'));
+    await flush();
     const confirm = within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }) as HTMLButtonElement;
     expect(confirm.disabled).toBe(false);
     // A delete that began while the dialog was open.
@@ -277,8 +309,8 @@ describe('delete dialog', () => {
     expect(source.deleteMarkedFiles).toHaveBeenCalledTimes(1);
   });
 
-  it('holds the keyboard while open and gives the focus back to its opener', () => {
-    installFakeShell({ delete_preview: () => new Promise(() => {}) });
+  it('holds the keyboard while open and gives the focus back to its opener', async () => {
+    installFakeShell({ delete_preview: { permanentCount: 0, permanentVolumes: [] } });
     const source = sourceOf(files);
     render(<Harness source={source} />);
     const opener = screen.getByText('open');
@@ -289,6 +321,10 @@ describe('delete dialog', () => {
     for (const close of ['Cancel', 'Delete']) {
       fireEvent.click(opener);
       expect(focused()).toBe('Cancel');
+      // Delete is out of the round until the preview answers.
+      tab();
+      expect(focused()).toBe('Cancel');
+      await flush();
       expect(behind.hasAttribute('inert')).toBe(true);
       tab();
       expect(focused()).toBe('Delete');
@@ -310,11 +346,14 @@ describe('delete dialog', () => {
   it('goes ahead without a network line when the preview fails', async () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     installFakeShell({ delete_preview: new Error('delete preview task: gone') });
-    render(<Harness source={sourceOf(files)} />);
+    const source = sourceOf(files);
+    render(<Harness source={source} />);
     fireEvent.click(screen.getByText('open'));
     await flush();
     expect(logged).toHaveBeenCalledWith('delete preview failed', 'delete preview task: gone');
     expect(screen.queryByTestId('delete-network-line')).toBeNull();
-    expect(screen.getByRole('button', { name: 'Delete' })).toBeTruthy();
+    expect(screen.queryByTestId('delete-preview-pending')).toBeNull();
+    fireEvent.click(deleteButton());
+    expect(source.deleteMarkedFiles).toHaveBeenCalledTimes(1);
   });
 });

@@ -19,7 +19,10 @@ export interface DeleteDialogState {
    * Groups that stream in behind it keep their marks for a later delete.
    */
   files: DeleteTarget[];
-  /** The delete preview of the latest opening; none until it has answered. */
+  /**
+   * The delete preview of the latest opening; none until it has answered. Until then nobody knows
+   * which files would go for good, and Delete does nothing.
+   */
   preview: DeletePreview | null;
   /** The element that opened the dialog, which gets the focus back when it closes. */
   opener: HTMLElement | null;
@@ -35,6 +38,8 @@ export function useDeleteDialog(source: DeleteSource): DeleteDialogState {
   const [preview, setPreview] = useState<DeletePreview | null>(null);
   const [opener, setOpener] = useState<HTMLElement | null>(null);
   const requests = useRef(0);
+  // The answered preview as `confirm` sees it at once, before React renders it.
+  const answered = useRef<DeletePreview | null>(null);
   const latest = useRef(source);
   latest.current = source;
   const shown = useRef<DeleteTarget[]>([]);
@@ -52,12 +57,17 @@ export function useDeleteDialog(source: DeleteSource): DeleteDialogState {
     shownScan.current = latest.current.currentScanId();
     setFiles(marked);
     setOpener(from instanceof HTMLElement ? from : null);
+    answered.current = null;
     setPreview(null);
     setOpen(true);
-    void callDeletePreview(marked).then((answer) => {
-      // Only the answer to the latest opening may show its network line.
-      if (requests.current === request) setPreview(answer);
-    });
+    const settle = (answer: DeletePreview) => {
+      // Only the answer to the latest opening may show its network line, or let Delete work.
+      if (requests.current !== request) return;
+      answered.current = answer;
+      setPreview(answer);
+    };
+    // The bridge answers a failed preview as no permanent deletion; a throw is counted the same.
+    void callDeletePreview(marked).then(settle, () => settle({ permanentCount: 0, permanentVolumes: [] }));
   }, []);
 
   // Closed before anything else changes, so that the opener still takes the focus back: a delete
@@ -67,6 +77,7 @@ export function useDeleteDialog(source: DeleteSource): DeleteDialogState {
   const cancel = close;
 
   const confirm = useCallback(async () => {
+    if (answered.current === null) return;
     close();
     await latest.current.deleteMarkedFiles(shown.current, shownScan.current);
   }, [close]);
