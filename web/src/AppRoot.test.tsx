@@ -1,7 +1,10 @@
 import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot } from './AppRoot';
+import './i18n';
+import { useLeftAside } from './stores/leftAside';
 import { useNavigation, type Step } from './stores/navigation';
+import { installFakeShell, removeFakeShell } from './test/fakeShell';
 
 // The frame is tested apart from the screens it chooses between.
 vi.mock('./screens/SourcesScreen', () => ({ SourcesScreen: () => <p data-testid="screen">sources</p> }));
@@ -53,5 +56,23 @@ describe('AppRoot', () => {
     expect(column.children).toHaveLength(1);
     const child = column.firstElementChild as HTMLElement;
     expect([...child.classList]).toEqual(expect.arrayContaining(['flex-1', 'min-h-0']));
+  });
+
+  it('names the files left aside above every screen, until the list is empty', async () => {
+    const shell = installFakeShell({ left_aside: [{ folder: '/p', name: 'a.jpg', aside: '.a.jpg.pelisto-aside-1' }] });
+    try {
+      const { container } = render(<AppRoot />);
+      const column = container.firstElementChild as HTMLElement;
+      for (const action of ['goToResults', 'goToBlurry', 'goToSources'] as const) {
+        act(() => useNavigation.getState()[action]());
+        await waitFor(() => expect(column.firstElementChild?.getAttribute('data-testid')).toBe('left-aside-notice'));
+        expect(column.children).toHaveLength(2);
+      }
+      act(() => shell.emit('left-aside', []));
+      expect(screen.queryByTestId('left-aside-notice')).toBeNull();
+    } finally {
+      removeFakeShell();
+      useLeftAside.setState({ files: [] });
+    }
   });
 });

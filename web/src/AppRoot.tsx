@@ -1,4 +1,5 @@
 import { lazy, Suspense } from 'react';
+import { LeftAsideNotice } from './components/delete/LeftAsideNotice';
 import { SourcesScreen } from './screens/SourcesScreen';
 import { useNavigation } from './stores/navigation';
 
@@ -20,10 +21,14 @@ function CurrentScreen() {
   }
 }
 
-/** Fills the window with one screen; the screens scroll inside themselves, never the page. */
+/**
+ * Fills the window with one screen; the screens scroll inside themselves, never the page. Above
+ * it, whatever the screen, the files a delete left under hidden names.
+ */
 export function AppRoot() {
   return (
     <div className="flex h-full w-full flex-col bg-background text-text">
+      <LeftAsideNotice />
       <div className="flex min-h-0 flex-1 flex-col">
         <Suspense fallback={null}>
           <CurrentScreen />

@@ -5,10 +5,12 @@ import {
   callDeleteMarked,
   callDeletePreview,
   callInspectPaths,
+  callLeftAside,
   callScan,
   callScanBlurry,
   fullImageUrl,
   isInShell,
+  onLeftAside,
   onScanGroup,
   onScanProgress,
   pickFiles,
@@ -203,6 +205,32 @@ describe('deletion', () => {
     expect(shell.calls('delete_preview')).toEqual([{ paths: files.map((f) => f.path) }]);
     expect(error).toHaveBeenCalledTimes(1);
     expect(error.mock.calls[0]).toEqual(['delete preview failed', 'delete preview task: panicked']);
+  });
+});
+
+describe('files left aside', () => {
+  const entry = { folder: '/home/u/Pictures', name: 'a.jpg', aside: '.a.jpg.pelisto-aside-1' };
+
+  it('asks with no arguments and keeps only whole entries, from the answer and from the event', async () => {
+    // A broken entry would leave the user a line naming nothing.
+    const answer = [entry, { folder: '/p', name: 'b.jpg' }, null, { ...entry, aside: 7 }, 'x'];
+    const shell = installFakeShell({ left_aside: answer });
+    await expect(callLeftAside()).resolves.toEqual([entry]);
+    expect(shell.calls('left_aside')).toEqual([{}]);
+    const handler = vi.fn();
+    const stop = await onLeftAside(handler);
+    shell.emit('left-aside', answer);
+    shell.emit('left-aside', { files: [entry] });
+    expect(handler.mock.calls).toEqual([[[entry]], [[]]]);
+    stop();
+    expect(shell.listenerCount('left-aside')).toBe(0);
+  });
+
+  it('answers a failed command as no file, with one console line', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    installFakeShell();
+    await expect(callLeftAside()).resolves.toEqual([]);
+    expect(error.mock.calls).toEqual([['left aside list failed', 'Command left_aside not found']]);
   });
 });
 

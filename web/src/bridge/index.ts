@@ -8,6 +8,7 @@ import type {
   DeleteReport,
   DeleteTarget,
   FileScope,
+  LeftAsideFile,
   OpenDialogOptions,
   PathInfo,
   PhotoGroup,
@@ -206,6 +207,38 @@ export function toDeleteNotice(outcome: DeleteOutcome): DeleteNotice | null {
     permanent: outcome.permanentCount,
     failed: outcome.failed,
   };
+}
+
+// --- files left aside ---
+
+const isLeftAsideFile = (entry: unknown): entry is LeftAsideFile =>
+  typeof entry === 'object' &&
+  entry !== null &&
+  ['folder', 'name', 'aside'].every((key) => typeof (entry as Record<string, unknown>)[key] === 'string');
+
+// Only whole entries are shown: one the page cannot name is no use to the user.
+const leftAsideList = (answer: unknown): LeftAsideFile[] =>
+  Array.isArray(answer)
+    ? answer.filter(isLeftAsideFile).map(({ folder, name, aside }) => ({ folder, name, aside }))
+    : [];
+
+/** The files the program could not put back under their own names; a failure answers none. */
+export async function callLeftAside(): Promise<LeftAsideFile[]> {
+  const s = shell();
+  if (!s) return samples.later([]);
+  try {
+    return leftAsideList(await s.invoke('left_aside', {}));
+  } catch (error) {
+    console.error('left aside list failed', error);
+    return [];
+  }
+}
+
+/** Each change of the list of files left aside, the whole list each time. */
+export async function onLeftAside(handler: (files: LeftAsideFile[]) => void): Promise<Unlisten> {
+  const s = shell();
+  if (!s) return () => {};
+  return s.listen<unknown>('left-aside', (event) => handler(leftAsideList(event.payload)));
 }
 
 // --- dialogs, files, locale ---

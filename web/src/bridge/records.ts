@@ -117,6 +117,16 @@ export interface DeleteOutcome {
   failed: DeleteFailure[];
 }
 
+/**
+ * A file a delete could not put back under its own name: it is still in `folder`, under the
+ * program's hidden name `aside`.
+ */
+export interface LeftAsideFile {
+  folder: string;
+  name: string;
+  aside: string;
+}
+
 /** What the delete notice shows. */
 export interface DeleteNotice {
   deleted: number;
