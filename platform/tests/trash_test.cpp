@@ -411,5 +411,23 @@ TEST_F(TrashOnAVolume, NoTrashOnTmpfsNorFromAFolderMountedByItself) {
     for (const fs::path& p : {again, bound, ram}) ::umount2(p.c_str(), MNT_DETACH);
 }
 
+// The home Trash on the folder's volume whose files/ is another volume's folder: the file would
+// leave its volume, so there is no Trash for it, and nothing is written on the other volume.
+TEST_F(TrashOnAVolume, ATrashWhoseFilesFolderIsAnotherVolumeIsRefused) {
+    NEEDS_MOUNTS();
+    const fs::path data = top_ / "data";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    fs::create_directories(data / "Trash" / "files");
+    ASSERT_EQ(::mount("tmpfs", (data / "Trash" / "files").c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    fs::create_directories(top_ / "photos");
+
+    const auto trash = TrashFolder::for_folder(held(top_ / "photos"), top_ / "photos");
+
+    ASSERT_FALSE(trash);
+    EXPECT_NE(trash.error().text.find("another volume"), std::string::npos) << trash.error().text;
+    EXPECT_TRUE(listing(data / "Trash" / "files").empty());
+    ::umount2((data / "Trash" / "files").c_str(), MNT_DETACH);
+}
+
 }  // namespace
 }  // namespace pel_platform
