@@ -77,7 +77,6 @@ std::string info_name(std::string_view name) {
 struct Place {
     uint64_t device = 0;
     std::optional<uint64_t> mount;
-    mode_t mode = 0;
     uid_t owner = 0;
     bool operator==(const Place& other) const {
         return device == other.device && (!mount || !other.mount || *mount == *other.mount);
@@ -90,7 +89,6 @@ Expected<Place, int> place_of(int fd, const char* name = "", int flags = AT_EMPT
     Place place;
     place.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     if (sx.stx_mask & kStatxMountId) place.mount = sx.stx_mnt_id;
-    place.mode = sx.stx_mode;
     place.owner = sx.stx_uid;
     return place;
 }
@@ -237,6 +235,8 @@ Expected<Descriptor, int> open_folder_entry(int at, const char* name) {
 
 // The same, made 0700 first where missing.
 Expected<Descriptor, int> open_or_make_folder_entry(int at, const char* name) {
+    auto opened = open_folder_entry(at, name);
+    if (opened || opened.error() != ENOENT) return opened;
     if (::mkdirat(at, name, 0700) != 0 && errno != EEXIST) return unexpected(errno);
     return open_folder_entry(at, name);
 }
@@ -317,9 +317,12 @@ std::optional<Expected<std::pair<std::filesystem::path, Descriptor>, TrashRefusa
         existing = existing.parent_path();
     }
     if (!at || !(*at == folder)) return std::nullopt;
-    if (const int made = make_folders(home); made != 0)
-        return unexpected(refusal("unable to create the Trash folder " + path_text(home) + ": " + os_text(made)));
-    const int fd = ::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        if (const int made = make_folders(home); made != 0)
+            return unexpected(refusal("unable to create the Trash folder " + path_text(home) + ": " + os_text(made)));
+        fd = ::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
     if (fd < 0) return unexpected(refusal("unable to open the Trash folder " + path_text(home) + ": " + os_text(errno)));
     return std::pair{home, Descriptor(fd)};
 }
@@ -467,9 +470,9 @@ Expected<void, int> TrashFolder::write_info(std::string_view name, const std::fi
     std::string text(kInfoHead);
     text += "Path=" + encode_trash_path(info_path_text(own_path)) + "\n";
     text += "DeletionDate=" + deletion_date() + "\n";
+    // Not flushed, as the desktop's own Trash does not: a flush per file would double a delete's
+    // time, and a process killed after this write leaves the text to the system all the same.
     int error = write_all(fd, text);
-    // On disk before the file follows: an entry is what restores the file to its place.
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
     if (error != 0) {
         ::unlinkat(info_fd_, info.c_str(), 0);
