@@ -3,28 +3,538 @@
 #include "platform/files.h"
 #include "platform/path_text.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <sys/stat.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <map>
-#include <optional>
-#include <span>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
-#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pel_platform {
 namespace {
 
 constexpr const char* kLeadIn = "Cannot move to trash: ";
+constexpr std::string_view kInfoSuffix = ".trashinfo";
+constexpr std::string_view kInfoHead = "[Trash Info]\n";
+// An info file of ours is a few hundred bytes; one longer than this is not worth reading.
+constexpr size_t kInfoReadLimit = 64 * 1024;
+
+#ifndef STATX_MNT_ID
+constexpr unsigned kStatxMountId = 0x1000U;
+#else
+constexpr unsigned kStatxMountId = STATX_MNT_ID;
+#endif
+
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Descriptor() { reset(); }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd_ = -1;
+};
+
+// A single entry name: no separator, not "." or "..".
+bool is_entry_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+std::string info_name(std::string_view name) {
+    std::string out(name);
+    out += kInfoSuffix;
+    return out;
+}
+
+// Where an open file lies: its device and, where the system tells it, its mount. Two places
+// with one device but two mounts (a volume mounted twice) cannot rename into each other.
+struct Place {
+    uint64_t device = 0;
+    std::optional<uint64_t> mount;
+    uid_t owner = 0;
+    bool operator==(const Place& other) const {
+        return device == other.device && (!mount || !other.mount || *mount == *other.mount);
+    }
+};
+
+Expected<Place, int> place_of(int fd, const char* name = "", int flags = AT_EMPTY_PATH) {
+    struct statx sx {};
+    if (::statx(fd, name, flags, STATX_BASIC_STATS | kStatxMountId, &sx) != 0) return unexpected(errno);
+    Place place;
+    place.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    if (sx.stx_mask & kStatxMountId) place.mount = sx.stx_mnt_id;
+    place.owner = sx.stx_uid;
+    return place;
+}
+
+// One line of /proc/self/mountinfo, the fields the Trash needs.
+struct MountLine {
+    uint64_t id = 0;
+    uint64_t device = 0;
+    std::string root;         // the folder of the file system mounted here, "/" for all of it
+    std::string mount_point;
+    std::string fs_type;
+    std::string source;
+    std::string super_options;
+};
+
+// mountinfo writes a space, tab, newline and backslash in a name as three octal digits.
+std::string unescape_octal(std::string_view field) {
+    std::string out;
+    out.reserve(field.size());
+    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
+            octal(field[i + 3])) {
+            out.push_back(char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
+            i += 3;
+            continue;
+        }
+        out.push_back(field[i]);
+    }
+    return out;
+}
+
+std::optional<MountLine> parse_mount_line(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> fields;
+    for (std::string field; in >> field;) fields.push_back(std::move(field));
+    // id parent major:minor root mount-point options [optional...] - type source super-options
+    size_t dash = 6;
+    while (dash < fields.size() && fields[dash] != "-") ++dash;
+    if (fields.size() < 6 || dash + 2 >= fields.size()) return std::nullopt;
+    MountLine m;
+    const auto number = [](const std::string& s, uint64_t& out) {
+        return std::from_chars(s.data(), s.data() + s.size(), out).ec == std::errc();
+    };
+    if (!number(fields[0], m.id)) return std::nullopt;
+    const size_t colon = fields[2].find(':');
+    uint64_t major = 0, minor = 0;
+    if (colon == std::string::npos || !number(fields[2].substr(0, colon), major) ||
+        !number(fields[2].substr(colon + 1), minor))
+        return std::nullopt;
+    m.device = makedev(major, minor);
+    m.root = unescape_octal(fields[3]);
+    m.mount_point = unescape_octal(fields[4]);
+    m.fs_type = unescape_octal(fields[dash + 1]);
+    m.source = unescape_octal(fields[dash + 2]);
+    if (dash + 3 < fields.size()) m.super_options = fields[dash + 3];
+    return m;
+}
+
+std::vector<MountLine> mount_table() {
+    std::vector<MountLine> lines;
+    std::ifstream table("/proc/self/mountinfo");
+    for (std::string line; std::getline(table, line);)
+        if (auto m = parse_mount_line(line)) lines.push_back(std::move(*m));
+    return lines;
+}
+
+// The mount that holds `place`: by its id, else (a system that does not tell it) the last mount
+// of the device whose mount point leads up from the folder.
+std::optional<MountLine> mount_of(const Place& place, const std::filesystem::path& folder_path) {
+    const std::vector<MountLine> table = mount_table();
+    if (place.mount) {
+        for (const MountLine& m : table)
+            if (m.id == *place.mount) return m;
+        return std::nullopt;
+    }
+    std::optional<MountLine> found;
+    const std::string folder = folder_path.lexically_normal().native();
+    for (const MountLine& m : table) {
+        if (m.device != place.device) continue;
+        const bool above = m.mount_point == "/" || folder == m.mount_point || folder.starts_with(m.mount_point + "/");
+        if (above && (!found || m.mount_point.size() >= found->mount_point.size())) found = m;
+    }
+    return found;
+}
+
+// A mount of a folder of its file system rather than of its root. A btrfs subvolume mounted by
+// itself names its folder as the root too, and is a whole volume all the same.
+bool mounts_a_folder(const MountLine& m) {
+    if (m.root == "/") return false;
+    if (m.fs_type == "btrfs") {
+        std::istringstream options(m.super_options);
+        for (std::string option; std::getline(options, option, ',');)
+            if (option == "subvol=" + m.root) return false;
+    }
+    return true;
+}
+
+// The mounts the desktop keeps its Trash off: the system's own file systems, memory and pseudo
+// devices, and the system's folders.
+bool is_system_internal(const MountLine& m) {
+    static constexpr std::string_view kTypes[] = {
+        "adfs",      "afs",        "auto",       "autofs",    "autofs4",  "bpf",      "cgroup",  "cgroup2",
+        "configfs",  "cxfs",       "debugfs",    "devfs",     "devpts",   "devtmpfs", "ecryptfs", "fdescfs",
+        "fusectl",   "gfs",        "gfs2",       "gpfs",      "hugetlbfs", "kernfs",  "linprocfs", "linsysfs",
+        "lustre",    "lustre_lite", "mfs",       "mqueue",    "ncpfs",    "nfsd",     "nullfs",  "ocfs2",
+        "overlay",   "proc",       "procfs",     "pstore",    "ptyfs",    "ramfs",    "rootfs",  "rpc_pipefs",
+        "securityfs", "selinuxfs", "sysfs",      "tmpfs",     "tracefs",  "usbfs",
+    };
+    static constexpr std::string_view kSources[] = {"none", "sunrpc", "devpts", "nfsd", "/dev/loop", "/dev/vn"};
+    static constexpr std::string_view kFolders[] = {
+        "/",          "/bin",       "/boot",     "/compat/linux/proc", "/compat/linux/sys", "/dev",
+        "/etc",       "/home",      "/lib",      "/lib64",             "/libexec",          "/live/cow",
+        "/live/image", "/media",    "/mnt",      "/opt",               "/rescue",           "/root",
+        "/sbin",      "/srv",       "/tmp",      "/usr",               "/usr/X11R6",        "/usr/local",
+        "/usr/obj",   "/usr/ports", "/usr/src",  "/usr/xobj",          "/var",              "/var/crash",
+        "/var/local", "/var/log",   "/var/log/audit", "/var/mail",     "/var/run",          "/var/tmp",
+        "/proc",      "/net",       "/sys",      "/run",
+    };
+    const auto in = [](const auto& list, std::string_view s) {
+        for (std::string_view item : list)
+            if (item == s) return true;
+        return false;
+    };
+    if (in(kTypes, m.fs_type) || in(kSources, m.source)) return true;
+    if (in(kFolders, m.mount_point)) return true;
+    for (std::string_view below : {"/dev/", "/proc/", "/sys/"})
+        if (m.mount_point.starts_with(below)) return true;
+    // /run holds the system's mounts, and the desktop's removable volumes below /run/media.
+    if (m.mount_point.starts_with("/run/") && !m.mount_point.starts_with("/run/media/")) return true;
+    return m.mount_point.ends_with("/.gvfs");
+}
+
+// A folder entry of `at` held without following a final link; ENOTDIR for a link or a file.
+Expected<Descriptor, int> open_folder_entry(int at, const char* name) {
+    const int fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return unexpected(errno);
+    Descriptor held(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return unexpected(errno);
+    if (!S_ISDIR(st.st_mode)) return unexpected(ENOTDIR);
+    return held;
+}
+
+// The same, made 0700 first where missing.
+Expected<Descriptor, int> open_or_make_folder_entry(int at, const char* name) {
+    auto opened = open_folder_entry(at, name);
+    if (opened || opened.error() != ENOENT) return opened;
+    if (::mkdirat(at, name, 0700) != 0 && errno != EEXIST) return unexpected(errno);
+    return open_folder_entry(at, name);
+}
+
+std::filesystem::path home_trash_path() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
+        return std::filesystem::path(data) / "Trash";
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return std::filesystem::path(home) / ".local" / "share" / "Trash";
+    return {};
+}
+
+// Makes the folder and the folders above it where missing, each 0700; the user's own folders, so
+// links on the way are followed.
+int make_folders(const std::filesystem::path& folder) {
+    std::filesystem::path at;
+    for (const std::filesystem::path& part : folder) {
+        at /= part;
+        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    }
+    return 0;
+}
+
+TrashRefusal refusal(std::string text, bool no_trash = false, bool mounted_folder = false) {
+    return TrashRefusal{no_trash, mounted_folder, std::string(kLeadIn) + std::move(text)};
+}
+
+std::string os_text(int error) { return files::os_error_text(error); }
+
+// The relative form of `path` below `top`; none when it does not lie below it.
+std::optional<std::string> below(const std::string& path, const std::string& top) {
+    if (top == "/") {
+        if (path.size() > 1 && path[0] == '/') return path.substr(1);
+        return std::nullopt;
+    }
+    if (path.size() > top.size() + 1 && path.starts_with(top) && path[top.size()] == '/')
+        return path.substr(top.size() + 1);
+    return std::nullopt;
+}
+
+std::string deletion_date() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+// 0, or the error that stopped the write.
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        bytes.remove_prefix(size_t(n));
+    }
+    return 0;
+}
+
+// The Trash in the user's data folder, held, when the folder lies on its mount; none when it lies
+// elsewhere.
+std::optional<Expected<std::pair<std::filesystem::path, Descriptor>, TrashRefusal>> home_trash_for(const Place& folder) {
+    const std::filesystem::path home = home_trash_path();
+    if (home.empty()) return std::nullopt;
+    // Where the Trash is not made yet, the nearest folder above it tells its volume.
+    std::filesystem::path existing = home;
+    std::optional<Place> at;
+    for (;;) {
+        if (auto p = place_of(AT_FDCWD, existing.c_str(), 0)) {
+            at = *p;
+            break;
+        }
+        if (!existing.has_relative_path()) break;
+        existing = existing.parent_path();
+    }
+    if (!at || !(*at == folder)) return std::nullopt;
+    int fd = ::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        if (const int made = make_folders(home); made != 0)
+            return unexpected(refusal("unable to create the Trash folder " + path_text(home) + ": " + os_text(made)));
+        fd = ::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0) return unexpected(refusal("unable to open the Trash folder " + path_text(home) + ": " + os_text(errno)));
+    return std::pair{home, Descriptor(fd)};
+}
+
+}  // namespace
+
+std::string encode_trash_path(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
+                           u == '.' || u == '_' || u == '~' || u == '/';
+        if (plain) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[u >> 4]);
+            out.push_back(kHex[u & 15]);
+        }
+    }
+    return out;
+}
+
+Expected<TrashFolder, TrashRefusal> TrashFolder::for_folder(const FolderHandle& folder,
+                                                            const std::filesystem::path& folder_path) {
+    const auto here = place_of(folder.fd());
+    if (!here) return unexpected(refusal(path_text(folder_path) + ": " + os_text(here.error())));
+
+    // info/ and files/ of a chosen Trash, made where missing, on the folder's own mount.
+    const auto open_trash = [&](std::filesystem::path trash, std::filesystem::path top,
+                                Descriptor trash_fd) -> Expected<TrashFolder, TrashRefusal> {
+        auto info = open_or_make_folder_entry(trash_fd.get(), "info");
+        if (!info)
+            return unexpected(refusal("unable to find or create " + path_text(trash / "info") + ": " + os_text(info.error())));
+        auto files = open_or_make_folder_entry(trash_fd.get(), "files");
+        if (!files)
+            return unexpected(
+                refusal("unable to find or create " + path_text(trash / "files") + ": " + os_text(files.error())));
+        const auto there = place_of(files->get());
+        if (!there) return unexpected(refusal(path_text(trash / "files") + ": " + os_text(there.error())));
+        if (!(*there == *here))
+            return unexpected(refusal("the Trash " + path_text(trash) + " is on another volume than " +
+                                      path_text(folder_path)));
+        return TrashFolder(std::move(trash), std::move(top), info->release(), files->release());
+    };
+
+    if (auto home = home_trash_for(*here)) {
+        if (!*home) return unexpected(std::move(home->error()));
+        return open_trash(std::move((*home)->first), {}, std::move((*home)->second));
+    }
+
+    const std::optional<MountLine> mount = mount_of(*here, folder_path);
+    if (!mount)
+        return unexpected(refusal("unable to find the top folder of the volume of " + path_text(folder_path),
+                                  /*no_trash=*/true));
+    if (mounts_a_folder(*mount))
+        return unexpected(refusal("the folder " + path_text(folder_path) + " lies in a folder mounted by itself at " +
+                                      path_text(mount->mount_point),
+                                  false, /*mounted_folder=*/true));
+    if (is_system_internal(*mount))
+        return unexpected(refusal("trashing on system internal mounts is not supported (" + path_text(folder_path) +
+                                      " on " + mount->fs_type + " at " + path_text(mount->mount_point) + ")",
+                                  /*no_trash=*/true));
+
+    const std::filesystem::path top = mount->mount_point;
+    const int top_fd = ::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (top_fd < 0) return unexpected(refusal(path_text(top) + ": " + os_text(errno)));
+    const Descriptor top_held(top_fd);
+    // Another mount over the mount point hides the volume's top: its Trash is out of reach.
+    if (const auto at_top = place_of(top_fd); !at_top || !(*at_top == *here))
+        return unexpected(refusal("the top folder of the volume of " + path_text(folder_path) + " (" + path_text(top) +
+                                      ") is not reachable",
+                                  /*no_trash=*/true));
+
+    const std::string uid = std::to_string(::getuid());
+    // $topdir/.Trash, shared by the volume's users: only a real folder with the sticky bit, and in
+    // it only a folder of ours.
+    if (auto shared = open_folder_entry(top_fd, ".Trash")) {
+        struct stat st {};
+        if (::fstat(shared->get(), &st) == 0 && (st.st_mode & S_ISVTX)) {
+            if (auto own = open_or_make_folder_entry(shared->get(), uid.c_str())) {
+                const auto mine = place_of(own->get());
+                if (mine && mine->owner == ::getuid())
+                    return open_trash(top / ".Trash" / uid, top, std::move(*own));
+            }
+        }
+    }
+    const std::string own_name = ".Trash-" + uid;
+    auto own = open_or_make_folder_entry(top_fd, own_name.c_str());
+    if (!own)
+        return unexpected(
+            refusal("unable to find or create the Trash folder " + path_text(top / own_name) + ": " + os_text(own.error())));
+    const auto mine = place_of(own->get());
+    if (!mine) return unexpected(refusal(path_text(top / own_name) + ": " + os_text(mine.error())));
+    if (mine->owner != ::getuid())
+        return unexpected(refusal("the Trash folder " + path_text(top / own_name) + " belongs to another user"));
+    return open_trash(top / own_name, top, std::move(*own));
+}
+
+TrashFolder::TrashFolder(TrashFolder&& other) noexcept
+    : path_(std::move(other.path_)),
+      top_(std::move(other.top_)),
+      info_fd_(std::exchange(other.info_fd_, -1)),
+      files_fd_(std::exchange(other.files_fd_, -1)) {}
+
+TrashFolder& TrashFolder::operator=(TrashFolder&& other) noexcept {
+    if (this != &other) {
+        if (info_fd_ >= 0) ::close(info_fd_);
+        if (files_fd_ >= 0) ::close(files_fd_);
+        path_ = std::move(other.path_);
+        top_ = std::move(other.top_);
+        info_fd_ = std::exchange(other.info_fd_, -1);
+        files_fd_ = std::exchange(other.files_fd_, -1);
+    }
+    return *this;
+}
+
+TrashFolder::~TrashFolder() {
+    if (info_fd_ >= 0) ::close(info_fd_);
+    if (files_fd_ >= 0) ::close(files_fd_);
+}
+
+const std::filesystem::path& TrashFolder::path() const { return path_; }
+
+std::string TrashFolder::info_path_text(const std::filesystem::path& own_path) const {
+    if (top_.empty()) return own_path.native();
+    const std::string top = top_.lexically_normal().native();
+    if (auto relative = below(own_path.lexically_normal().native(), top)) return *relative;
+    // A path through a link: the folder's real path may lie below the top.
+    if (char* real = ::realpath(own_path.parent_path().c_str(), nullptr)) {
+        const std::string folder = real;
+        std::free(real);
+        if (auto relative = below((std::filesystem::path(folder) / own_path.filename()).native(), top)) return *relative;
+    }
+    return own_path.native();
+}
+
+Expected<void, int> TrashFolder::write_info(std::string_view name, const std::filesystem::path& own_path) const {
+    if (!is_entry_name(name)) return unexpected(EINVAL);
+    const std::string info = info_name(name);
+    const int fd = ::openat(info_fd_, info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return unexpected(errno);
+    std::string text(kInfoHead);
+    text += "Path=" + encode_trash_path(info_path_text(own_path)) + "\n";
+    text += "DeletionDate=" + deletion_date() + "\n";
+    // Not flushed, as the desktop's own Trash does not: a flush per file would double a delete's
+    // time, and a process killed after this write leaves the text to the system all the same.
+    int error = write_all(fd, text);
+    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    if (error != 0) {
+        ::unlinkat(info_fd_, info.c_str(), 0);
+        return unexpected(error);
+    }
+    return {};
+}
+
+Expected<void, int> TrashFolder::move_in(const FolderHandle& from, std::string_view from_name,
+                                         std::string_view name) const {
+    if (!is_entry_name(from_name) || !is_entry_name(name)) return unexpected(EINVAL);
+    const std::string source(from_name), target(name);
+    if (::renameat2(from.fd(), source.c_str(), files_fd_, target.c_str(), RENAME_NOREPLACE) != 0) return unexpected(errno);
+    return {};
+}
+
+bool TrashFolder::remove_info_without_file(std::string_view name, const std::filesystem::path& own_path) const {
+    if (!is_entry_name(name)) return false;
+    const std::string file(name);
+    struct stat st {};
+    if (::fstatat(files_fd_, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
+    const std::string info = info_name(name);
+    const int fd = ::openat(info_fd_, info.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const Descriptor held(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kInfoReadLimit) return false;
+    std::string text(size_t(st.st_size), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    text.resize(got);
+    // Ours when it begins as write_info writes it, or is what a write cut short left of that.
+    const std::string expected = std::string(kInfoHead) + "Path=" + encode_trash_path(info_path_text(own_path)) + "\n";
+    if (!text.starts_with(expected) && !expected.starts_with(text)) return false;
+    return ::unlinkat(info_fd_, info.c_str(), 0) == 0;
+}
+
+void TrashFolder::drop_info(std::string_view name) const {
+    if (is_entry_name(name)) ::unlinkat(info_fd_, info_name(name).c_str(), 0);
+}
+
+Expected<struct stat, int> TrashFolder::stat_file(std::string_view name) const {
+    if (!is_entry_name(name)) return unexpected(EINVAL);
+    const std::string file(name);
+    struct stat st {};
+    if (::fstatat(files_fd_, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return unexpected(errno);
+    return st;
+}
+
+bool in_mounted_folder(const std::filesystem::path& folder) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, folder.c_str(), 0, kStatxMountId, &sx) != 0 || !(sx.stx_mask & kStatxMountId)) return false;
+    for (const MountLine& m : mount_table())
+        if (m.id == sx.stx_mnt_id) return mounts_a_folder(m);
+    return false;
+}
+
+namespace {
 
 Expected<std::filesystem::path> absolute_for_trash(const std::filesystem::path& path) {
     if (path.empty()) return unexpected(std::string(kLeadIn) + "empty path");
@@ -33,8 +543,7 @@ Expected<std::filesystem::path> absolute_for_trash(const std::filesystem::path& 
         std::error_code ec;
         const auto cwd = std::filesystem::current_path(ec);
         if (ec)
-            return unexpected(std::string(kLeadIn) + "[Current working directory]: " +
-                              files::os_error_text(ec.value()));
+            return unexpected(std::string(kLeadIn) + "[Current working directory]: " + os_text(ec.value()));
         absolute = cwd / path;
     }
     // "a/b/" names b: drop a trailing separator before taking the parent.
@@ -44,229 +553,41 @@ Expected<std::filesystem::path> absolute_for_trash(const std::filesystem::path& 
         return unexpected(std::string(kLeadIn) + "path has no parent folder: " + path_text(path));
     const auto parent = files::canonical_path(trimmed.parent_path());
     if (!parent)
-        return unexpected(std::string(kLeadIn) + path_text(trimmed.parent_path()) + ": " +
-                          parent.error());
+        return unexpected(std::string(kLeadIn) + path_text(trimmed.parent_path()) + ": " + parent.error());
     return *parent / trimmed.filename();
 }
 
-// The desktop's file library, loaded on the first move to the trash: most programs that link this
-// layer never trash anything, and loading it with them costs each start several milliseconds.
-struct Gio {
-    decltype(&g_file_new_for_path) new_for_path = nullptr;
-    decltype(&g_file_trash) trash = nullptr;
-    decltype(&g_object_unref) unref = nullptr;
-    decltype(&g_error_free) error_free = nullptr;
-    decltype(&g_io_error_quark) io_error_quark = nullptr;
-    std::string failure;
-};
-
-const Gio& gio() {
-    static const Gio loaded = [] {
-        Gio g;
-        void* library = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            const char* why = ::dlerror();
-            g.failure = why != nullptr ? why : "cannot load libgio-2.0.so.0";
-            return g;
-        }
-        // The library stays loaded until the process ends; its dependencies answer for it.
-        g.new_for_path = reinterpret_cast<decltype(g.new_for_path)>(::dlsym(library, "g_file_new_for_path"));
-        g.trash = reinterpret_cast<decltype(g.trash)>(::dlsym(library, "g_file_trash"));
-        g.unref = reinterpret_cast<decltype(g.unref)>(::dlsym(library, "g_object_unref"));
-        g.error_free = reinterpret_cast<decltype(g.error_free)>(::dlsym(library, "g_error_free"));
-        g.io_error_quark = reinterpret_cast<decltype(g.io_error_quark)>(::dlsym(library, "g_io_error_quark"));
-        if (!g.new_for_path || !g.trash || !g.unref || !g.error_free || !g.io_error_quark)
-            g.failure = "libgio-2.0.so.0 lacks a function";
-        return g;
-    }();
-    return loaded;
-}
-
-#ifndef STATX_MNT_ID
-constexpr unsigned kStatxMountId = 0x1000U;
-#else
-constexpr unsigned kStatxMountId = STATX_MNT_ID;
-#endif
+// Enough for a folder of copies of one name; past it the Trash is not taking names any more.
+constexpr int kNameTries = 10000;
 
 }  // namespace
-
-namespace {
-
-// The text of Path= in an entry, percent-decoded; none for another text.
-std::optional<std::string> entry_path(const std::filesystem::path& info) {
-    std::ifstream in(info, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.starts_with("Path=")) continue;
-        std::string out;
-        for (size_t i = 5; i < line.size(); ++i) {
-            if (line[i] == '%' && i + 2 < line.size() + 0 && std::isxdigit(static_cast<unsigned char>(line[i + 1])) &&
-                std::isxdigit(static_cast<unsigned char>(line[i + 2]))) {
-                out.push_back(static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16)));
-                i += 2;
-            } else {
-                out.push_back(line[i]);
-            }
-        }
-        return out;
-    }
-    return std::nullopt;
-}
-
-bool is_empty_file(const std::filesystem::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
-}
-
-bool exists_entry(const std::filesystem::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
-// The top folder of the volume `folder` lies on, as the desktop library finds it: the last folder
-// up the tree on the same device.
-std::filesystem::path volume_top(std::filesystem::path folder) {
-    struct stat here {};
-    if (::stat(folder.c_str(), &here) != 0) return {};
-    while (folder.has_relative_path()) {
-        const std::filesystem::path up = folder.parent_path();
-        struct stat above {};
-        if (::stat(up.c_str(), &above) != 0 || above.st_dev != here.st_dev) break;
-        folder = up;
-    }
-    return folder;
-}
-
-std::filesystem::path home_trash() {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
-        return std::filesystem::path(data) / "Trash";
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-        return std::filesystem::path(home) / ".local" / "share" / "Trash";
-    return {};
-}
-
-}  // namespace
-
-namespace {
-
-// An entry of a Trash without its file, with the temporaries beside it and the path it names.
-struct Orphan {
-    std::filesystem::path entry;
-    std::vector<std::filesystem::path> beside;
-    std::string names;
-};
-
-std::vector<Orphan> orphans_of(const std::filesystem::path& trash) {
-    const std::filesystem::path info_dir = trash / "info", files_dir = trash / "files";
-    std::error_code ec;
-    std::vector<std::filesystem::path> entries, temporaries;
-    for (const auto& e : std::filesystem::directory_iterator(info_dir, ec)) {
-        const std::string name = e.path().filename().native();
-        if (name.ends_with(".trashinfo")) entries.push_back(e.path());
-        else if (name.find(".trashinfo.") != std::string::npos) temporaries.push_back(e.path());
-    }
-    std::vector<Orphan> orphans;
-    for (const std::filesystem::path& entry : entries) {
-        const std::string name = entry.filename().native();
-        if (exists_entry(files_dir / name.substr(0, name.size() - std::string_view(".trashinfo").size()))) continue;
-        Orphan orphan{entry, {}, entry_path(entry).value_or("")};
-        const bool empty = is_empty_file(entry);
-        if (orphan.names.empty() && !empty) continue;  // not of the desktop library's making
-        for (const std::filesystem::path& t : temporaries) {
-            const std::string tname = t.filename().native();
-            if (tname.size() != name.size() + 7 || !tname.starts_with(name + ".")) continue;
-            const std::string named = entry_path(t).value_or("");
-            if (named.empty() && !is_empty_file(t)) continue;
-            if (!named.empty()) {
-                if (orphan.names.empty()) orphan.names = named;
-                else if (named != orphan.names) continue;  // another file's: left
-            }
-            orphan.beside.push_back(t);
-        }
-        if (!orphan.names.empty()) orphans.push_back(std::move(orphan));
-    }
-    return orphans;
-}
-
-}  // namespace
-
-std::vector<std::filesystem::path> remove_trash_entries_without_file(std::span<const std::filesystem::path> files) {
-    std::vector<std::filesystem::path> removed;
-    std::map<std::filesystem::path, std::vector<Orphan>> trashes;
-    const auto orphans_in = [&](const std::filesystem::path& trash) -> std::vector<Orphan>& {
-        auto at = trashes.find(trash);
-        if (at == trashes.end()) at = trashes.emplace(trash, orphans_of(trash)).first;
-        return at->second;
-    };
-    std::map<std::filesystem::path, std::filesystem::path> tops;
-    const std::filesystem::path home = home_trash();
-    const std::string uid = std::to_string(::getuid());
-    for (const std::filesystem::path& file : files) {
-        const auto folder = files::canonical_path(file.parent_path());
-        if (!folder) continue;
-        const std::filesystem::path canonical = *folder / file.filename();
-        auto top = tops.find(*folder);
-        if (top == tops.end()) top = tops.emplace(*folder, volume_top(*folder)).first;
-        // Each Trash with the texts its Path= may hold for the file.
-        std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> places;
-        if (!home.empty()) places.push_back({home, {canonical.native()}});
-        if (!top->second.empty()) {
-            const std::string relative = canonical.lexically_relative(top->second).native();
-            for (const auto& trash : {top->second / ".Trash" / uid, top->second / (".Trash-" + uid)})
-                places.push_back({trash, {relative, canonical.native()}});
-        }
-        for (const auto& place : places) {
-            const std::vector<std::string>& forms = place.second;  // a plain name: lambdas cannot take a binding in C++20
-            std::vector<Orphan>& orphans = orphans_in(place.first);
-            std::erase_if(orphans, [&](const Orphan& o) {
-                if (std::find(forms.begin(), forms.end(), o.names) == forms.end()) return false;
-                if (::unlink(o.entry.c_str()) == 0) removed.push_back(o.entry);
-                for (const std::filesystem::path& t : o.beside)
-                    if (::unlink(t.c_str()) == 0) removed.push_back(t);
-                return true;
-            });
-        }
-    }
-    return removed;
-}
-
-bool in_mounted_folder(const std::filesystem::path& folder) {
-    struct statx sx {};
-    if (::statx(AT_FDCWD, folder.c_str(), 0, kStatxMountId, &sx) != 0 || !(sx.stx_mask & kStatxMountId)) return false;
-    // mountinfo: id, parent, device, root, mount point, ...; the root is the mounted folder of the
-    // file system, "/" for a mount of the whole.
-    std::ifstream table("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        uint64_t id = 0, parent = 0;
-        std::string device, root;
-        if (!(fields >> id >> parent >> device >> root)) continue;
-        if (id == sx.stx_mnt_id) return root != "/";
-    }
-    return false;
-}
 
 Expected<void, TrashRefusal> trash_entry(const std::filesystem::path& path) {
     const auto absolute = absolute_for_trash(path);
     if (!absolute) return unexpected(TrashRefusal{false, false, absolute.error()});
-    const Gio& g = gio();
-    if (!g.failure.empty()) return unexpected(TrashRefusal{false, false, std::string(kLeadIn) + g.failure});
-    std::unique_ptr<GFile, decltype(g.unref)> file(g.new_for_path(absolute->c_str()), g.unref);
-    GError* error = nullptr;
-    if (g.trash(file.get(), nullptr, &error)) return {};
-    TrashRefusal refusal;
-    refusal.text = kLeadIn;
-    refusal.text += error != nullptr && error->message != nullptr ? error->message : "unknown error";
-    refusal.no_trash =
-        error != nullptr && error->domain == g.io_error_quark() && error->code == G_IO_ERROR_NOT_SUPPORTED;
-    // GIO words both alike ("system internal mounts", "across filesystem boundaries").
-    if (refusal.no_trash && in_mounted_folder(absolute->parent_path())) {
-        refusal.no_trash = false;
-        refusal.mounted_folder = true;
+    const std::filesystem::path folder_path = absolute->parent_path();
+    const std::string own = absolute->filename().native();
+    auto folder = FolderHandle::open(folder_path);
+    if (!folder) return unexpected(refusal(path_text(folder_path) + ": " + os_text(folder.error())));
+    if (const auto entry = folder->stat_entry(own, false); !entry)
+        return unexpected(refusal(path_text(*absolute) + ": " + os_text(entry.error())));
+    auto trash = TrashFolder::for_folder(*folder, folder_path);
+    if (!trash) return unexpected(std::move(trash.error()));
+    for (int n = 1; n <= kNameTries; ++n) {
+        const std::string name = n == 1 ? own : own + "." + std::to_string(n);
+        if (trash->stat_file(name).has_value()) continue;
+        if (auto written = trash->write_info(name, *absolute); !written) {
+            if (written.error() == EEXIST) continue;
+            return unexpected(refusal("unable to create the Trash's entry for " + path_text(*absolute) + " in " +
+                                      path_text(trash->path()) + ": " + os_text(written.error())));
+        }
+        const auto moved = trash->move_in(*folder, own, name);
+        if (moved) return {};
+        trash->drop_info(name);
+        if (moved.error() == EEXIST) continue;
+        return unexpected(refusal(path_text(*absolute) + ": " + os_text(moved.error())));
     }
-    if (error != nullptr) g.error_free(error);
-    return unexpected(std::move(refusal));
+    return unexpected(refusal("the Trash " + path_text(trash->path()) + " has no free name for " + path_text(*absolute)));
 }
 
 Status move_to_trash(const std::filesystem::path& path) {

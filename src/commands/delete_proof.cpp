@@ -337,11 +337,14 @@ void replay_delete_journal(const std::filesystem::path& journal) {
                      pel_platform::utf8_lossy((entry.folder / entry.name).native()));
     // A file the Trash was taking when the process ended, still in its folder: the Trash's entry
     // for it cannot restore anything.
-    std::vector<std::filesystem::path> at_own_name;
-    for (const AsideEntry& entry : replay->at_own_name) at_own_name.push_back(entry.folder / entry.name);
-    for (const std::filesystem::path& gone : pel_platform::remove_trash_entries_without_file(at_own_name))
-        PEL_LOG_WARN(kTarget, "removed a Trash entry left without its file by an interrupted delete: {}",
-                     pel_platform::utf8_lossy(gone.native()));
+    for (const AsideEntry& entry : replay->at_own_name) {
+        const auto folder = pel_platform::FolderHandle::open(entry.folder);
+        if (!folder) continue;
+        const auto trash = pel_platform::TrashFolder::for_folder(*folder, entry.folder);
+        if (trash && trash->remove_info_without_file(entry.name, entry.folder / entry.name))
+            PEL_LOG_WARN(kTarget, "removed a Trash entry left without its file by an interrupted delete: {}",
+                         pel_platform::utf8_lossy((trash->path() / "info" / (entry.name + ".trashinfo")).native()));
+    }
     for (const pel_platform::LeftAside& left : replay->left)
         PEL_LOG_ERROR(kTarget, "could not put back {} as {} after an interrupted delete: {}",
                       pel_platform::utf8_lossy((left.entry.folder / left.entry.aside).native()),
