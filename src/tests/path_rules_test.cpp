@@ -1,6 +1,7 @@
 #include "src/engine/path_rules.h"
 
 #include "platform/aside_name.h"
+#include "test_support/environment.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
@@ -9,8 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -367,25 +366,7 @@ TEST(AsideName, FormAndExclusion) {
     }
 }
 
-// Sets a variable for a test's length, or unsets it, and puts back what it was.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using pel_test::ScopedVariable;
 
 // With $XDG_DATA_HOME outside ".local" the home Trash lies where no other rule sees it: its files
 // would be found as copies and "trashed" again, leaving their entries without a file.
