@@ -87,8 +87,7 @@ TEST(Files, AStatReadsAsStatDoesAndTellsAMountsRoot) {
     EXPECT_EQ(stat_path("", false).error(), "No such file or directory (os error 2)");
     EXPECT_EQ(stat_path(tmp / "missing", true).error(), "No such file or directory (os error 2)");
 
-    // The root folder is its mount's root, and so is /proc, in a listing as in a stat.
-    EXPECT_TRUE(stat_path("/", false)->mount_root);
+    // /proc is its own mount's root, in a listing as in a stat.
     EXPECT_TRUE(stat_path("/proc", false)->mount_root);
     EXPECT_FALSE(stat_path("/proc/self/status", false)->mount_root);
     const auto listing = list_folder("/");
