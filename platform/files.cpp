@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -47,6 +48,29 @@ FileStat stat_on(const struct stat& st, const char* path) {
                     VolumeKinds::host().keeps_inode_numbers(uint64_t(st.st_dev), path)};
 }
 
+// statx(2) of `name` at `dir_fd` with `flags`: the fields of stat(2) and whether the path is a
+// mount's root, in the one call. Where statx is refused (an old kernel, a filter), stat(2) without
+// the mount root. `path` decides the volume kind of a device the mount table does not list.
+Expected<FileStat, int> statx_at(int dir_fd, const char* name, int flags, const char* path) {
+    struct statx sx {};
+    if (::statx(dir_fd, name, flags, STATX_BASIC_STATS, &sx) != 0) {
+        if (errno != ENOSYS && errno != EPERM) return unexpected(int(errno));
+        struct stat st {};
+        if (::fstatat(dir_fd, name, &st, flags) != 0) return unexpected(int(errno));
+        return stat_on(st, path);
+    }
+    const uint64_t device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    return FileStat{kind_of(sx.stx_mode),
+                    sx.stx_size,
+                    filetime_from_unix(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec),
+                    sx.stx_ino,
+                    int64_t(sx.stx_ctime.tv_sec) * 1'000'000'000 + int64_t(sx.stx_ctime.tv_nsec),
+                    device,
+                    VolumeKinds::host().keeps_inode_numbers(device, path),
+                    (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                        (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0};
+}
+
 }  // namespace
 
 FileStat stat_of(const struct stat& st) { return stat_on(st, nullptr); }
@@ -82,10 +106,11 @@ std::string os_error_text(int error_number) {
 }
 
 Expected<FileStat> stat_path(const std::filesystem::path& path, bool follow_links) {
-    struct stat st {};
-    const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-    if (rc != 0) return unexpected(os_error_text(errno));
-    return stat_of(st, path);
+    // An empty path names nothing, as stat(2) says; statx would take it for the working folder.
+    if (path.empty()) return unexpected(os_error_text(ENOENT));
+    auto stat = statx_at(AT_FDCWD, path.c_str(), follow_links ? 0 : AT_SYMLINK_NOFOLLOW, path.c_str());
+    if (!stat) return unexpected(os_error_text(stat.error()));
+    return *stat;
 }
 
 namespace {
@@ -141,9 +166,9 @@ Expected<std::vector<ListedEntry>> list_folder_through(const std::filesystem::pa
 }
 
 Expected<FileStat> stat_entry(int fd, const dirent& entry) {
-    struct stat st {};
-    if (::fstatat(fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return unexpected(os_error_text(errno));
-    return stat_of(st);
+    auto stat = statx_at(fd, entry.d_name, AT_SYMLINK_NOFOLLOW, nullptr);
+    if (!stat) return unexpected(os_error_text(stat.error()));
+    return *stat;
 }
 
 Expected<FileStat> kind_of_entry(int fd, const dirent& entry) {

@@ -33,6 +33,10 @@ struct FileStat {
     // False on a volume that numbers inodes itself (FUSE, overlay): there an unchanged file may
     // get another number once the kernel has forgotten it (platform/volume_kinds.h).
     bool stable_inode = true;
+    // The path is the root of a mount: for a file, another file mounted over this name (a bind
+    // mount of a file), whose bytes are its source's and which cannot be moved or removed here.
+    // Known from stat_path and the full listing (statx); false from stat_of.
+    bool mount_root = false;
 
     bool operator==(const FileStat&) const = default;
 };

@@ -29,6 +29,12 @@ std::optional<std::filesystem::path> local_app_data() {
     return xdg_or_home("XDG_DATA_HOME", ".local/share");
 }
 
+std::optional<std::filesystem::path> home_trash() {
+    auto data = local_app_data();
+    if (!data) return std::nullopt;
+    return *data / "Trash";
+}
+
 std::optional<std::filesystem::path> app_cache_folder(std::string_view identifier) {
     auto base = xdg_or_home("XDG_CACHE_HOME", ".cache");
     if (!base) return std::nullopt;

@@ -67,6 +67,37 @@ TEST(Files, ListingGivesKindsSizesAndTimesWithoutFollowingLinks) {
     EXPECT_FALSE(canonical_path(root / "missing"));
 }
 
+// The walk's one stat also says whether a path is a mount's root (a file mounted over a name is
+// no copy of its source), and it must read as stat(2) does: other code compares its device and
+// times with those of an open file's fstat.
+TEST(Files, AStatReadsAsStatDoesAndTellsAMountsRoot) {
+    const pel_test::TempDir tmp("pel_files_test_");
+    const fs::path file = tmp / "file";
+    std::ofstream(file) << "12345";
+    fs::create_symlink(file, tmp / "link");
+    for (const auto& [path, follow] : {std::pair{file, false}, {tmp / "link", true}, {tmp / "link", false}}) {
+        SCOPED_TRACE(path.native() + (follow ? ", followed" : ""));
+        struct stat st {};
+        ASSERT_EQ(follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st), 0);
+        const auto seen = stat_path(path, follow);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(*seen, stat_of(st, path));
+        EXPECT_FALSE(seen->mount_root);
+    }
+    EXPECT_EQ(stat_path("", false).error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(stat_path(tmp / "missing", true).error(), "No such file or directory (os error 2)");
+
+    // /proc is its own mount's root, in a listing as in a stat.
+    EXPECT_TRUE(stat_path("/proc", false)->mount_root);
+    EXPECT_FALSE(stat_path("/proc/self/status", false)->mount_root);
+    const auto listing = list_folder("/");
+    ASSERT_TRUE(listing);
+    const auto proc = std::find_if(listing->begin(), listing->end(), [](const auto& e) { return e.name == "proc"; });
+    ASSERT_NE(proc, listing->end());
+    ASSERT_TRUE(proc->stat);
+    EXPECT_TRUE(proc->stat->mount_root);
+}
+
 TEST(Files, AVisitGivesEachEntryItsKindAndRefusesALinkedFolderUnlessFollowed) {
     const pel_test::TempDir tmp("pel_files_test_");
     const fs::path& root = tmp.path();
@@ -340,8 +371,13 @@ TEST(Folders, XdgVariablesThenHome) {
     EXPECT_EQ(folders::local_app_data(), fs::path("/home/ann/.local/share"));
     EXPECT_EQ(folders::app_cache_folder("com.tollbeck.pelisto"),
               fs::path("/home/ann/.cache/com.tollbeck.pelisto"));
+    EXPECT_EQ(folders::home_trash(), fs::path("/home/ann/.local/share/Trash"));
+    ::setenv("XDG_DATA_HOME", "/data", 1);
+    EXPECT_EQ(folders::home_trash(), fs::path("/data/Trash"));
+    ::setenv("XDG_DATA_HOME", "relative", 1);
     ::setenv("HOME", "not/absolute", 1);
     EXPECT_FALSE(folders::local_app_data());
+    EXPECT_FALSE(folders::home_trash());
     EXPECT_EQ(folders::roaming_app_data(), fs::path("/cfg"));
 }
 

@@ -1,5 +1,7 @@
 #include "quillet_core/src/common/dir_traversal.h"
 
+#include "platform/aside_name.h"
+#include "platform/files.h"
 #include "platform/path_text.h"
 #include "test_support/failing_listing.h"
 #include "test_support/temp_dir.h"
@@ -129,6 +131,30 @@ TEST_F(FolderWalkTest, LinksAndSpecialFilesInsideFoldersAreNeitherFollowedNorKep
     EXPECT_EQ(result->files[0].path, root_ / "f/real.jpg");
     EXPECT_EQ(result->sub_folders, std::vector<fs::path>{root_ / "f/sub"});
     EXPECT_EQ(counted.load(), 2u);  // the file and the FIFO; links and folders do not count
+}
+
+// A file a delete left aside, under a name of ours, is no copy of the file it came from; a file
+// mounted over a name (a bind mount) is its source's view. Neither is ever kept.
+TEST_F(FolderWalkTest, FilesLeftAsideAndMountedFilesAreNotKept) {
+    file("f/real.jpg");
+    file("f/mounted.jpg");
+    const fs::path aside = file("f/" + pel_platform::aside_name(4242, 1, 0xbeef));
+    file("f/.pelisto-aside-1.jpg");
+    file("f/sub/.pelisto-aside-9-9-9");
+
+    // The system's listing: the aside names are left out before anything is asked of them.
+    FolderWalk walk = request({root_ / "f"}, {aside});
+    EXPECT_EQ(names(walk_folders(walk), root_), (std::vector<std::string>{"f/mounted.jpg", "f/real.jpg"}));
+
+    // A listing that says which entry is a mount's root, as statx tells it.
+    walk.folder_lister = [](const fs::path& folder) {
+        auto listing = pel_platform::files::list_folder(folder);
+        if (listing)
+            for (auto& entry : *listing)
+                if (entry.name == "mounted.jpg" && entry.stat) entry.stat->mount_root = true;
+        return listing;
+    };
+    EXPECT_EQ(names(walk_folders(walk), root_), (std::vector<std::string>{"f/real.jpg"}));
 }
 
 TEST_F(FolderWalkTest, FailuresCostAWarningEach) {

@@ -262,9 +262,10 @@ PathTexts collect_through(const ScanParams& params, const std::atomic<bool>& can
     for (const std::string& text : params.files) {
         const fs::path path(text);
         if (is_excluded_path(path)) continue;
-        // Links followed: a link to a file is that file; a folder, FIFO or device is left out.
+        // Links followed: a link to a file is that file; a folder, FIFO or device is left out, and
+        // so is a file mounted over its name, its source's view (see hash_exact_groups).
         const auto stat = files::stat_path(path, true);
-        if (!stat || stat->kind != EntryKind::Regular) continue;
+        if (!stat || stat->kind != EntryKind::Regular || stat->mount_root) continue;
         if (!matches_file_scope(path, params.file_scope)) continue;
         if (seen.insert(keys.path_key(path))) result.push_back(text);
     }

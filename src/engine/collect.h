@@ -88,7 +88,9 @@ private:
 // contents of any of its subfolders, and the subfolder listed last is walked first. Subfolders
 // are walked only when the source folder includes them. Symbolic links met in a folder are
 // neither followed nor collected; FIFOs, sockets and devices are never kept nor opened. Excluded
-// paths are skipped, a source folder that is excluded yields nothing.
+// paths are skipped (a delete's aside names among them), a source folder that is excluded yields
+// nothing. An extra file mounted over its name is left out; the walk takes no stat per file, and
+// hash_exact_groups leaves out the mounted files it met.
 //
 // Paths are the source folder's path joined with the names met on the way down, or the text of
 // `files` unchanged. Nothing fails and nothing is logged: what cannot be listed or read is left

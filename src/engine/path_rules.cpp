@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "platform/aside_name.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/path_flavour.h"
 #include "platform/ascii.h"
 #include "platform/extension.h"
 #include "platform/path_text.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -187,7 +191,12 @@ bool name_matches_file_scope(std::string_view file_name, FileScope scope) {
 namespace windows {
 
 bool is_excluded_path(std::string_view path) {
-    return holds_any(wrapped_lower_windows(path), kWindowsFragments);
+    const std::string wrapped = wrapped_lower_windows(path);
+    if (holds_any(wrapped, kWindowsFragments)) return true;
+    // A file a delete left aside, under a name of ours (lower case already).
+    std::string aside = "\\";
+    aside.append(pel_platform::kAsideNamePrefix);
+    return wrapped.find(aside) != std::string::npos;
 }
 
 bool is_excluded_entry(std::string_view folder, std::string_view name) {
@@ -225,7 +234,37 @@ namespace {
 bool is_excluded_component(std::string_view component) {
     return equals_any_lower(component, kPosixExcludedNames) ||
            std::any_of(kPosixExcludedNamePrefixes.begin(), kPosixExcludedNamePrefixes.end(),
-                       [&](std::string_view p) { return starts_with_lower(component, p); });
+                       [&](std::string_view p) { return starts_with_lower(component, p); }) ||
+           pel_platform::is_aside_name(component);
+}
+
+// The names of a path, "." and empty ones left out. ".." stays a name: what it leads to is the
+// file system's to say (the name before it may be a link).
+std::vector<std::string_view> lexical_names(std::string_view path) {
+    std::vector<std::string_view> names;
+    for (size_t at = 0; at <= path.size();) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string_view::npos) slash = path.size();
+        const std::string_view name = path.substr(at, slash - at);
+        if (!name.empty() && name != ".") names.push_back(name);
+        at = slash + 1;
+    }
+    return names;
+}
+
+// `folder` (a folder's text whose last name is "trash" in some case) is the home Trash, which
+// is where $XDG_DATA_HOME puts it and need not lie below an excluded ".local": the same text
+// (bytes, as the Trash is named), or the same folder reached another way (a link, a bind mount,
+// other letter case on a volume that folds it). Rare enough to ask the file system.
+bool is_home_trash(std::string_view folder) {
+    const auto home = pel_platform::folders::home_trash();
+    if (!home) return false;
+    const std::string_view home_text = home->native();
+    if (folder.starts_with('/') == home_text.starts_with('/') && lexical_names(folder) == lexical_names(home_text))
+        return true;
+    struct stat here {}, trash {};
+    return ::stat(std::string(folder).c_str(), &here) == 0 && S_ISDIR(here.st_mode) &&
+           ::stat(home->c_str(), &trash) == 0 && here.st_dev == trash.st_dev && here.st_ino == trash.st_ino;
 }
 
 // The text without the "/" at its ends: what the wrapping puts between its two "/".
@@ -249,6 +288,10 @@ bool is_excluded_path(std::string_view path) {
         const std::string_view component =
             inner.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
         if (is_excluded_component(component)) return true;
+        // The folder up to here (the text from the path's start) may be the home Trash.
+        if (equals_lower(component, "trash") &&
+            is_home_trash(path.substr(0, size_t(component.data() + component.size() - path.data()))))
+            return true;
         if (index < 4) leading[index] = component;
         if (slash == std::string_view::npos) break;
         at = slash + 1;
@@ -264,6 +307,12 @@ bool is_excluded_path(std::string_view path) {
 
 bool is_excluded_entry(std::string_view folder, std::string_view name) {
     if (is_excluded_component(name)) return true;
+    if (equals_lower(name, "trash")) {
+        std::string path(folder);
+        if (!path.empty() && path.back() != '/') path.push_back('/');
+        path.append(name);
+        if (is_home_trash(path)) return true;
+    }
     // The system-folder rule reads the first two components only; below them the folder's own
     // answer (not excluded) holds for its entries.
     if (inner_text(folder).find('/') != std::string_view::npos) return false;

@@ -41,7 +41,8 @@ bool name_matches_file_scope(std::string_view file_name, FileScope scope);
 namespace windows {
 
 // The path lies in, or is, a system or tool folder: the text, in ASCII lower case with "/" as
-// "\", wrapped in one backslash at each end, holds one of the ten excluded fragments.
+// "\", wrapped in one backslash at each end, holds one of the ten excluded fragments; or one of
+// its components is a delete's aside name (platform/aside_name.h).
 bool is_excluded_path(std::string_view path);
 // is_excluded_path of `folder` + "\" + `name`, for a folder that is not excluded itself.
 bool is_excluded_entry(std::string_view folder, std::string_view name);
@@ -65,7 +66,11 @@ namespace posix {
 // volume is still protected), fragments of Linux's own tool folders (caches, settings, the
 // trash, lost+found) anywhere in the path, and the system's top folders at the start of it,
 // except the removable disks below /run/media, the homes below /var/home and the desktop's own
-// network mounts, /run/user/<uid>/gvfs and below.
+// network mounts, /run/user/<uid>/gvfs and below. Besides: a component that is a delete's aside
+// name (a file left aside is no copy of anything), and the home Trash wherever $XDG_DATA_HOME
+// puts it. That one is the only part that reads more than the text: a path with a component
+// "trash" in any case is compared, up to it, with the home Trash's text and then, where the texts
+// differ, with the folder itself (a link or a bind mount to it), by two stats.
 bool is_excluded_path(std::string_view path);
 // is_excluded_path of `folder` joined with `name`, for a folder that is not excluded itself.
 bool is_excluded_entry(std::string_view folder, std::string_view name);

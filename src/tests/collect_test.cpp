@@ -1,6 +1,8 @@
 #include "src/engine/collect.h"
 
 #include "src/engine/path_rules.h"
+#include "platform/aside_name.h"
+#include "test_support/environment.h"
 #include "test_support/failing_listing.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
@@ -207,6 +209,30 @@ TEST_F(Collect, ExcludedFoldersAndFilesAreSkipped) {
     EXPECT_TRUE(collect(params({folder(tmp_ / "s/Users/ann/AppData/Local/Pictures")},
                                {at("s/node_modules/b.jpg")}))
                     .empty());
+}
+
+// A file a delete left aside holds a copy's bytes under a name of ours, and the home Trash holds
+// files already trashed: found as copies, they would be marked and deleted again.
+TEST_F(Collect, FilesLeftAsideAndTheHomeTrashAreNeverCollected) {
+    const std::string aside = "s/" + pel_platform::aside_name(4242, 3, 0x5f3e1);
+    touch("s/a.jpg");
+    touch(aside);
+    touch("s/.pelisto-aside-1");  // the prefix is enough
+    touch("s/sub/.pelisto-aside-77-0-1a.jpg");
+    touch("s/data/Trash/files/a.jpg");
+    touch("s/data/Trash/info/a.jpg.trashinfo");
+    touch("s/data/kept.jpg");
+    touch("s/elsewhere/Trash/b.jpg");  // a folder of that name, but not the home Trash
+    const pel_test::ScopedVariable data("XDG_DATA_HOME", at("s/data"));
+    for (const bool through_lister : {false, true}) {
+        SCOPED_TRACE(through_lister ? "listed for the test" : "the system's listing");
+        const ScanParams p = params({folder(tmp_ / "s")}, {at(aside), at("s/data/Trash/files/a.jpg")}, FileScope::All);
+        Texts got = texts(through_lister ? collect(p) : collect_scan_files(p, cancel_));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (Texts{at("s/a.jpg"), at("s/data/kept.jpg"), at("s/elsewhere/Trash/b.jpg")}));
+    }
+    // Chosen as a source folder, the home Trash yields nothing.
+    EXPECT_TRUE(collect(params({folder(tmp_ / "s/data/Trash")}, {}, FileScope::All)).empty());
 }
 
 TEST_F(Collect, LinksFifosAndSocketsInAFolderAreNeitherFollowedNorKept) {

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -18,8 +21,11 @@
 #include "src/commands/sent_paths.h"
 #include "src/tests/engine_support.h"
 #include "src/tests/group_sink_fixture.h"
+#include "test_support/corpus.h"
+#include "test_support/environment.h"
 #include "test_support/files.h"
 #include "test_support/images.h"
+#include "test_support/mount_namespace.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -27,6 +33,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace pel_app_lib;
 using pel_imaging::PixelLayout;
+
+// The test of a file mounted over another mounts in a namespace of this process's own, taken
+// before main while the process has one thread (test_support/mount_namespace.h); that takes root.
+[[maybe_unused]] const bool taken_before_main = pel_test::mount_namespace_refusal().empty();
 
 using Event = std::tuple<std::string, uint64_t, uint64_t>;
 using Groups = std::vector<std::vector<std::string>>;
@@ -457,6 +467,59 @@ TEST_F(FinderTest, ACopyRewrittenWhileHashedIsReadAgainOrLeftOut) {
         const bool warned = !warnings.empty() && warnings.back().find("changed while it was read") != std::string::npos &&
                             warnings.back().find(pel_platform::path_text(b)) != std::string::npos;
         EXPECT_EQ(warned, k.warned);
+    }
+}
+
+// `mount --bind A/x.jpg B/y.jpg` with both folders chosen: B/y.jpg is A/x.jpg itself (one device
+// and inode, one link), not a copy. Shown as a pair, a delete of A/x.jpg would pass its proof (the
+// kept B/y.jpg stays, held by the mount) and the photo would last only as long as the mount. The
+// mounted file is left out of both methods, by the walk and as a file given on its own, and a
+// real copy still groups with its source.
+TEST_F(FinderTest, AFileMountedOverAnotherIsNoCopyOfItsSource) {
+    ASSERT_TRUE(pel_test::mount_namespace_refusal().empty()) << "needs " << pel_test::mount_namespace_refusal();
+    const fs::path source = dir_ / "A/x.jpg";
+    fs::create_directories(source.parent_path());
+    ASSERT_TRUE(pel_imaging::write_jpeg(source, pel_test::synthetic_photo(0, 600, 400), 90));  // a hash of detail
+    const fs::path mounted = file("B/y.jpg", "a name to mount over");
+    ASSERT_EQ(::mount(source.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mounted};
+    const auto seen = pel_platform::files::stat_path(mounted, false);
+    ASSERT_TRUE(seen && seen->mount_root);
+    ASSERT_FALSE(pel_platform::files::stat_path(source, false)->mount_root);
+    ASSERT_EQ(seen->inode, pel_platform::files::stat_path(source, false)->inode);
+
+    pel_test::TempDir cache("finder_test_cache_");
+    const pel_test::ScopedVariable cache_path("QUILLET_CACHE_PATH", cache.path().native());
+    const pel_test::ScopedVariable config_path("QUILLET_CONFIG_PATH", cache.path().native());
+    const auto text = [&](const std::string& name) { return pel_platform::path_text(dir_ / name); };
+    for (const bool with_copy : {false, true}) {
+        for (const ComparisonMethod method : {ComparisonMethod::Exact, ComparisonMethod::Similar}) {
+            SCOPED_TRACE(std::string(method == ComparisonMethod::Exact ? "exact" : "similar") +
+                         (with_copy ? ", with a real copy" : ""));
+            if (with_copy && !fs::exists(dir_ / "C/z.jpg")) copy(source, "C/z.jpg");
+            groups_.groups.clear();
+            ScanParams params;
+            params.file_scope = FileScope::Photos;
+            params.comparison_method = method;
+            params.accuracy = Accuracy::Medium;
+            params.matching_level = 100;
+            for (const char* folder : {"A", "B", "C"}) params.folders.push_back(SourceFolder{text(folder), true, true});
+            params.files = {mounted.native()};
+            GroupSink s = sink();
+            ASSERT_TRUE(find_groups(params, cancel_, recorder(), s));
+
+            Groups paths;
+            for (const PhotoGroup& g : groups_.groups) {
+                paths.emplace_back();
+                for (const PhotoRecord& f : g.files) paths.back().push_back(f.path);
+                std::sort(paths.back().begin(), paths.back().end());
+            }
+            const Groups expected = with_copy ? Groups{{text("A/x.jpg"), text("C/z.jpg")}} : Groups{};
+            EXPECT_EQ(paths, expected);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "src/engine/path_rules.h"
 
+#include "platform/aside_name.h"
+#include "test_support/environment.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -309,6 +312,116 @@ TEST(ExcludedEntry, AgreesWithTheRuleOnTheJoinedPath) {
     }
     EXPECT_TRUE(posix::is_excluded_entry("/", "usr"));
     EXPECT_FALSE(posix::is_excluded_entry("/run/media", "usr"));
+}
+
+// A delete's aside names: the exact form is what the replay may act on; any name with the prefix
+// is left out of every scan, whichever road reaches it.
+TEST(AsideName, FormAndExclusion) {
+    struct Case {
+        std::string name;
+        bool prefix;
+        bool form;
+    };
+    const Case cases[] = {
+        {pel_platform::aside_name(4242, 0, 0x1a2b), true, true},
+        {pel_platform::aside_name(1, UINT64_MAX, UINT64_MAX), true, true},
+        {".pelisto-aside-4242-7-1a2b", true, true},
+        {".pelisto-aside-4242-7-0", true, true},
+        {".pelisto-aside-1", true, false},  // the prefix alone is enough to leave a file out
+        {".pelisto-aside-", true, false},
+        {".pelisto-aside-4242-7-", true, false},
+        {".pelisto-aside-4242--1a2b", true, false},
+        {".pelisto-aside-0-7-1a2b", true, false},     // no process 0
+        {".pelisto-aside-04242-7-1a2b", true, false}, // leading zero
+        {".pelisto-aside-4242-07-1a2b", true, false},
+        {".pelisto-aside-4242-7-01a2b", true, false},
+        {".pelisto-aside-4242-7-1A2B", true, false},  // the stamp is lower-case hex
+        {".pelisto-aside-4242-7-1a2b-9", true, false},
+        {".pelisto-aside-4242-7-1a2b.jpg", true, false},
+        {".pelisto-aside-4242-7-1a2b/../x", true, false},
+        {".pelisto-aside-4242-18446744073709551616-1", true, false},  // past 64 bits
+        {".pelisto-aside-4242-7-10000000000000000", true, false},
+        {".pelisto-aside-+42-7-1", true, false},
+        {".pelisto-aside-42 -7-1", true, false},
+        {".Pelisto-Aside-4242-7-1a2b", false, false},  // byte for byte, as the delete names it
+        {"pelisto-aside-4242-7-1a2b", false, false},
+        {"x.pelisto-aside-4242-7-1a2b", false, false},
+        {".pelisto-asid-4242-7-1a2b", false, false},
+        {"photo.jpg", false, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pel_platform::is_aside_name(c.name), c.prefix);
+        EXPECT_EQ(pel_platform::is_aside_name_form(c.name), c.form);
+        if (c.name.empty() || c.name.find('/') != std::string::npos) continue;
+        // The walk's question, the whole path's (an extra file, a delete's check) and a folder of
+        // that name's contents.
+        EXPECT_EQ(posix::is_excluded_entry("/home/ann/Photos", c.name), c.prefix);
+        EXPECT_EQ(posix::is_excluded_entry("/", c.name), c.prefix);
+        EXPECT_EQ(posix::is_excluded_path("/home/ann/Photos/" + c.name), c.prefix);
+        EXPECT_EQ(posix::is_excluded_path("/home/ann/Photos/" + c.name + "/x.jpg"), c.prefix);
+        EXPECT_EQ(is_excluded_path(fs::path("/media/disk") / c.name), c.prefix);
+        EXPECT_EQ(windows::is_excluded_path("D:\\Photos\\" + c.name), c.prefix || c.name.starts_with(".Pelisto-Aside-"));
+    }
+}
+
+using pel_test::ScopedVariable;
+
+// With $XDG_DATA_HOME outside ".local" the home Trash lies where no other rule sees it: its files
+// would be found as copies and "trashed" again, leaving their entries without a file.
+TEST(HomeTrash, IsExcludedWhereverTheDataFolderIs) {
+    const pel_test::TempDir tmp("pel_home_trash_test_");
+    const fs::path data = tmp / "data";
+    fs::create_directories(data / "Trash" / "files");
+    fs::create_directories(data / "trash");  // another folder, on a volume that keeps case
+    fs::create_directories(tmp / "other" / "Trash");
+    fs::create_directories(data / "sub");
+    fs::create_directory_symlink(data, tmp / "link");
+    fs::create_directory_symlink(tmp / "other", data / "elsewhere");
+    const ScopedVariable xdg("XDG_DATA_HOME", data.native());
+    const ScopedVariable home("HOME", (tmp / "home").native());
+    const std::string d = data.native(), t = tmp.path().native();
+
+    const struct {
+        std::string path;
+        bool excluded;
+    } cases[] = {
+        {d + "/Trash", true},
+        {d + "/Trash/", true},
+        {d + "/Trash/files/photo.jpg", true},
+        {d + "/Trash/info/photo.jpg.trashinfo", true},
+        {d + "//Trash//files", true},
+        {d + "/./Trash/files/x.jpg", true},
+        {d + "/sub/../Trash/files/x.jpg", true},
+        {d + "/elsewhere/../Trash/files/x.jpg", false},  // ".." of the link's target: other/..
+        {t + "/link/Trash/files/x.jpg", true},  // the same folder through a link
+        {d + "/trash/x.jpg", false},
+        {d + "/Trash2/x.jpg", false},
+        {d + "/Trashes/x.jpg", false},
+        {d + "/photo.jpg", false},
+        {d, false},
+        {t + "/other/Trash/x.jpg", false},
+        {t + "/data/sub/Trash/x.jpg", false},
+        {"/srv/Trash/x.jpg", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(posix::is_excluded_path(c.path), c.excluded) << c.path;
+        EXPECT_EQ(is_excluded_path(fs::path(c.path)), c.excluded) << c.path;
+    }
+    // The walk asks for the entry itself, and then never lists it.
+    EXPECT_TRUE(is_excluded_entry(d, "Trash"));
+    EXPECT_TRUE(is_excluded_entry(d + "/", "Trash"));
+    EXPECT_TRUE(is_excluded_entry(t + "/link", "Trash"));
+    EXPECT_FALSE(is_excluded_entry(d, "trash"));
+    EXPECT_FALSE(is_excluded_entry(t + "/other", "Trash"));
+    EXPECT_FALSE(is_excluded_entry(d, "files"));
+
+    // A relative $XDG_DATA_HOME counts for nothing: the home Trash is then below ~/.local.
+    const ScopedVariable relative("XDG_DATA_HOME", "data");
+    EXPECT_FALSE(posix::is_excluded_path(d + "/Trash/files/x.jpg"));
+    EXPECT_FALSE(is_excluded_entry(d, "Trash"));
+    EXPECT_TRUE(posix::is_excluded_path(t + "/home/.local/share/Trash/files/x.jpg"));
 }
 
 TEST(WindowsPathKey, FinalPathLowerCasedElseTheTextInItsWindowsForm) {

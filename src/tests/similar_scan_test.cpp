@@ -18,6 +18,7 @@
 #include "src/tests/engine_support.h"
 #include "src/tests/group_sink_fixture.h"
 #include "test_support/corpus.h"
+#include "test_support/environment.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
@@ -306,6 +307,21 @@ TEST_F(SimilarScanTest, ExcludedPhotosUnderASourceLeaveTheirGroup) {
     EXPECT_EQ(count(messages(log_, kSimilar),
                     "similar scan: quillet returned 2 raw group(s) / 5 image(s); 1 group(s) survive exclusion filter"),
               1);
+}
+
+// The home Trash outside ".local" ($XDG_DATA_HOME elsewhere): a photo trashed before is no copy to
+// delete again, found by the walk or chosen on its own.
+TEST_F(SimilarScanTest, PhotosInTheHomeTrashLeaveTheirGroup) {
+    write_photos(dir_ / "photos");
+    const fs::path trashed = dir_ / "photos" / "data" / "Trash" / "files" / "copy.jpg";
+    fs::create_directories(trashed.parent_path());
+    fs::copy_file(dir_ / "photos" / "unrelated.jpg", trashed);
+    const pel_test::ScopedVariable data("XDG_DATA_HOME", (dir_ / "photos" / "data").native());
+    GroupSink s = sink();
+    ASSERT_TRUE(find_groups(similar_params({folder(dir_ / "photos")}, {trashed.native()}), cancel_, progress_, s));
+    EXPECT_EQ(group_names().size(), 1u);
+    for (const auto& group : group_names())
+        EXPECT_EQ(std::count(group.begin(), group.end(), "copy.jpg"), 0);
 }
 
 TEST_F(SimilarScanTest, AnOnlySourceUnderAnExcludedFolderRunsNoSearch) {

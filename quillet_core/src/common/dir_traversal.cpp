@@ -1,5 +1,6 @@
 #include "quillet_core/src/common/dir_traversal.h"
 
+#include "platform/aside_name.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -62,6 +63,8 @@ std::optional<CollectedFile> link_record(const FolderWalk& walk, const std::file
 void take_included_file(const FolderWalk& walk, const std::filesystem::path& path,
                         std::atomic<uint64_t>& entries_counter, std::vector<CollectedFile>& kept,
                         std::vector<std::string>& warnings) {
+    // A file a delete moved aside is no copy of anything, whatever it holds.
+    if (pel_platform::is_aside_name(path.filename().native())) return;
     const auto stat = files::stat_path(path, true);
     if (!stat) {
         warnings.push_back(format_core_message(
@@ -79,6 +82,8 @@ void take_included_file(const FolderWalk& walk, const std::filesystem::path& pat
     if (stat->kind == files::EntryKind::Directory) return;
     entries_counter.fetch_add(1, std::memory_order_relaxed);
     if (walk.collect_mode != CollectMode::Files || stat->kind != files::EntryKind::Regular) return;
+    // A file mounted over this name is its source's view, no copy of it.
+    if (stat->mount_root) return;
 
     const auto name = path.filename().native();
     if (name.empty() || !has_allowed_extension(walk.extension_filter, name)) return;
@@ -111,6 +116,8 @@ std::optional<FolderResult> read_one_folder(const std::filesystem::path& folder,
     uint64_t counted = 0;
     for (const auto& entry : *listing) {
         if (stop_requested(walk)) return std::nullopt;
+        // A file a delete moved aside is no copy of anything, whatever it holds.
+        if (pel_platform::is_aside_name(entry.name)) continue;
         if (!entry.stat) {
             result.warnings.push_back(format_core_message(
                 "core_cannot_read_entry_dir",
@@ -164,6 +171,9 @@ std::optional<FolderResult> read_one_folder(const std::filesystem::path& folder,
                     if (asked->kind != files::EntryKind::Regular) break;
                     full = &*asked;
                 }
+                // A file mounted over this name (a bind mount) is its source's view, no copy of
+                // it: paired with its source, a delete could take the source's only bytes.
+                if (full->mount_root) break;
                 if (!within_size(walk, full->size)) break;
                 const uint64_t date = file_modified_date(full->filetime, path, result.warnings);
                 result.files.push_back(CollectedFile{std::move(path), full->size, date});

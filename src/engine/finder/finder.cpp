@@ -202,6 +202,10 @@ void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const 
             return;
         }
         if (stat->size == kNoSize) return;
+        // A file mounted over this name (a bind mount) is its source's view, one device and inode
+        // with it: paired with the source as its copy, a delete could take the only bytes there
+        // are. It is left out, the source and any real copy being what the scan compares.
+        if (stat->mount_root) return;
         sizes[k] = stat->size;
         paths_of[k] = std::move(path);
     });

@@ -37,7 +37,8 @@ PathTexts collect_exact_files(const ScanParams& params, const std::atomic<bool>&
 
 // Files that share their size are hashed (SHA-256) bucket by bucket; each set of two or more
 // with equal digests goes to emit_group as soon as its bucket is done. The cancel flag is read
-// before each bucket.
+// before each bucket. A file mounted over its name (a bind mount of a file: the root of a mount,
+// as the one stat of each file tells) joins no bucket: it is its source's view, not a copy.
 void hash_exact_groups(PathTexts files, const ProgressCallback& progress, const std::atomic<bool>& cancel,
                        GroupSink& sink);
 
