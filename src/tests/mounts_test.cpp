@@ -199,20 +199,21 @@ TEST_F(Mounts, ASimilarScanOverAFolderAndItsBindMountHashesEachPhotoOnce) {
 // is never the kept copy of the first, and a request that names both removes the file once. On a
 // network share the removal would be permanent, with no Trash to take it back from.
 TEST_F(Mounts, TheDeleteGuardNeverTakesTheSecondPathForAKeptCopy) {
+    Deletions deletions;
     const fs::path x = photos_ / "x.jpg", x_again = again_ / "x.jpg";
     const fs::path y = photos_ / "deep" / "y.jpg", y_again = again_ / "deep" / "y.jpg";
     const DeleteSystem share = system_with_share(dir_.path());
     SentPaths sent;
     send_groups(sent, {{x, x_again}});
 
-    EXPECT_EQ(delete_job(texts({x_again}), sent, share),
+    EXPECT_EQ(delete_job(texts({x_again}), sent, deletions, share),
               (DeleteReport{{}, {}, {}, {{x_again.native(), std::string(kSameFileTwiceReason), "same-file-twice"}}}));
     EXPECT_EQ(pel_test::read_text(x), "the photo");
 
     // With a real copy beside them the file may go, by either path, once.
     make_file(photos_ / "y copy.jpg", "another photo");
     send_groups(sent, {{y_again, y, photos_ / "y copy.jpg"}});
-    const DeleteReport report = delete_job(texts({y, y_again}), sent, share);
+    const DeleteReport report = delete_job(texts({y, y_again}), sent, deletions, share);
     EXPECT_EQ(report, (DeleteReport{{y.native()}, {y.native()}, {}, {}}));
     EXPECT_EQ(pel_test::read_text(photos_ / "y copy.jpg"), "another photo");
 }
@@ -221,6 +222,7 @@ TEST_F(Mounts, TheDeleteGuardNeverTakesTheSecondPathForAKeptCopy) {
 // mounted at two places is): a group of one file by both paths never loses it, whichever path is
 // marked, to the Trash or for good; a real copy beside it still goes.
 TEST_F(Mounts, OneFolderSeenAsAnotherVolumeIsNoKeptCopyOfItself) {
+    Deletions deletions;
     const fs::path mirror = dir_ / "mirror";
     const FuseMount mounted({"bindfs", "-f", photos_.native(), mirror.native()}, mirror);
     ASSERT_TRUE(mounted.error().empty()) << mounted.error();
@@ -232,7 +234,7 @@ TEST_F(Mounts, OneFolderSeenAsAnotherVolumeIsNoKeptCopyOfItself) {
             SentPaths sent;
             send_groups(sent, {{kept, marked}});
 
-            const DeleteReport report = delete_job(texts({marked}), sent, system);
+            const DeleteReport report = delete_job(texts({marked}), sent, deletions, system);
 
             EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {refusal(marked, kSameFileTwiceReason, "same-file-twice")}}))
                 << marked << (permanent ? " permanently" : " to the Trash");
@@ -244,7 +246,7 @@ TEST_F(Mounts, OneFolderSeenAsAnotherVolumeIsNoKeptCopyOfItself) {
     make_file(photos_ / "x copy.jpg", "the photo");
     SentPaths sent;
     send_groups(sent, {{photos_ / "x copy.jpg", x_mirror}});
-    EXPECT_EQ(delete_job(texts({x_mirror}), sent, system_with_share(dir_.path())),
+    EXPECT_EQ(delete_job(texts({x_mirror}), sent, deletions, system_with_share(dir_.path())),
               (DeleteReport{{x_mirror.native()}, {x_mirror.native()}, {}, {}}));
     EXPECT_FALSE(exists_entry(x));
     EXPECT_EQ(pel_test::read_text(photos_ / "x copy.jpg"), "the photo");
@@ -254,6 +256,7 @@ TEST_F(Mounts, OneFolderSeenAsAnotherVolumeIsNoKeptCopyOfItself) {
 // either, kept by the other, it stays, under the name it had. The volume refuses rename's
 // no-replace flag, so the move aside takes its other road.
 TEST_F(Mounts, ACaseInsensitiveVolumeFindsOneFileByTwoSpellings) {
+    Deletions deletions;
     const std::string tool = PEL_FOLD_FS;
     ASSERT_FALSE(tool.empty()) << "the case-insensitive test volume needs libfuse3-dev (scripts/install-deps.sh)";
     const fs::path source = dir_ / "fold-source", volume = dir_ / "fold";
@@ -268,7 +271,7 @@ TEST_F(Mounts, ACaseInsensitiveVolumeFindsOneFileByTwoSpellings) {
             SentPaths sent;
             send_groups(sent, {{kept, marked}});
 
-            const DeleteReport report = delete_job(texts({marked}), sent, system);
+            const DeleteReport report = delete_job(texts({marked}), sent, deletions, system);
 
             EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {refusal(marked, kSameFileTwiceReason, "same-file-twice")}}))
                 << marked << (permanent ? " permanently" : " to the Trash");
@@ -281,6 +284,7 @@ TEST_F(Mounts, ACaseInsensitiveVolumeFindsOneFileByTwoSpellings) {
 // The Trash takes nothing from a folder mounted here by itself: one of the Trash's own volume, or
 // of another (an ext4 image). The volume has a Trash all the same, and the user is told so.
 TEST(MountsTrash, AFolderMountedHereByItselfIsNotAVolumeWithoutATrash) {
+    Deletions deletions;
     NEEDS_MOUNTS();
     const pel_test::TempDir tmp("pel_mounts_");
     fs::create_directories(tmp / "image");
@@ -306,7 +310,7 @@ TEST(MountsTrash, AFolderMountedHereByItselfIsNotAVolumeWithoutATrash) {
         SentPaths sent;
         send(sent, {photo});
 
-        const DeleteReport report = delete_job(texts({photo}), sent);
+        const DeleteReport report = delete_job(texts({photo}), sent, deletions);
 
         EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {refusal(photo, kTrashOtherVolumeReason, "trash-other-volume")}}))
             << c.name;
@@ -320,6 +324,7 @@ TEST(MountsTrash, AFolderMountedHereByItselfIsNotAVolumeWithoutATrash) {
 // A tmpfs has no Trash: the file stays, the user reads why in the program's words, and the
 // desktop's own text is in the log.
 TEST(MountsTrash, AVolumeWithoutATrashRefusesInTheProgramsWords) {
+    Deletions deletions;
     NEEDS_MOUNTS();
     const pel_test::TempDir tmp("pel_mounts_");
     const fs::path ram = tmp / "ram";
@@ -331,7 +336,7 @@ TEST(MountsTrash, AVolumeWithoutATrashRefusesInTheProgramsWords) {
     send(sent, {photo});
     const pel_app_test::LogCapture log;
 
-    const DeleteReport report = delete_job(texts({photo}), sent);
+    const DeleteReport report = delete_job(texts({photo}), sent, deletions);
 
     EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{photo.native(), std::string(kNoTrashReason), "no-trash"}}}));
     EXPECT_EQ(pel_test::read_text(photo), "stays");
@@ -366,6 +371,7 @@ private:
 // On a real share the host's own table decides, with nothing given in its place: the preview
 // names the share and the delete removes the copy for good, with nothing in the Trash.
 TEST(MountsShare, AFuseShareOfANetworkTypeIsDeletedPermanently) {
+    Deletions deletions;
     NEEDS_MOUNTS();
     const pel_test::TempDir tmp("pel_mounts_");
     const fs::path nas = tmp / "nas";
@@ -381,7 +387,7 @@ TEST(MountsShare, AFuseShareOfANetworkTypeIsDeletedPermanently) {
 
     const std::vector<std::string> paths = texts({copy});
     EXPECT_EQ(delete_preview_job(paths), (DeletePreview{1, {nas.native() + "/"}}));
-    EXPECT_EQ(delete_job(paths, sent), (DeleteReport{{copy.native()}, {copy.native()}, {}, {}}));
+    EXPECT_EQ(delete_job(paths, sent, deletions), (DeleteReport{{copy.native()}, {copy.native()}, {}, {}}));
     EXPECT_FALSE(exists_entry(copy));
     EXPECT_EQ(pel_test::read_text(kept), "the pier");
     EXPECT_EQ(trash_count(), trashed);
@@ -430,6 +436,7 @@ private:
 // A delete held on a stuck volume holds back only its own group: another volume's group is
 // deleted meanwhile, and a request for the held group waits for it and then finds its copy gone.
 TEST(MountsStuck, AStuckVolumeHoldsBackOnlyTheGroupsOnIt) {
+    Deletions deletions;
     NEEDS_MOUNTS();
     const pel_test::TempDir tmp("pel_mounts_");
     GatedVolume gated(tmp.path(), "hold");
@@ -442,16 +449,16 @@ TEST(MountsStuck, AStuckVolumeHoldsBackOnlyTheGroupsOnIt) {
     send_groups(sent, {{stuck_kept, stuck}, {free_kept, free}});
     const DeleteSystem on_share = system_with_share(gated.volume());
 
-    auto held = std::async(std::launch::async, [&] { return delete_job(texts({stuck}), sent, on_share); });
+    auto held = std::async(std::launch::async, [&] { return delete_job(texts({stuck}), sent, deletions, on_share); });
     gated.wait_for_renames(1);  // moving the file aside, at the gate
 
-    auto other = std::async(std::launch::async, [&] { return delete_job(texts({free}), sent); });
+    auto other = std::async(std::launch::async, [&] { return delete_job(texts({free}), sent, deletions); });
     // Bounded so that the old single turn fails here instead of hanging the run.
     ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the other volume's delete got no answer";
     EXPECT_EQ(other.get(), (DeleteReport{{free.native()}, {}, {}, {}}));
     EXPECT_EQ(pel_test::read_text(free_kept), "the free photo");
 
-    auto same_group = std::async(std::launch::async, [&] { return delete_job(texts({stuck_kept}), sent, on_share); });
+    auto same_group = std::async(std::launch::async, [&] { return delete_job(texts({stuck_kept}), sent, deletions, on_share); });
     EXPECT_EQ(same_group.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     EXPECT_EQ(held.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     gated.open();
@@ -466,6 +473,7 @@ TEST(MountsStuck, AStuckVolumeHoldsBackOnlyTheGroupsOnIt) {
 // moved. The next start finds the file under its own name and removes the entry that would
 // restore nothing.
 TEST(MountsStuck, AKillWhileTheTrashTakesAFileLeavesNoEntryWithoutItsFile) {
+    Deletions deletions;
     NEEDS_MOUNTS();
     const pel_test::TempDir tmp("pel_mounts_");
     // The move aside and back pass; the Trash's own renames wait.
@@ -479,7 +487,7 @@ TEST(MountsStuck, AKillWhileTheTrashTakesAFileLeavesNoEntryWithoutItsFile) {
     if (child == 0) {
         SentPaths sent;
         send_groups(sent, {{kept, copy}});
-        (void)delete_job(texts({copy}), sent);
+        (void)delete_job(texts({copy}), sent, deletions);
         ::_exit(0);
     }
     ASSERT_GT(child, 0);

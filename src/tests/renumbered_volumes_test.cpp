@@ -251,6 +251,7 @@ TEST_F(RenumberedVolume, TheDeleteTellsARenumberedFileFromARewrittenOne) {
 // delete failed as changed since the scan), and one file reached again through a bind mount of the
 // volume, whose key the renumbering may change, is no copy of itself: it stays.
 TEST_F(RenumberedVolume, ADeleteAfterARenumberingTakesTheCopyAndNeverTheFileBySecondPath) {
+    Deletions deletions;
     using namespace delete_test;
     for (const char* name : {"a.jpg", "a copy.jpg"}) {
         ASSERT_TRUE(pel_test::make_file(backing_ / name, "the photo"));
@@ -266,11 +267,11 @@ TEST_F(RenumberedVolume, ADeleteAfterARenumberingTakesTheCopyAndNeverTheFileBySe
     const DeleteSystem share = system_with_share(dir_.path());  // permanent: no Trash is asked of the volume
 
     expect_renumbering(copy);
-    const DeleteReport removed = delete_job(texts({copy}), pair, share);
+    const DeleteReport removed = delete_job(texts({copy}), pair, deletions, share);
     EXPECT_EQ(removed, (DeleteReport{{copy.native()}, {copy.native()}, {}, {}}))
         << (removed.failed.empty() ? "" : removed.failed[0].code + ": " + removed.failed[0].reason);
     renumber();
-    const DeleteReport report = delete_job(texts({a_again}), twice, share);
+    const DeleteReport report = delete_job(texts({a_again}), twice, deletions, share);
     ASSERT_EQ(report.failed.size(), 1u) << ::testing::PrintToString(report.deleted);
     EXPECT_EQ(report.failed[0].code, delete_code::kSameFileTwice);
     EXPECT_EQ(pel_test::read_text(backing_ / "a.jpg"), "the photo");
