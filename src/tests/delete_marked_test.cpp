@@ -26,6 +26,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/aside_journal.h"
@@ -653,6 +654,34 @@ TEST(DeleteMarkedGroups, ALinkRewrittenAfterTheJobRemovedAnotherLinkOfItStays) {
     }
 }
 
+// The program's own move aside and back is no change of the user's for a later job: a file an
+// earlier delete put back (the Trash refused it) is still the scan's file for the next one.
+TEST(DeleteMarkedGroups, AFilePutBackByAnEarlierJobIsStillTheScansForTheNext) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path kept = tmp / "a" / "kept.jpg", copy = tmp / "b" / "copy.jpg";
+    for (const fs::path& p : {kept, copy}) make_file(p, "the photo");
+    SentPaths sent;
+    send_groups(sent, {{kept, copy}});
+    const int64_t scanned_ctime = record_of(copy).seen.ctime_ns;
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    pel_app_test::wait_past_change_time(st);
+    DeleteSystem refusing;
+    refusing.move_to_trash = [](const fs::path&) -> pel_platform::Status {
+        return pel_platform::unexpected(std::string("Cannot move to trash: refused by the test"));
+    };
+    Deletions deletions;
+
+    const DeleteReport first = delete_job(texts({copy}), sent, deletions, refusing);
+    ASSERT_EQ(first.failed.size(), 1u);
+    ASSERT_EQ(first.failed[0].code, "trash-failed");
+    ASSERT_NE(record_of(copy).seen.ctime_ns, scanned_ctime)
+        << "the move aside and back left the change time as it was";
+
+    EXPECT_EQ(delete_job(texts({copy}), sent, deletions), (DeleteReport{{copy.native()}, {}, {}, {}}));
+    EXPECT_EQ(pel_test::read_text(kept), "the photo");
+}
+
 // ---- The path changes while it is checked -------------------------------------------------------
 
 std::vector<std::string> names_in(const fs::path& folder) {
@@ -749,6 +778,49 @@ TEST(DeleteMarkedProof, AKeptCopyThatGoesWhileTheFileIsAsideIsNoSameFile) {
     EXPECT_EQ(delete_job(texts({copy}), sent, deletions, system),
               (DeleteReport{{}, {}, {}, {{copy.native(), std::string(kKeptPhotoGoneReason), "kept-copy-gone"}}}));
     EXPECT_EQ(names_in(tmp / "b"), std::vector<std::string>{"copy.jpg"});
+}
+
+// A file whose own name was taken while it was aside stays under its aside name: the user is
+// shown where it is, in the list of files left aside that the event carries whole. A job that
+// leaves nothing aside sends no event.
+TEST(DeleteMarkedProof, AFileThatCannotBePutBackIsListedForTheUser) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path kept = tmp / "a" / "kept.jpg", copy = tmp / "b" / "copy.jpg";
+    const fs::path other_kept = tmp / "a" / "other.jpg", other_copy = tmp / "b" / "other copy.jpg";
+    for (const fs::path& p : {kept, copy}) make_file(p, "the photo");
+    for (const fs::path& p : {other_kept, other_copy}) make_file(p, "another photo");
+    SentPaths sent;
+    send_groups(sent, {{kept, copy}, {other_kept, other_copy}});
+    DeleteSystem system;
+    system.checkpoint = [&](DeleteStep step, const fs::path& p) {
+        if (step != DeleteStep::Aside || p != copy) return;
+        fs::remove(kept);  // the file must go back...
+        make_file(copy, "a newer file");  // ...and its name is taken meanwhile
+    };
+    TestApp app;
+    Deletions deletions;
+
+    const auto answer = delete_marked(app, sent, deletions, json{{"paths", {copy.native()}}}, system);
+
+    ASSERT_TRUE(answer) << answer.error();
+    const json failed = json::parse(*answer)["failed"];
+    ASSERT_EQ(failed.size(), 1u) << *answer;
+    EXPECT_EQ(failed[0]["code"], "not-put-back");
+    const std::vector<LeftAsideFile> left = deletions.left_aside().list();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].folder, tmp / "b");
+    EXPECT_EQ(left[0].name, "copy.jpg");
+    EXPECT_TRUE(left[0].aside.starts_with(".pelisto-aside-")) << left[0].aside;
+    EXPECT_EQ(pel_test::read_text(tmp / "b" / left[0].aside), "the photo");
+    EXPECT_EQ(pel_test::read_text(copy), "a newer file");
+    std::string listed;
+    serialize_left_aside(left, listed);
+    const std::vector<std::pair<std::string, std::string>> told = {{std::string(kLeftAsideEvent), listed}};
+    EXPECT_EQ(app.sink.events, told);
+
+    ASSERT_TRUE(delete_marked(app, sent, deletions, json{{"paths", {other_copy.native()}}}));
+    EXPECT_FALSE(exists_entry(other_copy));
+    EXPECT_EQ(app.sink.events, told);
 }
 
 // ---- The journal of files moved aside -----------------------------------------------------------
@@ -996,6 +1068,45 @@ TEST(DeleteMarkedCommand, AnEmptyListAnswersFourEmptyListsAndLogsNothing) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, R"({"deleted":[],"permanent":[],"missing":[],"failed":[]})");
     EXPECT_TRUE(log.lines().empty());
+}
+
+// The quit: a job finishes its file in hand and stops before the next, the closing waits for it,
+// and the summary tells what was left; a delete that comes after the closing handles nothing.
+TEST(DeleteMarkedCommand, AJobStopsBeforeItsNextFileOnceTheProgramCloses) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path first = tmp / "1.jpg", second = tmp / "2.jpg", third = tmp / "3.jpg";
+    for (const fs::path& p : {first, second, third}) make_file(p, "a photo");
+    SentPaths sent;
+    send(sent, {first, second, third});
+    TestApp app;
+    Deletions deletions;
+    LogLines log;
+    std::future<void> closed;
+    DeleteSystem system;
+    system.checkpoint = [&](DeleteStep step, const fs::path& p) {
+        if (step != DeleteStep::BeforeAside || p != first) return;
+        closed = std::async(std::launch::async, [&] { deletions.close(std::chrono::minutes(1)); });
+        while (!deletions.closing()) std::this_thread::yield();
+    };
+
+    const auto answer =
+        delete_marked(app, sent, deletions, json{{"paths", texts({first, second, third})}}, system);
+
+    ASSERT_TRUE(answer) << answer.error();
+    closed.get();
+    EXPECT_EQ(json::parse(*answer)["deleted"], json::array({first.native()})) << *answer;
+    EXPECT_TRUE(exists_entry(second));
+    EXPECT_TRUE(exists_entry(third));
+    const auto warnings = log.messages(spdlog::level::warn);
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                        "delete of marked files cut short: 2 not handled: the program was closing"),
+              warnings.end())
+        << ::testing::PrintToString(warnings);
+
+    const auto after = delete_marked(app, sent, deletions, json{{"paths", texts({second})}});
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_EQ(*after, R"({"deleted":[],"permanent":[],"missing":[],"failed":[]})");
+    EXPECT_TRUE(exists_entry(second));
 }
 
 TEST(DeleteMarkedCommand, AnArgumentOfAnotherShapeTouchesNoFile) {
