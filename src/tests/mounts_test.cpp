@@ -568,7 +568,7 @@ TEST(MountsStuck, AKeptCopyOnAVolumeThatDoesNotAnswerIsRefusedAndTheJobGoesOn) {
     const fs::path gate = tmp / "gate";
     gated.set("hold-looks");
     DeleteSystem system;
-    system.kept_look_bound = std::chrono::seconds(1);
+    system.kept_look_bound = std::chrono::seconds(2);
     Deletions deletions;
 
     auto job = std::async(std::launch::async, [&] { return delete_job(texts({marked, free_marked}), sent, deletions, system); });
