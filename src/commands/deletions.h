@@ -1,7 +1,7 @@
 // What this process's deletions share: the turns of the files they act on, the open delete
-// journal, the jobs under way and the closing, the changes the program made itself, the kept
-// copies whose volume has not answered yet, and the files it had to leave under an aside name. One is owned by the command table, beside the scans'
-// records, and handed to each job.
+// journal, the jobs under way and the closing, the changes the program made itself, the looks at
+// kept copies whose volume has not answered yet, and the files it had to leave under an aside
+// name. One is owned by the command table, beside the scans' records, and handed to each job.
 #pragma once
 
 #include <atomic>
