@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
         const nlohmann::json args = {{"paths", paths}};
 
         const auto start = std::chrono::steady_clock::now();
-        const auto answer = delete_marked(app, sent, args);
+        Deletions deletions;
+        const auto answer = delete_marked(app, sent, deletions, args);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
         if (!answer) {

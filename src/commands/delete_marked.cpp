@@ -1,14 +1,14 @@
 #include "src/commands/delete_marked.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <condition_variable>
-#include <mutex>
-#include <unordered_map>
 #include <optional>
+#include <unordered_map>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -22,8 +22,12 @@
 #include "src/commands/blocking_job.h"
 #include "src/commands/delete_proof.h"
 #include "src/commands/delete_turns.h"
+#include "src/commands/events.h"
 #include "src/commands/file_version.h"
+#include "src/commands/kept_look.h"
+#include "src/commands/mount_layers.h"
 #include "src/commands/paths_argument.h"
+#include "src/commands/presence.h"
 #include "src/commands/volumes.h"
 #include "src/engine/path_rules.h"
 
@@ -43,71 +47,45 @@ std::string entry_key(EntryKeys& keys, const std::filesystem::path& path) {
     return fallback_path_key(path);
 }
 
-// The command bodies under way, and whether the program is closing: a job then stops before its
-// next file, and the closing waits a while for the summaries.
-struct RunningDelete {
-    size_t total = 0;
-    std::atomic<size_t> handled{0};
-    std::mutex mutex;
-    std::string in_hand;
-};
-
-struct Deletes {
-    std::mutex mutex;
-    std::condition_variable ended;
-    std::atomic<bool> closing{false};
-    std::vector<std::shared_ptr<RunningDelete>> running;
-};
-
-Deletes& deletes() {
-    static Deletes all;
-    return all;
-}
-
-class Registered {
-public:
-    explicit Registered(size_t total) : job_(std::make_shared<RunningDelete>()) {
-        job_->total = total;
-        const std::lock_guard lock(deletes().mutex);
-        deletes().running.push_back(job_);
-    }
-    ~Registered() {
-        {
-            const std::lock_guard lock(deletes().mutex);
-            std::erase(deletes().running, job_);
-        }
-        deletes().ended.notify_all();
-    }
-    Registered(const Registered&) = delete;
-    Registered& operator=(const Registered&) = delete;
-    RunningDelete& job() { return *job_; }
-
-private:
-    std::shared_ptr<RunningDelete> job_;
-};
-
 struct JobOutcome {
     DeleteReport report;
     size_t not_handled = 0;  // left when the program began to close
 };
-
-void log_not_handled(size_t not_handled) {
-    PEL_LOG_WARN(kTarget, "delete of marked files cut short: {} not handled: the program was closing", not_handled);
-}
 
 struct Refusal {
     std::string_view code;
     std::string_view reason;
 };
 
+// Whether the entry `path` names (not followed) is the root of a mount: a file bind-mounted
+// over this name.
+bool is_mount_root(const std::filesystem::path& path) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) != 0) return false;
+    return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+// The file's path with its folder made canonical; empty when the folder does not resolve.
+std::filesystem::path real_path_of(const std::filesystem::path& path) {
+    const auto folder = pel_platform::files::canonical_path(path.has_parent_path() ? path.parent_path() : ".");
+    return folder ? *folder / path.filename() : std::filesystem::path();
+}
+
 // One path's run through the rules.
 class Deletion {
 public:
-    Deletion(std::span<const std::string> paths, const SentPaths& sent, const DeleteSystem& system)
-        : sent_(sent), system_(system), volumes_(parse_mount_table(system.mount_table_text())),
-          received_(paths.begin(), paths.end()), proof_(system, own_) {}
+    Deletion(std::span<const std::string> paths, const SentPaths& sent, Deletions& deletions,
+             const DeleteSystem& system, RunningDelete* progress, bool& left_added)
+        : sent_(sent), deletions_(deletions), system_(system), progress_(progress), left_added_(left_added),
+          received_(paths.begin(), paths.end()), own_(deletions.own_changes()),
+          proof_(system, deletions.journal(), deletions.own_changes()) {
+        const std::string table = system.mount_table_text();
+        volumes_.emplace(parse_mount_table(table));
+        overlays_ = parse_overlay_mounts(table);
+    }
 
     void handle(const std::string& text) {
+        in_hand_ = text;
         handle_path(text);
         proof_.settle(std::filesystem::path(text));
     }
@@ -130,14 +108,14 @@ private:
             return;
         }
         // Recorded before the presence test: a second mention of a missing file is a repeat.
-        const std::string key = entry_key(keys_, path);
+        const std::string key = entry_key(*keys_, path);
         if (!seen_keys_.insert(key).second) {
             PEL_LOG_WARN(kTarget, "skipping repeated delete of the same file: {}", pel_platform::utf8_lossy(text));
             return;
         }
         const auto group = sent_.group_of(text);
         // From the first look at the file to its removal: nothing of another job comes between.
-        const Turn turn(turn_keys(key, seen->at_scan, group));
+        const Turn turn(deletions_.turns(), turn_keys(key, seen->at_scan, group));
         if (system_.probe(path) == Presence::Absent) {
             report_.missing.push_back(text);
             return;
@@ -149,15 +127,20 @@ private:
             case SinceScan::Changed: fail(text, delete_code::kChangedSinceScan, kChangedSinceScanReason); return;
             case SinceScan::Unknown: fail(text, delete_code::kCannotCompare, cannot_compare_reason(since.error)); return;
         }
+        // A file mounted over this name: the mount keeps it, whatever becomes of the name.
+        if (is_mount_root(path)) {
+            fail(text, delete_code::kSameFileTwice, kSameFileTwiceReason);
+            return;
+        }
         if (group) {
-            if (const auto refusal = kept_file_refusal(*group, key)) {
+            if (const auto refusal = kept_file_refusal(*group, key, path)) {
                 fail(text, refusal->code, refusal->reason);
                 return;
             }
         }
         LookAtKept kept;
-        if (group) kept = [this, group] { return kept_states(*group); };
-        const bool network = is_network_path(path, volumes_);
+        if (group) kept = [this, group, path] { return kept_states(*group, path); };
+        const bool network = is_network_path(path, *volumes_);
         const bool name_may_fold = group && named_alike_beside(*group, path);
         RemovalResult removed = proof_.remove(path, seen->at_scan, kept, network, name_may_fold);
         switch (removed.kind) {
@@ -167,6 +150,10 @@ private:
                 return;
             case RemovalResult::Kind::Missing: report_.missing.push_back(text); return;
             case RemovalResult::Kind::Failed:
+                if (removed.left) {
+                    deletions_.left_aside().add(LeftAsideFile{removed.left->folder, removed.left->name, removed.left->aside});
+                    left_added_ = true;
+                }
                 report_.failed.push_back({text, std::move(removed.reason), std::move(removed.code)});
                 return;
         }
@@ -186,8 +173,45 @@ public:
     DeleteReport take_report() { return std::move(report_); }
 
 private:
+    // A kept copy as a look found it, with its entry key when asked for.
+    struct Found {
+        KeptLook look;
+        std::string key;
+    };
+
+    // A look at a kept copy, bounded: none when its volume gave no answer in time. The path the
+    // system holds meanwhile is the kept copy's, and the closing names it so.
+    std::optional<Found> look_at_kept(const std::string& member, bool open_it, bool with_key) {
+        auto found = std::make_shared<Found>();
+        const KeptLookAsk ask{std::filesystem::path(member), open_it, !overlays_.empty()};
+        const std::string volume = volume_root(ask.path, volumes_->mounts()).value_or(std::string());
+        if (progress_) progress_->hold(member);
+        const bool answered = deletions_.kept_looks().run(
+            [found, keys = keys_, ask, with_key] {
+                found->look = take_look(ask);
+                if (with_key && found->look.kind == KeptLook::Kind::Answered) found->key = entry_key(*keys, ask.path);
+            },
+            volume, system_.kept_look_bound, deletions_.closing_flag());
+        if (progress_) progress_->hold(in_hand_);
+        if (!answered) return std::nullopt;
+        return std::move(*found);
+    }
+
+    // The entry key of a file of the group other than the one in hand, asked of its volume within
+    // the bound; its text's key when the volume does not answer (the versions still meet).
+    std::string member_key(const std::string& member) {
+        auto key = std::make_shared<std::string>();
+        const std::filesystem::path path(member);
+        const std::string volume = volume_root(path, volumes_->mounts()).value_or(std::string());
+        if (progress_) progress_->hold(member);
+        const bool answered = deletions_.kept_looks().run([key, keys = keys_, path] { *key = entry_key(*keys, path); },
+                                                          volume, system_.kept_look_bound, deletions_.closing_flag());
+        if (progress_) progress_->hold(in_hand_);
+        return answered ? std::move(*key) : fallback_path_key(path);
+    }
+
     // The file's key and those of every file of its group, each group's keys found once a job,
-    // and the versions of all of them (see version_turn_key).
+    // and the versions of every file of the group (see version_turn_key).
     std::vector<std::string> turn_keys(const std::string& key, const pel_platform::files::FileStat& at_scan,
                                        const std::shared_ptr<const SentGroup>& group) {
         std::vector<std::string> keys;
@@ -196,7 +220,7 @@ private:
             if (fresh) {
                 at->second.group = group;
                 for (const std::string& member : group->paths) {
-                    at->second.keys.push_back(entry_key(keys_, member));
+                    at->second.keys.push_back(member == in_hand_ ? key : member_key(member));
                     if (const auto seen = sent_.find(member)) at->second.keys.push_back(version_turn_key(seen->at_scan));
                 }
             }
@@ -222,25 +246,56 @@ private:
         }
     }
 
+    // Whether the kept file and the marked one are one file by an overlay and its layer, by
+    // their paths as sent.
+    bool one_by_layers(const std::filesystem::path& marked, const std::string& member) const {
+        return one_file_by_layers(marked, std::filesystem::path(member), overlays_);
+    }
+
     // None while a file of the group that is not to be deleted is still the one the scan saw, and
-    // is another entry than the one about to go (`key`): a second path to the same entry is no
-    // copy. Asked again before each of the group's removals: a kept file may go while the job runs.
-    std::optional<Refusal> kept_file_refusal(const SentGroup& group, const std::string& key) const {
-        bool stands = false, changed = false, same_entry = false;
+    // is another file than the one about to go (`key`, at `marked`): a second path to the same
+    // entry is no copy, nor the same file through an overlay and its layer, nor a file mounted
+    // over a name. Asked again before each of the group's removals: a kept file may go while the
+    // job runs.
+    std::optional<Refusal> kept_file_refusal(const SentGroup& group, const std::string& key,
+                                             const std::filesystem::path& marked) {
+        if (std::all_of(group.paths.begin(), group.paths.end(),
+                        [&](const std::string& member) { return received_.contains(member); }))
+            return Refusal{delete_code::kWholeGroupMarked, kWholeGroupMarkedReason};
+        const std::filesystem::path marked_real = overlays_.empty() ? std::filesystem::path() : real_path_of(marked);
+        bool stands = false, changed = false, same_file = false, no_answer = false;
         for_each_kept(group, [&](const std::string& member, const pel_platform::files::FileStat& at_scan) {
             if (stands) return;
-            const SinceScan state = compare_path(member, at_scan, own_).state;
-            if (state == SinceScan::Unchanged) {
-                if (entry_key(keys_, member) != key)
-                    stands = true;
-                else
-                    same_entry = true;
-            } else if (state != SinceScan::Gone) {
+            if (one_by_layers(marked, member)) {
+                same_file = true;
+                return;
+            }
+            const std::optional<Found> found = look_at_kept(member, /*open_it=*/false, /*with_key=*/true);
+            if (!found) {
+                no_answer = true;
+                return;
+            }
+            const KeptLook& look = found->look;
+            if (look.kind != KeptLook::Kind::Answered) {
+                if (presence_after_stat_error(look.error) != Presence::Absent) changed = true;
+                return;
+            }
+            if (look.mount_root) {
+                same_file = true;
+            } else if (!is_scan_version(at_scan, look.st, own_)) {
                 changed = true;
+            } else if (found->key == key ||
+                       (!marked_real.empty() && !look.real_folder.empty() &&
+                        one_file_by_layers(marked_real, look.real_folder / std::filesystem::path(member).filename(),
+                                           overlays_))) {
+                same_file = true;
+            } else {
+                stands = true;
             }
         });
         if (stands) return std::nullopt;
-        if (same_entry) return Refusal{delete_code::kSameFileTwice, kSameFileTwiceReason};
+        if (no_answer) return Refusal{delete_code::kKeptCopyNoAnswer, kKeptCopyNoAnswerReason};
+        if (same_file) return Refusal{delete_code::kSameFileTwice, kSameFileTwiceReason};
         if (changed) return Refusal{delete_code::kKeptCopyChanged, kKeptPhotoChangedReason};
         return Refusal{delete_code::kKeptCopyGone, kKeptPhotoGoneReason};
     }
@@ -258,23 +313,40 @@ private:
     }
 
     // Each kept file as it is now, opened: a volume that answers a stat from its cache checks an
-    // open.
-    std::vector<KeptState> kept_states(const SentGroup& group) const {
+    // open. A file that is the marked one by an overlay, or a mount's root, never stands.
+    std::vector<KeptState> kept_states(const SentGroup& group, const std::filesystem::path& marked) {
         std::vector<KeptState> states;
         for_each_kept(group, [&](const std::string& member, const pel_platform::files::FileStat& at_scan) {
-            switch (compare_path(member, at_scan, own_, /*open_it=*/true).state) {
-                case SinceScan::Unchanged: states.push_back(KeptState::Stands); break;
-                case SinceScan::Gone: states.push_back(KeptState::Gone); break;
-                default: states.push_back(KeptState::Changed); break;
+            if (one_by_layers(marked, member)) {
+                states.push_back(KeptState::Changed);
+                return;
             }
+            const std::optional<Found> found = look_at_kept(member, /*open_it=*/true, /*with_key=*/false);
+            if (!found) {
+                states.push_back(KeptState::NoAnswer);
+                return;
+            }
+            const KeptLook& look = found->look;
+            if (look.kind != KeptLook::Kind::Answered)
+                states.push_back(presence_after_stat_error(look.error) == Presence::Absent ? KeptState::Gone
+                                                                                           : KeptState::Changed);
+            else if (look.mount_root || !is_scan_version(at_scan, look.st, own_))
+                states.push_back(KeptState::Changed);
+            else
+                states.push_back(KeptState::Stands);
         });
         return states;
     }
 
     const SentPaths& sent_;
+    Deletions& deletions_;
     const DeleteSystem& system_;
-    VolumeCache volumes_;
-    mutable EntryKeys keys_;
+    RunningDelete* const progress_;
+    bool& left_added_;
+    std::optional<VolumeCache> volumes_;
+    std::vector<OverlayMount> overlays_;
+    // Shared with the looks: one may outlive the job on a volume that does not answer.
+    const std::shared_ptr<EntryKeys> keys_ = std::make_shared<EntryKeys>();
     std::unordered_set<std::string> seen_keys_;
     std::unordered_set<std::string> unsent_texts_;
     struct GroupKeys {
@@ -284,84 +356,74 @@ private:
     std::unordered_map<const SentGroup*, GroupKeys> group_keys_;
     // Every text to delete in this call: the files of a group that are not among them are kept.
     const std::unordered_set<std::string_view> received_;
-    OwnChanges own_;
+    std::string in_hand_;
+    OwnChanges& own_;
     DeleteProof proof_;
     DeleteReport report_;
 };
 
-JobOutcome run_job(std::span<const std::string> paths, const SentPaths& sent, const DeleteSystem& system,
-                   RunningDelete* progress) {
+JobOutcome run_job(std::span<const std::string> paths, const SentPaths& sent, Deletions& deletions,
+                   const DeleteSystem& system, RunningDelete* progress, bool& left_added) {
     JobOutcome outcome;
     {
-        Deletion deletion(paths, sent, system);
+        Deletion deletion(paths, sent, deletions, system, progress, left_added);
         deletion.prepare(paths);
         for (size_t i = 0; i < paths.size(); ++i) {
-            if (deletes().closing.load()) {
+            if (deletions.closing()) {
                 outcome.not_handled = paths.size() - i;
                 break;
             }
-            if (progress) {
-                const std::lock_guard lock(progress->mutex);
-                progress->in_hand = paths[i];
-            }
+            if (progress) progress->hold(paths[i]);
             deletion.handle(paths[i]);
-            if (progress) progress->handled.fetch_add(1);
+            if (progress) progress->handled_one();
         }
         outcome.report = deletion.take_report();
     }  // the journal is compacted here
     return outcome;
 }
 
+void emit_left_aside(AppHandle& app, Deletions& deletions) {
+    std::string payload;
+    serialize_left_aside(deletions.left_aside().list(), payload);
+    app.events().emit(kLeftAsideEvent, std::move(payload));
+}
+
 }  // namespace
 
-DeleteReport delete_job(std::span<const std::string> paths, const SentPaths& sent, const DeleteSystem& system) {
-    return run_job(paths, sent, system, nullptr).report;
+DeleteReport delete_job(std::span<const std::string> paths, const SentPaths& sent, Deletions& deletions,
+                        const DeleteSystem& system) {
+    bool left_added = false;
+    return run_job(paths, sent, deletions, system, nullptr, left_added).report;
 }
 
-void close_deletes(std::chrono::milliseconds bound) {
-    Deletes& all = deletes();
-    all.closing.store(true);
-    std::unique_lock lock(all.mutex);
-    if (all.ended.wait_for(lock, bound, [&] { return all.running.empty(); })) return;
-    // Held in the system past the bound: told as it stands, and left; the journal puts back at the
-    // next start what it left aside.
-    for (const auto& job : all.running) {
-        std::string in_hand;
-        {
-            const std::lock_guard hold(job->mutex);
-            in_hand = job->in_hand;
-        }
-        const size_t handled = job->handled.load();
-        PEL_LOG_WARN(kTarget, "delete of marked files cut short: {} of {} handled, the system still holding {}",
-                     handled, job->total, pel_platform::utf8_lossy(in_hand));
-        log_not_handled(job->total - handled);
-    }
-}
-
-pel_platform::Expected<std::string> delete_marked(AppHandle&, const SentPaths& sent, const nlohmann::json& args,
-                                                  const DeleteSystem& system) {
+pel_platform::Expected<std::string> delete_marked(AppHandle& app, const SentPaths& sent, Deletions& deletions,
+                                                  const nlohmann::json& args, const DeleteSystem& system) {
     auto paths = read_paths_argument(args, "delete_marked");
     if (!paths) return pel_platform::unexpected(std::move(paths).error());
-    Registered registered(paths->size());
-    auto outcome = run_blocking_job([&] { return run_job(*paths, sent, system, &registered.job()); });
+    Deletions::Registered registered(deletions, paths->size());
+    bool left_added = false;
+    auto outcome = run_blocking_job(
+        [&] { return run_job(*paths, sent, deletions, system, &registered.job(), left_added); });
+    // Also after a job that ended abnormally: what it left aside is aside all the same.
+    if (left_added) emit_left_aside(app, deletions);
     if (!outcome) return pel_platform::unexpected("delete task: " + outcome.error());
     if (!paths->empty()) log_delete_summary(outcome->report);  // an empty request deletes nothing to tell of
-    if (outcome->not_handled > 0) log_not_handled(outcome->not_handled);
+    if (outcome->not_handled > 0) log_delete_not_handled(outcome->not_handled);
     std::string out;
     serialize_delete_report(outcome->report, out);
     return out;
 }
 
-pel_platform::Expected<std::string> delete_marked(AppHandle& app, const SentScans& scans, Deletions&,
+pel_platform::Expected<std::string> delete_marked(AppHandle& app, const SentScans& scans, Deletions& deletions,
                                                   const nlohmann::json& args, const DeleteSystem& system) {
     const std::string id = scan_id_argument(args);
     const std::shared_ptr<const SentPaths> sent = scans.find(id);
-    if (sent) return delete_marked(app, *sent, args, system);
+    if (sent) return delete_marked(app, *sent, deletions, args, system);
     if (args.is_object() && args.contains("paths"))
         PEL_LOG_WARN(kTarget, "a delete names no scan this run still holds (\"{}\"): every path is refused",
                      pel_platform::utf8_lossy(id));
     const SentPaths none;
-    return delete_marked(app, none, args, system);
+    return delete_marked(app, none, deletions, args, system);
 }
 
 }  // namespace pel_app_lib

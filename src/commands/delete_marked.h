@@ -10,12 +10,18 @@
 //   3. skipped, with a warning and in no list: a repeat (by path key) of a sent path met before;
 //   4. `missing`: nothing there now;
 //   5. `failed`: the file changed since the scan (or cannot be compared with it), and stays;
-//   6. `failed`: no file of its group outside the received paths is still the scan's (a second
-//      path to the file itself, through a folder mounted twice, is no copy), and it stays: the
-//      last copy of a photo is never removed;
-//   7. the proof by the act (delete_proof.h): moved aside, a kept copy still standing and the
-//      moved file still the scan's, else put back and `failed`;
-//   8. on a network volume: removed permanently (`deleted` and `permanent`), else to the trash
+//   6. `failed`: the file is the root of a mount (a file bind-mounted over another name shows
+//      the mounted file, and is no copy of it);
+//   7. `failed`: every file of its group was received; or no file of its group outside the
+//      received paths is still the scan's and another file (a second path to the file itself,
+//      through a folder mounted twice or an overlay and its own layer, is no copy, nor is a kept
+//      file that is a mount's root), and it stays: the last copy of a photo is never removed. A
+//      kept copy whose volume does not answer within the bound counts as none, and the job goes
+//      on with the next path;
+//   8. the proof by the act (delete_proof.h): moved aside, a kept copy still standing and the
+//      moved file still the scan's, else put back and `failed`; a file that could not be put
+//      back is added to the files left aside;
+//   9. on a network volume: removed permanently (`deleted` and `permanent`), else to the trash
 //      (`deleted`); a failed removal is `missing` when the file is gone after it, else `failed`
 //      with the removal's error text.
 // Each failure carries its refusal code (delete_report.h).
@@ -38,24 +44,22 @@
 namespace pel_app_lib {
 
 // Runs on the caller's thread, one path after another. Writes the refusal and repeat warnings.
-// Jobs that meet in a group take turns at it, file by file: a job waits for another only while
-// that one acts on a file of a group it is about to act on, and its checks then see what the
-// other removed.
-DeleteReport delete_job(std::span<const std::string> paths, const SentPaths& sent,
+// Jobs of one `deletions` that meet in a group take turns at it, file by file: a job waits for
+// another only while that one acts on a file of a group it is about to act on, and its checks
+// then see what the other removed. A job stops before its next file once `deletions` closes.
+DeleteReport delete_job(std::span<const std::string> paths, const SentPaths& sent, Deletions& deletions,
                         const DeleteSystem& system = {});
 
-// When the program closes: every job stops before its next file, and each command body logs its
-// summary with what was left undone ("… not handled: the program was closing"). Waits for them
-// at most `bound`; a job held in the system beyond it is logged as it stands and left to end
-// with the process. Deletes that come after it handle nothing.
+// Closes every Deletions of the process (Deletions::close), within `bound` for all of them.
 void close_deletes(std::chrono::milliseconds bound);
 
 // The command body: reads `paths`, runs the job on a thread of its own against `sent`, the
 // records of the scan the request comes from, logs the summary and answers the report's JSON; or
 // the argument's error text, or "delete task: {e}" when the job did not finish (what it removed
-// before stays removed).
-pel_platform::Expected<std::string> delete_marked(AppHandle& app, const SentPaths& sent, const nlohmann::json& args,
-                                                  const DeleteSystem& system = {});
+// before stays removed). When the job left files aside, the event `left-aside` carries the whole
+// list of them.
+pel_platform::Expected<std::string> delete_marked(AppHandle& app, const SentPaths& sent, Deletions& deletions,
+                                                  const nlohmann::json& args, const DeleteSystem& system = {});
 
 // The command as the page sends it: `scanId` names the scan whose results the paths come from. A
 // request whose scan is not kept (no id, an unknown one, or one dropped since) is judged against

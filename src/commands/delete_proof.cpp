@@ -39,10 +39,10 @@ struct HeldFile {
     const int fd;
 };
 
-RemovalResult deleted() { return {RemovalResult::Kind::Deleted, {}, {}}; }
-RemovalResult missing() { return {RemovalResult::Kind::Missing, {}, {}}; }
+RemovalResult deleted() { return {RemovalResult::Kind::Deleted, {}, {}, {}}; }
+RemovalResult missing() { return {RemovalResult::Kind::Missing, {}, {}, {}}; }
 RemovalResult failed(std::string_view code, std::string reason) {
-    return {RemovalResult::Kind::Failed, std::string(code), std::move(reason)};
+    return {RemovalResult::Kind::Failed, std::string(code), std::move(reason), {}};
 }
 
 // A name of ours that no other move has: the process, a count and the time.
@@ -83,6 +83,12 @@ bool came_back(const std::vector<KeptState>& aside, const std::vector<KeptState>
 bool one_stands(const std::vector<KeptState>& states) {
     for (const KeptState s : states)
         if (s == KeptState::Stands) return true;
+    return false;
+}
+
+bool one_gave_no_answer(const std::vector<KeptState>& states) {
+    for (const KeptState s : states)
+        if (s == KeptState::NoAnswer) return true;
     return false;
 }
 
@@ -262,7 +268,9 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
         mark_settled(path);
         PEL_LOG_ERROR(kTarget, "could not put {} back under its own name: it is {} in its folder",
                       pel_platform::utf8_lossy(path.native()), pel_platform::utf8_lossy(entry.aside));
-        return failed(delete_code::kNotPutBack, not_put_back_reason(entry.aside));
+        RemovalResult result = failed(delete_code::kNotPutBack, not_put_back_reason(entry.aside));
+        result.left = entry;
+        return result;
     };
     const auto refused = [&](std::string_view code, std::string reason) {
         if (!put_back()) return not_put_back();
@@ -274,6 +282,8 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
         const std::vector<KeptState> aside_states = kept();
         if (!one_stands(aside_states)) {
             if (!put_back()) return not_put_back();
+            if (one_gave_no_answer(aside_states))
+                return failed(delete_code::kKeptCopyNoAnswer, std::string(kKeptCopyNoAnswerReason));
             if (came_back(aside_states, kept()))
                 return failed(delete_code::kSameFileTwice, std::string(kSameFileTwiceReason));
             if (one_changed(aside_states))

@@ -29,8 +29,9 @@
 
 namespace pel_app_lib {
 
-// One copy a group keeps, as it is looked at: still the scan's, changed, or gone.
-enum class KeptState { Stands, Changed, Gone };
+// One copy a group keeps, as it is looked at: still the scan's, changed, gone, or on a volume that
+// did not answer the look in time.
+enum class KeptState { Stands, Changed, Gone, NoAnswer };
 
 // The states of the copies the file's group keeps, in the group's order; empty for a file of no
 // group. Asked after the move aside, and again after a put back.
@@ -41,6 +42,8 @@ struct RemovalResult {
     Kind kind = Kind::Failed;
     std::string code;    // a refusal code, for Failed
     std::string reason;  // for Failed
+    // A file left under its aside name (`not-put-back`): where it is, for the user to be shown.
+    std::optional<pel_platform::AsideEntry> left;
 };
 
 // The delete journal of one process's deletions, shared by the jobs that run at once: opened at
@@ -56,7 +59,8 @@ public:
 // done when the proof ends.
 class DeleteProof {
 public:
-    DeleteProof(const DeleteSystem& system, OwnChanges& own) : system_(system), own_(own) {}
+    DeleteProof(const DeleteSystem& system, DeleteJournal& journal, OwnChanges& own)
+        : system_(system), journal_(journal), own_(own) {}
     ~DeleteProof();
     DeleteProof(const DeleteProof&) = delete;
     DeleteProof& operator=(const DeleteProof&) = delete;
@@ -92,6 +96,7 @@ private:
     std::unordered_map<std::string, Prepared> prepared_;  // by the path's text
 
     const DeleteSystem& system_;
+    [[maybe_unused]] DeleteJournal& journal_;
     OwnChanges& own_;
     std::filesystem::path journal_file_;  // once this proof uses the journal
 };

@@ -119,4 +119,8 @@ void log_delete_summary(const DeleteReport& report) {
         PEL_LOG_WARN(kTarget, "not deleted: {}: {}", pel_platform::utf8_lossy(failure.path), failure.reason);
 }
 
+void log_delete_not_handled(size_t not_handled) {
+    PEL_LOG_WARN(kTarget, "delete of marked files cut short: {} not handled: the program was closing", not_handled);
+}
+
 }  // namespace pel_app_lib

@@ -98,5 +98,7 @@ void serialize_delete_report(const DeleteReport& report, std::string& out);
 // The summary after a job: the counts of every outcome, the missing warning, the permanent
 // warning, then a warning for each failure with its reason.
 void log_delete_summary(const DeleteReport& report);
+// The line of a job cut short by the closing: how many of its paths it did not handle.
+void log_delete_not_handled(size_t not_handled);
 
 }  // namespace pel_app_lib

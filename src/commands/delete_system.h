@@ -3,6 +3,7 @@
 // mount table and journal.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -42,6 +43,9 @@ struct DeleteSystem {
     std::function<void(DeleteStep, const std::filesystem::path&)> checkpoint = [](DeleteStep, const std::filesystem::path&) {};
     // Where the moves aside are recorded.
     std::function<std::filesystem::path()> journal_file = host_aside_journal_file;
+    // How long a look at a copy a group keeps may go unanswered before that copy counts as
+    // giving no answer (a volume that hangs).
+    std::chrono::milliseconds kept_look_bound{10'000};
 };
 
 }  // namespace pel_app_lib

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
+#include "platform/log.h"
 #include "platform/utf8.h"
 #include "src/commands/delete_marked.h"
 #include "src/commands/json_writer.h"
@@ -39,19 +41,77 @@ void serialize_left_aside(const std::vector<LeftAsideFile>& files, std::string& 
     out.push_back(']');
 }
 
-// Placeholder until the jobs' shared state moves here.
-struct Deletions::State {
-    std::atomic<bool> closing{false};
-};
-
-Deletions::Deletions() : state_(std::make_unique<State>()) {}
-Deletions::~Deletions() = default;
-
-void Deletions::close(std::chrono::milliseconds bound) {
-    state_->closing.store(true);
-    close_deletes(bound);
+void RunningDelete::hold(std::string path) {
+    const std::lock_guard lock(mutex_);
+    in_hand_ = std::move(path);
 }
 
-bool Deletions::closing() const { return state_->closing.load(); }
+std::string RunningDelete::in_hand() const {
+    const std::lock_guard lock(mutex_);
+    return in_hand_;
+}
+
+namespace {
+
+constexpr std::string_view kTarget = "pel_app_lib::commands";
+
+// The live Deletions of the process, for close_deletes alone.
+std::mutex& live_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<Deletions*>& live() {
+    static std::vector<Deletions*> all;
+    return all;
+}
+
+}  // namespace
+
+Deletions::Deletions() {
+    const std::lock_guard lock(live_mutex());
+    live().push_back(this);
+}
+
+Deletions::~Deletions() {
+    const std::lock_guard lock(live_mutex());
+    std::erase(live(), this);
+}
+
+Deletions::Registered::Registered(Deletions& deletions, size_t total)
+    : deletions_(deletions), job_(std::make_shared<RunningDelete>(total)) {
+    const std::lock_guard lock(deletions_.mutex_);
+    deletions_.running_.push_back(job_);
+}
+
+Deletions::Registered::~Registered() {
+    {
+        const std::lock_guard lock(deletions_.mutex_);
+        std::erase(deletions_.running_, job_);
+    }
+    deletions_.ended_.notify_all();
+}
+
+void Deletions::close(std::chrono::milliseconds bound) {
+    closing_.store(true);
+    std::unique_lock lock(mutex_);
+    if (ended_.wait_for(lock, bound, [&] { return running_.empty(); })) return;
+    // Held in the system past the bound: told as it stands, and left; the journal puts back at the
+    // next start what it left aside.
+    for (const auto& job : running_) {
+        const size_t handled = job->handled();
+        PEL_LOG_WARN(kTarget, "delete of marked files cut short: {} of {} handled, the system still holding {}",
+                     handled, job->total(), pel_platform::utf8_lossy(job->in_hand()));
+        log_delete_not_handled(job->total() - handled);
+    }
+}
+
+void close_deletes(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const std::lock_guard lock(live_mutex());
+    for (Deletions* deletions : live()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        deletions->close(std::max(left, std::chrono::milliseconds(0)));
+    }
+}
 
 }  // namespace pel_app_lib

@@ -1,10 +1,12 @@
 // What this process's deletions share: the turns of the files they act on, the open delete
-// journal, the jobs under way and the closing, the changes the program made itself, and the files
-// it had to leave under an aside name. One is owned by the command table, beside the scans'
-// records, and handed to each job.
+// journal, the jobs under way and the closing, the changes the program made itself, the looks at
+// kept copies whose volume has not answered yet, and the files it had to leave under an aside
+// name. One is owned by the command table, beside the scans' records, and handed to each job.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -12,7 +14,9 @@
 #include <vector>
 
 #include "src/commands/delete_proof.h"
+#include "src/commands/delete_turns.h"
 #include "src/commands/file_version.h"
+#include "src/commands/kept_look.h"
 
 namespace pel_app_lib {
 
@@ -41,6 +45,24 @@ private:
 // [{"folder":...,"name":...,"aside":...}], texts as UTF-8 with invalid bytes replaced, no white space.
 void serialize_left_aside(const std::vector<LeftAsideFile>& files, std::string& out);
 
+// One command body under way, as the closing tells of it.
+class RunningDelete {
+public:
+    explicit RunningDelete(size_t total) : total_(total) {}
+    // The path the system is asked about now: the file in hand, or the kept copy looked at for it.
+    void hold(std::string path);
+    std::string in_hand() const;
+    void handled_one() { handled_.fetch_add(1); }
+    size_t handled() const { return handled_.load(); }
+    size_t total() const { return total_; }
+
+private:
+    const size_t total_;
+    std::atomic<size_t> handled_{0};
+    mutable std::mutex mutex_;
+    std::string in_hand_;
+};
+
 class Deletions {
 public:
     Deletions();
@@ -51,17 +73,39 @@ public:
     DeleteJournal& journal() { return journal_; }
     OwnChanges& own_changes() { return own_; }
     LeftAsideFiles& left_aside() { return left_; }
+    DeletionTurns& turns() { return turns_; }
+    KeptLooks& kept_looks() { return looks_; }
 
     // When the program closes: every job stops before its next file, and each command body logs
     // its summary with what was left undone. Waits for them at most `bound`; a job held in the
     // system beyond it is logged with the path that holds it, and left to end with the process.
     // Deletes that come after it handle nothing.
     void close(std::chrono::milliseconds bound);
-    bool closing() const;
+    bool closing() const { return closing_.load(); }
+    // Set once close() began; a job's waits on a kept copy end when it is.
+    const std::atomic<bool>& closing_flag() const { return closing_; }
+
+    // A command body, from its making to its end: the closing waits for it.
+    class Registered {
+    public:
+        Registered(Deletions& deletions, size_t total);
+        ~Registered();
+        Registered(const Registered&) = delete;
+        Registered& operator=(const Registered&) = delete;
+        RunningDelete& job() { return *job_; }
+
+    private:
+        Deletions& deletions_;
+        std::shared_ptr<RunningDelete> job_;
+    };
 
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    std::atomic<bool> closing_{false};
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::vector<std::shared_ptr<RunningDelete>> running_;
+    DeletionTurns turns_;
+    KeptLooks looks_;
     DeleteJournal journal_;
     OwnChanges own_;
     LeftAsideFiles left_;

@@ -11,20 +11,35 @@ namespace pel_app_lib {
 
 namespace files = pel_platform::files;
 
-void OwnChanges::note(const struct stat& just_after) {
-    const files::FileStat now = files::stat_of(just_after);
-    ctimes_.insert_or_assign({now.device, now.inode}, now.ctime_ns);
+size_t OwnChanges::VersionHash::operator()(const Version& v) const noexcept {
+    size_t h = std::hash<uint64_t>{}(v.size);
+    h = h * 1000003u ^ std::hash<int64_t>{}(v.filetime);
+    return h * 1000003u ^ std::hash<int64_t>{}(v.ctime_ns);
 }
 
-std::optional<int64_t> OwnChanges::ctime_of(const files::FileStat& file) const {
-    const auto found = ctimes_.find({file.device, file.inode});
-    if (found == ctimes_.end()) return std::nullopt;
-    return found->second;
+void OwnChanges::note(const struct stat& just_after) {
+    const files::FileStat now = files::stat_of(just_after);
+    const std::lock_guard lock(mutex_);
+    std::vector<Where>& places = left_[Version{now.size, now.filetime, now.ctime_ns}];
+    for (const Where& w : places)
+        if (w.device == now.device && w.inode == now.inode) return;
+    places.push_back(Where{now.device, now.inode, now.stable_inode});
+}
+
+bool OwnChanges::left_by_us(const files::FileStat& now) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = left_.find(Version{now.size, now.filetime, now.ctime_ns});
+    if (found == left_.end()) return false;
+    for (const Where& w : found->second) {
+        if (w.device != now.device) return true;  // another mount of the volume: its numbers are its own
+        if (w.inode == now.inode || !w.stable_inode || !now.stable_inode) return true;
+    }
+    return false;
 }
 
 bool is_scan_version(const files::FileStat& at_scan, const struct stat& now_stat, const OwnChanges& own) {
     files::FileStat now = files::stat_of(now_stat);
-    if (const auto own_ctime = own.ctime_of(now); own_ctime && now.ctime_ns == *own_ctime) now.ctime_ns = at_scan.ctime_ns;
+    if (now.ctime_ns != at_scan.ctime_ns && own.left_by_us(now)) now.ctime_ns = at_scan.ctime_ns;
     return files::same_file_version(at_scan, now);
 }
 

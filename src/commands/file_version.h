@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 #include <optional>
 #include <utility>
 
@@ -16,16 +18,37 @@
 
 namespace pel_app_lib {
 
-// The change time each file had just after this job's latest act on it (a move aside, a put
-// back, the removal of one of its links): a rename and a removal move the change time of every
-// link of a file, and only the change the job made itself is forgiven, not a rewrite after it.
+// The change times this process left on files with its own acts (a move aside, a put back, the
+// removal of one of its links): a rename and a removal move the change time of every link of a
+// file, and only the change the program made itself is forgiven, not a rewrite after it. Shared
+// by every job of the process, so that one job's act is not the user's change for the next job.
+// A change is known by what the file showed just after the act: its size, last write and change
+// time. One file seen through two mounts of its volume (a share mounted twice, a FUSE mirror)
+// shows these alike under other device numbers, so on another device they alone tell it; on the
+// device of the act the inode must match too, where the volume keeps inode numbers. Thread-safe.
 class OwnChanges {
 public:
     void note(const struct stat& just_after);
-    std::optional<int64_t> ctime_of(const pel_platform::files::FileStat& file) const;
+    // Whether `now` shows a change time one of this process's acts left on it.
+    bool left_by_us(const pel_platform::files::FileStat& now) const;
 
 private:
-    std::map<std::pair<uint64_t, uint64_t>, int64_t> ctimes_;
+    struct Version {
+        uint64_t size;
+        int64_t filetime;
+        int64_t ctime_ns;
+        bool operator==(const Version&) const = default;
+    };
+    struct VersionHash {
+        size_t operator()(const Version& v) const noexcept;
+    };
+    struct Where {
+        uint64_t device;
+        uint64_t inode;
+        bool stable_inode;
+    };
+    mutable std::mutex mutex_;
+    std::unordered_map<Version, std::vector<Where>, VersionHash> left_;
 };
 
 // Whether `now` is the version the scan saw: same device, inode, size, last write and change,

@@ -26,6 +26,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/aside_journal.h"
@@ -53,6 +54,7 @@ using namespace delete_test;
 // ---- The trash ----------------------------------------------------------------------------------
 
 TEST(DeleteMarked, MovesASentFileToTheTrashWithItsInfo) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path photo = tmp / "photos" / "trash me.jpg";
     make_file(photo, "the photo");
@@ -61,7 +63,7 @@ TEST(DeleteMarked, MovesASentFileToTheTrashWithItsInfo) {
     TestApp app;
     LogLines log;
 
-    const auto answer = delete_marked(app, sent, json{{"paths", {photo.native()}}});
+    const auto answer = delete_marked(app, sent, deletions, json{{"paths", {photo.native()}}});
 
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, R"({"deleted":[")" + photo.native() + R"("],"permanent":[],"missing":[],"failed":[]})");
@@ -119,6 +121,7 @@ TEST(DeleteMarked, ANameThatIsNotUtf8IsDeletedByItsBytesAndItsLookalikeStays) {
 }
 
 TEST(DeleteMarked, ALinkIsRemovedItselfAndWhatItLeadsToStays) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path target = tmp / "photos" / "target.jpg";
     const fs::path nas = tmp / "nas";
@@ -131,10 +134,10 @@ TEST(DeleteMarked, ALinkIsRemovedItselfAndWhatItLeadsToStays) {
     fs::create_symlink(target, nas_link);
     SentPaths sent;
     send(sent, {local_link});
-    const auto local = delete_job(texts({local_link}), sent, system_with_share(nas));
+    const auto local = delete_job(texts({local_link}), sent, deletions, system_with_share(nas));
     // The nas link is the same file by its key: a call of its own, as a later delete would be.
     send(sent, {nas_link});
-    const auto network = delete_job(texts({nas_link}), sent, system_with_share(nas));
+    const auto network = delete_job(texts({nas_link}), sent, deletions, system_with_share(nas));
 
     EXPECT_EQ(local.deleted, texts({local_link}));
     EXPECT_EQ(network.permanent, texts({nas_link}));
@@ -145,6 +148,7 @@ TEST(DeleteMarked, ALinkIsRemovedItselfAndWhatItLeadsToStays) {
 }
 
 TEST(DeleteMarked, AVolumeWithoutATrashRefusesAndTheFileStays) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path photo = tmp / "refused.jpg";
     make_file(photo, "stays");
@@ -157,7 +161,7 @@ TEST(DeleteMarked, AVolumeWithoutATrashRefusesAndTheFileStays) {
     if (had_trash) fs::rename(trash, aside);
     make_file(trash, "not a folder");
 
-    const DeleteReport report = delete_job(texts({photo}), sent);
+    const DeleteReport report = delete_job(texts({photo}), sent, deletions);
 
     fs::remove(trash);
     if (had_trash) fs::rename(aside, trash);
@@ -173,6 +177,7 @@ TEST(DeleteMarked, AVolumeWithoutATrashRefusesAndTheFileStays) {
 // ---- Network shares -----------------------------------------------------------------------------
 
 TEST(DeleteMarked, AReadOnlyFileOnANetworkShareIsRemovedPermanently) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path nas = tmp / "nas";
     const fs::path on_share = nas / "photos" / "read-only.jpg";
@@ -187,7 +192,7 @@ TEST(DeleteMarked, AReadOnlyFileOnANetworkShareIsRemovedPermanently) {
     const size_t trashed_before = trash_count();
 
     const auto answer =
-        delete_marked(app, sent, json{{"paths", {on_share.native(), local.native()}}}, system_with_share(nas));
+        delete_marked(app, sent, deletions, json{{"paths", {on_share.native(), local.native()}}}, system_with_share(nas));
 
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, R"({"deleted":[")" + on_share.native() + R"(",")" + local.native() + R"("],"permanent":[")" +
@@ -202,6 +207,7 @@ TEST(DeleteMarked, AReadOnlyFileOnANetworkShareIsRemovedPermanently) {
 
 // The volume is the one the file's folder really lies on, not the one its path names.
 TEST(DeleteMarked, ALinkedFolderTakesTheFileToTheVolumeItLeadsTo) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path nas = tmp / "nas";
     make_file(tmp / "local" / "kept" / "via-share.jpg", "local bytes");
@@ -216,7 +222,7 @@ TEST(DeleteMarked, ALinkedFolderTakesTheFileToTheVolumeItLeadsTo) {
     const size_t trashed_before = trash_count();
 
     const auto answer =
-        delete_marked(app, sent, json{{"paths", {via_share.native(), via_local.native()}}}, system_with_share(nas));
+        delete_marked(app, sent, deletions, json{{"paths", {via_share.native(), via_local.native()}}}, system_with_share(nas));
 
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, R"({"deleted":[")" + via_share.native() + R"(",")" + via_local.native() +
@@ -227,6 +233,7 @@ TEST(DeleteMarked, ALinkedFolderTakesTheFileToTheVolumeItLeadsTo) {
 }
 
 TEST(DeleteMarked, AFailedRemovalIsMissingWhenTheFileIsGoneAfterItElseFailed) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path nas = tmp / "nas";
     const fs::path refused = nas / "refused.jpg";
@@ -248,7 +255,7 @@ TEST(DeleteMarked, AFailedRemovalIsMissingWhenTheFileIsGoneAfterItElseFailed) {
         return pel_platform::unexpected(std::string("Cannot move to trash: refused by the test"));
     };
 
-    const DeleteReport report = delete_job(texts({refused, vanished, local_refused}), sent, system);
+    const DeleteReport report = delete_job(texts({refused, vanished, local_refused}), sent, deletions, system);
 
     const DeleteReport expected{{},
                                 {},
@@ -263,6 +270,7 @@ TEST(DeleteMarked, AFailedRemovalIsMissingWhenTheFileIsGoneAfterItElseFailed) {
 // ---- Files that vanish --------------------------------------------------------------------------
 
 TEST(DeleteMarked, AFileThatVanishesBeforeItsRemovalIsMissing) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path nas = tmp / "nas";
     fs::create_directories(nas);
@@ -302,7 +310,7 @@ TEST(DeleteMarked, AFileThatVanishesBeforeItsRemovalIsMissing) {
         }
         const size_t trashed_before = trash_count();
 
-        const DeleteReport report = delete_job(texts({c.path}), sent, system);
+        const DeleteReport report = delete_job(texts({c.path}), sent, deletions, system);
 
         EXPECT_EQ(report, (DeleteReport{{}, {}, {c.path.native()}, {}})) << c.name;
         EXPECT_EQ(trash_count(), trashed_before) << c.name;
@@ -312,6 +320,7 @@ TEST(DeleteMarked, AFileThatVanishesBeforeItsRemovalIsMissing) {
 // ---- Paths that are refused or skipped ----------------------------------------------------------
 
 TEST(DeleteMarked, PathsNoScanSentFailWithAReasonAndExcludedOnesAreInNoList) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path excluded = tmp / ".cache" / "thumb.jpg";
     const fs::path never_sent = tmp / "photos" / "never-sent.jpg";
@@ -328,7 +337,7 @@ TEST(DeleteMarked, PathsNoScanSentFailWithAReasonAndExcludedOnesAreInNoList) {
     const std::vector<std::string> paths = {excluded.native(), never_sent.native(), folder.native(),
                                             excluded.native(), sent_one.native() + "/", "sent.jpg", "",
                                             never_sent.native()};
-    const DeleteReport report = delete_job(paths, sent);
+    const DeleteReport report = delete_job(paths, sent, deletions);
 
     // A path the page never got is told to the user, once per text; an excluded one is not.
     const std::string reason(kNotSentReason);
@@ -347,6 +356,7 @@ TEST(DeleteMarked, PathsNoScanSentFailWithAReasonAndExcludedOnesAreInNoList) {
 }
 
 TEST(DeleteMarked, TheSameFileTwiceIsHandledOnceAndTheRepeatSkipped) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path photo = tmp / "photos" / "twice.jpg";
     const fs::path through_link = tmp / "alias" / "twice.jpg";  // alias links to photos
@@ -362,7 +372,7 @@ TEST(DeleteMarked, TheSameFileTwiceIsHandledOnceAndTheRepeatSkipped) {
     LogLines log;
 
     const DeleteReport report = delete_job(
-        texts({photo, through_link, photo, gone, gone_through_link, gone, tmp / "photos" / "." / "twice.jpg"}), sent);
+        texts({photo, through_link, photo, gone, gone_through_link, gone, tmp / "photos" / "." / "twice.jpg"}), sent, deletions);
 
     EXPECT_EQ(report, (DeleteReport{{photo.native()}, {}, {gone.native()},
                                     {{(tmp / "photos" / "." / "twice.jpg").native(), std::string(kNotSentReason), "not-in-scan"}}}));
@@ -379,6 +389,7 @@ TEST(DeleteMarked, TheSameFileTwiceIsHandledOnceAndTheRepeatSkipped) {
 void set_mtime(const fs::path& p, const fs::file_time_type& t) { fs::last_write_time(p, t); }
 
 TEST(DeleteMarked, AFileChangedSinceTheScanStays) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     struct Case {
         const char* name;
@@ -436,7 +447,7 @@ TEST(DeleteMarked, AFileChangedSinceTheScanStays) {
         c.change(photo, scratch);
         const auto before = fs::symlink_status(photo).type();
 
-        const DeleteReport report = delete_job(texts({photo}), sent);
+        const DeleteReport report = delete_job(texts({photo}), sent, deletions);
 
         if (c.deleted) {
             EXPECT_EQ(report, (DeleteReport{{photo.native()}, {}, {}, {}})) << c.name;
@@ -449,6 +460,7 @@ TEST(DeleteMarked, AFileChangedSinceTheScanStays) {
 }
 
 TEST(DeleteMarked, APathThatNamedNoFileWhenSentIsNeverRemoved) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path folder = tmp / "sent-folder";
     const fs::path later = tmp / "made-later.jpg";
@@ -457,7 +469,7 @@ TEST(DeleteMarked, APathThatNamedNoFileWhenSentIsNeverRemoved) {
     send(sent, {folder, later});
     make_file(later, "");  // the record's size 0 and time 0 do not make it the scan's file
 
-    const DeleteReport report = delete_job(texts({folder, later}), sent);
+    const DeleteReport report = delete_job(texts({folder, later}), sent, deletions);
 
     const std::string changed(kChangedSinceScanReason);
     const std::string code = "changed-since-scan";
@@ -472,6 +484,7 @@ TEST(DeleteMarked, APathThatNamedNoFileWhenSentIsNeverRemoved) {
 // group's kept photo: the first copy stays unless a kept photo is still the scan's, the second
 // copy goes to the trash whatever happened to the other group.
 TEST(DeleteMarkedGroups, ACopyStaysWhenTheFileItsGroupKeepsIsNoLongerTheScans) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     struct Case {
         const char* name;
@@ -505,7 +518,7 @@ TEST(DeleteMarkedGroups, ACopyStaysWhenTheFileItsGroupKeepsIsNoLongerTheScans) {
         send_groups(sent, {{kept, copy}, {other_kept, other_copy}});
         c.befall(kept, root / "elsewhere" / "kept.jpg");
 
-        const DeleteReport report = delete_job(texts({copy, other_copy}), sent);
+        const DeleteReport report = delete_job(texts({copy, other_copy}), sent, deletions);
 
         if (c.refusal.empty()) {
             EXPECT_EQ(report, (DeleteReport{{copy.native(), other_copy.native()}, {}, {}, {}})) << c.name;
@@ -521,6 +534,7 @@ TEST(DeleteMarkedGroups, ACopyStaysWhenTheFileItsGroupKeepsIsNoLongerTheScans) {
 }
 
 TEST(DeleteMarkedGroups, OneKeptFileIsEnoughAndAGroupSentWhollyKeepsAll) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path gone = tmp / "gone.jpg", there = tmp / "there.jpg", copy = tmp / "copy.jpg";
     const fs::path all1 = tmp / "all1.jpg", all2 = tmp / "all2.jpg";
@@ -533,10 +547,11 @@ TEST(DeleteMarkedGroups, OneKeptFileIsEnoughAndAGroupSentWhollyKeepsAll) {
     fs::remove(gone);
     fs::remove(alone_kept);
 
-    const DeleteReport report = delete_job(texts({copy, all1, all2, alone}), sent);
+    const DeleteReport report = delete_job(texts({copy, all1, all2, alone}), sent, deletions);
 
-    const std::string reason(kKeptPhotoGoneReason);
-    const std::string code = "kept-copy-gone";
+    // A group marked whole keeps both, refused for that and not as if its kept copy had gone.
+    const std::string reason(kWholeGroupMarkedReason);
+    const std::string code = "whole-group-marked";
     EXPECT_EQ(report, (DeleteReport{{copy.native(), alone.native()}, {}, {}, {{all1.native(), reason, code}, {all2.native(), reason, code}}}));
     EXPECT_TRUE(fs::exists(there));
     EXPECT_TRUE(fs::exists(all1));
@@ -544,6 +559,7 @@ TEST(DeleteMarkedGroups, OneKeptFileIsEnoughAndAGroupSentWhollyKeepsAll) {
 }
 
 TEST(DeleteMarkedGroups, TheKeptFileIsLookedAtAgainBeforeEachRemoval) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path kept = tmp / "kept.jpg", first = tmp / "first.jpg", second = tmp / "second.jpg";
     for (const fs::path& p : {kept, first, second}) make_file(p, "bytes");
@@ -557,13 +573,14 @@ TEST(DeleteMarkedGroups, TheKeptFileIsLookedAtAgainBeforeEachRemoval) {
         return moved;
     };
 
-    const DeleteReport report = delete_job(texts({first, second}), sent, system);
+    const DeleteReport report = delete_job(texts({first, second}), sent, deletions, system);
 
     EXPECT_EQ(report, (DeleteReport{{first.native()}, {}, {}, {{second.native(), std::string(kKeptPhotoGoneReason), "kept-copy-gone"}}}));
     EXPECT_TRUE(fs::exists(second));
 }
 
 TEST(DeleteMarkedGroups, HardLinksOfOneFileAreAllDeletedThoughEachRemovalMovesTheirChangeTime) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     // Kept and marked links of one file; marked links of one file beside a kept copy of its own.
     const fs::path kept = tmp / "a" / "kept.jpg", first = tmp / "b" / "first.jpg", second = tmp / "c" / "second.jpg";
@@ -582,7 +599,7 @@ TEST(DeleteMarkedGroups, HardLinksOfOneFileAreAllDeletedThoughEachRemovalMovesTh
     ASSERT_EQ(::stat(copy.c_str(), &st), 0);
     pel_app_test::wait_past_change_time(st);
 
-    const DeleteReport report = delete_job(texts({first, second, link1, link2}), sent);
+    const DeleteReport report = delete_job(texts({first, second, link1, link2}), sent, deletions);
 
     EXPECT_EQ(report, (DeleteReport{{first.native(), second.native(), link1.native(), link2.native()}, {}, {}, {}}));
     EXPECT_EQ(pel_test::read_text(kept), "the photo");
@@ -593,6 +610,7 @@ TEST(DeleteMarkedGroups, HardLinksOfOneFileAreAllDeletedThoughEachRemovalMovesTh
 // after that removal with the same size and its time put back: only the change the removal made
 // is forgiven, so the rewrite shows and the file stays.
 TEST(DeleteMarkedGroups, ALinkRewrittenAfterTheJobRemovedAnotherLinkOfItStays) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     struct Case {
         const char* name;
@@ -626,7 +644,7 @@ TEST(DeleteMarkedGroups, ALinkRewrittenAfterTheJobRemovedAnotherLinkOfItStays) {
             return probe_presence(p);
         };
 
-        const DeleteReport report = delete_job(texts(marked), sent, system);
+        const DeleteReport report = delete_job(texts(marked), sent, deletions, system);
 
         const fs::path stays = marked[1];
         const std::string reason(c.rewrite_kept ? kKeptPhotoChangedReason : kChangedSinceScanReason);
@@ -634,6 +652,34 @@ TEST(DeleteMarkedGroups, ALinkRewrittenAfterTheJobRemovedAnotherLinkOfItStays) {
         EXPECT_EQ(report, (DeleteReport{{first.native()}, {}, {}, {{stays.native(), reason, code}}})) << c.name;
         EXPECT_TRUE(fs::exists(stays)) << c.name;
     }
+}
+
+// The program's own move aside and back is no change of the user's for a later job: a file an
+// earlier delete put back (the Trash refused it) is still the scan's file for the next one.
+TEST(DeleteMarkedGroups, AFilePutBackByAnEarlierJobIsStillTheScansForTheNext) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path kept = tmp / "a" / "kept.jpg", copy = tmp / "b" / "copy.jpg";
+    for (const fs::path& p : {kept, copy}) make_file(p, "the photo");
+    SentPaths sent;
+    send_groups(sent, {{kept, copy}});
+    const int64_t scanned_ctime = record_of(copy).seen.ctime_ns;
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    pel_app_test::wait_past_change_time(st);
+    DeleteSystem refusing;
+    refusing.move_to_trash = [](const fs::path&) -> pel_platform::Status {
+        return pel_platform::unexpected(std::string("Cannot move to trash: refused by the test"));
+    };
+    Deletions deletions;
+
+    const DeleteReport first = delete_job(texts({copy}), sent, deletions, refusing);
+    ASSERT_EQ(first.failed.size(), 1u);
+    ASSERT_EQ(first.failed[0].code, "trash-failed");
+    ASSERT_NE(record_of(copy).seen.ctime_ns, scanned_ctime)
+        << "the move aside and back left the change time as it was";
+
+    EXPECT_EQ(delete_job(texts({copy}), sent, deletions), (DeleteReport{{copy.native()}, {}, {}, {}}));
+    EXPECT_EQ(pel_test::read_text(kept), "the photo");
 }
 
 // ---- The path changes while it is checked -------------------------------------------------------
@@ -651,6 +697,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 // through the folder's descriptor, the file the scan saw goes even when the folder link was
 // re-pointed, and the other folder's file stays.
 TEST(DeleteMarkedProof, APathReplacedOrRePointedWhileItIsCheckedIsRefused) {
+    Deletions deletions;
     struct Case {
         const char* name;
         DeleteStep when;
@@ -689,7 +736,7 @@ TEST(DeleteMarkedProof, APathReplacedOrRePointedWhileItIsCheckedIsRefused) {
         };
         const size_t trashed_before = trash_count();
 
-        const DeleteReport report = delete_job(texts({marked}), sent, system);
+        const DeleteReport report = delete_job(texts({marked}), sent, deletions, system);
 
         if (c.deleted) {
             EXPECT_EQ(report, (DeleteReport{{marked.native()}, {marked.native()}, {}, {}})) << c.name;
@@ -716,6 +763,7 @@ TEST(DeleteMarkedProof, APathReplacedOrRePointedWhileItIsCheckedIsRefused) {
 // The kept copy taken away by another program while the file is aside: the true reason, and the
 // file back under its own name.
 TEST(DeleteMarkedProof, AKeptCopyThatGoesWhileTheFileIsAsideIsNoSameFile) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path kept = tmp / "a" / "kept.jpg", copy = tmp / "b" / "copy.jpg";
     make_file(kept, "the photo");
@@ -727,9 +775,52 @@ TEST(DeleteMarkedProof, AKeptCopyThatGoesWhileTheFileIsAsideIsNoSameFile) {
         if (step == DeleteStep::Aside) fs::remove(kept);
     };
 
-    EXPECT_EQ(delete_job(texts({copy}), sent, system),
+    EXPECT_EQ(delete_job(texts({copy}), sent, deletions, system),
               (DeleteReport{{}, {}, {}, {{copy.native(), std::string(kKeptPhotoGoneReason), "kept-copy-gone"}}}));
     EXPECT_EQ(names_in(tmp / "b"), std::vector<std::string>{"copy.jpg"});
+}
+
+// A file whose own name was taken while it was aside stays under its aside name: the user is
+// shown where it is, in the list of files left aside that the event carries whole. A job that
+// leaves nothing aside sends no event.
+TEST(DeleteMarkedProof, AFileThatCannotBePutBackIsListedForTheUser) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path kept = tmp / "a" / "kept.jpg", copy = tmp / "b" / "copy.jpg";
+    const fs::path other_kept = tmp / "a" / "other.jpg", other_copy = tmp / "b" / "other copy.jpg";
+    for (const fs::path& p : {kept, copy}) make_file(p, "the photo");
+    for (const fs::path& p : {other_kept, other_copy}) make_file(p, "another photo");
+    SentPaths sent;
+    send_groups(sent, {{kept, copy}, {other_kept, other_copy}});
+    DeleteSystem system;
+    system.checkpoint = [&](DeleteStep step, const fs::path& p) {
+        if (step != DeleteStep::Aside || p != copy) return;
+        fs::remove(kept);  // the file must go back...
+        make_file(copy, "a newer file");  // ...and its name is taken meanwhile
+    };
+    TestApp app;
+    Deletions deletions;
+
+    const auto answer = delete_marked(app, sent, deletions, json{{"paths", {copy.native()}}}, system);
+
+    ASSERT_TRUE(answer) << answer.error();
+    const json failed = json::parse(*answer)["failed"];
+    ASSERT_EQ(failed.size(), 1u) << *answer;
+    EXPECT_EQ(failed[0]["code"], "not-put-back");
+    const std::vector<LeftAsideFile> left = deletions.left_aside().list();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].folder, tmp / "b");
+    EXPECT_EQ(left[0].name, "copy.jpg");
+    EXPECT_TRUE(left[0].aside.starts_with(".pelisto-aside-")) << left[0].aside;
+    EXPECT_EQ(pel_test::read_text(tmp / "b" / left[0].aside), "the photo");
+    EXPECT_EQ(pel_test::read_text(copy), "a newer file");
+    std::string listed;
+    serialize_left_aside(left, listed);
+    const std::vector<std::pair<std::string, std::string>> told = {{std::string(kLeftAsideEvent), listed}};
+    EXPECT_EQ(app.sink.events, told);
+
+    ASSERT_TRUE(delete_marked(app, sent, deletions, json{{"paths", {other_copy.native()}}}));
+    EXPECT_FALSE(exists_entry(other_copy));
+    EXPECT_EQ(app.sink.events, told);
 }
 
 // ---- The journal of files moved aside -----------------------------------------------------------
@@ -737,6 +828,7 @@ TEST(DeleteMarkedProof, AKeptCopyThatGoesWhileTheFileIsAsideIsNoSameFile) {
 // A job killed while the file is aside leaves it recorded; the replay at the next start puts it
 // back under its own name, byte for byte, and the journal is empty after.
 TEST(DeleteMarkedJournal, AJobKilledWhileAFileIsAsideIsPutBackByTheReplay) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path journal = tmp / "data" / "delete-journal";
     const fs::path kept = tmp / "a" / "kept.jpg", copy = tmp / "b" / "a copy\n\xff.jpg";
@@ -752,7 +844,7 @@ TEST(DeleteMarkedJournal, AJobKilledWhileAFileIsAsideIsPutBackByTheReplay) {
 
     const pid_t child = ::fork();
     if (child == 0) {
-        (void)delete_job(texts({copy}), sent, system);
+        (void)delete_job(texts({copy}), sent, deletions, system);
         ::_exit(0);
     }
     int status = 0;
@@ -851,6 +943,7 @@ TEST(DeleteMarkedJournal, NamesAreKeptByteForByte) {
 
 // A finished job leaves nothing in its journal, nor any file aside.
 TEST(DeleteMarkedJournal, AFinishedJobLeavesTheJournalEmpty) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path journal = tmp / "delete-journal";
     const fs::path kept = tmp / "kept.jpg", copy = tmp / "copy.jpg", changed = tmp / "changed.jpg";
@@ -863,7 +956,7 @@ TEST(DeleteMarkedJournal, AFinishedJobLeavesTheJournalEmpty) {
         return pel_platform::unexpected(std::string("Cannot move to trash: refused by the test"));
     };
 
-    const DeleteReport report = delete_job(texts({copy}), sent, system);
+    const DeleteReport report = delete_job(texts({copy}), sent, deletions, system);
 
     EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{copy.native(), "Cannot move to trash: refused by the test", "trash-failed"}}}));
     EXPECT_EQ(pel_test::read_text(journal), "");
@@ -876,6 +969,7 @@ TEST(DeleteMarkedJournal, AFinishedJobLeavesTheJournalEmpty) {
 // other every group's second, both at once: whichever goes first removes its files, the other
 // finds each group's other file gone and removes nothing.
 TEST(DeleteMarkedTogether, TwoRequestsAtOnceNeverEmptyAGroup) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     constexpr size_t kGroups = 150;
     std::vector<fs::path> firsts, seconds;
@@ -898,7 +992,7 @@ TEST(DeleteMarkedTogether, TwoRequestsAtOnceNeverEmptyAGroup) {
         const json args = request(paths);
         ready.fetch_add(1);
         while (ready.load() < 2) {}
-        auto answer = delete_marked(app, sent, args);
+        auto answer = delete_marked(app, sent, deletions, args);
         EXPECT_TRUE(answer) << (answer ? "" : answer.error());
         return answer ? json::parse(*answer) : json();
     };
@@ -929,6 +1023,7 @@ TEST(DeleteMarkedTogether, TwoRequestsAtOnceNeverEmptyAGroup) {
 
 // A request that comes while another runs waits for it, and its checks see what it removed.
 TEST(DeleteMarkedTogether, ARequestThatMeetsARunningOneWaitsForItsEnd) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path kept = tmp / "kept.jpg", copy = tmp / "copy.jpg";
     make_file(kept, "the photo");
@@ -949,9 +1044,9 @@ TEST(DeleteMarkedTogether, ARequestThatMeetsARunningOneWaitsForItsEnd) {
         return probe_presence(p);
     };
 
-    auto first = std::async(std::launch::async, [&] { return delete_job(texts({copy}), sent, held); });
+    auto first = std::async(std::launch::async, [&] { return delete_job(texts({copy}), sent, deletions, held); });
     started.get_future().wait();
-    auto second = std::async(std::launch::async, [&] { return delete_job(texts({kept}), sent, watched); });
+    auto second = std::async(std::launch::async, [&] { return delete_job(texts({kept}), sent, deletions, watched); });
     // The second has not looked at a file while the first is under way.
     EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     EXPECT_FALSE(second_looked.load());
@@ -965,16 +1060,57 @@ TEST(DeleteMarkedTogether, ARequestThatMeetsARunningOneWaitsForItsEnd) {
 // ---- The command --------------------------------------------------------------------------------
 
 TEST(DeleteMarkedCommand, AnEmptyListAnswersFourEmptyListsAndLogsNothing) {
+    Deletions deletions;
     TestApp app;
     SentPaths sent;
     LogLines log(spdlog::level::info);
-    const auto answer = delete_marked(app, sent, json{{"paths", json::array()}});
+    const auto answer = delete_marked(app, sent, deletions, json{{"paths", json::array()}});
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, R"({"deleted":[],"permanent":[],"missing":[],"failed":[]})");
     EXPECT_TRUE(log.lines().empty());
 }
 
+// The quit: a job finishes its file in hand and stops before the next, the closing waits for it,
+// and the summary tells what was left; a delete that comes after the closing handles nothing.
+TEST(DeleteMarkedCommand, AJobStopsBeforeItsNextFileOnceTheProgramCloses) {
+    const pel_test::TempDir tmp("pel_delete_");
+    const fs::path first = tmp / "1.jpg", second = tmp / "2.jpg", third = tmp / "3.jpg";
+    for (const fs::path& p : {first, second, third}) make_file(p, "a photo");
+    SentPaths sent;
+    send(sent, {first, second, third});
+    TestApp app;
+    Deletions deletions;
+    LogLines log;
+    std::future<void> closed;
+    DeleteSystem system;
+    system.checkpoint = [&](DeleteStep step, const fs::path& p) {
+        if (step != DeleteStep::BeforeAside || p != first) return;
+        closed = std::async(std::launch::async, [&] { deletions.close(std::chrono::minutes(1)); });
+        while (!deletions.closing()) std::this_thread::yield();
+    };
+
+    const auto answer =
+        delete_marked(app, sent, deletions, json{{"paths", texts({first, second, third})}}, system);
+
+    ASSERT_TRUE(answer) << answer.error();
+    closed.get();
+    EXPECT_EQ(json::parse(*answer)["deleted"], json::array({first.native()})) << *answer;
+    EXPECT_TRUE(exists_entry(second));
+    EXPECT_TRUE(exists_entry(third));
+    const auto warnings = log.messages(spdlog::level::warn);
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                        "delete of marked files cut short: 2 not handled: the program was closing"),
+              warnings.end())
+        << ::testing::PrintToString(warnings);
+
+    const auto after = delete_marked(app, sent, deletions, json{{"paths", texts({second})}});
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_EQ(*after, R"({"deleted":[],"permanent":[],"missing":[],"failed":[]})");
+    EXPECT_TRUE(exists_entry(second));
+}
+
 TEST(DeleteMarkedCommand, AnArgumentOfAnotherShapeTouchesNoFile) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path photo = tmp / "photo.jpg";
     make_file(photo, "p");
@@ -984,16 +1120,17 @@ TEST(DeleteMarkedCommand, AnArgumentOfAnotherShapeTouchesNoFile) {
     const std::string invalid = "invalid args `paths` for command `delete_marked`: ";
     for (const json& args : {json{{"paths", photo.native()}}, json{{"paths", {photo.native(), 7}}}, json{{"path", {photo.native()}}},
                              json::array({json::array({photo.native()})})}) {
-        const auto answer = delete_marked(app, sent, args);
+        const auto answer = delete_marked(app, sent, deletions, args);
         ASSERT_FALSE(answer) << args.dump();
         EXPECT_TRUE(answer.error().starts_with(invalid)) << answer.error();
     }
-    EXPECT_EQ(delete_marked(app, sent, json::object()).error(),
+    EXPECT_EQ(delete_marked(app, sent, deletions, json::object()).error(),
               invalid + "command delete_marked missing required key paths");
     EXPECT_EQ(pel_test::read_text(photo), "p");
 }
 
 TEST(DeleteMarkedCommand, AJobThatEndsAbnormallyAnswersTheTaskTextAndKeepsWhatItRemoved) {
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path first = tmp / "first.jpg";
     const fs::path second = tmp / "second.jpg";
@@ -1007,7 +1144,7 @@ TEST(DeleteMarkedCommand, AJobThatEndsAbnormallyAnswersTheTaskTextAndKeepsWhatIt
         return pel_platform::move_to_trash(p);
     };
     TestApp app;
-    const auto answer = delete_marked(app, sent, json{{"paths", {first.native(), second.native()}}}, system);
+    const auto answer = delete_marked(app, sent, deletions, json{{"paths", {first.native(), second.native()}}}, system);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "delete task: the job broke");
     EXPECT_FALSE(exists_entry(first));
@@ -1090,6 +1227,7 @@ struct MixEntry {
 // path met the fate of its kind, in the report and on the disk.
 void check_random_mix(const fs::path& root, size_t count, uint32_t seed) {
     SCOPED_TRACE(fmt::format("seed {}", seed));
+    Deletions deletions;
     std::mt19937 random(seed);
     const fs::path local = root / "local";
     const fs::path nas = root / "nas";
@@ -1198,7 +1336,7 @@ void check_random_mix(const fs::path& root, size_t count, uint32_t seed) {
     const size_t trashed_before = trash_count();
     LogLines log;
 
-    const DeleteReport report = delete_job(paths, sent, system_with_share(nas));
+    const DeleteReport report = delete_job(paths, sent, deletions, system_with_share(nas));
 
     EXPECT_EQ(report.deleted, expected.deleted);
     EXPECT_EQ(report.permanent, expected.permanent);

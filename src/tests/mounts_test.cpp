@@ -4,6 +4,8 @@
 // and end with it. That takes root; elsewhere every test says so.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +30,7 @@
 #include "src/commands/delete_marked.h"
 #include "src/commands/delete_preview.h"
 #include "src/commands/delete_proof.h"
+#include "src/commands/mount_layers.h"
 #include "src/commands/volumes.h"
 #include "src/engine/collect.h"
 #include "src/engine/emission.h"
@@ -48,6 +52,7 @@ namespace pel_app_lib {
 namespace {
 
 using namespace delete_test;
+using json = nlohmann::json;
 
 using pel_test::FuseMount;
 using pel_test::mount_namespace_refusal;
@@ -199,20 +204,21 @@ TEST_F(Mounts, ASimilarScanOverAFolderAndItsBindMountHashesEachPhotoOnce) {
 // is never the kept copy of the first, and a request that names both removes the file once. On a
 // network share the removal would be permanent, with no Trash to take it back from.
 TEST_F(Mounts, TheDeleteGuardNeverTakesTheSecondPathForAKeptCopy) {
+    Deletions deletions;
     const fs::path x = photos_ / "x.jpg", x_again = again_ / "x.jpg";
     const fs::path y = photos_ / "deep" / "y.jpg", y_again = again_ / "deep" / "y.jpg";
     const DeleteSystem share = system_with_share(dir_.path());
     SentPaths sent;
     send_groups(sent, {{x, x_again}});
 
-    EXPECT_EQ(delete_job(texts({x_again}), sent, share),
+    EXPECT_EQ(delete_job(texts({x_again}), sent, deletions, share),
               (DeleteReport{{}, {}, {}, {{x_again.native(), std::string(kSameFileTwiceReason), "same-file-twice"}}}));
     EXPECT_EQ(pel_test::read_text(x), "the photo");
 
     // With a real copy beside them the file may go, by either path, once.
     make_file(photos_ / "y copy.jpg", "another photo");
     send_groups(sent, {{y_again, y, photos_ / "y copy.jpg"}});
-    const DeleteReport report = delete_job(texts({y, y_again}), sent, share);
+    const DeleteReport report = delete_job(texts({y, y_again}), sent, deletions, share);
     EXPECT_EQ(report, (DeleteReport{{y.native()}, {y.native()}, {}, {}}));
     EXPECT_EQ(pel_test::read_text(photos_ / "y copy.jpg"), "another photo");
 }
@@ -221,6 +227,7 @@ TEST_F(Mounts, TheDeleteGuardNeverTakesTheSecondPathForAKeptCopy) {
 // mounted at two places is): a group of one file by both paths never loses it, whichever path is
 // marked, to the Trash or for good; a real copy beside it still goes.
 TEST_F(Mounts, OneFolderSeenAsAnotherVolumeIsNoKeptCopyOfItself) {
+    Deletions deletions;
     const fs::path mirror = dir_ / "mirror";
     const FuseMount mounted({"bindfs", "-f", photos_.native(), mirror.native()}, mirror);
     ASSERT_TRUE(mounted.error().empty()) << mounted.error();
@@ -232,7 +239,7 @@ TEST_F(Mounts, OneFolderSeenAsAnotherVolumeIsNoKeptCopyOfItself) {
             SentPaths sent;
             send_groups(sent, {{kept, marked}});
 
-            const DeleteReport report = delete_job(texts({marked}), sent, system);
+            const DeleteReport report = delete_job(texts({marked}), sent, deletions, system);
 
             EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {refusal(marked, kSameFileTwiceReason, "same-file-twice")}}))
                 << marked << (permanent ? " permanently" : " to the Trash");
@@ -244,7 +251,7 @@ TEST_F(Mounts, OneFolderSeenAsAnotherVolumeIsNoKeptCopyOfItself) {
     make_file(photos_ / "x copy.jpg", "the photo");
     SentPaths sent;
     send_groups(sent, {{photos_ / "x copy.jpg", x_mirror}});
-    EXPECT_EQ(delete_job(texts({x_mirror}), sent, system_with_share(dir_.path())),
+    EXPECT_EQ(delete_job(texts({x_mirror}), sent, deletions, system_with_share(dir_.path())),
               (DeleteReport{{x_mirror.native()}, {x_mirror.native()}, {}, {}}));
     EXPECT_FALSE(exists_entry(x));
     EXPECT_EQ(pel_test::read_text(photos_ / "x copy.jpg"), "the photo");
@@ -254,6 +261,7 @@ TEST_F(Mounts, OneFolderSeenAsAnotherVolumeIsNoKeptCopyOfItself) {
 // either, kept by the other, it stays, under the name it had. The volume refuses rename's
 // no-replace flag, so the move aside takes its other road.
 TEST_F(Mounts, ACaseInsensitiveVolumeFindsOneFileByTwoSpellings) {
+    Deletions deletions;
     const std::string tool = PEL_FOLD_FS;
     ASSERT_FALSE(tool.empty()) << "the case-insensitive test volume needs libfuse3-dev (scripts/install-deps.sh)";
     const fs::path source = dir_ / "fold-source", volume = dir_ / "fold";
@@ -268,7 +276,7 @@ TEST_F(Mounts, ACaseInsensitiveVolumeFindsOneFileByTwoSpellings) {
             SentPaths sent;
             send_groups(sent, {{kept, marked}});
 
-            const DeleteReport report = delete_job(texts({marked}), sent, system);
+            const DeleteReport report = delete_job(texts({marked}), sent, deletions, system);
 
             EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {refusal(marked, kSameFileTwiceReason, "same-file-twice")}}))
                 << marked << (permanent ? " permanently" : " to the Trash");
@@ -278,9 +286,77 @@ TEST_F(Mounts, ACaseInsensitiveVolumeFindsOneFileByTwoSpellings) {
     }
 }
 
+// A file bind-mounted over another name shows the mounted file: one device and inode by both
+// paths. Marked by either, it stays, to the Trash or for good: the mount keeps the one, and the
+// other is what it shows.
+TEST_F(Mounts, AFileMountedOverAnotherNameIsNoCopyOfIt) {
+    Deletions deletions;
+    const fs::path x = photos_ / "x.jpg", over = dir_ / "elsewhere" / "y.jpg";
+    make_file(over, "the name the mount covers");
+    ASSERT_EQ(::mount(x.c_str(), over.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    for (const bool permanent : {false, true}) {
+        const DeleteSystem system = permanent ? system_with_share(dir_.path()) : DeleteSystem{};
+        for (const auto& [marked, kept] : {std::pair{x, over}, std::pair{over, x}}) {
+            SentPaths sent;
+            send_groups(sent, {{kept, marked}});
+
+            const DeleteReport report = delete_job(texts({marked}), sent, deletions, system);
+
+            EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {refusal(marked, kSameFileTwiceReason, "same-file-twice")}}))
+                << marked << (permanent ? " permanently" : " to the Trash");
+            EXPECT_EQ(pel_test::read_text(x), "the photo");
+            EXPECT_EQ(pel_test::read_text(over), "the photo");
+            EXPECT_EQ(listing(photos_), (std::vector<std::string>{"deep", "x.jpg"}));
+        }
+    }
+    ::umount2(over.c_str(), MNT_DETACH);
+}
+
+// An overlay shows the files of its lower layer until it copies them up: with the overlay and its
+// own layer both chosen, the file by one path is the file by the other, whichever is marked.
+TEST(MountsLayers, AnOverlayAndItsOwnLowerLayerAreOneFile) {
+    NEEDS_MOUNTS();
+    const pel_test::TempDir tmp("pel_mounts_");
+    const fs::path lower = tmp / "lower layer", upper = tmp / "upper", work = tmp / "work", merged = tmp / "merged";
+    make_file(lower / "photo.jpg", "the photo");
+    for (const fs::path& p : {upper, work, merged}) fs::create_directories(p);
+    const std::string options = "lowerdir=" + lower.native() + ",upperdir=" + upper.native() + ",workdir=" + work.native();
+    ASSERT_EQ(::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()), 0) << std::strerror(errno);
+    const fs::path in_layer = lower / "photo.jpg", in_overlay = merged / "photo.jpg";
+    Deletions deletions;
+    for (const auto& [marked, kept] : {std::pair{in_layer, in_overlay}, std::pair{in_overlay, in_layer}}) {
+        SentPaths sent;
+        send_groups(sent, {{kept, marked}});
+
+        const DeleteReport report = delete_job(texts({marked}), sent, deletions);
+
+        EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {refusal(marked, kSameFileTwiceReason, "same-file-twice")}}))
+            << marked;
+        EXPECT_EQ(pel_test::read_text(in_layer), "the photo");
+        EXPECT_EQ(pel_test::read_text(in_overlay), "the photo");
+    }
+    ::umount2(merged.c_str(), MNT_DETACH);
+}
+
+// The table's layers: several lower folders, a name with a space (escaped), the upper folder.
+TEST(MountsLayers, TheLayersOfAnOverlayAreReadFromTheMountTable) {
+    const std::string table =
+        "1 0 0:1 / / rw - ext4 /dev/vda rw\n"
+        "2 1 0:2 / /m\\040n rw,relatime - overlay overlay rw,lowerdir=/l1:/l\\0402,upperdir=/u,workdir=/w\n";
+    const std::vector<OverlayMount> overlays = parse_overlay_mounts(table);
+    ASSERT_EQ(overlays.size(), 1u);
+    EXPECT_EQ(overlays[0].mount_point, "/m n");
+    EXPECT_EQ(overlays[0].layers, (std::vector<fs::path>{"/u", "/l1", "/l 2"}));
+    EXPECT_TRUE(one_file_by_layers("/l 2/a/b.jpg", "/m n/a/b.jpg", overlays));
+    EXPECT_TRUE(one_file_by_layers("/m n/a/b.jpg", "/u/a/b.jpg", overlays));
+    EXPECT_FALSE(one_file_by_layers("/m n/a/b.jpg", "/l1/a/c.jpg", overlays));
+    EXPECT_FALSE(one_file_by_layers("/w/a/b.jpg", "/m n/a/b.jpg", overlays));
+}
+
 // The Trash takes nothing from a folder mounted here by itself: one of the Trash's own volume, or
 // of another (an ext4 image). The volume has a Trash all the same, and the user is told so.
 TEST(MountsTrash, AFolderMountedHereByItselfIsNotAVolumeWithoutATrash) {
+    Deletions deletions;
     NEEDS_MOUNTS();
     const pel_test::TempDir tmp("pel_mounts_");
     fs::create_directories(tmp / "image");
@@ -306,7 +382,7 @@ TEST(MountsTrash, AFolderMountedHereByItselfIsNotAVolumeWithoutATrash) {
         SentPaths sent;
         send(sent, {photo});
 
-        const DeleteReport report = delete_job(texts({photo}), sent);
+        const DeleteReport report = delete_job(texts({photo}), sent, deletions);
 
         EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {refusal(photo, kTrashOtherVolumeReason, "trash-other-volume")}}))
             << c.name;
@@ -320,6 +396,7 @@ TEST(MountsTrash, AFolderMountedHereByItselfIsNotAVolumeWithoutATrash) {
 // A tmpfs has no Trash: the file stays, the user reads why in the program's words, and the
 // desktop's own text is in the log.
 TEST(MountsTrash, AVolumeWithoutATrashRefusesInTheProgramsWords) {
+    Deletions deletions;
     NEEDS_MOUNTS();
     const pel_test::TempDir tmp("pel_mounts_");
     const fs::path ram = tmp / "ram";
@@ -331,7 +408,7 @@ TEST(MountsTrash, AVolumeWithoutATrashRefusesInTheProgramsWords) {
     send(sent, {photo});
     const pel_app_test::LogCapture log;
 
-    const DeleteReport report = delete_job(texts({photo}), sent);
+    const DeleteReport report = delete_job(texts({photo}), sent, deletions);
 
     EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{photo.native(), std::string(kNoTrashReason), "no-trash"}}}));
     EXPECT_EQ(pel_test::read_text(photo), "stays");
@@ -366,6 +443,7 @@ private:
 // On a real share the host's own table decides, with nothing given in its place: the preview
 // names the share and the delete removes the copy for good, with nothing in the Trash.
 TEST(MountsShare, AFuseShareOfANetworkTypeIsDeletedPermanently) {
+    Deletions deletions;
     NEEDS_MOUNTS();
     const pel_test::TempDir tmp("pel_mounts_");
     const fs::path nas = tmp / "nas";
@@ -381,7 +459,7 @@ TEST(MountsShare, AFuseShareOfANetworkTypeIsDeletedPermanently) {
 
     const std::vector<std::string> paths = texts({copy});
     EXPECT_EQ(delete_preview_job(paths), (DeletePreview{1, {nas.native() + "/"}}));
-    EXPECT_EQ(delete_job(paths, sent), (DeleteReport{{copy.native()}, {copy.native()}, {}, {}}));
+    EXPECT_EQ(delete_job(paths, sent, deletions), (DeleteReport{{copy.native()}, {copy.native()}, {}, {}}));
     EXPECT_FALSE(exists_entry(copy));
     EXPECT_EQ(pel_test::read_text(kept), "the pier");
     EXPECT_EQ(trash_count(), trashed);
@@ -430,6 +508,7 @@ private:
 // A delete held on a stuck volume holds back only its own group: another volume's group is
 // deleted meanwhile, and a request for the held group waits for it and then finds its copy gone.
 TEST(MountsStuck, AStuckVolumeHoldsBackOnlyTheGroupsOnIt) {
+    Deletions deletions;
     NEEDS_MOUNTS();
     const pel_test::TempDir tmp("pel_mounts_");
     GatedVolume gated(tmp.path(), "hold");
@@ -442,16 +521,16 @@ TEST(MountsStuck, AStuckVolumeHoldsBackOnlyTheGroupsOnIt) {
     send_groups(sent, {{stuck_kept, stuck}, {free_kept, free}});
     const DeleteSystem on_share = system_with_share(gated.volume());
 
-    auto held = std::async(std::launch::async, [&] { return delete_job(texts({stuck}), sent, on_share); });
+    auto held = std::async(std::launch::async, [&] { return delete_job(texts({stuck}), sent, deletions, on_share); });
     gated.wait_for_renames(1);  // moving the file aside, at the gate
 
-    auto other = std::async(std::launch::async, [&] { return delete_job(texts({free}), sent); });
+    auto other = std::async(std::launch::async, [&] { return delete_job(texts({free}), sent, deletions); });
     // Bounded so that the old single turn fails here instead of hanging the run.
     ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the other volume's delete got no answer";
     EXPECT_EQ(other.get(), (DeleteReport{{free.native()}, {}, {}, {}}));
     EXPECT_EQ(pel_test::read_text(free_kept), "the free photo");
 
-    auto same_group = std::async(std::launch::async, [&] { return delete_job(texts({stuck_kept}), sent, on_share); });
+    auto same_group = std::async(std::launch::async, [&] { return delete_job(texts({stuck_kept}), sent, deletions, on_share); });
     EXPECT_EQ(same_group.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     EXPECT_EQ(held.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     gated.open();
@@ -462,10 +541,133 @@ TEST(MountsStuck, AStuckVolumeHoldsBackOnlyTheGroupsOnIt) {
     EXPECT_EQ(pel_test::read_text(stuck_kept), "the stuck photo");
 }
 
+// The held looks the gated volume met so far.
+size_t looks_held(const fs::path& gate) {
+    std::ifstream in(gate.native() + ".looks");
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+}
+
+// A group whose kept copy lies on a volume that stopped answering: the look gives up after its
+// bound, the marked file stays where it is, refused for that, and the job goes on with the next
+// group. A closing while such a look waits ends the wait: the job stops before its next file.
+TEST(MountsStuck, AKeptCopyOnAVolumeThatDoesNotAnswerIsRefusedAndTheJobGoesOn) {
+    NEEDS_MOUNTS();
+    const pel_test::TempDir tmp("pel_mounts_");
+    GatedVolume gated(tmp.path(), "");
+    ASSERT_TRUE(gated.error().empty()) << gated.error();
+    const fs::path held_kept = gated.volume() / "kept.jpg", marked = tmp / "here" / "a" / "1.jpg";
+    const fs::path free_kept = tmp / "here" / "b" / "2.jpg", free_marked = tmp / "here" / "a" / "2.jpg";
+    const fs::path marked_later = tmp / "here" / "a" / "3.jpg", free_later = tmp / "here" / "a" / "4.jpg";
+    for (const fs::path& p : {held_kept, marked, marked_later}) make_file(p, "the held photo");
+    for (const fs::path& p : {free_kept, free_marked, free_later}) make_file(p, "the free photo");
+    SentPaths sent, later;
+    send_groups(sent, {{held_kept, marked}, {free_kept, free_marked}});
+    send_groups(later, {{held_kept, marked_later}, {free_kept, free_later}});
+    const fs::path gate = tmp / "gate";
+    gated.set("hold-looks");
+    DeleteSystem system;
+    system.kept_look_bound = std::chrono::seconds(2);
+    Deletions deletions;
+
+    auto job = std::async(std::launch::async, [&] { return delete_job(texts({marked, free_marked}), sent, deletions, system); });
+    ASSERT_EQ(job.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the look was not bounded";
+    EXPECT_EQ(job.get(), (DeleteReport{{free_marked.native()}, {}, {}, {refusal(marked, kKeptCopyNoAnswerReason, "kept-copy-no-answer")}}));
+    EXPECT_EQ(listing(marked.parent_path()), (std::vector<std::string>{"1.jpg", "3.jpg", "4.jpg"}));
+    EXPECT_EQ(pel_test::read_text(free_kept), "the free photo");
+
+    // Again in a program that closes while the look waits, bounded by a time no test reaches.
+    Deletions closing;
+    system.kept_look_bound = std::chrono::hours(1);
+    TestApp app;
+    LogLines log;
+    const size_t held_before = looks_held(gate);
+    auto command = std::async(std::launch::async, [&] {
+        return delete_marked(app, later, closing, json{{"paths", texts({marked_later, free_later})}}, system);
+    });
+    while (looks_held(gate) == held_before) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto closed = std::async(std::launch::async, [&] { closing.close(std::chrono::minutes(1)); });
+    ASSERT_EQ(closed.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the closing waited on the volume";
+    ASSERT_EQ(command.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto answer = command.get();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(json::parse(*answer)["failed"][0]["code"], "kept-copy-no-answer") << *answer;
+    EXPECT_TRUE(exists_entry(free_later));
+    const auto warnings = log.messages(spdlog::level::warn);
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                        "delete of marked files cut short: 1 not handled: the program was closing"),
+              warnings.end())
+        << ::testing::PrintToString(warnings);
+    EXPECT_EQ(listing(marked.parent_path()), (std::vector<std::string>{"1.jpg", "3.jpg", "4.jpg"}));
+    gated.open();
+}
+
+// The tests' pass-through of `source` at `mount_point`, with no gate.
+class Mirror {
+public:
+    Mirror(const fs::path& source, const fs::path& mount_point)
+        : mounted_({PEL_GATE_FS, source.native(), mount_point.native(), (mount_point.native() + ".no-gate")},
+                   mount_point) {}
+    std::string error() const {
+        return std::string(PEL_GATE_FS).empty() ? "the tests' FUSE volume needs libfuse3-dev (scripts/install-deps.sh)"
+                                                : mounted_.error();
+    }
+
+private:
+    FuseMount mounted_;
+};
+
+// Two jobs at once through a folder and its FUSE mirror, where no entry key ties the one path to
+// the other: each marks the file the other keeps. They take turns by the versions of every file
+// of the group, so one finds its kept copy gone and the group is never emptied. Each job's Trash
+// step waits a while for the other to come as far: only turns keep it from coming.
+TEST(MountsStuck, TwoJobsThroughAFolderAndItsMirrorNeverEmptyAGroup) {
+    NEEDS_MOUNTS();
+    const pel_test::TempDir tmp("pel_mounts_");
+    const fs::path folder = tmp / "photos", mirror = tmp / "mirror";
+    const fs::path a = folder / "a.jpg", b = folder / "b.jpg";
+    make_file(a, "the photo");
+    make_file(b, "the photo");
+    fs::last_write_time(b, fs::last_write_time(a) - std::chrono::hours(1));  // two versions
+    fs::create_directories(mirror);
+    const Mirror mounted(folder, mirror);
+    ASSERT_EQ(mounted.error(), "");
+    ASSERT_FALSE(same_device(a, mirror / "a.jpg"));
+    SentPaths by_folder, by_mirror;
+    send_groups(by_folder, {{a, b}});
+    send_groups(by_mirror, {{mirror / "b.jpg", mirror / "a.jpg"}});
+    std::mutex mutex;
+    std::condition_variable came;
+    int at_trash = 0;
+    DeleteSystem system;
+    system.move_to_trash = [&](const fs::path& p) {
+        {
+            std::unique_lock lock(mutex);
+            ++at_trash;
+            came.notify_all();
+            came.wait_for(lock, std::chrono::seconds(2), [&] { return at_trash == 2; });
+        }
+        return move_to_trash_or_refuse(p);
+    };
+    Deletions deletions;
+
+    auto one = std::async(std::launch::async, [&] { return delete_job(texts({b}), by_folder, deletions, system); });
+    auto two = std::async(std::launch::async, [&] { return delete_job(texts({mirror / "a.jpg"}), by_mirror, deletions, system); });
+    const DeleteReport first = one.get(), second = two.get();
+
+    EXPECT_TRUE(exists_entry(a) || exists_entry(b)) << "the group was emptied";
+    EXPECT_EQ(first.deleted.size() + second.deleted.size(), 1u);
+    EXPECT_EQ(first.failed.size() + second.failed.size(), 1u);
+    for (const DeleteReport* r : {&first, &second})
+        for (const DeleteFailure& f : r->failed) EXPECT_EQ(f.code, "kept-copy-gone") << f.path;
+}
+
 // Killed while the Trash's move of a file of the gated volume is held: the entry is written before
 // the move, so the file ends in the Trash with its entry or under its own name, and the next
 // start leaves no entry without its file.
 TEST(MountsStuck, AKillWhileTheTrashTakesAFileLeavesNoEntryWithoutItsFile) {
+    Deletions deletions;
     NEEDS_MOUNTS();
     const pel_test::TempDir tmp("pel_mounts_");
     // The move aside and back pass; the Trash's own renames wait.
@@ -479,7 +681,7 @@ TEST(MountsStuck, AKillWhileTheTrashTakesAFileLeavesNoEntryWithoutItsFile) {
     if (child == 0) {
         SentPaths sent;
         send_groups(sent, {{kept, copy}});
-        (void)delete_job(texts({copy}), sent);
+        (void)delete_job(texts({copy}), sent, deletions);
         ::_exit(0);
     }
     ASSERT_GT(child, 0);

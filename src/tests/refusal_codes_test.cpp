@@ -45,19 +45,21 @@ TEST(RefusalCodes, EveryRefusalTheBackEndWritesCarriesAListedCode) {
         // One refusal of each kind a plain folder can give.
         const fs::path changed = tmp / "changed.jpg", gone_keeper = tmp / "gone-keeper.jpg",
                        copy_of_gone = tmp / "copy-of-gone.jpg", changed_keeper = tmp / "changed-keeper.jpg",
-                       copy_of_changed = tmp / "copy-of-changed.jpg", unsent = tmp / "unsent.jpg";
-        for (const fs::path& p : {changed, gone_keeper, copy_of_gone, changed_keeper, copy_of_changed, unsent})
+                       copy_of_changed = tmp / "copy-of-changed.jpg", unsent = tmp / "unsent.jpg",
+                       whole_one = tmp / "whole-1.jpg", whole_two = tmp / "whole-2.jpg";
+        for (const fs::path& p : {changed, gone_keeper, copy_of_gone, changed_keeper, copy_of_changed, unsent,
+                                  whole_one, whole_two})
             make_file(p, "bytes");
         SentScans scans;
         const auto sent = scans.open("codes", ScanKind::Groups);
         send(*sent, {changed});
-        send_groups(*sent, {{gone_keeper, copy_of_gone}, {changed_keeper, copy_of_changed}});
+        send_groups(*sent, {{gone_keeper, copy_of_gone}, {changed_keeper, copy_of_changed}, {whole_one, whole_two}});
         make_file(changed, "other bytes");
         make_file(changed_keeper, "other bytes");
         fs::remove(gone_keeper);
         TestApp app;
         Deletions deletions;
-        const std::vector<std::string> paths = {changed, copy_of_gone, copy_of_changed, unsent};
+        const std::vector<std::string> paths = {changed, copy_of_gone, copy_of_changed, unsent, whole_one, whole_two};
 
         for (const std::string id : {"codes", "no-such-scan"}) {
             const auto answer = delete_marked(app, scans, deletions, json{{"scanId", id}, {"paths", paths}});

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -69,6 +70,14 @@ public:
     }
 
     void TearDown() override { mounted_.reset(); }
+
+    // The backing folder mounted a second time, at `mount_point`, by a server of its own.
+    std::unique_ptr<pel_test::FuseMount> mount_again(const fs::path& mount_point) const {
+        fs::create_directories(mount_point);
+        return std::make_unique<pel_test::FuseMount>(
+            std::vector<std::string>{PEL_RENUMBERING_FS, backing_.native(), mount_point.native()}, mount_point,
+            pel_test::FuseMount::ReadyFd{});
+    }
 
     // Every number the volume gave is forgotten: the next lookup of any path gets a new one.
     void renumber() const {
@@ -248,34 +257,67 @@ TEST_F(RenumberedVolume, TheDeleteTellsARenumberedFileFromARewrittenOne) {
 }
 
 // A delete after the volume forgot its numbers: the copy of a true pair goes (before, every such
-// delete failed as changed since the scan), and one file reached again through a bind mount of the
-// volume, whose key the renumbering may change, is no copy of itself: it stays.
+// delete failed as changed since the scan), and one file reached again through a second mount of
+// the volume, of another device whose numbers no key ties to the first's, is no copy of itself:
+// moved aside, its kept copy goes with it, and it stays.
 TEST_F(RenumberedVolume, ADeleteAfterARenumberingTakesTheCopyAndNeverTheFileBySecondPath) {
     using namespace delete_test;
     for (const char* name : {"a.jpg", "a copy.jpg"}) {
         ASSERT_TRUE(pel_test::make_file(backing_ / name, "the photo"));
         set_mtime(backing_ / name, 1'600'000'000);
     }
-    const fs::path bound = dir_.path() / "bound";
-    fs::create_directories(bound);
-    ASSERT_EQ(::mount(mount_.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
-    const fs::path a = mount_ / "a.jpg", copy = mount_ / "a copy.jpg", a_again = bound / "a.jpg";
+    const fs::path again = dir_.path() / "again";
+    const auto second = mount_again(again);
+    ASSERT_TRUE(second->error().empty()) << second->error();
+    const fs::path a = mount_ / "a.jpg", copy = mount_ / "a copy.jpg", a_again = again / "a.jpg";
     SentPaths pair, twice;
     send_groups(pair, {{a, copy}});
     send_groups(twice, {{a, a_again}});
     const DeleteSystem share = system_with_share(dir_.path());  // permanent: no Trash is asked of the volume
+    Deletions deletions;
 
     expect_renumbering(copy);
-    const DeleteReport removed = delete_job(texts({copy}), pair, share);
+    const DeleteReport removed = delete_job(texts({copy}), pair, deletions, share);
     EXPECT_EQ(removed, (DeleteReport{{copy.native()}, {copy.native()}, {}, {}}))
         << (removed.failed.empty() ? "" : removed.failed[0].code + ": " + removed.failed[0].reason);
     renumber();
-    const DeleteReport report = delete_job(texts({a_again}), twice, share);
+    const DeleteReport report = delete_job(texts({a_again}), twice, deletions, share);
     ASSERT_EQ(report.failed.size(), 1u) << ::testing::PrintToString(report.deleted);
     EXPECT_EQ(report.failed[0].code, delete_code::kSameFileTwice);
     EXPECT_EQ(pel_test::read_text(backing_ / "a.jpg"), "the photo");
     EXPECT_FALSE(fs::exists(backing_ / "a copy.jpg"));
-    ::umount2(bound.c_str(), MNT_DETACH);
+}
+
+// The volume mounted twice, each mount of its own device number: a first delete through the one
+// moves the file aside and back (its kept copy was the file itself by the other mount); a later
+// delete through the other sees only that change of the program's own, and takes the file once a
+// true copy stands. Before, the second refused it as changed since the scan.
+TEST_F(RenumberedVolume, TheProgramsOwnChangeThroughOneMountIsNotTheUsersThroughTheOther) {
+    using namespace delete_test;
+    ASSERT_TRUE(pel_test::make_file(backing_ / "a.jpg", "the photo"));
+    ASSERT_TRUE(pel_test::make_file(dir_.path() / "here" / "a copy.jpg", "the photo"));
+    const fs::path again = dir_.path() / "again";
+    const auto second = mount_again(again);
+    ASSERT_TRUE(second->error().empty()) << second->error();
+    const fs::path one = mount_ / "a.jpg", two = again / "a.jpg", copy = dir_.path() / "here" / "a copy.jpg";
+    SentPaths twice, with_copy;
+    send_groups(twice, {{two, one}});
+    send_groups(with_copy, {{copy, two}});
+    struct stat st {};
+    ASSERT_EQ(::stat((backing_ / "a.jpg").c_str(), &st), 0);
+    pel_app_test::wait_past_change_time(st);
+    const DeleteSystem share = system_with_share(dir_.path());
+    Deletions deletions;
+
+    const DeleteReport refused = delete_job(texts({one}), twice, deletions, share);
+    ASSERT_EQ(refused.failed.size(), 1u);
+    EXPECT_EQ(refused.failed[0].code, delete_code::kSameFileTwice);
+    ASSERT_NE(record_of(two).seen.ctime_ns, with_copy.find(two.native())->at_scan.ctime_ns)
+        << "the move aside and back left the change time as it was";
+
+    EXPECT_EQ(delete_job(texts({two}), with_copy, deletions, share), (DeleteReport{{two.native()}, {two.native()}, {}, {}}));
+    EXPECT_FALSE(fs::exists(backing_ / "a.jpg"));
+    EXPECT_EQ(pel_test::read_text(copy), "the photo");
 }
 
 }  // namespace

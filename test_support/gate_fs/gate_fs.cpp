@@ -2,7 +2,9 @@
 // gate the test controls, a file outside the volume. Before each rename it appends "FROM TO" to
 // GATE.log, then reads GATE: while it holds "hold" the rename waits; "hold-after N" lets the
 // first N renames of the volume through and holds the rest alike; a number holds it that many
-// milliseconds; absent or anything else lets it through. Everything else passes straight on.
+// milliseconds; absent or anything else lets it through. While GATE holds "hold-looks", the
+// looks at files wait instead (a stat, an open: a volume that stopped answering), each held one
+// appended to GATE.looks first; renames pass. Everything else passes straight on.
 //
 //   pel_gate_fs SOURCE MOUNTPOINT GATE   (stays in the foreground; ends when unmounted)
 #define FUSE_USE_VERSION 31
@@ -54,6 +56,28 @@ void wait_at_gate(const char* from, const char* to) {
 }
 
 decltype(fuse_operations::rename) pass_rename = nullptr;
+decltype(fuse_operations::getattr) pass_getattr = nullptr;
+decltype(fuse_operations::open) pass_open = nullptr;
+
+void wait_while_looks_held(const char* path) {
+    if (gate_text() != "hold-looks") return;
+    {
+        static std::mutex looks_mutex;
+        const std::lock_guard lock(looks_mutex);
+        std::ofstream(gate_file + ".looks", std::ios::app) << path << "\n" << std::flush;
+    }
+    while (gate_text() == "hold-looks") std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+int gate_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
+    wait_while_looks_held(path);
+    return pass_getattr(path, st, fi);
+}
+
+int gate_open(const char* path, fuse_file_info* fi) {
+    wait_while_looks_held(path);
+    return pass_open(path, fi);
+}
 
 int gate_rename(const char* from, const char* to, unsigned int flags) {
     wait_at_gate(from, to);
@@ -74,5 +98,9 @@ int main(int argc, char** argv) {
     fuse_operations ops = pel_passthrough::operations(resolve);
     pass_rename = ops.rename;
     ops.rename = gate_rename;
+    pass_getattr = ops.getattr;
+    ops.getattr = gate_getattr;
+    pass_open = ops.open;
+    ops.open = gate_open;
     return pel_passthrough::serve(argv[0], argv[2], "pel_gate", ops);
 }
