@@ -26,6 +26,7 @@ std::thread replay_beside_window(JournalReplay replay, pel_app_lib::LeftAsideFil
             PEL_LOG_ERROR("pel_shell", "the delete journal's replay stopped: {}", e.what());
             return;
         }
+        PEL_LOG_INFO("pel_shell", "the delete journal's replay ended: {} file(s) left aside", files.size());
         if (files.empty()) return;
         for (auto& file : files) left.add(std::move(file));
         std::string list;

@@ -18,8 +18,9 @@ using JournalReplay = std::function<std::vector<pel_app_lib::LeftAsideFile>()>;
 // The replay of this user's journal as the program does it at start.
 std::vector<pel_app_lib::LeftAsideFile> replay_journal_at_start();
 
-// Starts `replay` on a thread of its own and returns it at once. When the replay ends, each file it
-// left is added to `left` and, where there was one, `events` hears the whole list (`left-aside`).
+// Starts `replay` on a thread of its own and returns it at once. When the replay ends, the log says
+// so ("the delete journal's replay ended"), each file it left is added to `left` and, where there
+// was one, `events` hears the whole list (`left-aside`).
 // The caller detaches it: a replay held by a volume that never answers ends with the process.
 std::thread replay_beside_window(JournalReplay replay, pel_app_lib::LeftAsideFiles& left,
                                  pel_app_lib::EventSink& events);

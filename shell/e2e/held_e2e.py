@@ -17,8 +17,8 @@ from harness import STARTUP_LIMIT, run_case  # noqa: E402
 from desktop import program_windows  # noqa: E402
 from xinput import XInput  # noqa: E402
 from page_e2e import button, check, click, find, wait_for  # noqa: E402
-from quit_e2e import (ASIDE, END_LIMIT, disk, end_server, held_at, log_since, log_size, pairs_on,  # noqa: E402
-                      scan_and_delete, wait_ended)
+from quit_e2e import (ASIDE, END_LIMIT, disk, end_server, held_at, log_since, log_size,  # noqa: E402
+                      pairs_on, scan_and_delete, wait_ended, wait_replayed)
 from results_e2e import SHOTS, choose_method, drop, many_pairs, notice_lines, stamp, wait_scan_done  # noqa: E402
 
 PUT_BACK = "put back under its own name after an interrupted delete"
@@ -132,10 +132,8 @@ def start_with_entries_pending_on_a_held_volume(p):
     offset = log_size(p)
     s = p.start(slow=[volume])
     s.screenshot_png()
-    deadline = time.time() + 60
-    while PUT_BACK not in log_since(p, offset):
-        check(time.time() < deadline, f"the next start put nothing back:\n{log_since(p, offset)[-2000:]}")
-        time.sleep(0.1)
+    wait_replayed(p, offset, "the next start")
+    check(PUT_BACK in log_since(p, offset), f"the next start put nothing back:\n{log_since(p, offset)[-2000:]}")
     at_name, trashed, faults = disk(p, volume, originals)
     check(not faults, f"after the next start, {len(faults)} faults, first: {faults[:5]}")
     check(set(kept) <= at_name, "a kept photo went")
