@@ -2,7 +2,9 @@
 per pair, the first of each pair alternating, so that a change of the machine's load meets both.
 
 Usage: python3 bench/startup_pairs.py BEFORE AFTER [pairs] [probe options such as --bare, --language=de]
+       [--before:OPTION ...] [--after:OPTION ...]
 BEFORE and AFTER are programs as the probe takes them (each with its build's bench/ beside app/).
+An option written --before:--held (or --after:--held) goes to that program's starts alone.
 Prints each start, then per program the medians of the start to the first paint, of the page's
 part (asked for to painted) and of the web process's processor time up to the paint (less moved by
 other work on the machine than the wall figures), the median of the pairs' ratios of the start to
@@ -20,10 +22,22 @@ LINE = re.compile(r"paint\s+(\d+) ms \(page asked for at\s+(-?\d+).*painted \+\s
 WEB_CPU = re.compile(r"web process cpu\s+(\d+) ms")
 
 
+def side_options(options, side):
+    """The options of every start, and those given to `side` ("before" or "after") alone."""
+    out = []
+    for option in options:
+        if option.startswith(("--before:", "--after:")):
+            named, _, option = option[2:].partition(":")
+            if named != side:
+                continue
+        out.append(option)
+    return out
+
+
 def start(program, options):
     """(start to paint, page asked for, asked for to painted, web process cpu or -1) in ms, or None."""
     out = subprocess.run([sys.executable, PROBE, *options, program, "1"], capture_output=True, text=True,
-                         timeout=120).stdout
+                         timeout=900).stdout
     found = LINE.search(out)
     if not found:
         return None
@@ -43,7 +57,7 @@ def main():
         order = [before, after] if i % 2 == 0 else [after, before]
         got = {}
         for program in order:
-            got[program] = start(program, options)
+            got[program] = start(program, side_options(options, "before" if program == before else "after"))
             print(f"pair {i + 1} {'before' if program == before else 'after '}: {got[program]}"
                   f" load {os.getloadavg()[0]:.1f}", flush=True)
         if got[before] and got[after]:

@@ -2,7 +2,7 @@
 long the main loop went without serving anything on the way.
 
 Usage: python3 bench/startup_probe.py [--bare] [--screen] [--language=CODE] [--env NAME=VALUE ...]
-       build/release/app/pelisto [runs]
+       [--pending=N [--held] --gate-fs=PEL_GATE_FS] build/release/app/pelisto [runs]
        [loop probe .so]
 The loop probe defaults to build/release/bench/libpel_loop_probe.so beside the program's build;
 without it only the paint figure is taken.
@@ -22,6 +22,13 @@ page's own work and WebKit's start in that process, less moved by the machine's 
 
 With --language=CODE, each measured start is preceded by one that stores that interface language
 as a user's pick, so that the measured one starts in it.
+
+With --pending=N, each measured start finds about N entries of its delete journal pending on the
+tests' gate volume (test_support/gate_fs, which needs root): before it, the same program scans N
+pairs of copies there, deletes the copies and is killed at its first rename, which the volume
+holds. With --held, the measured start meets that volume not answering any look at a file, as a
+share whose server is gone: the journal's replay is held there for as long as the start is
+measured. The count of entries is the journal's lines, whatever the build writes in them.
 
 With --screen, every driven start is preceded by one without the driver, watched on the display by
 bench/screen_probe.cpp until the window shows the page's text; both medians are printed. The
@@ -99,6 +106,40 @@ def loop_figures(path, start_ms, paint_ms):
     return first - start_ms, gap, (gap_end - start_ms) if gap_end else None
 
 
+def journal_lines(p):
+    try:
+        with open(os.path.join(p.data_home, "com.tollbeck.pelisto", "delete-journal"), "rb") as f:
+            return sum(1 for line in f if line.strip())
+    except OSError:
+        return 0
+
+
+def pending_on_a_volume(p, count, env):
+    """A volume of `count` pairs whose delete was killed at its first rename: the journal holds its
+    entries, the files lie under their own names or one aside. Answers the volume."""
+    from quit_e2e import end_server, pairs_on, scan_and_delete  # noqa: E402 - Pillow only here
+    volume = p.slow_volume("pending")
+    folder, copies, _, _ = pairs_on(volume, count)
+    volume.set_gate("hold")
+    s = p.start(slow=[volume], **env)
+    scan_and_delete(p, s, volume, folder, copies)
+    deadline = time.time() + 300
+    while not volume.renames():
+        if time.time() > deadline:
+            raise RuntimeError("the delete made no rename")
+        time.sleep(0.02)
+    os.kill(s.program_pid, signal.SIGKILL)
+    end_server(volume)
+    volume.open_gate()
+    for entry in p.drivers:
+        if entry[1] is s:
+            _end(entry[0])
+            entry[1] = None
+    # The killed program's web processes and the scan's work end before the measured start.
+    time.sleep(3)
+    return volume
+
+
 def screen_start(p, pelisto, env):
     """ms from exec until the display shows the page, for a start without the driver; None if never."""
     watcher = os.path.join(os.path.dirname(os.path.dirname(pelisto)), "bench", "pel_screen_probe")
@@ -126,7 +167,11 @@ def main():
     bare = "--bare" in argv
     screen = "--screen" in argv
     language = next((a.split("=", 1)[1] for a in argv if a.startswith("--language=")), None)
-    argv = [a for a in argv if a not in ("--bare", "--screen") and not a.startswith("--language=")]
+    pending = int(next((a.split("=", 1)[1] for a in argv if a.startswith("--pending=")), "0"))
+    held = "--held" in argv
+    gate_fs = next((os.path.abspath(a.split("=", 1)[1]) for a in argv if a.startswith("--gate-fs=")), None)
+    argv = [a for a in argv if a not in ("--bare", "--screen", "--held")
+            and not a.startswith(("--language=", "--pending=", "--gate-fs="))]
     extra = {}
     while "--env" in argv:
         i = argv.index("--env")
@@ -141,6 +186,8 @@ def main():
     paints, cpus, web_cpus, loops, gaps, screens = [], [], [], [], [], []
     print(f"{'bare (no session bus)' if bare else 'desktop (session and accessibility bus running)'};"
           f" load average before: {os.getloadavg()}")
+    if pending:
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell", "e2e"))
     for _ in range(runs):
         bus = None if bare else start_session_bus()
         try:
@@ -150,15 +197,22 @@ def main():
                 print(f"shown  {shown:6.0f} ms on the screen, without the driver" if shown else "never shown")
                 if shown:
                     screens.append(shown)
-            with Pelisto(pelisto) as p, tempfile.NamedTemporaryFile(prefix="pel_loop_", suffix=".txt") as out:
+            with Pelisto(pelisto, gate_fs) as p, tempfile.NamedTemporaryFile(prefix="pel_loop_", suffix=".txt") as out:
                 env = {"LD_PRELOAD": probe, "PEL_LOOP_PROBE_OUT": out.name} if probe else {}
                 env["DBUS_SESSION_BUS_ADDRESS"] = bus[0] if bus else None
                 env.update(extra)
+                slow = []
+                if pending:
+                    volume = pending_on_a_volume(p, pending, {"DBUS_SESSION_BUS_ADDRESS": env["DBUS_SESSION_BUS_ADDRESS"]})
+                    print(f"{journal_lines(p)} journal entries pending{', the volume held' if held else ''}")
+                    if held:
+                        volume.set_looks_gate("hold")
+                    slow = [volume]
                 if language:
                     s = p.start(DBUS_SESSION_BUS_ADDRESS=env["DBUS_SESSION_BUS_ADDRESS"])
                     s.js("localStorage.setItem('pel-ui-language', arguments[0])", language)
                     p.stop(s)
-                s = p.start(**env)
+                s = p.start(slow=slow, **env)
                 # The driver answers at the load event, which may come before the first paint.
                 paint = s.js_async("""
                     const t0 = Date.now();

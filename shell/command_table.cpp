@@ -62,6 +62,12 @@ CommandBodies application_bodies() {
     bodies.delete_marked = [](CommandServices& s, const nlohmann::json& args) {
         return pel_app_lib::delete_marked(s.app, s.sent_scans, s.deletions, args);
     };
+    // The files the program could not put back under their own names, until they are back.
+    bodies.left_aside = [](CommandServices& s, const nlohmann::json&) -> CommandAnswer {
+        std::string out;
+        pel_app_lib::serialize_left_aside(s.deletions.left_aside().list(), out);
+        return out;
+    };
     return bodies;
 }
 

@@ -102,6 +102,7 @@ Dispatcher::Dispatcher(CommandServices services, CommandBodies bodies, Executor 
          std::move(bodies.inspect_paths)},
         {"delete_preview", {{"paths", false, kTextList}}, "delete preview task: ", std::move(bodies.delete_preview)},
         {"delete_marked", {{"paths", false, kTextList}}, "delete task: ", std::move(bodies.delete_marked)},
+        {"left_aside", {}, "left aside task: ", std::move(bodies.left_aside)},
     };
 }
 
@@ -125,11 +126,12 @@ bool Dispatcher::invoke_handler(Invocation& inv) {
     run_blocking_([this, command, call] {
         auto answer = [&]() -> CommandAnswer {
             // Arguments refused unread answer for the argument at fault, or for the first one read
-            // when it was none of them.
+            // when it was none of them. A command that reads none takes whatever was sent.
+            const bool reads_arguments = !command->arguments.empty();
             const std::string* faulty = nullptr;
             if (const auto* deep = std::get_if<DeepArguments>(&call->body)) faulty = &deep->key;
             if (const auto* unread = std::get_if<UnreadArguments>(&call->body)) faulty = &unread->key;
-            if (faulty) {
+            if (faulty && reads_arguments) {
                 const Argument* at = &command->arguments.front();
                 for (const auto& arg : command->arguments)
                     if (arg.key == *faulty) at = &arg;
@@ -143,7 +145,8 @@ bool Dispatcher::invoke_handler(Invocation& inv) {
             if (!command->body)
                 return pel_platform::unexpected(std::string(command->unfinished_prefix) + "task " +
                                                 std::to_string(id) + " is not part of this build");
-            const auto& args = std::get<nlohmann::json>(call->body);
+            static const nlohmann::json kNoArguments = nlohmann::json::object();
+            const auto& args = reads_arguments ? std::get<nlohmann::json>(call->body) : kNoArguments;
             try {
                 return command->body(services_, args);
             } catch (const std::exception& e) {

@@ -1,4 +1,4 @@
-// The page's calls of the application's six commands. Names match byte for byte; `cancel_scan`
+// The page's calls of the application's seven commands. Names match byte for byte; `cancel_scan`
 // is answered at once on the calling (main) thread; every other command's body runs on the
 // blocking pool and its answer is handed back to the main loop. Every call is answered exactly
 // once, with the record's JSON text or with an error text.
@@ -79,7 +79,7 @@ using CommandAnswer = pel_platform::Expected<std::string>;
 using CommandBody = std::function<CommandAnswer(CommandServices&, const nlohmann::json& args)>;
 
 struct CommandBodies {
-    CommandBody scan, scan_blurry, inspect_paths, delete_preview, delete_marked;
+    CommandBody scan, scan_blurry, inspect_paths, delete_preview, delete_marked, left_aside;
 };
 
 // The bodies of this build (command_table.cpp).

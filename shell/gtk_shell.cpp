@@ -129,6 +129,8 @@ public:
 
     // --- GtkShell ---
     WindowHost& windows() override { return *this; }
+    pel_app_lib::Deletions& deletions() override { return deletions_; }
+    pel_app_lib::EventSink& page_events() override { return *this; }
 
     int run(std::function<pel_platform::Status()> ready) override {
         ready_ = std::move(ready);

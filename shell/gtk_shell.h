@@ -12,6 +12,8 @@
 #include "shell/app_setup.h"
 #include "shell/context.h"
 #include "shell/dispatcher.h"
+#include "src/commands/deletions.h"
+#include "src/commands/events.h"
 
 namespace pel_shell {
 
@@ -33,6 +35,10 @@ public:
     // Runs the loop: when it is ready creates the window hidden and calls `ready`, whose error
     // ends the process with status 101 before the window was ever shown. Returns the exit status.
     virtual int run(std::function<pel_platform::Status()> ready) = 0;
+    // This process's deletions, which the command bodies share; the quit closes them.
+    virtual pel_app_lib::Deletions& deletions() = 0;
+    // The page's events, from any thread.
+    virtual pel_app_lib::EventSink& page_events() = 0;
 };
 
 }  // namespace pel_shell

@@ -22,8 +22,7 @@
 #include "shell/log_sink.h"
 #include "shell/single_instance.h"
 #include "shell/start_notice.h"
-#include "src/commands/delete_marked.h"
-#include "src/commands/delete_proof.h"
+#include "shell/start_replay.h"
 
 namespace pel_shell {
 namespace {
@@ -133,6 +132,7 @@ void run(int argc, char** argv) {
     // window system reaches the log.
     WindowHost* host = nullptr;  // the hand-over's callback runs on the loop, once the shell exists
     std::optional<SingleInstance> instance;
+    bool replay_journal = false;  // this start is the instance: the journal is its own to replay
     for (Facility f : facilities) {
         switch (f) {
             case Facility::Logging: {
@@ -167,9 +167,7 @@ void run(int argc, char** argv) {
                                   argc, argv);
                     case SingleInstance::Outcome::Primary:
                     case SingleInstance::Outcome::Alone:
-                        // Before any delete of this instance: the files a killed one left aside
-                        // go back under their own names.
-                        pel_app_lib::replay_delete_journal(pel_app_lib::host_aside_journal_file());
+                        replay_journal = true;
                         break;
                 }
                 break;
@@ -190,12 +188,22 @@ void run(int argc, char** argv) {
     PEL_LOG_INFO("pel_shell", "Pelisto {} started", kVersion);
 
     // 9: the loop; when ready, the window "main" hidden, then the setup step.
-    const int status = (*shell)->run([host] { return setup_app(*host); });
+    GtkShell& window = **shell;
+    const int status = window.run([host, &window, replay_journal] {
+        auto ready = setup_app(*host);
+        // Once the window is on screen: the files a killed instance left aside go back under their
+        // own names beside it, so that a volume that does not answer holds neither the window nor
+        // a second start; a delete in a folder the replay has yet to mend waits for it.
+        if (ready && replay_journal)
+            replay_beside_window(replay_journal_at_start, window.deletions().left_aside(), window.page_events())
+                .detach();
+        return ready;
+    });
     // Before anything that can wait (the log's file, a job stuck on a frozen volume, which holds
     // every descriptor of the process until it ends): the next start becomes the instance.
     instance->release();
     // The window is gone; a delete under way finishes its file in hand and logs what it left.
-    pel_app_lib::close_deletes(kDeletesAtQuit);
+    window.deletions().close(kDeletesAtQuit);
     spdlog::shutdown();
     std::fflush(stdout);
     // Jobs still running end with the process; nothing of theirs needs unwinding.

@@ -177,7 +177,8 @@ class SlowVolume:
     """A volume of the tests' own FUSE pass-through (test_support/gate_fs) whose renames wait at a
     gate: the files lie in `source`, the program sees them at `mount`, mounted only inside its own
     mount namespace (see `Pelisto.start`). The gate file's text rules each rename: "hold", "hold-after N",
-    a delay in milliseconds, or absent to let it through; every rename is first written to `log`."""
+    a delay in milliseconds, or absent to let it through; every rename is first written to `log`. The
+    looks at a file wait alike at a gate of their own (`set_looks_gate`)."""
 
     def __init__(self, root, name):
         self.source = os.path.join(root, name + "-source")
@@ -203,6 +204,28 @@ class SlowVolume:
             os.remove(self.gate)
         except FileNotFoundError:
             pass
+
+    def set_looks_gate(self, text):
+        """The gate of the looks at a file (its attributes, an open, the volume's statistics), with
+        the renames' rules: "hold" is a volume that stops answering a stat."""
+        tmp = self.gate + ".looks.new"
+        with open(tmp, "w") as f:
+            f.write(text + "\n")
+        os.replace(tmp, self.gate + ".looks")
+
+    def open_looks_gate(self):
+        try:
+            os.remove(self.gate + ".looks")
+        except FileNotFoundError:
+            pass
+
+    def looks(self):
+        """The looks that came to their gate so far, each "look PATH" as the volume names it."""
+        try:
+            with open(self.gate + ".looks.log", encoding="utf-8", errors="surrogateescape") as f:
+                return [line.rstrip("\n") for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
 
     def renames(self):
         """The renames that came to the gate so far, each "FROM TO" as the volume names them (a

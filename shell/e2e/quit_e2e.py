@@ -132,6 +132,17 @@ def log_size(p):
     return os.path.getsize(p.log_file) if os.path.exists(p.log_file) else 0
 
 
+REPLAYED = "the delete journal's replay ended"
+
+
+def wait_replayed(p, offset, what):
+    """Until the start's replay of the delete journal, which runs beside the window, has ended."""
+    deadline = time.time() + END_LIMIT
+    while REPLAYED not in log_since(p, offset):
+        check(time.time() < deadline, f"{what}: the journal's replay did not end:\n{log_since(p, offset)[-2000:]}")
+        time.sleep(0.05)
+
+
 def end_server(volume):
     """The volume's FUSE server of the last start, ended by its id with SIGKILL: a rename it holds at
     its gate would keep it from ending on its own, and what it holds is then undone."""
@@ -255,7 +266,8 @@ def killed_during_a_delete_then_started_again(p):
         offset = log_size(p)
         volume.open_gate()
         s = p.start(slow=[volume])
-        s.screenshot_png()  # painted: the start is over
+        s.screenshot_png()  # painted
+        wait_replayed(p, offset, moment)
         at_name, trashed, faults = disk(p, volume, originals)
         print(f"{moment}: after the next start: {len(trashed)} trashed, {len(set(copies) & at_name)} left")
         check(not faults, f"{moment}: after the next start, {len(faults)} faults, first: {faults[:5]}")
@@ -298,6 +310,7 @@ def quit_while_a_rename_is_held_then_started_again(p):
     offset = log_size(p)
     s2 = p.start(slow=[volume])
     s2.screenshot_png()
+    wait_replayed(p, offset, "the start meanwhile")
     check("a program still ending has it open" in log_since(p, offset),
           f"the start meanwhile replayed the journal of the process still ending:\n{log_since(p, offset)[-2000:]}")
     volume.open_gate()
@@ -306,8 +319,10 @@ def quit_while_a_rename_is_held_then_started_again(p):
     end_server(volume)
     _, _, faults = disk(p, volume, originals)
     print(f"once the held process ended: {faults}")
+    offset = log_size(p)
     s3 = p.start(slow=[volume])
     s3.screenshot_png()
+    wait_replayed(p, offset, "the next start")
     at_name, trashed, faults = disk(p, volume, originals)
     print(f"after the next start: {len(trashed)} trashed, {len(set(copies) & at_name)} left")
     check(not faults, f"{len(faults)} faults, first: {faults[:5]}")

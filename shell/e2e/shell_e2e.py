@@ -248,7 +248,8 @@ def log_rule(p):
     while time.time() < deadline and os.path.getsize(p.log_file) == 499_990:
         time.sleep(0.05)
     with open(p.log_file) as f:
-        lines = f.read().splitlines()
+        # The journal's replay runs beside the window and may tell its end at any moment.
+        lines = [line for line in f.read().splitlines() if "the delete journal's replay ended" not in line]
     check(len(lines) == 1 and lines[0].endswith("[INFO][pel_shell] Pelisto 1.0.0 started"), f"log: {lines[:3]}")
     check(lines[0][0] == "[" and lines[0][11:13] == "][", "date part")
     del s
@@ -264,6 +265,8 @@ def commands_by_exact_name(p):
         ("delete_marked", {"paths": "/tmp/x"},
          None),  # the reader's message: checked by its prefix below
         ("cancel_scan", {"any": 1}, ["ok", None]),
+        ("left_aside", {"any": 1}, ["ok", []]),
+        ("left-aside", {}, ["err", "Command left-aside not found"]),
     ]
     for cmd, args, expected in cases:
         got = s.invoke(cmd, args)

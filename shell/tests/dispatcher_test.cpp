@@ -58,12 +58,13 @@ TEST(Dispatcher, NamesMatchByteForByte) {
     }
     ASSERT_EQ(fx.answers.size(), 7u);
     EXPECT_EQ(fx.answers[1].second, "Command scan  not found");
-    for (const char* name : {"scan", "scan_blurry", "cancel_scan", "inspect_paths", "delete_preview", "delete_marked"}) {
+    for (const char* name :
+         {"scan", "scan_blurry", "cancel_scan", "inspect_paths", "delete_preview", "delete_marked", "left_aside"}) {
         auto inv = fx.call(name, json::object());
         EXPECT_TRUE(d.invoke_handler(inv)) << name;
     }
     fx.drain();
-    EXPECT_EQ(fx.answers.size(), 13u);  // each call answered once
+    EXPECT_EQ(fx.answers.size(), 14u);  // each call answered once
 }
 
 TEST(Dispatcher, CancelAnsweredAtOnceWhateverTheKeys) {
@@ -96,7 +97,7 @@ TEST(Dispatcher, ArgumentErrors) {
         Fixture fx;
         bool ran = false;
         CommandBody body = [&](CommandServices&, const json&) -> CommandAnswer { ran = true; return std::string("1"); };
-        auto d = fx.make({body, body, body, body, body});
+        auto d = fx.make({body, body, body, body, body, body});
         auto inv = fx.call(c.command, c.body);
         ASSERT_TRUE(d.invoke_handler(inv));
         fx.drain();
@@ -152,7 +153,7 @@ TEST(Dispatcher, DeepArgumentsAnswerTheArgumentError) {
         Fixture fx;
         bool ran = false;
         CommandBody body = [&](CommandServices&, const json&) -> CommandAnswer { ran = true; return std::string("1"); };
-        auto d = fx.make({body, body, body, body, body});
+        auto d = fx.make({body, body, body, body, body, body});
         auto inv = fx.call(c.command, c.body);
         ASSERT_TRUE(d.invoke_handler(inv));
         fx.drain();
@@ -203,6 +204,40 @@ TEST(Dispatcher, BodiesRunOnThePoolAndAnswerOnTheLoopOnce) {
     EXPECT_EQ(fx.answers[3].second, "scan task: task 4 panicked");
     // A body this build does not have yet answers its task text, never "not found".
     EXPECT_TRUE(fx.answers[4].second.starts_with("scan task: ")) << fx.answers[4].second;
+}
+
+// The files left aside, as this build's body answers them, whatever the page sent along: the
+// command reads no argument, so none can be refused or trip the reading of one.
+TEST(Dispatcher, LeftAsideAnswersTheListWhateverWasSent) {
+    Fixture fx;
+    auto d = fx.make(application_bodies());
+    const std::vector<ArgumentBody> bodies = {json::object(), json::array(), json{{"paths", 3}}, std::string("raw"),
+                                              DeepArguments{""}, DeepArguments{"x"}, UnreadArguments{"", "bad"}};
+    auto ask = [&] {
+        fx.answers.clear();
+        for (const auto& body : bodies) {
+            auto inv = fx.call("left_aside", body);
+            ASSERT_TRUE(d.invoke_handler(inv));
+        }
+        fx.drain();
+    };
+    ask();
+    ASSERT_EQ(fx.answers.size(), bodies.size());
+    for (const auto& a : fx.answers) EXPECT_EQ(a, std::make_pair(true, std::string("[]")));
+    fx.deletions.left_aside().add({"/photos/2019", "a.jpg", ".pelisto-aside-1-a.jpg"});
+    fx.deletions.left_aside().add({"/photos/\"q\"", "b\xff.jpg", ".pelisto-aside-2-b.jpg"});
+    ask();
+    ASSERT_EQ(fx.answers.size(), bodies.size());
+    const auto expected = json::array({{{"folder", "/photos/2019"}, {"name", "a.jpg"}, {"aside", ".pelisto-aside-1-a.jpg"}},
+                                       {{"folder", "/photos/\"q\""}, {"name", "b\xef\xbf\xbd.jpg"},
+                                        {"aside", ".pelisto-aside-2-b.jpg"}}});
+    for (const auto& a : fx.answers) {
+        ASSERT_TRUE(a.first) << a.second;
+        EXPECT_EQ(json::parse(a.second), expected) << a.second;
+    }
+    fx.deletions.left_aside().remove("/photos/2019", ".pelisto-aside-1-a.jpg");
+    ask();
+    EXPECT_EQ(json::parse(fx.answers.at(0).second).size(), 1u);
 }
 
 TEST(Reply, DroppedUnansweredStillAnswersOnce) {

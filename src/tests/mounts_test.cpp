@@ -485,7 +485,12 @@ public:
     ~GatedVolume() { open(); }
 
     void set(const std::string& text) { pel_test::write_text(gate_, text); }
-    void open() { fs::remove(gate_); }
+    // The looks at files (stat, open) wait while it holds "hold".
+    void set_looks(const std::string& text) { pel_test::write_text(gate_.native() + ".looks", text); }
+    void open() {
+        fs::remove(gate_);
+        fs::remove(gate_.native() + ".looks");
+    }
     // The renames that came to the gate so far, each "FROM TO" as the volume names them.
     size_t renames_met() const {
         std::ifstream in(gate_.native() + ".log");
@@ -543,7 +548,7 @@ TEST(MountsStuck, AStuckVolumeHoldsBackOnlyTheGroupsOnIt) {
 
 // The held looks the gated volume met so far.
 size_t looks_held(const fs::path& gate) {
-    std::ifstream in(gate.native() + ".looks");
+    std::ifstream in(gate.native() + ".looks.log");
     size_t n = 0;
     for (std::string line; std::getline(in, line);) ++n;
     return n;
@@ -566,7 +571,7 @@ TEST(MountsStuck, AKeptCopyOnAVolumeThatDoesNotAnswerIsRefusedAndTheJobGoesOn) {
     send_groups(sent, {{held_kept, marked}, {free_kept, free_marked}});
     send_groups(later, {{held_kept, marked_later}, {free_kept, free_later}});
     const fs::path gate = tmp / "gate";
-    gated.set("hold-looks");
+    gated.set_looks("hold");
     DeleteSystem system;
     system.kept_look_bound = std::chrono::seconds(2);
     Deletions deletions;

@@ -2,9 +2,10 @@
 // gate the test controls, a file outside the volume. Before each rename it appends "FROM TO" to
 // GATE.log, then reads GATE: while it holds "hold" the rename waits; "hold-after N" lets the
 // first N renames of the volume through and holds the rest alike; a number holds it that many
-// milliseconds; absent or anything else lets it through. While GATE holds "hold-looks", the
-// looks at files wait instead (a stat, an open: a volume that stopped answering), each held one
-// appended to GATE.looks first; renames pass. Everything else passes straight on.
+// milliseconds; absent or anything else lets it through. The looks at a file (its attributes, an
+// open, the volume's statistics) wait alike at a second gate, GATE.looks, each first written to
+// GATE.looks.log as "look PATH": a volume that stops answering a stat. Everything else passes
+// straight on.
 //
 //   pel_gate_fs SOURCE MOUNTPOINT GATE   (stays in the foreground; ends when unmounted)
 #define FUSE_USE_VERSION 31
@@ -21,28 +22,31 @@
 namespace {
 
 std::string source_root;
-std::string gate_file;
 
 std::string resolve(const char* path) { return source_root + path; }
 
-std::string gate_text() {
-    std::ifstream in(gate_file);
+std::string gate_text(const std::string& file) {
+    std::ifstream in(file);
     std::string text;
     std::getline(in, text);
     return text;
 }
 
-void wait_at_gate(const char* from, const char* to) {
-    static std::mutex log_mutex;
-    static unsigned long met = 0;
+struct Gate {
+    std::string file;
+    std::mutex log_mutex;
+    unsigned long met = 0;
+};
+
+void wait_at(Gate& gate, const std::string& line) {
     unsigned long number = 0;
     {
-        const std::lock_guard lock(log_mutex);
-        number = ++met;
-        std::ofstream(gate_file + ".log", std::ios::app) << from << " " << to << "\n" << std::flush;
+        const std::lock_guard lock(gate.log_mutex);
+        number = ++gate.met;
+        std::ofstream(gate.file + ".log", std::ios::app) << line << "\n" << std::flush;
     }
     for (;;) {
-        const std::string text = gate_text();
+        const std::string text = gate_text(gate.file);
         const bool held_after =
             text.starts_with("hold-after ") && number > std::strtoul(text.c_str() + 11, nullptr, 10);
         if (text == "hold" || held_after) {
@@ -55,33 +59,31 @@ void wait_at_gate(const char* from, const char* to) {
     }
 }
 
+Gate renames, looks;
+
 decltype(fuse_operations::rename) pass_rename = nullptr;
 decltype(fuse_operations::getattr) pass_getattr = nullptr;
 decltype(fuse_operations::open) pass_open = nullptr;
+decltype(fuse_operations::statfs) pass_statfs = nullptr;
 
-void wait_while_looks_held(const char* path) {
-    if (gate_text() != "hold-looks") return;
-    {
-        static std::mutex looks_mutex;
-        const std::lock_guard lock(looks_mutex);
-        std::ofstream(gate_file + ".looks", std::ios::app) << path << "\n" << std::flush;
-    }
-    while (gate_text() == "hold-looks") std::this_thread::sleep_for(std::chrono::milliseconds(5));
+int gate_rename(const char* from, const char* to, unsigned int flags) {
+    wait_at(renames, std::string(from) + " " + to);
+    return pass_rename(from, to, flags);
 }
 
 int gate_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
-    wait_while_looks_held(path);
+    wait_at(looks, std::string("look ") + path);
     return pass_getattr(path, st, fi);
 }
 
 int gate_open(const char* path, fuse_file_info* fi) {
-    wait_while_looks_held(path);
+    wait_at(looks, std::string("look ") + path);
     return pass_open(path, fi);
 }
 
-int gate_rename(const char* from, const char* to, unsigned int flags) {
-    wait_at_gate(from, to);
-    return pass_rename(from, to, flags);
+int gate_statfs(const char* path, struct statvfs* st) {
+    wait_at(looks, std::string("look ") + path);
+    return pass_statfs(path, st);
 }
 
 }  // namespace
@@ -94,7 +96,8 @@ int main(int argc, char** argv) {
     const std::optional<std::string> source = pel_passthrough::backing_folder(argv[1]);
     if (!source) return 1;
     source_root = *source;
-    gate_file = argv[3];
+    renames.file = argv[3];
+    looks.file = std::string(argv[3]) + ".looks";
     fuse_operations ops = pel_passthrough::operations(resolve);
     pass_rename = ops.rename;
     ops.rename = gate_rename;
@@ -102,5 +105,7 @@ int main(int argc, char** argv) {
     ops.getattr = gate_getattr;
     pass_open = ops.open;
     ops.open = gate_open;
+    pass_statfs = ops.statfs;
+    ops.statfs = gate_statfs;
     return pel_passthrough::serve(argv[0], argv[2], "pel_gate", ops);
 }
