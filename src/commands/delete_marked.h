@@ -50,9 +50,6 @@ namespace pel_app_lib {
 DeleteReport delete_job(std::span<const std::string> paths, const SentPaths& sent, Deletions& deletions,
                         const DeleteSystem& system = {});
 
-// Closes every Deletions of the process (Deletions::close), within `bound` for all of them.
-void close_deletes(std::chrono::milliseconds bound);
-
 // The command body: reads `paths`, runs the job on a thread of its own against `sent`, the
 // records of the scan the request comes from, logs the summary and answers the report's JSON; or
 // the argument's error text, or "delete task: {e}" when the job did not finish (what it removed

@@ -55,27 +55,10 @@ namespace {
 
 constexpr std::string_view kTarget = "pel_app_lib::commands";
 
-// The live Deletions of the process, for close_deletes alone.
-std::mutex& live_mutex() {
-    static std::mutex m;
-    return m;
-}
-std::vector<Deletions*>& live() {
-    static std::vector<Deletions*> all;
-    return all;
-}
-
 }  // namespace
 
-Deletions::Deletions() {
-    const std::lock_guard lock(live_mutex());
-    live().push_back(this);
-}
-
-Deletions::~Deletions() {
-    const std::lock_guard lock(live_mutex());
-    std::erase(live(), this);
-}
+Deletions::Deletions() = default;
+Deletions::~Deletions() = default;
 
 Deletions::Registered::Registered(Deletions& deletions, size_t total)
     : deletions_(deletions), job_(std::make_shared<RunningDelete>(total)) {
@@ -102,15 +85,6 @@ void Deletions::close(std::chrono::milliseconds bound) {
         PEL_LOG_WARN(kTarget, "delete of marked files cut short: {} of {} handled, the system still holding {}",
                      handled, job->total(), pel_platform::utf8_lossy(job->in_hand()));
         log_delete_not_handled(job->total() - handled);
-    }
-}
-
-void close_deletes(std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    const std::lock_guard lock(live_mutex());
-    for (Deletions* deletions : live()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        deletions->close(std::max(left, std::chrono::milliseconds(0)));
     }
 }
 
