@@ -172,6 +172,16 @@ public:
 
     DeleteReport take_report() { return std::move(report_); }
 
+    // After the closing cut a look at the file's kept copy short: the file stayed, and it was not
+    // its volume that failed to answer, so it is one of those the closing left undone.
+    bool drop_cut_short(const std::string& text) {
+        if (report_.failed.empty() || report_.failed.back().path != text ||
+            report_.failed.back().code != delete_code::kKeptCopyNoAnswer)
+            return false;
+        report_.failed.pop_back();
+        return true;
+    }
+
 private:
     // A kept copy as a look found it, with its entry key when asked for.
     struct Found {
@@ -375,6 +385,10 @@ JobOutcome run_job(std::span<const std::string> paths, const SentPaths& sent, De
             }
             if (progress) progress->hold(paths[i]);
             deletion.handle(paths[i]);
+            if (deletions.closing() && deletion.drop_cut_short(paths[i])) {
+                outcome.not_handled = paths.size() - i;
+                break;
+            }
             if (progress) progress->handled_one();
         }
         outcome.report = deletion.take_report();

@@ -597,11 +597,13 @@ TEST(MountsStuck, AKeptCopyOnAVolumeThatDoesNotAnswerIsRefusedAndTheJobGoesOn) {
     ASSERT_EQ(command.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     const auto answer = command.get();
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(json::parse(*answer)["failed"][0]["code"], "kept-copy-no-answer") << *answer;
+    // The file whose look the closing cut short is left undone with the next, not blamed on its
+    // volume.
+    EXPECT_EQ(json::parse(*answer)["failed"], json::array()) << *answer;
     EXPECT_TRUE(exists_entry(free_later));
     const auto warnings = log.messages(spdlog::level::warn);
     EXPECT_NE(std::find(warnings.begin(), warnings.end(),
-                        "delete of marked files cut short: 1 not handled: the program was closing"),
+                        "delete of marked files cut short: 2 not handled: the program was closing"),
               warnings.end())
         << ::testing::PrintToString(warnings);
     EXPECT_EQ(listing(marked.parent_path()), (std::vector<std::string>{"1.jpg", "3.jpg", "4.jpg"}));
