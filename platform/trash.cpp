@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <linux/magic.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <ctime>
 
 namespace pel_platform {
 namespace {
@@ -273,6 +276,179 @@ Status move_to_trash(const std::filesystem::path& path) {
     auto trashed = trash_entry(path);
     if (!trashed) return unexpected(std::move(trashed.error().text));
     return {};
+}
+
+// ---- The Trash written through descriptors -------------------------------------------------------
+
+namespace {
+
+// The file systems whose files the desktop's Trash never takes: memory and kernel ones.
+bool internal_volume(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case TMPFS_MAGIC:
+        case RAMFS_MAGIC:
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case DEVPTS_SUPER_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+        case DEBUGFS_MAGIC:
+        case SECURITYFS_MAGIC:
+        case BPF_FS_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// `at` and its info/ and files/, made 0700 where missing; false when one cannot be made or is
+// not a real folder.
+bool make_trash_folders(const std::filesystem::path& at, bool parents) {
+    if (parents) {
+        std::error_code ec;
+        std::filesystem::create_directories(at.parent_path(), ec);
+    }
+    for (const std::filesystem::path& folder : {at, at / "info", at / "files"}) {
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The top of the volume `folder_path` lies on: the last folder upwards on the same device.
+std::filesystem::path volume_top(const std::filesystem::path& folder_path, dev_t device) {
+    std::filesystem::path top = folder_path;
+    while (top.has_relative_path()) {
+        const std::filesystem::path up = top.parent_path();
+        struct stat st {};
+        if (::stat(up.c_str(), &st) != 0 || st.st_dev != device) break;
+        top = up;
+    }
+    return top;
+}
+
+std::string encode_trash_path(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : bytes) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Expected<TrashFolder, TrashRefusal> TrashFolder::for_folder(const FolderHandle& folder,
+                                                           const std::filesystem::path& folder_path) {
+    const auto text = [](std::string what) { return std::string(kLeadIn) + what; };
+    if (internal_volume(folder.fd())) return unexpected(TrashRefusal{true, false, text("not supported on this volume")});
+    if (in_mounted_folder(folder_path))
+        return unexpected(TrashRefusal{false, true, text("the folder lies in a folder mounted here by itself")});
+    const auto self = folder.stat_self();
+    if (!self) return unexpected(TrashRefusal{false, false, text(files::os_error_text(self.error()))});
+    const std::filesystem::path home = home_trash();
+    if (home.empty()) return unexpected(TrashRefusal{false, false, text("no home folder")});
+    std::filesystem::path at, top;
+    struct stat data {};
+    if (::stat(home.parent_path().c_str(), &data) == 0 && data.st_dev == self->st_dev) {
+        if (!make_trash_folders(home, false)) return unexpected(TrashRefusal{false, false, text(home.native() + ": " + files::os_error_text(errno))});
+        at = home;
+    } else {
+        top = volume_top(folder_path, self->st_dev);
+        const std::string uid = std::to_string(::getuid());
+        struct stat shared {};
+        const std::filesystem::path dot_trash = top / ".Trash";
+        if (::lstat(dot_trash.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX) &&
+            make_trash_folders(dot_trash / uid, false)) {
+            at = dot_trash / uid;
+        } else if (make_trash_folders(top / (".Trash-" + uid), false)) {
+            at = top / (".Trash-" + uid);
+        } else {
+            return unexpected(TrashRefusal{true, false, text(files::os_error_text(errno))});
+        }
+    }
+    auto info = FolderHandle::open(at / "info");
+    auto held = FolderHandle::open(at / "files");
+    if (!info || !held) return unexpected(TrashRefusal{false, false, text(files::os_error_text(info ? held.error() : info.error()))});
+    struct stat files_st {};
+    if (::fstat(held->fd(), &files_st) != 0 || files_st.st_dev != self->st_dev)
+        return unexpected(TrashRefusal{true, false, text("the Trash lies on another volume")});
+    return TrashFolder(std::move(*info), std::move(*held), std::move(at), std::move(top));
+}
+
+std::string TrashFolder::info_text(const std::filesystem::path& own_path) const {
+    std::string path = own_path.native();
+    if (!top_.empty()) {
+        const std::string top = top_.native() == "/" ? std::string("/") : top_.native() + "/";
+        if (path.starts_with(top)) path = path.substr(top.size());
+    }
+    return "[Trash Info]\nPath=" + encode_trash_path(path) + "\n";
+}
+
+Expected<void, int> TrashFolder::write_info(std::string_view name, const std::filesystem::path& own_path) const {
+    const std::string file = std::string(name) + ".trashinfo";
+    const int fd = ::openat(info_.fd(), file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return unexpected(errno);
+    char date[32] = {};
+    const std::time_t now = std::time(nullptr);
+    struct tm local {};
+    ::localtime_r(&now, &local);
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    const std::string text = info_text(own_path) + "DeletionDate=" + date + "\n";
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            (void)::unlinkat(info_.fd(), file.c_str(), 0);
+            return unexpected(error);
+        }
+        rest.remove_prefix(static_cast<size_t>(n));
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        (void)::unlinkat(info_.fd(), file.c_str(), 0);
+        return unexpected(error);
+    }
+    return {};
+}
+
+Expected<void, int> TrashFolder::move_in(const FolderHandle& from, std::string_view from_name, std::string_view name) const {
+    const std::string source(from_name), target(name);
+    if (::renameat2(from.fd(), source.c_str(), files_.fd(), target.c_str(), RENAME_NOREPLACE) != 0) return unexpected(errno);
+    return {};
+}
+
+bool TrashFolder::remove_info_without_file(std::string_view name, const std::filesystem::path& own_path) const {
+    if (const auto there = stat_file(name); there || there.error() != ENOENT) return false;
+    const std::string file = std::string(name) + ".trashinfo";
+    const int fd = ::openat(info_.fd(), file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    char buffer[8192];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n <= 0) return false;
+    if (!std::string_view(buffer, static_cast<size_t>(n)).starts_with(info_text(own_path))) return false;
+    return ::unlinkat(info_.fd(), file.c_str(), 0) == 0;
+}
+
+Expected<struct stat, int> TrashFolder::stat_file(std::string_view name) const {
+    return files_.stat_entry(std::filesystem::path(std::string(name)), false);
 }
 
 }  // namespace pel_platform

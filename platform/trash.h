@@ -2,10 +2,14 @@
 #pragma once
 
 #include "platform/expected.h"
+#include "platform/folder_handle.h"
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pel_platform {
@@ -37,5 +41,39 @@ Expected<void, TrashRefusal> trash_entry(const std::filesystem::path& path);
 // entry goes only with a temporary that names the file. An entry whose file is in the Trash is
 // never touched. Answers what was removed.
 std::vector<std::filesystem::path> remove_trash_entries_without_file(std::span<const std::filesystem::path> files);
+
+// One Trash on the volume of a folder: its info/ and files/ held by descriptors.
+class TrashFolder {
+public:
+    // The Trash for the files of `folder` (held; `folder_path` absolute, as it was opened): the
+    // home Trash when the folder is on the home Trash's volume, else $topdir/.Trash/$uid where
+    // $topdir/.Trash is a real folder (not a link) with the sticky bit, else $topdir/.Trash-$uid
+    // (made 0700 where missing). Never on another volume. Refuses, with TrashRefusal{no_trash},
+    // tmpfs and the other internal mounts the desktop's Trash refuses, and, with {mounted_folder},
+    // a folder inside a bind mount of a folder.
+    static Expected<TrashFolder, TrashRefusal> for_folder(const FolderHandle& folder,
+                                                         const std::filesystem::path& folder_path);
+    // info/<name>.trashinfo created exclusively (O_EXCL, EEXIST when taken), holding "[Trash
+    // Info]", Path= own_path percent-encoded (absolute in the home Trash, relative to the top in a
+    // volume's Trash) and DeletionDate= the local time; written and closed.
+    Expected<void, int> write_info(std::string_view name, const std::filesystem::path& own_path) const;
+    // renameat2(from.fd(), from_name, files/, name, RENAME_NOREPLACE); no fallback.
+    Expected<void, int> move_in(const FolderHandle& from, std::string_view from_name, std::string_view name) const;
+    // Removes info/<name>.trashinfo when files/<name> does not exist and the info's Path= is
+    // `own_path` as write_info writes it; true when it removed one.
+    bool remove_info_without_file(std::string_view name, const std::filesystem::path& own_path) const;
+    Expected<struct stat, int> stat_file(std::string_view name) const;  // files/<name>
+    const std::filesystem::path& path() const { return path_; }        // the Trash folder, for messages
+
+private:
+    TrashFolder(FolderHandle info, FolderHandle files, std::filesystem::path path, std::filesystem::path top)
+        : info_(std::move(info)), files_(std::move(files)), path_(std::move(path)), top_(std::move(top)) {}
+    std::string info_text(const std::filesystem::path& own_path) const;
+
+    FolderHandle info_;
+    FolderHandle files_;
+    std::filesystem::path path_;
+    std::filesystem::path top_;  // empty for the home Trash: its Path= is absolute
+};
 
 }  // namespace pel_platform

@@ -95,6 +95,12 @@ void log_not_handled(size_t not_handled) {
     PEL_LOG_WARN(kTarget, "delete of marked files cut short: {} not handled: the program was closing", not_handled);
 }
 
+// Until the jobs take the journal of the command table's Deletions: one for the process.
+DeleteJournal& process_journal() {
+    static DeleteJournal journal;
+    return journal;
+}
+
 struct Refusal {
     std::string_view code;
     std::string_view reason;
@@ -105,11 +111,11 @@ class Deletion {
 public:
     Deletion(std::span<const std::string> paths, const SentPaths& sent, const DeleteSystem& system)
         : sent_(sent), system_(system), volumes_(parse_mount_table(system.mount_table_text())),
-          received_(paths.begin(), paths.end()), proof_(system, own_) {}
+          received_(paths.begin(), paths.end()), proof_(system, process_journal(), own_) {}
 
     void handle(const std::string& text) {
         handle_path(text);
-        proof_.settle(std::filesystem::path(text));
+        proof_.done(std::filesystem::path(text));
     }
 
 private:
