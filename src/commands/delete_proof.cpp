@@ -235,7 +235,7 @@ pel_platform::Expected<AsideEntry> DeleteProof::entry_for(const std::filesystem:
 }
 
 const pel_platform::TrashFolder* DeleteProof::trash_for(const Folder& const_folder, const FolderHandle& held,
-                                                         std::string& refusal) {
+                                                         const std::filesystem::path& for_file, std::string& refusal) {
     Folder& folder = const_cast<Folder&>(const_folder);
     if (!folder.trash) {
         if (folder.canonical.empty()) {
@@ -243,7 +243,7 @@ const pel_platform::TrashFolder* DeleteProof::trash_for(const Folder& const_fold
             folder.canonical = std::filesystem::canonical(std::filesystem::path(folder.text), ec);
             if (ec) folder.canonical = folder.text;
         }
-        folder.trash.emplace(trash_for_folder(held, folder.canonical));
+        folder.trash.emplace(trash_for_folder(held, folder.canonical, for_file));
     }
     if (*folder.trash) return &**folder.trash;
     refusal = folder.trash->error();
@@ -307,6 +307,8 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
     }
     note_own_change();
     const auto moved_entry = folder.stat_entry(entry.aside, false);
+    // A volume that took the link road may show the aside name as a node of its own.
+    if (const auto moved_file = folder.stat_entry(entry.aside, true)) own_.note(*moved_file);
 
     // Left aside, and in the journal: the next start tries again, and the user is told where it is.
     const auto not_put_back = [&] {
@@ -320,6 +322,7 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
     const auto refused = [&](std::string_view code, std::string reason) {
         if (!way.put_back()) return not_put_back();
         note_own_change();
+        if (const auto back = folder.stat_entry(entry.name, true)) own_.note(*back);
         return failed(code, std::move(reason));
     };
 
@@ -329,6 +332,7 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
         if (!one_stands(aside_states)) {
             if (!way.put_back()) return not_put_back();
             note_own_change();
+            if (const auto back = folder.stat_entry(entry.name, true)) own_.note(*back);
             if (one_is(aside_states, KeptState::NoAnswer))
                 return failed(delete_code::kKeptCopyNoAnswer, std::string(kKeptCopyNoAnswerReason));
             if (came_back(aside_states, kept()))
@@ -356,7 +360,7 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
     }
     // The Trash records the path the user knows: it must lead to this folder still.
     std::string refusal;
-    const pel_platform::TrashFolder* trash = trash_for(*held_folder, folder, refusal);
+    const pel_platform::TrashFolder* trash = trash_for(*held_folder, folder, path, refusal);
     if (trash == nullptr) return refused(trash_failure_code(refusal), refusal);
     const std::filesystem::path& canonical = held_folder->canonical;
     if (!folder.is_at(folder_path) || !folder.is_at(canonical))

@@ -127,7 +127,7 @@ private:
     pel_platform::Expected<pel_platform::AsideEntry> entry_for(const std::filesystem::path& path, const Folder& folder,
                                                                std::string own_name, const struct stat& now);
     const pel_platform::TrashFolder* trash_for(const Folder& folder, const pel_platform::FolderHandle& held,
-                                               std::string& refusal);
+                                               const std::filesystem::path& for_file, std::string& refusal);
 
     struct Prepared {
         pel_platform::AsideEntry entry;

@@ -19,18 +19,18 @@ constexpr std::string_view kLeadIn = "Cannot move to trash: ";
 }  // namespace
 
 pel_platform::Expected<pel_platform::TrashFolder> trash_for_folder(const pel_platform::FolderHandle& folder,
-                                                                  const std::filesystem::path& folder_path) {
+                                                                  const std::filesystem::path& folder_path,
+                                                                  const std::filesystem::path& for_file) {
     auto trash = pel_platform::TrashFolder::for_folder(folder, folder_path);
     if (trash) return std::move(*trash);
     pel_platform::TrashRefusal refusal = std::move(trash.error());
     if (refusal.mounted_folder) {
-        PEL_LOG_WARN(kTarget, "the Trash takes nothing from the mounted folder {}: {}",
-                     pel_platform::utf8_lossy(folder_path.native()), refusal.text);
+        PEL_LOG_WARN(kTarget, "the Trash takes nothing from the mounted folder of {}: {}",
+                     pel_platform::utf8_lossy(for_file.native()), refusal.text);
         return pel_platform::unexpected(std::string(kTrashOtherVolumeReason));
     }
     if (!refusal.no_trash) return pel_platform::unexpected(std::move(refusal.text));
-    PEL_LOG_WARN(kTarget, "no Trash on the volume of {}: {}", pel_platform::utf8_lossy(folder_path.native()),
-                 refusal.text);
+    PEL_LOG_WARN(kTarget, "no Trash on the volume of {}: {}", pel_platform::utf8_lossy(for_file.native()), refusal.text);
     return pel_platform::unexpected(std::string(kNoTrashReason));
 }
 

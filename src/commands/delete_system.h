@@ -36,7 +36,8 @@ struct TrashRequest {
 // mounted here from another volume, are refused in the program's words, and the system's own
 // text goes to the log.
 pel_platform::Expected<pel_platform::TrashFolder> trash_for_folder(const pel_platform::FolderHandle& folder,
-                                                                  const std::filesystem::path& folder_path);
+                                                                  const std::filesystem::path& folder_path,
+                                                                  const std::filesystem::path& for_file);
 // Its info file written exclusively, then the file moved in from its aside name: nothing is ever
 // put back under its own name first, which another file may hold by then.
 pel_platform::Status trash_aside_file(const TrashRequest& request);

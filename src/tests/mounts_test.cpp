@@ -244,8 +244,8 @@ TEST_F(Mounts, OneFolderSeenAsAnotherVolumeIsNoKeptCopyOfItself) {
     make_file(photos_ / "x copy.jpg", "the photo");
     SentPaths sent;
     send_groups(sent, {{photos_ / "x copy.jpg", x_mirror}});
-    EXPECT_EQ(delete_job(texts({x_mirror}), sent, system_with_share(dir_.path())),
-              (DeleteReport{{x_mirror.native()}, {x_mirror.native()}, {}, {}}));
+    const DeleteReport copy_report = delete_job(texts({x_mirror}), sent, system_with_share(dir_.path()));
+    EXPECT_EQ(copy_report, (DeleteReport{{x_mirror.native()}, {x_mirror.native()}, {}, {}}));
     EXPECT_FALSE(exists_entry(x));
     EXPECT_EQ(pel_test::read_text(photos_ / "x copy.jpg"), "the photo");
 }
@@ -463,13 +463,13 @@ TEST(MountsStuck, AStuckVolumeHoldsBackOnlyTheGroupsOnIt) {
 }
 
 // Killed while the Trash has a file of the gated volume: its entry is written, the file not yet
-// moved. The next start finds the file under its own name and removes the entry that would
-// restore nothing.
+// moved in from its aside name. The next start removes the entry that would restore nothing and
+// puts the file back under its own name.
 TEST(MountsStuck, AKillWhileTheTrashTakesAFileLeavesNoEntryWithoutItsFile) {
     NEEDS_MOUNTS();
     const pel_test::TempDir tmp("pel_mounts_");
-    // The move aside and back pass; the Trash's own renames wait.
-    GatedVolume gated(tmp.path(), "hold-after 2");
+    // The move aside passes; the move into the Trash waits.
+    GatedVolume gated(tmp.path(), "hold-after 1");
     ASSERT_TRUE(gated.error().empty()) << gated.error();
     const fs::path copy = gated.volume() / "a" / "copy.jpg", kept = gated.volume() / "b" / "kept.jpg";
     make_file(copy, "the photo");
@@ -483,7 +483,7 @@ TEST(MountsStuck, AKillWhileTheTrashTakesAFileLeavesNoEntryWithoutItsFile) {
         ::_exit(0);
     }
     ASSERT_GT(child, 0);
-    gated.wait_for_renames(3);  // the Trash puts its entry in place
+    gated.wait_for_renames(2);  // the info file written, the file on its way in
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     // The dead process's rename in the volume holds the Trash folder until it is let go.
     gated.open();
