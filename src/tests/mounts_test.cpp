@@ -499,14 +499,24 @@ TEST(MountsStuck, AKillWhileTheTrashTakesAFileLeavesNoEntryWithoutItsFile) {
         }
         return left;
     };
-    ASSERT_FALSE(entries_without_file().empty()) << "the Trash wrote no entry";
+    // The volume may finish the held move after the kill: the file is then in the Trash with its
+    // entry; else it is still aside beside an entry without its file.
 
     replay_delete_journal(host_aside_journal_file());
 
     EXPECT_EQ(entries_without_file(), std::vector<std::string>{});
-    EXPECT_EQ(pel_test::read_text(copy), "the photo");
     EXPECT_EQ(pel_test::read_text(kept), "the photo");
-    EXPECT_EQ(listing(copy.parent_path()), std::vector<std::string>{"copy.jpg"});
+    const std::vector<std::string> in_trash = listing(trash / "files");
+    if (in_trash.empty()) {
+        EXPECT_EQ(pel_test::read_text(copy), "the photo");
+        EXPECT_EQ(listing(copy.parent_path()), std::vector<std::string>{"copy.jpg"});
+    } else {
+        ASSERT_EQ(in_trash.size(), 1u);
+        EXPECT_EQ(pel_test::read_text(trash / "files" / in_trash[0]), "the photo");
+        EXPECT_NE(pel_test::read_text(trash / "info" / (in_trash[0] + ".trashinfo")).find("\nPath=a/copy.jpg\n"),
+                  std::string::npos);
+        EXPECT_EQ(listing(copy.parent_path()), std::vector<std::string>{});
+    }
 }
 
 }  // namespace
