@@ -1,6 +1,7 @@
 #include "src/commands/delete_proof.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -175,18 +176,22 @@ const DeleteProof::Folder* DeleteProof::folder_of(const std::filesystem::path& f
         folder = std::make_unique<Folder>();
         folder->text = recorded_folder(folder_path).native();
     }
-    if (!folder->volume) {
-        struct stat st {};
-        std::optional<FolderHandle> opened;
-        if (held == nullptr) {
-            auto at = FolderHandle::open(folder_path);
-            if (!at) return nullptr;
-            opened.emplace(std::move(*at));
-            held = &*opened;
-        }
-        if (::fstat(held->fd(), &st) != 0) return nullptr;
+    std::optional<FolderHandle> opened;
+    if (held == nullptr) {
+        if (folder->volume) return folder.get();
+        auto at = FolderHandle::open(folder_path);
+        if (!at) return nullptr;
+        opened.emplace(std::move(*at));
+        held = &*opened;
+    }
+    struct stat st {};
+    if (::fstat(held->fd(), &st) != 0) return nullptr;
+    // Found once a job, and again when the path leads to another folder now (a link re-pointed).
+    if (!folder->volume || folder->volume->device != uint64_t(st.st_dev) ||
+        folder->volume->folder_inode != uint64_t(st.st_ino)) {
         if (!mounts_) mounts_.emplace(pel_platform::MountSources::host());
         folder->volume = std::make_shared<const pel_platform::AsideVolume>(mounts_->identify(st));
+        folder->canonical.clear();
     }
     return folder.get();
 }
@@ -237,16 +242,21 @@ pel_platform::Expected<AsideEntry> DeleteProof::entry_for(const std::filesystem:
 const pel_platform::TrashFolder* DeleteProof::trash_for(const Folder& const_folder, const FolderHandle& held,
                                                          const std::filesystem::path& for_file, std::string& refusal) {
     Folder& folder = const_cast<Folder&>(const_folder);
-    if (!folder.trash) {
-        if (folder.canonical.empty()) {
-            std::error_code ec;
-            folder.canonical = std::filesystem::canonical(std::filesystem::path(folder.text), ec);
-            if (ec) folder.canonical = folder.text;
-        }
-        folder.trash.emplace(trash_for_folder(held, folder.canonical, for_file));
+    if (folder.canonical.empty()) {
+        std::error_code ec;
+        folder.canonical = std::filesystem::canonical(std::filesystem::path(folder.text), ec);
+        if (ec) folder.canonical = folder.text;
     }
-    if (*folder.trash) return &**folder.trash;
-    refusal = folder.trash->error();
+    // One Trash per mount, held for the job: a folder of its own each would hold two descriptors
+    // per folder.
+    struct statx sx {};
+    const bool mount_known =
+        ::statx(held.fd(), "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID);
+    const std::string key = fmt::format("{}:{}", folder.volume->device, mount_known ? sx.stx_mnt_id : 0);
+    auto& trash = trashes_[key];
+    if (!trash) trash.emplace(trash_for_folder(held, folder.canonical, for_file));
+    if (*trash) return &**trash;
+    refusal = trash->error();
     return nullptr;
 }
 

@@ -110,7 +110,6 @@ private:
         std::string text;                                         // absolute, as recorded
         std::shared_ptr<const pel_platform::AsideVolume> volume;  // once the folder was opened
         std::filesystem::path canonical;                          // for the Trash's Path=, once asked
-        std::optional<pel_platform::Expected<pel_platform::TrashFolder>> trash;
     };
     struct ToJournal : pel_platform::WayJournal {
         explicit ToJournal(DeleteProof& p) : proof(p) {}
@@ -136,6 +135,8 @@ private:
     std::unordered_map<std::string, Prepared> prepared_;  // by the path's text
     std::unordered_map<std::string, std::unique_ptr<Folder>> folders_;  // by the folder's text as received
     std::optional<pel_platform::MountSources> mounts_;
+    // The Trash of each mount met, or why it refused, by device and mount.
+    std::unordered_map<std::string, std::optional<pel_platform::Expected<pel_platform::TrashFolder>>> trashes_;
 
     const DeleteSystem& system_;
     DeleteJournal& journal_;
