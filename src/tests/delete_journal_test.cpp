@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <string>
 #include <thread>
@@ -206,6 +208,34 @@ TEST(WayOutPutBack, ATakenNameLeavesTheFileAsideAndNamed) {
     const auto pending = pel_platform::pending_aside_entries(journal);
     ASSERT_TRUE(pending);
     EXPECT_EQ(*pending, std::vector<AsideEntry>{*result.left});
+}
+
+// A volume that refuses to rename (here a read-only mount of a folder) refuses the file in the
+// program's own words: it could not be moved aside, so no copy of it was proved.
+TEST(WayOutMoveAside, AVolumeThatRefusesRenamesSaysTheFileCouldNotBeMovedAside) {
+    NEEDS_MOUNTS();
+    const pel_test::TempDir tmp("pel_journal_");
+    const fs::path source = tmp / "source", read_only = tmp / "read-only";
+    make_file(source / "copy.jpg", "the photo");
+    make_file(tmp / "kept" / "copy.jpg", "the photo");
+    fs::create_directories(read_only);
+    ASSERT_EQ(::mount(source.c_str(), read_only.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, read_only.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    const fs::path copy = read_only / "copy.jpg";
+    for (const bool permanent : {false, true}) {
+        SentPaths sent;
+        send_groups(sent, {{tmp / "kept" / "copy.jpg", copy}});
+        const DeleteSystem system = permanent ? system_with_share(read_only) : DeleteSystem{};
+
+        const DeleteReport report = delete_job(texts({copy}), sent, system);
+
+        ASSERT_EQ(report.failed.size(), 1u) << permanent;
+        EXPECT_EQ(report.failed[0].code, "not-moved-aside") << permanent;
+        EXPECT_EQ(report.failed[0].reason, not_moved_aside_reason(pel_platform::files::os_error_text(EROFS)));
+        EXPECT_EQ(pel_test::read_text(copy), "the photo");
+    }
+    ASSERT_EQ(::umount2(read_only.c_str(), MNT_DETACH), 0);
 }
 
 // ---- The Trash ---------------------------------------------------------------------------------
