@@ -253,13 +253,28 @@ AsideJournal::~AsideJournal() {
     if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-Status AsideJournal::record(std::span<const AsideEntry> entries) {
-    // A fresh line first: whatever an earlier write left torn stays a line of its own.
+Status AsideJournal::record(std::span<const AsideEntry* const> entries) {
+    // A fresh line first: whatever an earlier write left torn stays a line of its own. Written in
+    // pieces of whole lines, flushed once.
+    constexpr size_t kPiece = 64 * 1024;
     std::string lines = "\n";
-    for (const AsideEntry& entry : entries) add_record_line(entry, lines);
+    lines.reserve(kPiece + 4096);
+    for (const AsideEntry* entry : entries) {
+        add_record_line(*entry, lines);
+        if (lines.size() < kPiece) continue;
+        if (auto written = write_all(fd_, lines); !written) return written;
+        lines.clear();
+    }
     if (auto written = write_all(fd_, lines); !written) return written;
     if (::fdatasync(fd_) != 0) return unexpected(files::os_error_text(errno));
     return {};
+}
+
+Status AsideJournal::record(std::span<const AsideEntry> entries) {
+    std::vector<const AsideEntry*> each;
+    each.reserve(entries.size());
+    for (const AsideEntry& entry : entries) each.push_back(&entry);
+    return record(std::span<const AsideEntry* const>(each));
 }
 
 void AsideJournal::append(const std::string& lines) { (void)write_all(fd_, lines); }

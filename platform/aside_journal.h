@@ -123,6 +123,7 @@ public:
 
     // On disk (flushed) when it answers: only then may the moves they announce be made. One
     // flush for them all.
+    Status record(std::span<const AsideEntry* const> entries);
     Status record(std::span<const AsideEntry> entries);
     Status record(const AsideEntry& entry) { return record(std::span(&entry, 1)); }
     // Not flushed: a replay finds the file where each step leaves it.

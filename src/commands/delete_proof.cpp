@@ -97,7 +97,7 @@ pel_platform::Status DeleteJournal::begin(const std::filesystem::path& file) {
     return {};
 }
 
-pel_platform::Status DeleteJournal::record(const std::filesystem::path& file, std::span<const AsideEntry> entries) {
+pel_platform::Status DeleteJournal::record(const std::filesystem::path& file, std::span<const AsideEntry* const> entries) {
     const std::lock_guard lock(mutex_);
     const auto at = open_.find(file);
     if (at == open_.end()) return pel_platform::unexpected(std::string("delete journal: not open"));
@@ -147,7 +147,7 @@ void DeleteProof::ToJournal::done(const AsideEntry& entry) {
     if (!proof.journal_file_.empty()) proof.journal_.done(proof.journal_file_, entry);
 }
 
-pel_platform::Status DeleteProof::record(std::span<const AsideEntry> entries) {
+pel_platform::Status DeleteProof::record(std::span<const AsideEntry* const> entries) {
     if (journal_file_.empty()) {
         std::filesystem::path file = system_.journal_file();
         if (file.empty()) return pel_platform::unexpected(std::string("no data folder for the delete journal"));
@@ -197,17 +197,18 @@ const DeleteProof::Folder* DeleteProof::folder_of(const std::filesystem::path& f
 }
 
 void DeleteProof::prepare(const std::vector<std::filesystem::path>& paths) {
-    std::vector<AsideEntry> entries;
+    std::vector<const AsideEntry*> entries;  // in the map, whose nodes stay put
+    prepared_.reserve(prepared_.size() + paths.size());
     for (const std::filesystem::path& path : paths) {
         const std::filesystem::path name = path.filename();
         if (!names_a_file(name) || prepared_.contains(path.native())) continue;
         const Folder* folder = folder_of(path.parent_path(), nullptr);
         struct stat st {};
         if (folder == nullptr || ::lstat(path.c_str(), &st) != 0) continue;
-        AsideEntry entry{folder->text, name.native(), journal_.aside_name(), folder->volume,
-                         pel_platform::aside_file_of(st)};
-        entries.push_back(entry);
-        prepared_.emplace(path.native(), Prepared{std::move(entry)});
+        const auto [at, fresh] = prepared_.emplace(
+            path.native(), Prepared{AsideEntry{folder->text, name.native(), journal_.aside_name(), folder->volume,
+                                               pel_platform::aside_file_of(st)}});
+        if (fresh) entries.push_back(&at->second.entry);
     }
     if (entries.empty()) return;
     // Not recorded: each move records its own when it comes, and says so if it cannot.
@@ -235,7 +236,8 @@ pel_platform::Expected<AsideEntry> DeleteProof::entry_for(const std::filesystem:
         done(path);
     }
     AsideEntry wanted{folder.text, std::move(own_name), journal_.aside_name(), folder.volume, file};
-    if (auto recorded = record(std::span(&wanted, 1)); !recorded) return pel_platform::unexpected(std::move(recorded).error());
+    const AsideEntry* one = &wanted;
+    if (auto recorded = record(std::span(&one, 1)); !recorded) return pel_platform::unexpected(std::move(recorded).error());
     return wanted;
 }
 

@@ -67,7 +67,7 @@ public:
     // A job begins to use `file` (opened at the first job's record), then records in it; flushed
     // when it answers.
     pel_platform::Status begin(const std::filesystem::path& file);
-    pel_platform::Status record(const std::filesystem::path& file, std::span<const pel_platform::AsideEntry> entries);
+    pel_platform::Status record(const std::filesystem::path& file, std::span<const pel_platform::AsideEntry* const> entries);
     void trashing(const std::filesystem::path& file, const pel_platform::AsideEntry& entry);
     void done(const std::filesystem::path& file, const pel_platform::AsideEntry& entry);
     // A job that recorded in `file` ends.
@@ -118,7 +118,7 @@ private:
         DeleteProof& proof;
     };
 
-    pel_platform::Status record(std::span<const pel_platform::AsideEntry> entries);
+    pel_platform::Status record(std::span<const pel_platform::AsideEntry* const> entries);
     // The folder as recorded and its volume, found once a job.
     const Folder* folder_of(const std::filesystem::path& folder_path, const pel_platform::FolderHandle* held);
     // The entry of the move aside of `path`: the one prepared when it matches, else a new one,
