@@ -1,15 +1,18 @@
 // delete_marked of many files to the trash on one volume, as the page sends them after a scan:
 // every file recorded as sent first, then one call with all their paths. The process runs under a
 // temporary HOME with its own data folder, so the trash it fills is its own and goes with it.
-// Prints each round's time and the median.
+// Prints each round's time and the heap it took at its peak per file (sampled), and the medians.
 //
 //   delete_driver [files] [rounds] [--names K]
 //   (defaults 10000 and 5; --names K gives the files K distinct names, spread over folders, to
 //   show what same-named files cost the trash; by default every name is distinct)
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +78,7 @@ int main(int argc, char** argv) {
 
     DriverApp app;
     std::vector<double> seconds;
+    std::vector<double> heap_per_file;
     for (int round = 0; round < rounds; ++round) {
         const fs::path root = tree / fmt::format("round{}", round);
         std::vector<std::string> paths;
@@ -106,10 +110,25 @@ int main(int argc, char** argv) {
         sent.add(records);
         const nlohmann::json args = {{"paths", paths}};
 
+        // The heap in use above what the round had before the call, at its highest.
+        const size_t heap_before = ::mallinfo2().uordblks;
+        std::atomic<bool> sampling{true};
+        std::atomic<size_t> heap_peak{heap_before};
+        std::thread sampler([&] {
+            while (sampling.load()) {
+                const size_t now = ::mallinfo2().uordblks;
+                if (now > heap_peak.load()) heap_peak.store(now);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
         const auto start = std::chrono::steady_clock::now();
         Deletions deletions;
         const auto answer = delete_marked(app, sent, deletions, args);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        sampling.store(false);
+        sampler.join();
+        const double per_file = double(heap_peak.load() - heap_before) / double(files);
+        heap_per_file.push_back(per_file);
 
         if (!answer) {
             std::fprintf(stderr, "delete_marked failed: %s\n", answer.error().c_str());
@@ -117,7 +136,8 @@ int main(int argc, char** argv) {
         }
         const auto report = nlohmann::json::parse(*answer);
         const size_t deleted = report["deleted"].size();
-        std::printf("round %d: %zu files (%zu names), %zu deleted, %.3f s\n", round + 1, files, names, deleted, s);
+        std::printf("round %d: %zu files (%zu names), %zu deleted, %.3f s, heap peak %.0f B per file\n", round + 1, files,
+                    names, deleted, s, per_file);
         if (deleted != files) {
             std::fprintf(stderr, "not every file went to the trash: %s\n", report["failed"].dump().substr(0, 400).c_str());
             return 1;
@@ -127,7 +147,7 @@ int main(int argc, char** argv) {
         fs::remove_all(root, ec);
         fs::remove_all(home / ".local" / "share" / "Trash", ec);
     }
-    std::printf("median %.3f s for %zu files (%.1f us per file)\n", median(seconds), files,
-                median(seconds) / double(files) * 1e6);
+    std::printf("median %.3f s for %zu files (%.1f us per file), heap peak %.0f B per file\n", median(seconds), files,
+                median(seconds) / double(files) * 1e6, median(heap_per_file));
     return 0;
 }

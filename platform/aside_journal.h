@@ -1,14 +1,26 @@
 // The journal of files that a deletion moved aside in their folder while it checked them. Each
-// entry is on disk before its move, and marked done once the file is removed or under its own
-// name again; a start after a kill puts back what the journal still holds. Names are bytes and
-// are kept byte for byte. A process holds the journal's lock file (FILE.lock, never replaced)
-// shared while it has the journal open: a replay takes it alone, so it never acts on the entries
-// of a process that has not ended yet (one held in a volume's request past its closing).
+// entry is on disk before its move, and marked done once the file is removed, in the Trash or
+// under its own name again; a start after a kill puts back what the journal still holds. Names are
+// bytes and are kept byte for byte.
+//
+// An entry carries what identifies its folder (the volume's source and type from the mount table,
+// which outlive a remount, and the folder's device and inode where the volume keeps them) and its
+// file (size, last write, inode where kept): a replay acts only where both are found again, so a
+// share not mounted, a folder link re-pointed or a line nobody of ours wrote moves nothing.
+//
+// Every append starts on a fresh line and every line ends with its own mark, so a line torn by a
+// full disk never takes the next one with it. A process holds the journal's lock file
+// (FILE.lock, never replaced) for reading while it has the journal open; a replay and a
+// compaction take it alone, so neither acts on the entries of another open.
 #pragma once
 
 #include "platform/expected.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,12 +29,79 @@
 
 namespace pel_platform {
 
-struct AsideEntry {
-    std::filesystem::path folder;  // the folder as the deletion opened it
-    std::string name;              // the file's own name in it
-    std::string aside;             // the name it was moved to, unique to its move
+// The start of every aside name the program makes.
+inline constexpr std::string_view kAsidePrefix = ".pelisto-aside-";
 
-    bool operator==(const AsideEntry&) const = default;
+// Whether `name` is an aside name of the program's own form: one name in its folder.
+bool is_own_aside_name(std::string_view name);
+// Whether `name` names one entry of a folder: not empty, no "/", not "." or "..".
+bool is_single_name(std::string_view name);
+
+// What identifies a folder: its volume, and itself on it where the volume keeps inode numbers.
+struct AsideVolume {
+    std::string source;  // the mount table's source ("/dev/sda1", "user@host:/photos")
+    std::string type;    // its file-system type
+    uint64_t device = 0;
+    uint64_t folder_inode = 0;
+    bool stable = true;  // device and inodes kept for as long as the files live
+
+    bool operator==(const AsideVolume&) const = default;
+};
+
+// What identifies the entry moved (not followed: a link is itself).
+struct AsideFile {
+    uint64_t size = 0;
+    int64_t mtime_ns = 0;
+    uint64_t inode = 0;
+
+    bool operator==(const AsideFile&) const = default;
+};
+
+AsideFile aside_file_of(const struct stat& st);
+
+// The mount table's source and type per device.
+class MountSources {
+public:
+    explicit MountSources(std::string_view mountinfo);
+    // The host's /proc/self/mountinfo.
+    static MountSources host();
+    // The folder's volume and the folder itself; the volume "?" where the table does not list
+    // its device.
+    AsideVolume identify(const struct stat& folder) const;
+
+private:
+    struct Mount {
+        uint64_t device;
+        std::string source;
+        std::string type;
+    };
+    std::vector<Mount> mounts_;
+};
+
+struct AsideEntry {
+    std::string folder;  // the folder as the deletion opened it, absolute, as bytes
+    std::string name;    // the file's own name in it
+    std::string aside;   // the name it was moved to, unique to its move
+    // Shared by the entries of one folder; none for a line of an older form, which identifies
+    // nothing and is never acted on.
+    std::shared_ptr<const AsideVolume> volume;
+    AsideFile file;
+
+    // One entry: its folder and names (an aside name is unique to its move).
+    bool operator==(const AsideEntry& other) const {
+        return folder == other.folder && name == other.name && aside == other.aside;
+    }
+};
+
+enum class AsideState {
+    Aside,     // recorded: the file may be under its aside name
+    Trashing,  // on its way from the aside name into the Trash, its info file perhaps written
+    Done,      // needs no replay: removed, in the Trash, back under its name, or never moved
+};
+
+struct JournalEntry {
+    AsideEntry entry;
+    AsideState state = AsideState::Aside;
 };
 
 // "%XX" for every byte that is not printable ASCII, and for "%" itself: no space or line break
@@ -33,7 +112,8 @@ std::optional<std::string> decode_journal_bytes(std::string_view text);
 
 class AsideJournal {
 public:
-    // Opens the journal for appending, making it and its folder where they are missing.
+    // Opens the journal for appending, making it and its folder where they are missing. Waits
+    // while a replay holds the journal alone.
     static Expected<AsideJournal> open(const std::filesystem::path& file);
     AsideJournal(AsideJournal&& other) noexcept;
     AsideJournal& operator=(AsideJournal&& other) noexcept;
@@ -43,47 +123,52 @@ public:
 
     // On disk (flushed) when it answers: only then may the moves they announce be made. One
     // flush for them all.
+    Status record(std::span<const AsideEntry* const> entries);
     Status record(std::span<const AsideEntry> entries);
     Status record(const AsideEntry& entry) { return record(std::span(&entry, 1)); }
-    // After the move is undone or the file removed; not flushed: an entry whose aside name is gone
-    // is nothing to put back.
+    // Not flushed: a replay finds the file where each step leaves it.
+    void trashing(const AsideEntry& entry);
     void done(const AsideEntry& entry);
+
+    // Rewrites the journal with its pending entries alone, when no other open (of this process
+    // or another) holds it; false when skipped for that.
+    Expected<bool> compact();
 
     const std::filesystem::path& file() const { return file_; }
 
 private:
     AsideJournal(int fd, int lock_fd, std::filesystem::path file) : fd_(fd), lock_fd_(lock_fd), file_(std::move(file)) {}
+    void append(const std::string& lines);
     int fd_ = -1;
     int lock_fd_ = -1;
     std::filesystem::path file_;
 };
 
-// The entries of the journal that are not done, in their order; a torn or foreign line is
-// skipped. A missing journal holds none.
+// The entries of the journal in their order, each with its last state; a torn or foreign line is
+// skipped, and the lines after it are read. A missing journal holds none.
+Expected<std::vector<JournalEntry>> read_aside_journal(const std::filesystem::path& file);
+// Those not done.
 Expected<std::vector<AsideEntry>> pending_aside_entries(const std::filesystem::path& file);
 
-// Rewrites the journal with the pending entries alone (empty when none is left).
-Status compact_aside_journal(const std::filesystem::path& file);
+// The journal held alone, for a replay: no other open of it while this lives.
+class HeldJournal {
+public:
+    // None when there is no journal, or, with `in_use`, when another open holds it (a process
+    // still ending, say).
+    static Expected<std::optional<HeldJournal>> take(const std::filesystem::path& file, bool& in_use);
+    HeldJournal(HeldJournal&& other) noexcept;
+    HeldJournal& operator=(HeldJournal&&) = delete;
+    HeldJournal(const HeldJournal&) = delete;
+    ~HeldJournal();
 
-struct LeftAside {
-    AsideEntry entry;
-    std::string why;
+    Expected<std::vector<JournalEntry>> read() const { return read_aside_journal(file_); }
+    // The journal holds `entries` alone afterwards (in their states).
+    Status rewrite(std::span<const JournalEntry> entries) const;
+
+private:
+    HeldJournal(int lock_fd, std::filesystem::path file) : lock_fd_(lock_fd), file_(std::move(file)) {}
+    int lock_fd_ = -1;
+    std::filesystem::path file_;
 };
-
-struct AsideReplay {
-    std::vector<AsideEntry> put_back;
-    // Pending, not aside, and under its own name: never moved, or put back and then handed to the
-    // Trash when the process ended (the Trash may hold an entry for it without its file).
-    std::vector<AsideEntry> at_own_name;
-    std::vector<LeftAside> left;  // still in the journal, to be tried at the next start
-    // Another process has the journal open: nothing was touched; the next start tries again.
-    bool in_use = false;
-};
-
-// Puts back every pending entry whose file is still under its aside name and whose own name is
-// free; never over a name that is taken. An entry whose aside name is gone is dropped (its file
-// was removed or put back); one that cannot be put back (its name taken, its folder not there,
-// say) stays in the journal. Fails only when the journal cannot be read or rewritten.
-Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file);
 
 }  // namespace pel_platform

@@ -50,10 +50,17 @@ Expected<void, int> FolderHandle::rename_noreplace(const std::filesystem::path& 
     if (::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     const int error = errno;
     if (error != EINVAL && error != ENOSYS) return unexpected(error);
-    struct stat st {};
-    if (::fstatat(fd_, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return unexpected(EEXIST);
-    if (errno != ENOENT) return unexpected(errno);
-    if (::renameat(fd_, from.c_str(), fd_, to.c_str()) != 0) return unexpected(errno);
+    // A link of the entry itself (a final symbolic link is linked, not followed).
+    if (::linkat(fd_, from.c_str(), fd_, to.c_str(), 0) != 0) return unexpected(errno);
+    if (::unlinkat(fd_, from.c_str(), 0) == 0) return {};
+    const int unlinked = errno;
+    // Under both names: the one just made goes again, and the entry stays where it was.
+    (void)::unlinkat(fd_, to.c_str(), 0);
+    return unexpected(unlinked);
+}
+
+Expected<void, int> FolderHandle::unlink_entry(const std::filesystem::path& name) const {
+    if (::unlinkat(fd_, name.c_str(), 0) != 0) return unexpected(errno);
     return {};
 }
 

@@ -30,10 +30,14 @@ public:
     // The folder's own stat.
     Expected<struct stat, int> stat_self() const;
 
-    // Renames an entry of this folder to `to` in it, never over an entry that holds `to`. Where the
-    // file system rejects the no-replace flag (some FUSE volumes), it looks first and renames then:
-    // the name is one of ours, which nobody else has reason to take in between.
+    // Renames an entry of this folder to `to` in it, never over an entry that holds `to`: the
+    // kernel's no-replace rename, else (a volume that refuses the flag: EINVAL, ENOSYS) a hard link
+    // to `to`, which fails on a taken name, and the removal of `from`. Never a look then a rename:
+    // a file made under `to` in between would be overwritten. EEXIST when `to` is taken; the link's
+    // own error where links are refused too (nothing moved then).
     Expected<void, int> rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to) const;
+    // unlinkat() of an entry of this folder (never a folder).
+    Expected<void, int> unlink_entry(const std::filesystem::path& name) const;
 
     // A path that reaches the entry through this descriptor (/proc/self/fd/N/name), for calls that
     // take a path.

@@ -11,8 +11,12 @@
 namespace pel_shell {
 
 std::vector<pel_app_lib::LeftAsideFile> replay_journal_at_start() {
-    pel_app_lib::replay_delete_journal(pel_app_lib::host_aside_journal_file());
-    return {};
+    const pel_app_lib::JournalReplay replay = pel_app_lib::replay_delete_journal(pel_app_lib::host_aside_journal_file());
+    std::vector<pel_app_lib::LeftAsideFile> files;
+    files.reserve(replay.left.size());
+    for (const pel_platform::LeftAside& left : replay.left)
+        files.push_back({std::filesystem::path(left.entry.folder), left.entry.name, left.entry.aside});
+    return files;
 }
 
 std::thread replay_beside_window(JournalReplay replay, pel_app_lib::LeftAsideFiles& left,

@@ -247,14 +247,37 @@ def export(s, fmt, target):
     return data.decode()
 
 
-def trash(p):
+def trash_entries(p):
+    """The Trash's entries that hold their file, by the base name of the path each info records
+    (the Trash keeps a file under a name of the deletion's own): [(stored name, info text)]."""
+    info_dir = os.path.join(p.data_home, "Trash", "info")
     files = os.path.join(p.data_home, "Trash", "files")
-    return sorted(os.listdir(files)) if os.path.isdir(files) else []
+    entries = {}
+    if not os.path.isdir(info_dir):
+        return entries
+    for info in os.listdir(info_dir):
+        stored = info[:-len(".trashinfo")]
+        if not info.endswith(".trashinfo") or not os.path.lexists(os.path.join(files, stored)):
+            continue
+        with open(os.path.join(info_dir, info)) as f:
+            text = f.read()
+        for line in text.split("\n"):
+            if line.startswith("Path="):
+                own = urllib.parse.unquote(line[5:], errors="surrogateescape")
+                entries.setdefault(os.path.basename(own), []).append((stored, text))
+    return entries
+
+
+def trash(p):
+    return sorted(name for name, held in trash_entries(p).items() for _ in held)
 
 
 def trash_info(p, name):
-    with open(os.path.join(p.data_home, "Trash", "info", name + ".trashinfo")) as f:
-        return f.read()
+    return trash_entries(p)[name][0][1]
+
+
+def trash_file(p, name):
+    return os.path.join(p.data_home, "Trash", "files", trash_entries(p)[name][0][0])
 
 
 # --- journeys ---
@@ -429,7 +452,7 @@ def scan_mark_delete_export(p):
     for path in gone:
         check(not os.path.lexists(path), f"still on disk: {path}")
         name = os.path.basename(path)
-        with open(os.path.join(p.data_home, "Trash", "files", name), "rb") as f:
+        with open(trash_file(p, name), "rb") as f:
             check(f.read() == kept_bytes[path], f"{name} in the Trash is not the file deleted")
         info = trash_info(p, name).split("\n")
         recorded = [urllib.parse.unquote(line[5:]) for line in info if line.startswith("Path=")]
@@ -1014,7 +1037,7 @@ def names_that_are_bytes(p):
     wait_for(s, "return document.querySelectorAll('[data-testid=photo-card]').length === 0", "the group gone", 20)
     check(notice_lines(s) == [], f"notice: {notice_lines(s)}")
     check(trash(p) == ["x\udcff.jpg"], f"trash: {trash(p)}")
-    with open(os.path.join(p.data_home, "Trash", "files", "x\udcff.jpg"), "rb") as f:
+    with open(trash_file(p, "x\udcff.jpg"), "rb") as f:
         check(f.read() == data, "the Trash holds other bytes than the file deleted")
     check(not os.path.lexists(raw), "the file deleted is still there")
     with open(lookalike, "rb") as f:

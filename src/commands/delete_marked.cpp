@@ -87,7 +87,7 @@ public:
     void handle(const std::string& text) {
         in_hand_ = text;
         handle_path(text);
-        proof_.settle(std::filesystem::path(text));
+        proof_.done(std::filesystem::path(text));
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "src/commands/delete_proof.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -45,30 +46,7 @@ RemovalResult failed(std::string_view code, std::string reason) {
     return {RemovalResult::Kind::Failed, std::string(code), std::move(reason), {}};
 }
 
-// A name of ours that no other move has: the process, a count and the time.
-std::string aside_name() {
-    static std::atomic<uint64_t> count{0};
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    return fmt::format(".pelisto-aside-{}-{}-{:x}", ::getpid(), count.fetch_add(1), uint64_t(now));
-}
-
-std::string_view removal_code(bool permanent) {
-    return permanent ? delete_code::kRemoveFailed : delete_code::kTrashFailed;
-}
-
-// The text of a failure of the step before the removal, as the removal's own failure reads.
-std::string removal_failure(bool permanent, const std::string& error) {
-    return permanent ? error : "Cannot move to trash: " + error;
-}
-
 bool is_absent(int error_number) { return presence_after_stat_error(error_number) == Presence::Absent; }
-
-// After a removal or a trash that failed: gone when the file is no longer there.
-RemovalResult after_failed_removal(const DeleteSystem& system, const std::filesystem::path& path,
-                                   std::string_view code, const std::string& error) {
-    if (system.probe(path) == Presence::Absent) return missing();
-    return failed(code, error);
-}
 
 // The kept copies after the file was moved aside and put back again: one that fell with the move
 // and stands again with the put back was the file itself.
@@ -86,78 +64,97 @@ bool one_stands(const std::vector<KeptState>& states) {
     return false;
 }
 
-bool one_gave_no_answer(const std::vector<KeptState>& states) {
+bool one_is(const std::vector<KeptState>& states, KeptState state) {
     for (const KeptState s : states)
-        if (s == KeptState::NoAnswer) return true;
+        if (s == state) return true;
     return false;
-}
-
-bool one_changed(const std::vector<KeptState>& states) {
-    for (const KeptState s : states)
-        if (s == KeptState::Changed) return true;
-    return false;
-}
-
-// The journals in use, one open file each, shared by the jobs that run at once: compacted when
-// the last of them ends, as a rewrite under another job's entries would take them from it.
-struct OpenJournal {
-    std::optional<pel_platform::AsideJournal> journal;
-    size_t users = 0;
-};
-
-std::mutex& journals_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::map<std::filesystem::path, OpenJournal>& open_journals() {
-    static std::map<std::filesystem::path, OpenJournal> journals;
-    return journals;
 }
 
 }  // namespace
 
+// ---- The journal ---------------------------------------------------------------------------------
+
+struct DeleteJournal::Open {
+    pel_platform::AsideJournal journal;
+    size_t users = 0;
+};
+
+DeleteJournal::DeleteJournal() = default;
+DeleteJournal::~DeleteJournal() = default;
+
+pel_platform::Status DeleteJournal::begin(const std::filesystem::path& file) {
+    const std::lock_guard lock(mutex_);
+    auto& open = open_[file];
+    if (!open) {
+        auto opened = pel_platform::AsideJournal::open(file);
+        if (!opened) {
+            open_.erase(file);
+            return pel_platform::unexpected("delete journal: " + opened.error());
+        }
+        open = std::make_unique<Open>(Open{std::move(*opened), 0});
+    }
+    ++open->users;
+    return {};
+}
+
+pel_platform::Status DeleteJournal::record(const std::filesystem::path& file, std::span<const AsideEntry* const> entries) {
+    const std::lock_guard lock(mutex_);
+    const auto at = open_.find(file);
+    if (at == open_.end()) return pel_platform::unexpected(std::string("delete journal: not open"));
+    return at->second->journal.record(entries);
+}
+
+void DeleteJournal::trashing(const std::filesystem::path& file, const AsideEntry& entry) {
+    const std::lock_guard lock(mutex_);
+    if (const auto at = open_.find(file); at != open_.end()) at->second->journal.trashing(entry);
+}
+
+void DeleteJournal::done(const std::filesystem::path& file, const AsideEntry& entry) {
+    const std::lock_guard lock(mutex_);
+    if (const auto at = open_.find(file); at != open_.end()) at->second->journal.done(entry);
+}
+
+void DeleteJournal::release(const std::filesystem::path& file) {
+    const std::lock_guard lock(mutex_);
+    const auto at = open_.find(file);
+    if (at == open_.end()) return;
+    if (--at->second->users > 0) return;
+    // The last job: the journal holds only what still needs a replay, unless another open has it.
+    if (auto compacted = at->second->journal.compact(); !compacted)
+        PEL_LOG_WARN(kTarget, "delete journal {}: {}", pel_platform::utf8_lossy(file.native()), compacted.error());
+    open_.erase(at);
+}
+
+std::string DeleteJournal::aside_name() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return fmt::format("{}{}-{}-{:x}", pel_platform::kAsidePrefix, ::getpid(), count_.fetch_add(1), uint64_t(now));
+}
+
+// ---- The proof -----------------------------------------------------------------------------------
+
 DeleteProof::~DeleteProof() {
     if (journal_file_.empty()) return;
     for (auto& [text, prepared] : prepared_)
-        if (!prepared.settled) done(prepared.entry);
-    const std::lock_guard lock(journals_mutex());
-    auto at = open_journals().find(journal_file_);
-    if (at == open_journals().end() || --at->second.users > 0) return;
-    open_journals().erase(at);
-    if (auto compacted = pel_platform::compact_aside_journal(journal_file_); !compacted)
-        PEL_LOG_WARN(kTarget, "delete journal {}: {}", pel_platform::utf8_lossy(journal_file_.native()),
-                     compacted.error());
+        if (!prepared.taken) journal_.done(journal_file_, prepared.entry);
+    journal_.release(journal_file_);
 }
 
-pel_platform::Status DeleteProof::record(std::span<const AsideEntry> entries) {
-    const std::lock_guard lock(journals_mutex());
+void DeleteProof::ToJournal::trashing(const AsideEntry& entry) {
+    if (!proof.journal_file_.empty()) proof.journal_.trashing(proof.journal_file_, entry);
+}
+
+void DeleteProof::ToJournal::done(const AsideEntry& entry) {
+    if (!proof.journal_file_.empty()) proof.journal_.done(proof.journal_file_, entry);
+}
+
+pel_platform::Status DeleteProof::record(std::span<const AsideEntry* const> entries) {
     if (journal_file_.empty()) {
         std::filesystem::path file = system_.journal_file();
         if (file.empty()) return pel_platform::unexpected(std::string("no data folder for the delete journal"));
-        OpenJournal& open = open_journals()[file];
-        if (!open.journal) {
-            auto opened = pel_platform::AsideJournal::open(file);
-            if (!opened) {
-                if (open.users == 0) open_journals().erase(file);
-                return pel_platform::unexpected("delete journal: " + opened.error());
-            }
-            open.journal.emplace(std::move(*opened));
-        }
-        ++open.users;
+        if (auto begun = journal_.begin(file); !begun) return begun;
         journal_file_ = std::move(file);
     }
-    return open_journals()[journal_file_].journal->record(entries);
-}
-
-void DeleteProof::mark_settled(const std::filesystem::path& path) {
-    if (const auto at = prepared_.find(path.native()); at != prepared_.end()) at->second.settled = true;
-}
-
-void DeleteProof::done(const AsideEntry& entry) {
-    if (journal_file_.empty()) return;
-    const std::lock_guard lock(journals_mutex());
-    open_journals()[journal_file_].journal->done(entry);
+    return journal_.record(journal_file_, entries);
 }
 
 namespace {
@@ -173,42 +170,102 @@ bool names_a_file(const std::filesystem::path& name) { return !name.empty() && n
 
 }  // namespace
 
+const DeleteProof::Folder* DeleteProof::folder_of(const std::filesystem::path& folder_path, const FolderHandle* held) {
+    auto& folder = folders_[folder_path.native()];
+    if (!folder) {
+        folder = std::make_unique<Folder>();
+        folder->text = recorded_folder(folder_path).native();
+    }
+    std::optional<FolderHandle> opened;
+    if (held == nullptr) {
+        if (folder->volume) return folder.get();
+        auto at = FolderHandle::open(folder_path);
+        if (!at) return nullptr;
+        opened.emplace(std::move(*at));
+        held = &*opened;
+    }
+    struct stat st {};
+    if (::fstat(held->fd(), &st) != 0) return nullptr;
+    // Found once a job, and again when the path leads to another folder now (a link re-pointed).
+    if (!folder->volume || folder->volume->device != uint64_t(st.st_dev) ||
+        folder->volume->folder_inode != uint64_t(st.st_ino)) {
+        if (!mounts_) mounts_.emplace(pel_platform::MountSources::host());
+        folder->volume = std::make_shared<const pel_platform::AsideVolume>(mounts_->identify(st));
+        folder->canonical.clear();
+    }
+    return folder.get();
+}
+
 void DeleteProof::prepare(const std::vector<std::filesystem::path>& paths) {
-    std::vector<AsideEntry> entries;
+    std::vector<const AsideEntry*> entries;  // in the map, whose nodes stay put
+    prepared_.reserve(prepared_.size() + paths.size());
     for (const std::filesystem::path& path : paths) {
         const std::filesystem::path name = path.filename();
         if (!names_a_file(name) || prepared_.contains(path.native())) continue;
-        AsideEntry entry{recorded_folder(path.parent_path()), name.native(), aside_name()};
-        entries.push_back(entry);
-        prepared_.emplace(path.native(), Prepared{std::move(entry)});
+        const Folder* folder = folder_of(path.parent_path(), nullptr);
+        struct stat st {};
+        if (folder == nullptr || ::lstat(path.c_str(), &st) != 0) continue;
+        const auto [at, fresh] = prepared_.emplace(
+            path.native(), Prepared{AsideEntry{folder->text, name.native(), journal_.aside_name(), folder->volume,
+                                               pel_platform::aside_file_of(st)}});
+        if (fresh) entries.push_back(&at->second.entry);
     }
     if (entries.empty()) return;
     // Not recorded: each move records its own when it comes, and says so if it cannot.
     if (!record(entries)) prepared_.clear();
 }
 
-void DeleteProof::settle(const std::filesystem::path& path) {
+void DeleteProof::done(const std::filesystem::path& path) {
     const auto at = prepared_.find(path.native());
-    if (at == prepared_.end() || at->second.settled) return;
-    at->second.settled = true;
-    done(at->second.entry);
+    if (at == prepared_.end() || at->second.taken) return;
+    at->second.taken = true;
+    way_journal_.done(at->second.entry);
 }
 
-pel_platform::Expected<AsideEntry> DeleteProof::entry_for(const std::filesystem::path& path, AsideEntry wanted) {
-    if (const auto at = prepared_.find(path.native()); at != prepared_.end()) {
+pel_platform::Expected<AsideEntry> DeleteProof::entry_for(const std::filesystem::path& path, const Folder& folder,
+                                                          std::string own_name, const struct stat& now) {
+    const pel_platform::AsideFile file = pel_platform::aside_file_of(now);
+    if (const auto at = prepared_.find(path.native()); at != prepared_.end() && !at->second.taken) {
         const AsideEntry& ready = at->second.entry;
-        if (ready.folder == wanted.folder && ready.name == wanted.name) return ready;
-        // Another spelling than prepared: that entry is not used.
-        settle(path);
+        if (ready.folder == folder.text && ready.name == own_name && ready.file == file &&
+            ready.volume && *ready.volume == *folder.volume) {
+            at->second.taken = true;
+            return ready;
+        }
+        // Another spelling or another file than prepared: that move is never made.
+        done(path);
     }
-    if (auto recorded = record(std::span(&wanted, 1)); !recorded) return pel_platform::unexpected(std::move(recorded).error());
+    AsideEntry wanted{folder.text, std::move(own_name), journal_.aside_name(), folder.volume, file};
+    const AsideEntry* one = &wanted;
+    if (auto recorded = record(std::span(&one, 1)); !recorded) return pel_platform::unexpected(std::move(recorded).error());
     return wanted;
+}
+
+const pel_platform::TrashFolder* DeleteProof::trash_for(const Folder& const_folder, const FolderHandle& held,
+                                                         const std::filesystem::path& for_file, std::string& refusal) {
+    Folder& folder = const_cast<Folder&>(const_folder);
+    if (folder.canonical.empty()) {
+        std::error_code ec;
+        folder.canonical = std::filesystem::canonical(std::filesystem::path(folder.text), ec);
+        if (ec) folder.canonical = folder.text;
+    }
+    // One Trash per mount, held for the job: a folder of its own each would hold two descriptors
+    // per folder.
+    struct statx sx {};
+    const bool mount_known =
+        ::statx(held.fd(), "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID);
+    const std::string key = fmt::format("{}:{}", folder.volume->device, mount_known ? sx.stx_mnt_id : 0);
+    auto& trash = trashes_[key];
+    if (!trash) trash.emplace(trash_for_folder(held, folder.canonical, for_file));
+    if (*trash) return &**trash;
+    refusal = trash->error();
+    return nullptr;
 }
 
 RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files::FileStat& at_scan,
                                   const LookAtKept& kept, bool permanent, bool name_may_fold) {
     const std::filesystem::path name = path.filename();
-    if (name.empty() || name == "." || name == "..")
+    if (!names_a_file(name))
         return failed(delete_code::kCannotCompare, cannot_compare_reason("the path names no file in a folder"));
     const std::filesystem::path folder_path = path.parent_path();
     auto opened = FolderHandle::open(folder_path);
@@ -240,40 +297,44 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
     std::string own_name = name.native();
     if (name_may_fold)
         if (auto listed = folder.listed_spelling(own_name)) own_name = std::move(*listed);
-    auto recorded = entry_for(path, AsideEntry{recorded_folder(folder_path), std::move(own_name), aside_name()});
+    const Folder* held_folder = folder_of(folder_path, &folder);
+    const auto own_entry = folder.stat_entry(own_name, false);
+    if (!own_entry) {
+        if (is_absent(own_entry.error())) return missing();
+        return failed(delete_code::kCannotCompare, cannot_compare_reason(files::os_error_text(own_entry.error())));
+    }
+    if (held_folder == nullptr)
+        return failed(delete_code::kNotMovedAside, not_moved_aside_reason("its folder cannot be identified"));
+    auto recorded = entry_for(path, *held_folder, std::move(own_name), *own_entry);
     if (!recorded)
-        return failed(removal_code(permanent), removal_failure(permanent, "cannot record the move aside: " + recorded.error()));
-    const AsideEntry entry = std::move(*recorded);
-    const auto finish = [&] {
-        done(entry);
-        mark_settled(path);
-    };
-    if (auto moved = folder.rename_noreplace(entry.name, entry.aside); !moved) {
-        finish();
-        if (is_absent(moved.error())) return missing();
-        return failed(removal_code(permanent), removal_failure(permanent, files::os_error_text(moved.error())));
+        return failed(delete_code::kNotMovedAside, not_moved_aside_reason("cannot record the move aside: " + recorded.error()));
+    pel_platform::WayOut way(folder, std::move(*recorded), way_journal_);
+    const AsideEntry& entry = way.entry();
+
+    if (auto moved = way.move_aside(); !moved) {
+        if (way.state() == pel_platform::WayState::InPlace) {
+            if (is_absent(moved.error())) return missing();
+            return failed(delete_code::kNotMovedAside, not_moved_aside_reason(files::os_error_text(moved.error())));
+        }
     }
     note_own_change();
     const auto moved_entry = folder.stat_entry(entry.aside, false);
+    // A volume that took the link road may show the aside name as a node of its own.
+    if (const auto moved_file = folder.stat_entry(entry.aside, true)) own_.note(*moved_file);
 
-    // Back under its own name, never over another file that took it meanwhile.
-    const auto put_back = [&](bool finished = true) {
-        if (!folder.rename_noreplace(entry.aside, entry.name)) return false;
-        note_own_change();
-        if (finished) finish();
-        return true;
-    };
-    // Left aside, and in the journal: the next start tries again.
+    // Left aside, and in the journal: the next start tries again, and the user is told where it is.
     const auto not_put_back = [&] {
-        mark_settled(path);
         PEL_LOG_ERROR(kTarget, "could not put {} back under its own name: it is {} in its folder",
                       pel_platform::utf8_lossy(path.native()), pel_platform::utf8_lossy(entry.aside));
         RemovalResult result = failed(delete_code::kNotPutBack, not_put_back_reason(entry.aside));
         result.left = entry;
         return result;
     };
+    // Back under its own name, never over another file that took it meanwhile; then refused.
     const auto refused = [&](std::string_view code, std::string reason) {
-        if (!put_back()) return not_put_back();
+        if (!way.put_back()) return not_put_back();
+        note_own_change();
+        if (const auto back = folder.stat_entry(entry.name, true)) own_.note(*back);
         return failed(code, std::move(reason));
     };
 
@@ -281,12 +342,14 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
     if (kept) {
         const std::vector<KeptState> aside_states = kept();
         if (!one_stands(aside_states)) {
-            if (!put_back()) return not_put_back();
-            if (one_gave_no_answer(aside_states))
+            if (!way.put_back()) return not_put_back();
+            note_own_change();
+            if (const auto back = folder.stat_entry(entry.name, true)) own_.note(*back);
+            if (one_is(aside_states, KeptState::NoAnswer))
                 return failed(delete_code::kKeptCopyNoAnswer, std::string(kKeptCopyNoAnswerReason));
             if (came_back(aside_states, kept()))
                 return failed(delete_code::kSameFileTwice, std::string(kSameFileTwiceReason));
-            if (one_changed(aside_states))
+            if (one_is(aside_states, KeptState::Changed))
                 return failed(delete_code::kKeptCopyChanged, std::string(kKeptPhotoChangedReason));
             return failed(delete_code::kKeptCopyGone, std::string(kKeptPhotoGoneReason));
         }
@@ -299,66 +362,64 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
 
     system_.checkpoint(DeleteStep::BeforeRemoval, path);
     if (permanent) {
-        const auto removed = system_.remove_permanently(folder.entry_path(entry.aside));
+        const auto removed = way.remove(system_.remove_permanently);
         if (removed) {
-            finish();
             note_own_change();
             return deleted();
         }
-        if (folder.stat_entry(entry.aside, false)) {
-            if (!put_back()) return not_put_back();
-        } else {
-            finish();
-        }
-        return after_failed_removal(system_, path, delete_code::kRemoveFailed, removed.error());
+        if (way.state() == pel_platform::WayState::Removed) return missing();
+        return refused(delete_code::kRemoveFailed, removed.error());
     }
-    // The Trash records the name the user knows: back under it, then trashed by the path, once
-    // that path is seen to lead to this folder and its name to the file moved.
-    // Still pending while the Trash has it: a Trash entry written for it by a process that ends
-    // before the file follows is found by the replay, the file being under its own name.
-    if (!put_back(/*finished=*/false)) return not_put_back();
-    const auto at_name = folder.stat_entry(entry.name, false);
-    if (!folder.is_at(folder_path) || !at_name || !pel_platform::same_inode(*at_name, *moved_entry)) {
-        finish();
-        return failed(delete_code::kPathChanged, std::string(kPathChangedReason));
+    // The Trash records the path the user knows: it must lead to this folder still.
+    std::string refusal;
+    const pel_platform::TrashFolder* trash = trash_for(*held_folder, folder, path, refusal);
+    if (trash == nullptr) return refused(trash_failure_code(refusal), refusal);
+    const std::filesystem::path& canonical = held_folder->canonical;
+    if (!folder.is_at(folder_path) || !folder.is_at(canonical))
+        return refused(delete_code::kPathChanged, std::string(kPathChangedReason));
+    const std::filesystem::path own_path = canonical / entry.name;
+    const auto trashed =
+        way.trash(*trash, own_path, [&] { return system_.move_to_trash(TrashRequest{*trash, folder, entry.aside, own_path}); });
+    if (trashed || way.state() == pel_platform::WayState::InTrash) {
+        note_own_change();
+        return deleted();
     }
-    const auto trashed = system_.move_to_trash(path);
-    finish();
-    if (!trashed) return after_failed_removal(system_, path, trash_failure_code(trashed.error()), trashed.error());
-    note_own_change();
-    return deleted();
+    if (way.state() == pel_platform::WayState::Removed) return missing();
+    return refused(trash_failure_code(trashed.error()), trashed.error());
 }
 
-void replay_delete_journal(const std::filesystem::path& journal) {
-    if (journal.empty()) return;
-    const auto replay = pel_platform::replay_aside_journal(journal);
+JournalReplay replay_delete_journal(const std::filesystem::path& journal, std::chrono::milliseconds per_entry_bound) {
+    JournalReplay out;
+    if (journal.empty()) return out;
+    const auto replay = pel_platform::replay_aside_journal(journal, per_entry_bound);
     if (!replay) {
         PEL_LOG_ERROR(kTarget, "delete journal {}: {}", pel_platform::utf8_lossy(journal.native()), replay.error());
-        return;
+        return out;
     }
     if (replay->in_use) {
         PEL_LOG_WARN(kTarget, "delete journal {}: a program still ending has it open; what its delete left aside is put "
                               "back at a later start",
                      pel_platform::utf8_lossy(journal.native()));
-        return;
+        out.in_use = true;
+        return out;
     }
+    const auto path_of = [](const AsideEntry& e, const std::string& name) {
+        return pel_platform::utf8_lossy((std::filesystem::path(e.folder) / name).native());
+    };
     for (const AsideEntry& entry : replay->put_back)
-        PEL_LOG_WARN(kTarget, "put back under its own name after an interrupted delete: {}",
-                     pel_platform::utf8_lossy((entry.folder / entry.name).native()));
-    // A file the Trash was taking when the process ended, still in its folder: the Trash's entry
-    // for it cannot restore anything.
-    for (const AsideEntry& entry : replay->at_own_name) {
-        const auto folder = pel_platform::FolderHandle::open(entry.folder);
-        if (!folder) continue;
-        const auto trash = pel_platform::TrashFolder::for_folder(*folder, entry.folder);
-        if (trash && trash->remove_info_without_file(entry.name, entry.folder / entry.name))
-            PEL_LOG_WARN(kTarget, "removed a Trash entry left without its file by an interrupted delete: {}",
-                         pel_platform::utf8_lossy((trash->path() / "info" / (entry.name + ".trashinfo")).native()));
-    }
+        PEL_LOG_WARN(kTarget, "put back under its own name after an interrupted delete: {}", path_of(entry, entry.name));
+    for (const AsideEntry& entry : replay->info_removed)
+        PEL_LOG_WARN(kTarget, "removed a Trash entry left without its file by an interrupted delete: {}",
+                     path_of(entry, entry.name));
+    for (const AsideEntry& entry : replay->ignored)
+        PEL_LOG_WARN(kTarget, "delete journal {}: ignored an entry the program did not write ({} in {})",
+                     pel_platform::utf8_lossy(journal.native()), pel_platform::utf8_lossy(entry.aside),
+                     pel_platform::utf8_lossy(entry.folder));
     for (const pel_platform::LeftAside& left : replay->left)
         PEL_LOG_ERROR(kTarget, "could not put back {} as {} after an interrupted delete: {}",
-                      pel_platform::utf8_lossy((left.entry.folder / left.entry.aside).native()),
-                      pel_platform::utf8_lossy(left.entry.name), left.why);
+                      path_of(left.entry, left.entry.aside), pel_platform::utf8_lossy(left.entry.name), left.why);
+    out.left = replay->left;
+    return out;
 }
 
 }  // namespace pel_app_lib

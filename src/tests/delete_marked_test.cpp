@@ -68,8 +68,10 @@ TEST(DeleteMarked, MovesASentFileToTheTrashWithItsInfo) {
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, R"({"deleted":[")" + photo.native() + R"("],"permanent":[],"missing":[],"failed":[]})");
     EXPECT_FALSE(exists_entry(photo));
-    EXPECT_EQ(pel_test::read_text(TrashHome::trash_files() / "trash me.jpg"), "the photo");
-    const std::string info = pel_test::read_text(TrashHome::trash_info() / "trash me.jpg.trashinfo");
+    const auto in_trash = trashed(photo);
+    ASSERT_TRUE(in_trash);
+    EXPECT_EQ(pel_test::read_text(in_trash->file), "the photo");
+    const std::string info = in_trash->info;
     EXPECT_TRUE(info.starts_with("[Trash Info]\n")) << info;
     // The space is escaped in the info file's URI form; the rest of the path is plain.
     const std::string folder = (tmp / "photos").native();
@@ -115,7 +117,7 @@ TEST(DeleteMarked, ANameThatIsNotUtf8IsDeletedByItsBytesAndItsLookalikeStays) {
     ASSERT_TRUE(deleted) << deleted.error();
     EXPECT_EQ(parse_page_json(*deleted)["deleted"], json::array({raw.native()})) << *deleted;
     EXPECT_EQ(trash_count(), trashed_before + 1);
-    EXPECT_EQ(pel_test::read_text(TrashHome::trash_files() / raw.filename()), "the photo bytes");
+    EXPECT_EQ(pel_test::read_text(trashed(raw).value().file), "the photo bytes");
     EXPECT_EQ(pel_test::read_text(lookalike), "other bytes, 15");
     EXPECT_FALSE(exists_entry(raw));
 }
@@ -143,7 +145,7 @@ TEST(DeleteMarked, ALinkIsRemovedItselfAndWhatItLeadsToStays) {
     EXPECT_EQ(network.permanent, texts({nas_link}));
     EXPECT_FALSE(exists_entry(local_link));
     EXPECT_FALSE(exists_entry(nas_link));
-    EXPECT_TRUE(fs::is_symlink(TrashHome::trash_files() / "trashed-link.jpg"));
+    EXPECT_TRUE(fs::is_symlink(trashed(local_link).value().file));
     EXPECT_EQ(pel_test::read_text(target), "kept");
 }
 
@@ -200,7 +202,7 @@ TEST(DeleteMarked, AReadOnlyFileOnANetworkShareIsRemovedPermanently) {
     EXPECT_FALSE(exists_entry(on_share));
     EXPECT_FALSE(exists_entry(local));
     EXPECT_EQ(trash_count(), trashed_before + 1) << "only the local file goes to the trash";
-    EXPECT_FALSE(exists_entry(TrashHome::trash_files() / "read-only.jpg"));
+    EXPECT_FALSE(trashed(on_share));
     EXPECT_EQ(log.messages(spdlog::level::warn),
               std::vector<std::string>{"1 file(s) deleted permanently: no Recycle Bin on a network share"});
 }
@@ -228,7 +230,7 @@ TEST(DeleteMarked, ALinkedFolderTakesTheFileToTheVolumeItLeadsTo) {
     EXPECT_EQ(*answer, R"({"deleted":[")" + via_share.native() + R"(",")" + via_local.native() +
                            R"("],"permanent":[")" + via_local.native() + R"("],"missing":[],"failed":[]})");
     EXPECT_EQ(trash_count(), trashed_before + 1);
-    EXPECT_EQ(pel_test::read_text(TrashHome::trash_files() / "via-share.jpg"), "local bytes");
+    EXPECT_EQ(pel_test::read_text(trashed(tmp / "local" / "kept" / "via-share.jpg").value().file), "local bytes");
     EXPECT_FALSE(exists_entry(nas / "photos" / "via-local.jpg"));
 }
 
@@ -244,14 +246,15 @@ TEST(DeleteMarked, AFailedRemovalIsMissingWhenTheFileIsGoneAfterItElseFailed) {
     SentPaths sent;
     send(sent, {refused, vanished, local_refused});
     DeleteSystem system = system_with_share(nas);
-    system.remove_permanently = [&](const fs::path& p) -> pel_platform::Status {
+    system.remove_permanently = [&](const pel_platform::FolderHandle& folder, std::string_view aside) -> pel_platform::Status {
         // One removal takes the file and still reports an error, the other leaves it. The file
-        // comes under a name of the deletion's own, through its folder's descriptor.
-        EXPECT_EQ(p.parent_path().parent_path(), "/proc/self/fd");
+        // comes under a name of the deletion's own, in its folder's descriptor.
+        EXPECT_TRUE(aside.starts_with(".pelisto-aside-")) << aside;
+        const fs::path p = folder.entry_path(std::string(aside));
         if (pel_test::read_text(p) == "vanishes") fs::remove(p);
         return pel_platform::unexpected(pel_platform::files::os_error_text(EPERM));
     };
-    system.move_to_trash = [](const fs::path&) -> pel_platform::Status {
+    system.move_to_trash = [](const TrashRequest&) -> pel_platform::Status {
         return pel_platform::unexpected(std::string("Cannot move to trash: refused by the test"));
     };
 
@@ -298,14 +301,14 @@ TEST(DeleteMarked, AFileThatVanishesBeforeItsRemovalIsMissing) {
                 return Presence::Present;
             };
         } else if (c.when == Case::DuringTrash) {
-            system.move_to_trash = [](const fs::path& p) {
-                fs::remove(p);
-                return pel_platform::move_to_trash(p);
+            system.move_to_trash = [](const TrashRequest& r) {
+                fs::remove(r.folder.entry_path(std::string(r.aside)));
+                return trash_aside_file(r);
             };
         } else {
-            system.remove_permanently = [](const fs::path& p) {
-                fs::remove(p);
-                return pel_platform::remove_file_forced(p);
+            system.remove_permanently = [](const pel_platform::FolderHandle& folder, std::string_view aside) {
+                fs::remove(folder.entry_path(std::string(aside)));
+                return remove_aside_file(folder, aside);
             };
         }
         const size_t trashed_before = trash_count();
@@ -567,9 +570,9 @@ TEST(DeleteMarkedGroups, TheKeptFileIsLookedAtAgainBeforeEachRemoval) {
     send_groups(sent, {{kept, first, second}});
     DeleteSystem system;
     // Another program takes the kept photo away as the first copy goes.
-    system.move_to_trash = [&](const fs::path& p) {
-        auto moved = pel_platform::move_to_trash(p);
-        if (p == first) fs::remove(kept);
+    system.move_to_trash = [&](const TrashRequest& r) {
+        auto moved = trash_aside_file(r);
+        if (r.path == first) fs::remove(kept);
         return moved;
     };
 
@@ -667,7 +670,7 @@ TEST(DeleteMarkedGroups, AFilePutBackByAnEarlierJobIsStillTheScansForTheNext) {
     ASSERT_EQ(::stat(copy.c_str(), &st), 0);
     pel_app_test::wait_past_change_time(st);
     DeleteSystem refusing;
-    refusing.move_to_trash = [](const fs::path&) -> pel_platform::Status {
+    refusing.move_to_trash = [](const TrashRequest&) -> pel_platform::Status {
         return pel_platform::unexpected(std::string("Cannot move to trash: refused by the test"));
     };
     Deletions deletions;
@@ -879,14 +882,14 @@ TEST(DeleteMarkedJournal, TheReplayLeavesTheEntriesOfAProcessStillEnding) {
     {
         auto still_ending = pel_platform::AsideJournal::open(journal);
         ASSERT_TRUE(still_ending) << still_ending.error();
-        ASSERT_TRUE(still_ending->record({folder, "copy.jpg", ".pelisto-aside-1"}));
+        ASSERT_TRUE(still_ending->record(recorded_entry(folder, "copy.jpg", ".pelisto-aside-1", "copy.jpg")));
 
         replay_delete_journal(journal);  // the file not yet moved: under its own name
 
         fs::rename(folder / "copy.jpg", folder / ".pelisto-aside-1");  // the held move lands
         const auto left = pel_platform::pending_aside_entries(journal);
         ASSERT_TRUE(left);
-        EXPECT_EQ(*left, (std::vector<pel_platform::AsideEntry>{{folder, "copy.jpg", ".pelisto-aside-1"}}));
+        EXPECT_EQ(*left, (std::vector<pel_platform::AsideEntry>{{folder, "copy.jpg", ".pelisto-aside-1", {}, {}}}));
         EXPECT_EQ(log.messages(spdlog::level::warn),
                   std::vector<std::string>{"delete journal " + journal.native() +
                                            ": a program still ending has it open; what its delete left aside is put "
@@ -911,8 +914,8 @@ TEST(DeleteMarkedJournal, TheReplayNeverOverwritesATakenName) {
     {
         auto opened = pel_platform::AsideJournal::open(journal);
         ASSERT_TRUE(opened) << opened.error();
-        ASSERT_TRUE(opened->record({folder, "taken.jpg", ".pelisto-aside-1"}));
-        ASSERT_TRUE(opened->record({folder, "gone.jpg", ".pelisto-aside-2"}));
+        ASSERT_TRUE(opened->record(recorded_entry(folder, "taken.jpg", ".pelisto-aside-1", ".pelisto-aside-1")));
+        ASSERT_TRUE(opened->record(recorded_entry(folder, "gone.jpg", ".pelisto-aside-2", "gone.jpg")));
     }
     {
         FILE* torn = std::fopen(journal.c_str(), "a");
@@ -928,7 +931,7 @@ TEST(DeleteMarkedJournal, TheReplayNeverOverwritesATakenName) {
     EXPECT_EQ(pel_test::read_text(folder / ".pelisto-aside-1"), "moved aside");
     const auto left = pel_platform::pending_aside_entries(journal);
     ASSERT_TRUE(left);
-    EXPECT_EQ(*left, (std::vector<pel_platform::AsideEntry>{{folder, "taken.jpg", ".pelisto-aside-1"}}));
+    EXPECT_EQ(*left, (std::vector<pel_platform::AsideEntry>{{folder, "taken.jpg", ".pelisto-aside-1", {}, {}}}));
     EXPECT_EQ(log.messages(spdlog::level::err),
               std::vector<std::string>{"could not put back " + (folder / ".pelisto-aside-1").native() +
                                        " as taken.jpg after an interrupted delete: its own name is taken by another file"});
@@ -952,7 +955,7 @@ TEST(DeleteMarkedJournal, AFinishedJobLeavesTheJournalEmpty) {
     send_groups(sent, {{kept, copy, changed}});
     DeleteSystem system;
     system.journal_file = [&] { return journal; };
-    system.move_to_trash = [](const fs::path&) -> pel_platform::Status {
+    system.move_to_trash = [](const TrashRequest&) -> pel_platform::Status {
         return pel_platform::unexpected(std::string("Cannot move to trash: refused by the test"));
     };
 
@@ -1032,10 +1035,10 @@ TEST(DeleteMarkedTogether, ARequestThatMeetsARunningOneWaitsForItsEnd) {
     send_groups(sent, {{kept, copy}});
     std::promise<void> started, go_on;
     DeleteSystem held;
-    held.move_to_trash = [&, go = go_on.get_future().share()](const fs::path& p) {
+    held.move_to_trash = [&, go = go_on.get_future().share()](const TrashRequest& r) {
         started.set_value();
         go.wait();
-        return move_to_trash_or_refuse(p);
+        return trash_aside_file(r);
     };
     std::atomic<bool> second_looked{false};
     DeleteSystem watched;
@@ -1139,9 +1142,9 @@ TEST(DeleteMarkedCommand, AJobThatEndsAbnormallyAnswersTheTaskTextAndKeepsWhatIt
     SentPaths sent;
     send(sent, {first, second});
     DeleteSystem system;
-    system.move_to_trash = [&](const fs::path& p) -> pel_platform::Status {
-        if (p == second) throw std::runtime_error("the job broke");
-        return pel_platform::move_to_trash(p);
+    system.move_to_trash = [&](const TrashRequest& r) -> pel_platform::Status {
+        if (r.path == second) throw std::runtime_error("the job broke");
+        return trash_aside_file(r);
     };
     TestApp app;
     const auto answer = delete_marked(app, sent, deletions, json{{"paths", {first.native(), second.native()}}}, system);
@@ -1368,7 +1371,7 @@ void check_random_mix(const fs::path& root, size_t count, uint32_t seed) {
         switch (e.kind) {
             case Kind::Trashed:
                 EXPECT_FALSE(exists_entry(e.path)) << e.path;
-                EXPECT_EQ(pel_test::read_text(TrashHome::trash_files() / e.path.filename()), content) << e.path;
+                EXPECT_EQ(pel_test::read_text(delete_test::trashed(e.path).value().file), content) << e.path;
                 ++trashed;
                 break;
             case Kind::Permanent:

@@ -9,15 +9,20 @@
 #include <fmt/format.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/aside_journal.h"
 #include "platform/files.h"
+#include <sys/stat.h>
 #include "platform/log.h"
 #include "src/commands/delete_marked.h"
 #include "src/commands/wire_format.h"
@@ -157,6 +162,58 @@ inline size_t trash_count() {
     size_t n = 0;
     for (fs::directory_iterator it(TrashHome::trash_files(), ec), end; !ec && it != end; it.increment(ec)) ++n;
     return n;
+}
+
+// The Trash keeps a file under a name of the deletion's own: its entry is found by the Path= of
+// its info file, the file's own path with its folder made canonical.
+struct TrashedFile {
+    fs::path file;
+    std::string info;
+};
+
+inline std::optional<TrashedFile> trashed(const fs::path& own) {
+    std::error_code ec;
+    const fs::path folder = fs::canonical(own.parent_path(), ec);
+    const std::string wanted = ((ec ? own.parent_path() : folder) / own.filename()).native();
+    // Path= of each info file read once: a test of many files looks for each of them.
+    static std::map<std::string, std::string> read;  // info file -> its Path=
+    static std::map<std::string, TrashedFile> by_path;
+    const auto hex = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10; };
+    const auto found = [&]() -> std::optional<TrashedFile> {
+        const auto at = by_path.find(wanted);
+        if (at == by_path.end() || !fs::exists(fs::symlink_status(at->second.file))) return std::nullopt;
+        return at->second;
+    };
+    if (auto hit = found()) return hit;
+    for (fs::directory_iterator it(TrashHome::trash_info(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string info = pel_test::read_text(it->path());
+        if (read.contains(it->path().native()) && read[it->path().native()] == info) continue;
+        read[it->path().native()] = info;
+        const size_t at = info.find("\nPath=");
+        if (at == std::string::npos) continue;
+        std::string path;
+        for (size_t i = at + 6; i < info.size() && info[i] != '\n'; ++i) {
+            if (info[i] == '%' && i + 2 < info.size()) {
+                path.push_back(static_cast<char>(hex(info[i + 1]) * 16 + hex(info[i + 2])));
+                i += 2;
+            } else {
+                path.push_back(info[i]);
+            }
+        }
+        by_path[path] = TrashedFile{TrashHome::trash_files() / it->path().stem(), info};
+    }
+    return found();
+}
+
+// An entry as a deletion records it, identified by the folder and by the file now under `at` in
+// it (its own name or its aside name).
+inline pel_platform::AsideEntry recorded_entry(const fs::path& folder, std::string name, std::string aside,
+                                               const std::string& at) {
+    struct stat folder_st {}, st {};
+    EXPECT_EQ(::stat(folder.c_str(), &folder_st), 0) << folder;
+    (void)::lstat((folder / at).c_str(), &st);
+    auto volume = std::make_shared<const pel_platform::AsideVolume>(pel_platform::MountSources::host().identify(folder_st));
+    return {folder.native(), std::move(name), std::move(aside), std::move(volume), pel_platform::aside_file_of(st)};
 }
 
 // A mount table with the root and a network share at `share`.

@@ -251,8 +251,8 @@ TEST_F(Mounts, OneFolderSeenAsAnotherVolumeIsNoKeptCopyOfItself) {
     make_file(photos_ / "x copy.jpg", "the photo");
     SentPaths sent;
     send_groups(sent, {{photos_ / "x copy.jpg", x_mirror}});
-    EXPECT_EQ(delete_job(texts({x_mirror}), sent, deletions, system_with_share(dir_.path())),
-              (DeleteReport{{x_mirror.native()}, {x_mirror.native()}, {}, {}}));
+    const DeleteReport copy_report = delete_job(texts({x_mirror}), sent, deletions, system_with_share(dir_.path()));
+    EXPECT_EQ(copy_report, (DeleteReport{{x_mirror.native()}, {x_mirror.native()}, {}, {}}));
     EXPECT_FALSE(exists_entry(x));
     EXPECT_EQ(pel_test::read_text(photos_ / "x copy.jpg"), "the photo");
 }
@@ -648,14 +648,14 @@ TEST(MountsStuck, TwoJobsThroughAFolderAndItsMirrorNeverEmptyAGroup) {
     std::condition_variable came;
     int at_trash = 0;
     DeleteSystem system;
-    system.move_to_trash = [&](const fs::path& p) {
+    system.move_to_trash = [&](const TrashRequest& request) {
         {
             std::unique_lock lock(mutex);
             ++at_trash;
             came.notify_all();
             came.wait_for(lock, std::chrono::seconds(2), [&] { return at_trash == 2; });
         }
-        return move_to_trash_or_refuse(p);
+        return trash_aside_file(request);
     };
     Deletions deletions;
 
@@ -670,15 +670,15 @@ TEST(MountsStuck, TwoJobsThroughAFolderAndItsMirrorNeverEmptyAGroup) {
         for (const DeleteFailure& f : r->failed) EXPECT_EQ(f.code, "kept-copy-gone") << f.path;
 }
 
-// Killed while the Trash's move of a file of the gated volume is held: the entry is written before
-// the move, so the file ends in the Trash with its entry or under its own name, and the next
-// start leaves no entry without its file.
+// Killed while the Trash has a file of the gated volume: its entry is written, the file not yet
+// moved in from its aside name. The next start removes the entry that would restore nothing and
+// puts the file back under its own name.
 TEST(MountsStuck, AKillWhileTheTrashTakesAFileLeavesNoEntryWithoutItsFile) {
     Deletions deletions;
     NEEDS_MOUNTS();
     const pel_test::TempDir tmp("pel_mounts_");
-    // The move aside and back pass; the Trash's own renames wait.
-    GatedVolume gated(tmp.path(), "hold-after 2");
+    // The move aside passes; the move into the Trash waits.
+    GatedVolume gated(tmp.path(), "hold-after 1");
     ASSERT_TRUE(gated.error().empty()) << gated.error();
     const fs::path copy = gated.volume() / "a" / "copy.jpg", kept = gated.volume() / "b" / "kept.jpg";
     make_file(copy, "the photo");
@@ -692,7 +692,7 @@ TEST(MountsStuck, AKillWhileTheTrashTakesAFileLeavesNoEntryWithoutItsFile) {
         ::_exit(0);
     }
     ASSERT_GT(child, 0);
-    gated.wait_for_renames(3);  // the file's move into the Trash
+    gated.wait_for_renames(2);  // the info file written, the file on its way in
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     // The dead process's rename in the volume holds the Trash folder until it is let go.
     gated.open();
@@ -708,14 +708,24 @@ TEST(MountsStuck, AKillWhileTheTrashTakesAFileLeavesNoEntryWithoutItsFile) {
         }
         return left;
     };
+    // The volume may finish the held move after the kill: the file is then in the Trash with its
+    // entry; else it is still aside beside an entry without its file.
 
     replay_delete_journal(host_aside_journal_file());
 
     EXPECT_EQ(entries_without_file(), std::vector<std::string>{});
-    const bool trashed = exists_entry(trash / "files" / "copy.jpg");
-    EXPECT_EQ(pel_test::read_text(trashed ? trash / "files" / "copy.jpg" : copy), "the photo");
-    EXPECT_EQ(listing(copy.parent_path()), trashed ? std::vector<std::string>{} : std::vector<std::string>{"copy.jpg"});
     EXPECT_EQ(pel_test::read_text(kept), "the photo");
+    const std::vector<std::string> in_trash = listing(trash / "files");
+    if (in_trash.empty()) {
+        EXPECT_EQ(pel_test::read_text(copy), "the photo");
+        EXPECT_EQ(listing(copy.parent_path()), std::vector<std::string>{"copy.jpg"});
+    } else {
+        ASSERT_EQ(in_trash.size(), 1u);
+        EXPECT_EQ(pel_test::read_text(trash / "files" / in_trash[0]), "the photo");
+        EXPECT_NE(pel_test::read_text(trash / "info" / (in_trash[0] + ".trashinfo")).find("\nPath=a/copy.jpg\n"),
+                  std::string::npos);
+        EXPECT_EQ(listing(copy.parent_path()), std::vector<std::string>{});
+    }
 }
 
 }  // namespace
