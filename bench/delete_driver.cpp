@@ -71,10 +71,9 @@ int main(int argc, char** argv) {
     const pel_test::TempDir tree("pel_delete_driver_");
     const fs::path home = tree / "home";
     fs::create_directories(home / ".local" / "share");
-    // Before anything asks GIO for the home or data folder.
+    // Before anything asks for the home or data folder.
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
-    ::setenv("GIO_USE_VFS", "local", 1);
 
     DriverApp app;
     std::vector<double> seconds;

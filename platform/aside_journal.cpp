@@ -1,5 +1,7 @@
 #include "platform/aside_journal.h"
 
+#include "platform/aside_name.h"
+
 #include "platform/files.h"
 #include "platform/volume_kinds.h"
 
@@ -133,7 +135,7 @@ bool is_single_name(std::string_view name) {
 }
 
 bool is_own_aside_name(std::string_view name) {
-    return is_single_name(name) && name.starts_with(kAsidePrefix) && name.size() > kAsidePrefix.size();
+    return is_single_name(name) && is_aside_name_form(name);
 }
 
 AsideFile aside_file_of(const struct stat& st) {
@@ -141,22 +143,8 @@ AsideFile aside_file_of(const struct stat& st) {
 }
 
 MountSources::MountSources(std::string_view mountinfo) {
-    // "id parent major:minor root mount-point options [optional...] - type source ..."
-    size_t at = 0;
-    while (at < mountinfo.size()) {
-        size_t end = mountinfo.find('\n', at);
-        if (end == std::string_view::npos) end = mountinfo.size();
-        const std::vector<std::string_view> fields = split_spaces(mountinfo.substr(at, end - at));
-        at = end + 1;
-        if (fields.size() < 7) continue;
-        const size_t colon = fields[2].find(':');
-        if (colon == std::string_view::npos) continue;
-        const auto major = number<unsigned>(fields[2].substr(0, colon));
-        const auto minor = number<unsigned>(fields[2].substr(colon + 1));
-        const auto dash = std::find(fields.begin() + 6, fields.end(), std::string_view("-"));
-        if (!major || !minor || dash == fields.end() || fields.end() - dash < 3) continue;
-        mounts_.push_back({uint64_t(makedev(*major, *minor)), std::string(dash[2]), std::string(dash[1])});
-    }
+    for (MountEntry& mount : parse_mountinfo(mountinfo))
+        if (mount.device != 0) mounts_.push_back({mount.device, std::move(mount.source), std::move(mount.fs_type)});
 }
 
 MountSources MountSources::host() {

@@ -29,10 +29,7 @@
 
 namespace pel_platform {
 
-// The start of every aside name the program makes.
-inline constexpr std::string_view kAsidePrefix = ".pelisto-aside-";
-
-// Whether `name` is an aside name of the program's own form: one name in its folder.
+// Whether `name` is an aside name of the program's own form (aside_name.h): one name in its folder.
 bool is_own_aside_name(std::string_view name);
 // Whether `name` names one entry of a folder: not empty, no "/", not "." or "..".
 bool is_single_name(std::string_view name);

@@ -1,5 +1,7 @@
 #include "platform/trash.h"
 
+#include "platform/volume_kinds.h"
+
 #include "platform/files.h"
 #include "platform/path_text.h"
 
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -93,81 +96,23 @@ Expected<Place, int> place_of(int fd, const char* name = "", int flags = AT_EMPT
     return place;
 }
 
-// One line of /proc/self/mountinfo, the fields the Trash needs.
-struct MountLine {
-    uint64_t id = 0;
-    uint64_t device = 0;
-    std::string root;         // the folder of the file system mounted here, "/" for all of it
-    std::string mount_point;
-    std::string fs_type;
-    std::string source;
-    std::string super_options;
-};
-
-// mountinfo writes a space, tab, newline and backslash in a name as three octal digits.
-std::string unescape_octal(std::string_view field) {
-    std::string out;
-    out.reserve(field.size());
-    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
-            octal(field[i + 3])) {
-            out.push_back(char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
-            i += 3;
-            continue;
-        }
-        out.push_back(field[i]);
-    }
-    return out;
-}
-
-std::optional<MountLine> parse_mount_line(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> fields;
-    for (std::string field; in >> field;) fields.push_back(std::move(field));
-    // id parent major:minor root mount-point options [optional...] - type source super-options
-    size_t dash = 6;
-    while (dash < fields.size() && fields[dash] != "-") ++dash;
-    if (fields.size() < 6 || dash + 2 >= fields.size()) return std::nullopt;
-    MountLine m;
-    const auto number = [](const std::string& s, uint64_t& out) {
-        return std::from_chars(s.data(), s.data() + s.size(), out).ec == std::errc();
-    };
-    if (!number(fields[0], m.id)) return std::nullopt;
-    const size_t colon = fields[2].find(':');
-    uint64_t major = 0, minor = 0;
-    if (colon == std::string::npos || !number(fields[2].substr(0, colon), major) ||
-        !number(fields[2].substr(colon + 1), minor))
-        return std::nullopt;
-    m.device = makedev(major, minor);
-    m.root = unescape_octal(fields[3]);
-    m.mount_point = unescape_octal(fields[4]);
-    m.fs_type = unescape_octal(fields[dash + 1]);
-    m.source = unescape_octal(fields[dash + 2]);
-    if (dash + 3 < fields.size()) m.super_options = fields[dash + 3];
-    return m;
-}
-
-std::vector<MountLine> mount_table() {
-    std::vector<MountLine> lines;
-    std::ifstream table("/proc/self/mountinfo");
-    for (std::string line; std::getline(table, line);)
-        if (auto m = parse_mount_line(line)) lines.push_back(std::move(*m));
-    return lines;
+std::vector<MountEntry> mount_table() {
+    std::ifstream table("/proc/self/mountinfo", std::ios::binary);
+    return parse_mountinfo(std::string(std::istreambuf_iterator<char>(table), std::istreambuf_iterator<char>()));
 }
 
 // The mount that holds `place`: by its id, else (a system that does not tell it) the last mount
 // of the device whose mount point leads up from the folder.
-std::optional<MountLine> mount_of(const Place& place, const std::filesystem::path& folder_path) {
-    const std::vector<MountLine> table = mount_table();
+std::optional<MountEntry> mount_of(const Place& place, const std::filesystem::path& folder_path) {
+    const std::vector<MountEntry> table = mount_table();
     if (place.mount) {
-        for (const MountLine& m : table)
+        for (const MountEntry& m : table)
             if (m.id == *place.mount) return m;
         return std::nullopt;
     }
-    std::optional<MountLine> found;
+    std::optional<MountEntry> found;
     const std::string folder = folder_path.lexically_normal().native();
-    for (const MountLine& m : table) {
+    for (const MountEntry& m : table) {
         if (m.device != place.device) continue;
         const bool above = m.mount_point == "/" || folder == m.mount_point || folder.starts_with(m.mount_point + "/");
         if (above && (!found || m.mount_point.size() >= found->mount_point.size())) found = m;
@@ -177,7 +122,7 @@ std::optional<MountLine> mount_of(const Place& place, const std::filesystem::pat
 
 // A mount of a folder of its file system rather than of its root. A btrfs subvolume mounted by
 // itself names its folder as the root too, and is a whole volume all the same.
-bool mounts_a_folder(const MountLine& m) {
+bool mounts_a_folder(const MountEntry& m) {
     if (m.root == "/") return false;
     if (m.fs_type == "btrfs") {
         std::istringstream options(m.super_options);
@@ -189,7 +134,7 @@ bool mounts_a_folder(const MountLine& m) {
 
 // The mounts the desktop keeps its Trash off: the system's own file systems, memory and pseudo
 // devices, and the system's folders.
-bool is_system_internal(const MountLine& m) {
+bool is_system_internal(const MountEntry& m) {
     static constexpr std::string_view kTypes[] = {
         "adfs",      "afs",        "auto",       "autofs",    "autofs4",  "bpf",      "cgroup",  "cgroup2",
         "configfs",  "cxfs",       "debugfs",    "devfs",     "devpts",   "devtmpfs", "ecryptfs", "fdescfs",
@@ -376,7 +321,7 @@ Expected<TrashFolder, TrashRefusal> TrashFolder::for_folder(const FolderHandle& 
         return open_trash(std::move((*home)->first), {}, std::move((*home)->second));
     }
 
-    const std::optional<MountLine> mount = mount_of(*here, folder_path);
+    const std::optional<MountEntry> mount = mount_of(*here, folder_path);
     if (!mount)
         return unexpected(refusal("unable to find the top folder of the volume of " + path_text(folder_path),
                                   /*no_trash=*/true));
@@ -529,7 +474,7 @@ Expected<struct stat, int> TrashFolder::stat_file(std::string_view name) const {
 bool in_mounted_folder(const std::filesystem::path& folder) {
     struct statx sx {};
     if (::statx(AT_FDCWD, folder.c_str(), 0, kStatxMountId, &sx) != 0 || !(sx.stx_mask & kStatxMountId)) return false;
-    for (const MountLine& m : mount_table())
+    for (const MountEntry& m : mount_table())
         if (m.id == sx.stx_mnt_id) return mounts_a_folder(m);
     return false;
 }

@@ -85,8 +85,15 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
         size_t separator = 6;
         while (separator < fields.size() && fields[separator] != "-") ++separator;
         if (fields.size() < 5 || separator + 1 >= fields.size()) continue;
-        const auto device = device_of(fields[2]);
-        mounts.push_back({unescape_field(fields[4]), unescape_field(fields[separator + 1]), device.value_or(0)});
+        MountEntry mount;
+        mount.mount_point = unescape_field(fields[4]);
+        mount.fs_type = unescape_field(fields[separator + 1]);
+        mount.device = device_of(fields[2]).value_or(0);
+        (void)std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), mount.id);
+        mount.root = unescape_field(fields[3]);
+        if (separator + 2 < fields.size()) mount.source = unescape_field(fields[separator + 2]);
+        if (separator + 3 < fields.size()) mount.super_options = std::string(fields[separator + 3]);
+        mounts.push_back(std::move(mount));
     }
     return mounts;
 }

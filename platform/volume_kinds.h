@@ -19,6 +19,10 @@ struct MountEntry {
     std::string mount_point;  // octal escapes undone
     std::string fs_type;      // "ext4", "fuse.sshfs", ...
     uint64_t device = 0;      // the third field, major:minor, as st_dev gives it
+    uint64_t id = 0;          // the mount's id, as statx's mount id gives it
+    std::string root;         // the folder of the file system mounted here, "/" for all of it
+    std::string source;       // what was mounted ("/dev/sda1", "host:/share"), escapes undone
+    std::string super_options;  // the file system's own options, as the table writes them
 };
 
 // The lines that have the shape "id parent major:minor root mount-point options [optional...] -

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// GIO reads these once, at its first use: they must point into the test's own folder first.
+// The Trash is found from these: they must point into the test's own folder first.
 const pel_test::TempDir test_home_dir("pel_delete_home_");
 const fs::path test_home = [] {
     const fs::path& home = test_home_dir.path();

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/aside_name.h"
 #include "platform/folder_handle.h"
 #include "platform/log.h"
 #include "platform/trash.h"
@@ -127,7 +128,7 @@ void DeleteJournal::release(const std::filesystem::path& file) {
 
 std::string DeleteJournal::aside_name() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    return fmt::format("{}{}-{}-{:x}", pel_platform::kAsidePrefix, ::getpid(), count_.fetch_add(1), uint64_t(now));
+    return pel_platform::aside_name(uint64_t(::getpid()), count_.fetch_add(1), uint64_t(now));
 }
 
 // ---- The proof -----------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "src/commands/mount_layers.h"
 
+#include "platform/volume_kinds.h"
+
 #include <optional>
 #include <string>
 
@@ -73,14 +75,11 @@ bool reached_through(const std::filesystem::path& in_overlay, const std::filesys
 
 std::vector<OverlayMount> parse_overlay_mounts(std::string_view mountinfo) {
     std::vector<OverlayMount> overlays;
-    for (std::string_view line : split(mountinfo, '\n', false)) {
-        const std::vector<std::string_view> fields = split(line, ' ', false);
-        size_t dash = 6;
-        while (dash < fields.size() && fields[dash] != "-") ++dash;
-        if (fields.size() < 5 || dash + 3 >= fields.size() || fields[dash + 1] != "overlay") continue;
-        OverlayMount overlay{std::filesystem::path(unescaped(fields[4])).lexically_normal(), {}};
+    for (const pel_platform::MountEntry& mount : pel_platform::parse_mountinfo(mountinfo)) {
+        if (mount.fs_type != "overlay" || mount.super_options.empty()) continue;
+        OverlayMount overlay{std::filesystem::path(mount.mount_point).lexically_normal(), {}};
         std::vector<std::filesystem::path> upper, lower;
-        for (std::string_view option : split(fields[dash + 3], ',', false)) {
+        for (std::string_view option : split(mount.super_options, ',', false)) {
             const size_t equals = option.find('=');
             if (equals == std::string_view::npos) continue;
             const std::string_view key = option.substr(0, equals), value = option.substr(equals + 1);

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/aside_journal.h"
+#include "platform/aside_name.h"
 #include "platform/folder_handle.h"
 #include "platform/way_out.h"
 #include "src/commands/delete_marked.h"
@@ -64,7 +65,7 @@ std::vector<std::string> listing(const fs::path& folder) {
 std::vector<std::string> aside_names(const fs::path& folder) {
     std::vector<std::string> names;
     for (const std::string& n : listing(folder))
-        if (n.starts_with(pel_platform::kAsidePrefix)) names.push_back(n);
+        if (n.starts_with(pel_platform::kAsideNamePrefix)) names.push_back(n);
     return names;
 }
 
@@ -149,7 +150,7 @@ TEST(WayOutPutBack, NeverOverAFileMadeUnderTheNameInItsMoment) {
     int overwritten = 0, refused = 0;
     constexpr int kRounds = 1500;
     for (int i = 0; i < kRounds; ++i) {
-        const std::string aside = ".pelisto-aside-race-" + std::to_string(i);
+        const std::string aside = ".pelisto-aside-1-" + std::to_string(i) + "-1";
         make_file(folder / aside, "ours");
         std::error_code ec;
         fs::remove(own, ec);
@@ -266,7 +267,7 @@ TEST(WayOutTrash, TheFileGoesFromItsAsideNameAndAFileMadeUnderItsNameStays) {
     const auto in_trash = trashed(photo);
     ASSERT_TRUE(in_trash);
     EXPECT_EQ(pel_test::read_text(in_trash->file), "the photo");
-    EXPECT_TRUE(in_trash->file.filename().native().starts_with(pel_platform::kAsidePrefix)) << in_trash->file;
+    EXPECT_TRUE(in_trash->file.filename().native().starts_with(pel_platform::kAsideNamePrefix)) << in_trash->file;
     EXPECT_EQ(aside_names(photo.parent_path()), std::vector<std::string>{});
 }
 
@@ -281,8 +282,8 @@ TEST(DeleteJournalReplay, AnEntryWaitsWhileItsVolumeIsAway) {
     ASSERT_TRUE(fold.error().empty()) << fold.error();
     const fs::path journal = tmp / "delete-journal";
     const fs::path folder = fold.volume() / "photos";
-    make_file(folder / ".pelisto-aside-1", "the photo");
-    record(journal, {entry_of(folder, "photo.jpg", ".pelisto-aside-1")});
+    make_file(folder / ".pelisto-aside-1-0-1", "the photo");
+    record(journal, {entry_of(folder, "photo.jpg", ".pelisto-aside-1-0-1")});
     fold.unmount();
     fs::create_directories(folder);  // the empty mount point shows a folder of that path
 
@@ -308,9 +309,9 @@ TEST(DeleteJournalReplay, AnEntryWaitsWhileItsFolderLinkLeadsElsewhere) {
     const fs::path journal = tmp / "delete-journal";
     const fs::path real = tmp / "real", other = tmp / "other", link = tmp / "link";
     fs::create_directories(other);
-    make_file(real / ".pelisto-aside-1", "the photo");
+    make_file(real / ".pelisto-aside-1-0-1", "the photo");
     fs::create_directory_symlink(real, link);
-    record(journal, {entry_of(link, "photo.jpg", ".pelisto-aside-1")});
+    record(journal, {entry_of(link, "photo.jpg", ".pelisto-aside-1-0-1")});
     fs::remove(link);
     fs::create_directory_symlink(other, link);
 
@@ -328,14 +329,14 @@ TEST(DeleteJournalReplay, ATornLineLeavesTheNextEntryWhole) {
     const pel_test::TempDir tmp("pel_journal_");
     const fs::path journal = tmp / "delete-journal";
     const fs::path folder = tmp / "photos";
-    make_file(folder / ".pelisto-aside-2", "the photo");
+    make_file(folder / ".pelisto-aside-1-0-2", "the photo");
     {
-        record(journal, {entry_of(folder, "first.jpg", ".pelisto-aside-1")});
+        record(journal, {entry_of(folder, "first.jpg", ".pelisto-aside-1-0-1")});
         const std::string text = pel_test::read_text(journal);
         // The same line cut short, as a write that met ENOSPC leaves it.
         pel_test::write_text(journal, text.substr(0, text.size() / 2));
     }
-    record(journal, {entry_of(folder, "photo.jpg", ".pelisto-aside-2")});
+    record(journal, {entry_of(folder, "photo.jpg", ".pelisto-aside-1-0-2")});
 
     const auto pending = pending_aside_entries(journal);
     ASSERT_TRUE(pending);
@@ -351,20 +352,20 @@ TEST(DeleteJournalReplay, TheCompactionSkipsWhileAnotherOpenHoldsTheJournal) {
     const pel_test::TempDir tmp("pel_journal_");
     const fs::path journal = tmp / "delete-journal";
     const fs::path folder = tmp / "photos";
-    make_file(folder / ".pelisto-aside-1", "first");
-    make_file(folder / ".pelisto-aside-2", "second");
+    make_file(folder / ".pelisto-aside-1-0-1", "first");
+    make_file(folder / ".pelisto-aside-1-0-2", "second");
     const fs::path photo = tmp / "job" / "photo.jpg";
     make_file(photo, "the photo");
     auto other = pel_platform::AsideJournal::open(journal);
     ASSERT_TRUE(other) << other.error();
-    ASSERT_TRUE(other->record(entry_of(folder, "first.jpg", ".pelisto-aside-1")));
+    ASSERT_TRUE(other->record(entry_of(folder, "first.jpg", ".pelisto-aside-1-0-1")));
     SentPaths sent;
     send(sent, {photo});
     DeleteSystem system;
     system.journal_file = [&] { return journal; };
 
     EXPECT_EQ(job_alone(texts({photo}), sent, system), (DeleteReport{{photo.native()}, {}, {}, {}}));
-    ASSERT_TRUE(other->record(entry_of(folder, "second.jpg", ".pelisto-aside-2")));
+    ASSERT_TRUE(other->record(entry_of(folder, "second.jpg", ".pelisto-aside-1-0-2")));
 
     const auto pending = pending_aside_entries(journal);
     ASSERT_TRUE(pending);
@@ -407,17 +408,17 @@ TEST(DeleteJournalReplay, PlantedLinesMoveNothing) {
     const fs::path journal = tmp / "delete-journal";
     const fs::path folder = tmp / "photos", elsewhere = tmp / "elsewhere";
     make_file(folder / "holiday.jpg", "a user's file");
-    fs::create_directories(folder / ".pelisto-aside-folder" / "inside");
-    make_file(elsewhere / ".pelisto-aside-9", "from another folder");
-    make_file(folder / ".pelisto-aside-other", "not the file recorded");
-    AsideEntry other_file = entry_of(folder, "other.jpg", ".pelisto-aside-other");
+    fs::create_directories(folder / ".pelisto-aside-1-0-f0" / "inside");
+    make_file(elsewhere / ".pelisto-aside-1-0-9", "from another folder");
+    make_file(folder / ".pelisto-aside-1-0-a0", "not the file recorded");
+    AsideEntry other_file = entry_of(folder, "other.jpg", ".pelisto-aside-1-0-a0");
     other_file.file.size += 1;
     record(journal, {
                         entry_of(folder, "moved.jpg", "holiday.jpg"),
-                        entry_of(folder, "folder.jpg", ".pelisto-aside-folder"),
-                        entry_of(folder, "in.jpg", "../elsewhere/.pelisto-aside-9"),
+                        entry_of(folder, "folder.jpg", ".pelisto-aside-1-0-f0"),
+                        entry_of(folder, "in.jpg", "../elsewhere/.pelisto-aside-1-0-9"),
                         entry_of(folder, "../out.jpg", "holiday.jpg"),
-                        entry_of(folder / ".." / "elsewhere", "up.jpg", ".pelisto-aside-9"),
+                        entry_of(folder / ".." / "elsewhere", "up.jpg", ".pelisto-aside-1-0-9"),
                         other_file,
                     });
     {
@@ -508,11 +509,11 @@ TEST(DeleteJournalReplay, AHungVolumeIsWaitedOnForTheBoundAlone) {
     ASSERT_TRUE(mounted.error().empty()) << mounted.error();
     const fs::path journal = tmp / "delete-journal";
     const fs::path here = tmp / "here";
-    make_file(volume / "a" / ".pelisto-aside-1", "held one");
-    make_file(volume / "a" / ".pelisto-aside-2", "held two");
-    make_file(here / ".pelisto-aside-3", "free");
-    record(journal, {entry_of(volume / "a", "1.jpg", ".pelisto-aside-1"),
-                     entry_of(volume / "a", "2.jpg", ".pelisto-aside-2"), entry_of(here, "3.jpg", ".pelisto-aside-3")});
+    make_file(volume / "a" / ".pelisto-aside-1-0-1", "held one");
+    make_file(volume / "a" / ".pelisto-aside-1-0-2", "held two");
+    make_file(here / ".pelisto-aside-1-0-3", "free");
+    record(journal, {entry_of(volume / "a", "1.jpg", ".pelisto-aside-1-0-1"),
+                     entry_of(volume / "a", "2.jpg", ".pelisto-aside-1-0-2"), entry_of(here, "3.jpg", ".pelisto-aside-1-0-3")});
 
     const JournalReplay replay = replay_delete_journal(journal, std::chrono::milliseconds(200));
 

@@ -1,6 +1,6 @@
 // Deleting marked files on real folders. The whole test process runs under a temporary HOME with
 // its own data folder, so the trash is the test's own, and every folder a test makes lies inside
-// that tree, on the same volume as the trash. The environment is set before GIO is first used.
+// that tree, on the same volume as the trash. The environment is set before any test runs.
 #include "src/commands/delete_marked.h"
 
 #include <gtest/gtest.h>
@@ -882,14 +882,14 @@ TEST(DeleteMarkedJournal, TheReplayLeavesTheEntriesOfAProcessStillEnding) {
     {
         auto still_ending = pel_platform::AsideJournal::open(journal);
         ASSERT_TRUE(still_ending) << still_ending.error();
-        ASSERT_TRUE(still_ending->record(recorded_entry(folder, "copy.jpg", ".pelisto-aside-1", "copy.jpg")));
+        ASSERT_TRUE(still_ending->record(recorded_entry(folder, "copy.jpg", ".pelisto-aside-1-0-1", "copy.jpg")));
 
         replay_delete_journal(journal);  // the file not yet moved: under its own name
 
-        fs::rename(folder / "copy.jpg", folder / ".pelisto-aside-1");  // the held move lands
+        fs::rename(folder / "copy.jpg", folder / ".pelisto-aside-1-0-1");  // the held move lands
         const auto left = pel_platform::pending_aside_entries(journal);
         ASSERT_TRUE(left);
-        EXPECT_EQ(*left, (std::vector<pel_platform::AsideEntry>{{folder, "copy.jpg", ".pelisto-aside-1", {}, {}}}));
+        EXPECT_EQ(*left, (std::vector<pel_platform::AsideEntry>{{folder, "copy.jpg", ".pelisto-aside-1-0-1", {}, {}}}));
         EXPECT_EQ(log.messages(spdlog::level::warn),
                   std::vector<std::string>{"delete journal " + journal.native() +
                                            ": a program still ending has it open; what its delete left aside is put "
@@ -899,7 +899,7 @@ TEST(DeleteMarkedJournal, TheReplayLeavesTheEntriesOfAProcessStillEnding) {
     replay_delete_journal(journal);
 
     EXPECT_EQ(pel_test::read_text(folder / "copy.jpg"), "the photo");
-    EXPECT_FALSE(fs::exists(folder / ".pelisto-aside-1"));
+    EXPECT_FALSE(fs::exists(folder / ".pelisto-aside-1-0-1"));
 }
 
 // The replay never puts a file over a name that is taken: both stay, the entry stays in the
@@ -909,13 +909,13 @@ TEST(DeleteMarkedJournal, TheReplayNeverOverwritesATakenName) {
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path journal = tmp / "delete-journal";
     const fs::path folder = tmp / "photos";
-    make_file(folder / ".pelisto-aside-1", "moved aside");
+    make_file(folder / ".pelisto-aside-1-0-1", "moved aside");
     make_file(folder / "taken.jpg", "a newer file");
     {
         auto opened = pel_platform::AsideJournal::open(journal);
         ASSERT_TRUE(opened) << opened.error();
-        ASSERT_TRUE(opened->record(recorded_entry(folder, "taken.jpg", ".pelisto-aside-1", ".pelisto-aside-1")));
-        ASSERT_TRUE(opened->record(recorded_entry(folder, "gone.jpg", ".pelisto-aside-2", "gone.jpg")));
+        ASSERT_TRUE(opened->record(recorded_entry(folder, "taken.jpg", ".pelisto-aside-1-0-1", ".pelisto-aside-1-0-1")));
+        ASSERT_TRUE(opened->record(recorded_entry(folder, "gone.jpg", ".pelisto-aside-1-0-2", "gone.jpg")));
     }
     {
         FILE* torn = std::fopen(journal.c_str(), "a");
@@ -928,12 +928,12 @@ TEST(DeleteMarkedJournal, TheReplayNeverOverwritesATakenName) {
     replay_delete_journal(journal);
 
     EXPECT_EQ(pel_test::read_text(folder / "taken.jpg"), "a newer file");
-    EXPECT_EQ(pel_test::read_text(folder / ".pelisto-aside-1"), "moved aside");
+    EXPECT_EQ(pel_test::read_text(folder / ".pelisto-aside-1-0-1"), "moved aside");
     const auto left = pel_platform::pending_aside_entries(journal);
     ASSERT_TRUE(left);
-    EXPECT_EQ(*left, (std::vector<pel_platform::AsideEntry>{{folder, "taken.jpg", ".pelisto-aside-1", {}, {}}}));
+    EXPECT_EQ(*left, (std::vector<pel_platform::AsideEntry>{{folder, "taken.jpg", ".pelisto-aside-1-0-1", {}, {}}}));
     EXPECT_EQ(log.messages(spdlog::level::err),
-              std::vector<std::string>{"could not put back " + (folder / ".pelisto-aside-1").native() +
+              std::vector<std::string>{"could not put back " + (folder / ".pelisto-aside-1-0-1").native() +
                                        " as taken.jpg after an interrupted delete: its own name is taken by another file"});
 }
 

@@ -1,6 +1,6 @@
 // What the deletion tests share: a temporary home for the whole test process, so that the trash
 // is the test's own and every folder a test makes lies on the trash's volume (registered below as
-// a global environment of every test file that includes this, set before GIO is first used), and
+// a global environment of every test file that includes this, set before any test runs), and
 // the records a scan would have sent for files as they are now.
 #pragma once
 
@@ -48,8 +48,6 @@ public:
         ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
-        ::setenv("GSETTINGS_BACKEND", "memory", 1);
-        ::setenv("GIO_USE_VFS", "local", 1);
         // Every TempDir of the tests lies in the tree from here on.
         ::setenv("TMPDIR", (tree_->path() / "tmp").c_str(), 1);
     }

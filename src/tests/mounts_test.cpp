@@ -40,14 +40,6 @@
 #include "src/tests/group_sink_fixture.h"
 #include "test_support/mount_namespace.h"
 
-// GIO's trash leaks two strings when it refuses a folder mounted here by itself ("across
-// filesystem boundaries"). Under the leak checker, this test program records whole stacks, so
-// that only leaks made inside GIO are forgiven.
-extern "C" const char* __asan_default_options();
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libgio-2.0.so\n"; }
-
 namespace pel_app_lib {
 namespace {
 
