@@ -94,6 +94,7 @@ struct EntryOutcome {
     enum Kind { PutBack, Trashed, Gone, Left } kind = Left;
     bool info_removed = false;
     std::string why;
+    bool seen = false;  // for Left: the file was found under its aside name
 };
 
 EntryOutcome left(std::string why) { return {EntryOutcome::Left, false, std::move(why)}; }
@@ -134,7 +135,8 @@ EntryOutcome replay_entry(const AsideEntry& entry, const MountSources& mounts) {
     if (const auto back = way.put_back(); !back)
         return {EntryOutcome::Left, info_removed,
                 back.error() == EEXIST ? std::string("its own name is taken by another file")
-                                       : "it cannot be put back: " + files::os_error_text(back.error())};
+                                       : "it cannot be put back: " + files::os_error_text(back.error()),
+                true};
     return {EntryOutcome::PutBack, info_removed, {}};
 }
 
@@ -241,9 +243,9 @@ Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file, st
                 continue;
             }
         }
-        const auto keep = [&](std::string why) {
+        const auto keep = [&](std::string why, bool seen = false) {
             still.push_back(e);
-            replay.left.push_back({entry, std::move(why)});
+            replay.left.push_back({entry, std::move(why), seen});
         };
         const std::pair<std::string, std::string> volume =
             entry.volume ? std::pair{entry.volume->source, entry.volume->type} : std::pair<std::string, std::string>{};
@@ -264,7 +266,7 @@ Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file, st
             case EntryOutcome::PutBack: replay.put_back.push_back(std::move(entry)); break;
             case EntryOutcome::Trashed: replay.trashed.push_back(std::move(entry)); break;
             case EntryOutcome::Gone: break;
-            case EntryOutcome::Left: keep(std::move(outcome->why)); break;
+            case EntryOutcome::Left: keep(std::move(outcome->why), outcome->seen); break;
         }
     }
     if (auto written = (*held)->rewrite(still); !written) return unexpected(std::move(written).error());

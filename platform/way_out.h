@@ -76,6 +76,9 @@ bool matches_recorded(const AsideEntry& entry, const struct stat& st);
 struct LeftAside {
     AsideEntry entry;
     std::string why;
+    // The file was seen under its aside name. Else its folder could not be looked at (a volume
+    // away or not answering), and the entry may be a move its job never came to make.
+    bool seen = false;
 };
 
 struct AsideReplay {

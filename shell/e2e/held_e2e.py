@@ -129,6 +129,15 @@ def start_with_entries_pending_on_a_held_volume(p):
     status, out, err = p.run_direct(timeout=60)
     check(status == 0, f"the second start ended with {status}: {out} {err}")
     check(PUT_BACK not in log_since(p, offset), "the held volume's file was put back")
+    # The replay gives up on the held volume after its bound and leaves its entries for a later
+    # start: the window names them, with their folder and aside names, as not checked (the file
+    # aside among the moves its job had recorded and not made).
+    wait_replayed(p, offset, "the held start")
+    find(s, "//*[@data-testid='left-aside-notice']//*[@data-testid='left-aside-unchecked']", 20)
+    lines = s.js("return [...document.querySelectorAll('[data-testid=left-aside-file]')].map(e => e.textContent)")
+    check(len(lines) >= len(aside) and all(ASIDE in line and volume.mount in line for line in lines),
+          f"the notice names {lines}, the volume holds aside {aside}")
+    shot(p, "start-left-aside-notice")
     print(f"second start answered; the window closed, the program ended after {close_window(p, s):.1f} s")
     end_server(volume)
     wait_gone(s.program_pid)

@@ -225,12 +225,13 @@ TEST(Dispatcher, LeftAsideAnswersTheListWhateverWasSent) {
     ASSERT_EQ(fx.answers.size(), bodies.size());
     for (const auto& a : fx.answers) EXPECT_EQ(a, std::make_pair(true, std::string("[]")));
     fx.deletions.left_aside().add({"/photos/2019", "a.jpg", ".pelisto-aside-1-a.jpg"});
-    fx.deletions.left_aside().add({"/photos/\"q\"", "b\xff.jpg", ".pelisto-aside-2-b.jpg"});
+    fx.deletions.left_aside().add({"/photos/\"q\"", "b\xff.jpg", ".pelisto-aside-2-b.jpg", false});
     ask();
     ASSERT_EQ(fx.answers.size(), bodies.size());
-    const auto expected = json::array({{{"folder", "/photos/2019"}, {"name", "a.jpg"}, {"aside", ".pelisto-aside-1-a.jpg"}},
+    const auto expected = json::array({{{"folder", "/photos/2019"}, {"name", "a.jpg"}, {"aside", ".pelisto-aside-1-a.jpg"},
+                                        {"checked", true}},
                                        {{"folder", "/photos/\"q\""}, {"name", "b\xef\xbf\xbd.jpg"},
-                                        {"aside", ".pelisto-aside-2-b.jpg"}}});
+                                        {"aside", ".pelisto-aside-2-b.jpg"}, {"checked", false}}});
     for (const auto& a : fx.answers) {
         ASSERT_TRUE(a.first) << a.second;
         EXPECT_EQ(json::parse(a.second), expected) << a.second;

@@ -36,7 +36,7 @@ void serialize_left_aside(const std::vector<LeftAsideFile>& files, std::string& 
         append_json_string(pel_platform::utf8_lossy(files[i].name), out);
         out += ",\"aside\":";
         append_json_string(pel_platform::utf8_lossy(files[i].aside), out);
-        out.push_back('}');
+        out += files[i].checked ? ",\"checked\":true}" : ",\"checked\":false}";
     }
     out.push_back(']');
 }

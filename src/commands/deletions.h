@@ -25,6 +25,9 @@ struct LeftAsideFile {
     std::filesystem::path folder;
     std::string name;
     std::string aside;
+    // Seen under its aside name. False for a file of a volume that was away or did not answer when
+    // it was looked for: it may be aside, or its delete never came to move it.
+    bool checked = true;
 
     bool operator==(const LeftAsideFile&) const = default;
 };
@@ -42,7 +45,8 @@ private:
     std::vector<LeftAsideFile> files_;
 };
 
-// [{"folder":...,"name":...,"aside":...}], texts as UTF-8 with invalid bytes replaced, no white space.
+// [{"folder":...,"name":...,"aside":...,"checked":...}], texts as UTF-8 with invalid bytes replaced,
+// no white space.
 void serialize_left_aside(const std::vector<LeftAsideFile>& files, std::string& out);
 
 // One command body under way, as the closing tells of it.

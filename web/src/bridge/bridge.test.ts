@@ -213,15 +213,18 @@ describe('files left aside', () => {
 
   it('asks with no arguments and keeps only whole entries, from the answer and from the event', async () => {
     // A broken entry would leave the user a line naming nothing.
-    const answer = [entry, { folder: '/p', name: 'b.jpg' }, null, { ...entry, aside: 7 }, 'x'];
+    const unchecked = { ...entry, aside: '.b.jpg.pelisto-aside-2', checked: false };
+    const answer = [entry, { folder: '/p', name: 'b.jpg' }, null, { ...entry, aside: 7 }, 'x', unchecked];
     const shell = installFakeShell({ left_aside: answer });
-    await expect(callLeftAside()).resolves.toEqual([entry]);
+    // Without `checked`, an entry is one seen aside.
+    const whole = [{ ...entry, checked: true }, unchecked];
+    await expect(callLeftAside()).resolves.toEqual(whole);
     expect(shell.calls('left_aside')).toEqual([{}]);
     const handler = vi.fn();
     const stop = await onLeftAside(handler);
     shell.emit('left-aside', answer);
     shell.emit('left-aside', { files: [entry] });
-    expect(handler.mock.calls).toEqual([[[entry]], [[]]]);
+    expect(handler.mock.calls).toEqual([[whole], [[]]]);
     stop();
     expect(shell.listenerCount('left-aside')).toBe(0);
   });

@@ -219,7 +219,9 @@ const isLeftAsideFile = (entry: unknown): entry is LeftAsideFile =>
 // Only whole entries are shown: one the page cannot name is no use to the user.
 const leftAsideList = (answer: unknown): LeftAsideFile[] =>
   Array.isArray(answer)
-    ? answer.filter(isLeftAsideFile).map(({ folder, name, aside }) => ({ folder, name, aside }))
+    ? answer
+        .filter(isLeftAsideFile)
+        .map(({ folder, name, aside, checked }) => ({ folder, name, aside, checked: checked !== false }))
     : [];
 
 /** The files the program could not put back under their own names; a failure answers none. */

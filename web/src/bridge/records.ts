@@ -125,6 +125,8 @@ export interface LeftAsideFile {
   folder: string;
   name: string;
   aside: string;
+  /** Seen under its aside name; false where its volume was away or did not answer the look. */
+  checked: boolean;
 }
 
 /** What the delete notice shows. */

@@ -16,9 +16,14 @@ afterEach(() => {
 });
 
 const flush = () => act(async () => {});
-const first: LeftAsideFile = { folder: '/home/u/Pictures', name: 'a.jpg', aside: '.a.jpg.pelisto-aside-1' };
+const first: LeftAsideFile = { folder: '/home/u/Pictures', name: 'a.jpg', aside: '.a.jpg.pelisto-aside-1', checked: true };
 // A name that reads as a translation key or a placeholder is shown as it is.
-const second: LeftAsideFile = { folder: '/mnt/nas/2024', name: '$t(results.back) {{name}}.jpg', aside: '.x.pelisto-aside-2' };
+const second: LeftAsideFile = {
+  folder: '/mnt/nas/2024',
+  name: '$t(results.back) {{name}}.jpg',
+  aside: '.x.pelisto-aside-2',
+  checked: true,
+};
 
 const title = () => screen.getByTestId('left-aside-notice').querySelector('p')!.textContent;
 const lines = () => screen.queryAllByTestId('left-aside-file').map((line) => line.textContent);
@@ -43,6 +48,24 @@ describe('left-aside notice', () => {
     expect(lines()).toEqual([
       '/home/u/Pictures: .a.jpg.pelisto-aside-1 (was a.jpg)',
       '/mnt/nas/2024: .x.pelisto-aside-2 (was $t(results.back) {{name}}.jpg)',
+    ]);
+  });
+
+  it('tells apart the files whose volume could not be looked at', async () => {
+    const away = { folder: '/mnt/share', name: 'b.jpg', aside: '.pelisto-aside-7-0-1', checked: false };
+    // An answer of the older shape, without `checked`, is a file seen aside.
+    installFakeShell({ left_aside: [{ folder: first.folder, name: first.name, aside: first.aside }, away] });
+    render(<LeftAsideNotice />);
+    await flush();
+    expect(title()).toBe(
+      '1 file(s) could not be put back under their own names after a delete. They are still in their folders, under these names:',
+    );
+    expect(screen.getByTestId('left-aside-unchecked').textContent).toBe(
+      '1 file(s) of an interrupted delete could not be checked: their volumes were not there or did not answer. They may be in their folders under these names; the next start looks again:',
+    );
+    expect(lines()).toEqual([
+      '/home/u/Pictures: .a.jpg.pelisto-aside-1 (was a.jpg)',
+      '/mnt/share: .pelisto-aside-7-0-1 (was b.jpg)',
     ]);
   });
 
