@@ -6,7 +6,7 @@
 
 #include "platform/log.h"
 #include "platform/utf8.h"
-#include "src/commands/delete_marked.h"
+#include "src/commands/delete_report.h"
 #include "src/commands/json_writer.h"
 
 namespace pel_app_lib {
