@@ -20,17 +20,18 @@ size_t OwnChanges::VersionHash::operator()(const Version& v) const noexcept {
 void OwnChanges::note(const struct stat& just_after) {
     const files::FileStat now = files::stat_of(just_after);
     const std::lock_guard lock(mutex_);
-    std::vector<Where>& places = left_[Version{now.size, now.filetime, now.ctime_ns}];
-    for (const Where& w : places)
-        if (w.device == now.device && w.inode == now.inode) return;
-    places.push_back(Where{now.device, now.inode, now.stable_inode});
+    const Version version{now.size, now.filetime, now.ctime_ns};
+    const auto [first, last] = left_.equal_range(version);
+    for (auto it = first; it != last; ++it)
+        if (it->second.device == now.device && it->second.inode == now.inode) return;
+    left_.emplace(version, Where{now.device, now.inode, now.stable_inode});
 }
 
 bool OwnChanges::left_by_us(const files::FileStat& now) const {
     const std::lock_guard lock(mutex_);
-    const auto found = left_.find(Version{now.size, now.filetime, now.ctime_ns});
-    if (found == left_.end()) return false;
-    for (const Where& w : found->second) {
+    const auto [first, last] = left_.equal_range(Version{now.size, now.filetime, now.ctime_ns});
+    for (auto it = first; it != last; ++it) {
+        const Where& w = it->second;
         if (w.device != now.device) return true;  // another mount of the volume: its numbers are its own
         if (w.inode == now.inode || !w.stable_inode || !now.stable_inode) return true;
     }

@@ -48,7 +48,8 @@ private:
         bool stable_inode;
     };
     mutable std::mutex mutex_;
-    std::unordered_map<Version, std::vector<Where>, VersionHash> left_;
+    // Mostly one place a version: no list of its own for each.
+    std::unordered_multimap<Version, Where, VersionHash> left_;
 };
 
 // Whether `now` is the version the scan saw: same device, inode, size, last write and change,
