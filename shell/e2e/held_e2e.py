@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import STARTUP_LIMIT, run_case  # noqa: E402
 from desktop import program_windows  # noqa: E402
 from xinput import XInput  # noqa: E402
-from page_e2e import button, check, click, find, wait_for  # noqa: E402
+from page_e2e import button, check, click, confirm_delete, find, wait_for  # noqa: E402
 from quit_e2e import (ASIDE, END_LIMIT, disk, end_server, held_at, log_since, log_size,  # noqa: E402
                       pairs_on, scan_and_delete, wait_ended, wait_replayed)
 from results_e2e import SHOTS, choose_method, drop, many_pairs, notice_lines, stamp, wait_scan_done  # noqa: E402
@@ -199,7 +199,7 @@ def delete_with_the_kept_copies_on_a_held_volume(p):
     offset = log_size(p)
     click(s, "//*[@data-testid='footer-delete']")
     find(s, "//*[@role='dialog']")
-    click(s, "//*[@role='dialog']" + button("Delete"))
+    confirm_delete(s)
     refused = [f"not deleted: {q}: the volume of the photo kept in this group does not answer — not deleted"
                for q in copies]
     deadline = time.time() + 120
@@ -224,7 +224,7 @@ def closed_while_the_delete_waits(p, volume, folder, here, copies, kept):
     hold_looks(volume)
     click(s, "//*[@data-testid='footer-delete']")
     find(s, "//*[@role='dialog']")
-    click(s, "//*[@role='dialog']" + button("Delete"))
+    confirm_delete(s)
     find(s, "//*[@data-testid='delete-running']", 10)
     time.sleep(1)  # well into the wait on the kept photos' volume
     print(f"closed while a look is held: the program ended after {close_window(p, s):.1f} s")

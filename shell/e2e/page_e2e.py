@@ -67,6 +67,13 @@ def button(text):
     return f"//button[normalize-space()={xpath_text(text)}]"
 
 
+def confirm_delete(s, timeout=120.0):
+    """The delete dialog's Delete, once it is enabled: it waits for the preview of where the files go."""
+    wait_for(s, """return [...document.querySelectorAll('[role=dialog] button')]
+        .some(b => b.textContent.trim() === 'Delete' && !b.disabled)""", "the delete dialog's preview", timeout)
+    click(s, "//*[@role='dialog']" + button("Delete"))
+
+
 def keys(s, xpath, text):
     s.call("POST", f"/element/{find(s, xpath)}/value", {"text": text})
 

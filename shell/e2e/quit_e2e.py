@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import run_case  # noqa: E402
 from desktop import program_windows  # noqa: E402
 from xinput import XInput  # noqa: E402
-from page_e2e import button, check, click, find  # noqa: E402
+from page_e2e import button, check, click, confirm_delete, find  # noqa: E402
 from results_e2e import SHOTS, choose_method, drop, many_pairs, stamp, trash, wait_scan_done  # noqa: E402
 
 TRASH = f".Trash-{os.getuid()}"
@@ -58,7 +58,7 @@ def scan_and_delete(p, s, volume, folder, copies):
     check(footer == f"Delete Marked ({len(copies)})", f"footer {footer}, {len(copies)} copies")
     click(s, "//*[@data-testid='footer-delete']")
     find(s, "//*[@role='dialog']")
-    click(s, "//*[@role='dialog']" + button("Delete"))
+    confirm_delete(s)
     find(s, "//*[@data-testid='delete-running']", 10)
 
 

@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import WebDriverError, run_case  # noqa: E402
 from desktop import DragSource  # noqa: E402
 from xinput import XInput  # noqa: E402
-from page_e2e import (ELEMENT, OVERFLOW, button, check, click, find, folder_row, keys, page_text,  # noqa: E402
+from page_e2e import (ELEMENT, OVERFLOW, button, check, click, confirm_delete, find, folder_row, keys, page_text,  # noqa: E402
                       wait_for, xpath_text)
 
 SHOTS = os.environ.get("PELISTO_E2E_SHOTS", "/tmp/results-e2e")
@@ -438,7 +438,7 @@ def scan_mark_delete_export(p):
           in text and "network" not in text, f"dialog: {text}")
     errors += shot(s, "results-delete-dialog-en-1280x800")
     os.remove(vanished)
-    click(s, "//*[@role='dialog']" + button("Delete"))
+    confirm_delete(s)
     find(s, "//*[@data-testid='delete-notice']", 20)
     lines = notice_lines(s)
     trashed = len(to_delete) - 1
@@ -696,7 +696,7 @@ def blurry_threshold_delete(p):
     text = dialog_text(s)
     check(text.startswith("Delete marked photos?\n4 photo(s) will be moved to the Trash.") and
           "kept in every group" not in text and "network" not in text, f"dialog: {text}")
-    click(s, "//*[@role='dialog']" + button("Delete"))
+    confirm_delete(s)
     find(s, "//*[normalize-space()='No blurry photos below the current threshold.']", 20)
     check(s.js("return document.querySelector('[data-testid=delete-notice]')") is None, "a notice after a clean delete")
     check(trash(p) == sorted(blurred), f"trash: {trash(p)}")
@@ -861,7 +861,7 @@ def network_share_warning(p):
     errors += shot(s, "network-warning-en-900x600", (900, 600))
     resize(s, 1280, 800)
     # Confirmed, the copies are deleted for good: gone from the share and not in the Trash.
-    click(s, "//*[@role='dialog']" + button("Delete"))
+    confirm_delete(s)
     find(s, "//*[@data-testid='delete-notice']", 20)
     lines = notice_lines(s)
     check(lines == [["permanent", "2 file(s) were on a network drive and had to be deleted permanently: "
@@ -1032,7 +1032,7 @@ def names_that_are_bytes(p):
     click(s, "//*[@data-testid='footer-delete']")
     find(s, "//*[@role='dialog']")
     time.sleep(0.5)
-    click(s, "//*[@role='dialog']" + button("Delete"))
+    confirm_delete(s)
     # The group, left with one file, leaves the screen; a delete that went well says nothing more.
     wait_for(s, "return document.querySelectorAll('[data-testid=photo-card]').length === 0", "the group gone", 20)
     check(notice_lines(s) == [], f"notice: {notice_lines(s)}")
@@ -1058,7 +1058,7 @@ def delete_marked_now(p, s, what, then=None):
     find(s, "//*[@role='dialog']")
     time.sleep(0.3)
     before = len(trash(p))
-    click(s, "//*[@role='dialog']" + button("Delete"))
+    confirm_delete(s)
     wait_for(s, "return document.querySelector('[role=dialog]') === null", f"{what}: the dialog closed", 10)
     if then:
         then()
@@ -1321,7 +1321,7 @@ def kept_photo_moved_away(p):
     os.rename(made["pier.jpg"], os.path.join(elsewhere, "pier.jpg"))
     click(s, "//*[@data-testid='footer-delete']")
     find(s, "//*[@role='dialog']")
-    click(s, "//*[@role='dialog']" + button("Delete"))
+    confirm_delete(s)
     # The outcome has reached the page when the dunes pair has left the screen.
     wait_for(s, "return document.querySelectorAll('[data-testid=photo-card]').length < 4", "the delete's outcome", 20)
 
@@ -1400,7 +1400,7 @@ def marks_locked_while_deleting(p):
         click(s, "//*[@data-testid='footer-delete']")
         find(s, "//*[@role='dialog']")
         before = len(trash(p))
-        click(s, "//*[@role='dialog']" + button("Delete"))
+        confirm_delete(s)
         find(s, "//*[@data-testid='delete-running']", 10)
         tick = "(//*[@data-testid='photo-card']//input[@type='checkbox'])"
         ticks_before = s.js("return [...document.querySelectorAll('[data-testid=photo-card] input')].map(i => i.checked)")
