@@ -23,15 +23,7 @@ namespace pel_platform {
 namespace {
 
 Status write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return unexpected(files::os_error_text(errno));
-        }
-        if (n == 0) return unexpected(files::os_error_text(EIO));
-        text.remove_prefix(static_cast<size_t>(n));
-    }
+    if (const int error = files::write_all(fd, text); error != 0) return unexpected(files::os_error_text(error));
     return {};
 }
 

@@ -105,6 +105,19 @@ std::string os_error_text(int error_number) {
            std::to_string(error_number) + ")";
 }
 
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        bytes.remove_prefix(size_t(n));
+    }
+    return 0;
+}
+
 Expected<FileStat> stat_path(const std::filesystem::path& path, bool follow_links) {
     // An empty path names nothing, as stat(2) says; statx would take it for the working folder.
     if (path.empty()) return unexpected(os_error_text(ENOENT));

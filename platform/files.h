@@ -58,6 +58,10 @@ int64_t filetime_from_unix(int64_t seconds, int64_t nanoseconds);
 // "<strerror text> (os error N)".
 std::string os_error_text(int error_number);
 
+// Writes all of `bytes` to `fd`, again after an interrupted or partial write: 0, or the error that
+// stopped it (EIO for a write that took nothing).
+int write_all(int fd, std::string_view bytes);
+
 // The same metadata from a stat(2) result. Whether the inode is stable is looked up by the device
 // (once per device and thread, no system call per file).
 FileStat stat_of(const struct stat& st);

@@ -3,6 +3,7 @@
 #include "platform/volume_kinds.h"
 
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/path_text.h"
 
 #include <fcntl.h>
@@ -186,14 +187,6 @@ Expected<Descriptor, int> open_or_make_folder_entry(int at, const char* name) {
     return open_folder_entry(at, name);
 }
 
-std::filesystem::path home_trash_path() {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
-        return std::filesystem::path(data) / "Trash";
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-        return std::filesystem::path(home) / ".local" / "share" / "Trash";
-    return {};
-}
-
 // Makes the folder and the folders above it where missing, each 0700; the user's own folders, so
 // links on the way are followed.
 int make_folders(const std::filesystem::path& folder) {
@@ -231,25 +224,12 @@ std::string deletion_date() {
     return text;
 }
 
-// 0, or the error that stopped the write.
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EIO;
-        bytes.remove_prefix(size_t(n));
-    }
-    return 0;
-}
-
 // The Trash in the user's data folder, held, when the folder lies on its mount; none when it lies
 // elsewhere.
 std::optional<Expected<std::pair<std::filesystem::path, Descriptor>, TrashRefusal>> home_trash_for(const Place& folder) {
-    const std::filesystem::path home = home_trash_path();
-    if (home.empty()) return std::nullopt;
+    const std::optional<std::filesystem::path> found = folders::home_trash();
+    if (!found) return std::nullopt;
+    const std::filesystem::path& home = *found;
     // Where the Trash is not made yet, the nearest folder above it tells its volume.
     std::filesystem::path existing = home;
     std::optional<Place> at;
@@ -417,7 +397,7 @@ Expected<void, int> TrashFolder::write_info(std::string_view name, const std::fi
     text += "DeletionDate=" + deletion_date() + "\n";
     // Not flushed, as the desktop's own Trash does not: a flush per file would double a delete's
     // time, and a process killed after this write leaves the text to the system all the same.
-    int error = write_all(fd, text);
+    int error = files::write_all(fd, text);
     if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
     if (error != 0) {
         ::unlinkat(info_fd_, info.c_str(), 0);

@@ -15,6 +15,11 @@ namespace pel_test {
 // namespace is a thread's own; threads made later share it). That takes root.
 const std::string& mount_namespace_refusal();
 
+// In a test: skipped, saying why, where the process has no mount namespace of its own.
+#define NEEDS_MOUNTS()                                \
+    if (!pel_test::mount_namespace_refusal().empty()) \
+        GTEST_SKIP() << "needs " << pel_test::mount_namespace_refusal();
+
 // A FUSE volume the test starts in the foreground: unmounted when it goes, and its process, which
 // then ends, waited for by its id (and ended by it if it does not).
 class FuseMount {

@@ -32,10 +32,6 @@ namespace fs = std::filesystem;
 
 [[maybe_unused]] const bool taken_before_main = pel_test::mount_namespace_refusal().empty();
 
-#define NEEDS_MOUNTS()                                              \
-    if (!pel_test::mount_namespace_refusal().empty())               \
-        GTEST_SKIP() << "needs " << pel_test::mount_namespace_refusal();
-
 bool exists_entry(const fs::path& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0;

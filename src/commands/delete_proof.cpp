@@ -331,11 +331,16 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
         result.left = entry;
         return result;
     };
-    // Back under its own name, never over another file that took it meanwhile; then refused.
-    const auto refused = [&](std::string_view code, std::string reason) {
-        if (!way.put_back()) return not_put_back();
+    // Back under its own name, never over another file that took it meanwhile; the change time
+    // that leaves is the program's own.
+    const auto put_back = [&] {
+        if (!way.put_back()) return false;
         note_own_change();
         if (const auto back = folder.stat_entry(entry.name, true)) own_.note(*back);
+        return true;
+    };
+    const auto refused = [&](std::string_view code, std::string reason) {
+        if (!put_back()) return not_put_back();
         return failed(code, std::move(reason));
     };
 
@@ -343,9 +348,7 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
     if (kept) {
         const std::vector<KeptState> aside_states = kept();
         if (!one_stands(aside_states)) {
-            if (!way.put_back()) return not_put_back();
-            note_own_change();
-            if (const auto back = folder.stat_entry(entry.name, true)) own_.note(*back);
+            if (!put_back()) return not_put_back();
             if (one_is(aside_states, KeptState::NoAnswer))
                 return failed(delete_code::kKeptCopyNoAnswer, std::string(kKeptCopyNoAnswerReason));
             if (came_back(aside_states, kept()))

@@ -51,17 +51,6 @@ using pel_test::mount_namespace_refusal;
 
 [[maybe_unused]] const bool taken_before_main = mount_namespace_refusal().empty();
 
-#define NEEDS_MOUNTS()                                                                  \
-    if (!mount_namespace_refusal().empty()) GTEST_SKIP() << "needs " << mount_namespace_refusal();
-
-std::vector<std::string> listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().native());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<std::string> aside_names(const fs::path& folder) {
     std::vector<std::string> names;
     for (const std::string& n : listing(folder))

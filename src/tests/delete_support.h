@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <optional>
@@ -151,6 +152,15 @@ inline std::vector<std::string> texts(const std::vector<fs::path>& paths) {
     std::vector<std::string> out;
     for (const fs::path& p : paths) out.push_back(p.native());
     return out;
+}
+
+// The names in a folder, sorted; none where it cannot be read.
+inline std::vector<std::string> listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().native());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline bool exists_entry(const fs::path& p) { return fs::symlink_status(p).type() != fs::file_type::not_found; }

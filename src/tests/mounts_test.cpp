@@ -51,16 +51,6 @@ using pel_test::mount_namespace_refusal;
 
 [[maybe_unused]] const bool taken_before_main = mount_namespace_refusal().empty();
 
-#define NEEDS_MOUNTS()                                                                  \
-    if (!mount_namespace_refusal().empty()) GTEST_SKIP() << "needs " << mount_namespace_refusal();
-
-std::vector<std::string> listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().native());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool same_device(const fs::path& a, const fs::path& b) {
     struct stat sa {}, sb {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
