@@ -73,30 +73,4 @@ private:
 // Whether `st`, the entry under its aside name, is the file the entry recorded.
 bool matches_recorded(const AsideEntry& entry, const struct stat& st);
 
-struct LeftAside {
-    AsideEntry entry;
-    std::string why;
-    // The file was seen under its aside name. Else its folder could not be looked at (a volume
-    // away or not answering), and the entry may be a move its job never came to make.
-    bool seen = false;
-};
-
-struct AsideReplay {
-    std::vector<AsideEntry> put_back;
-    std::vector<AsideEntry> trashed;       // found in the Trash under their aside name
-    std::vector<AsideEntry> info_removed;  // an info file of ours left without its file went
-    std::vector<LeftAside> left;           // still in the journal, to be tried at a later start
-    std::vector<AsideEntry> ignored;       // lines the program never wrote: dropped, nothing moved
-    // Another open has the journal: nothing was touched; a later start tries again.
-    bool in_use = false;
-};
-
-// Puts back every pending entry whose file is still under its aside name, in its own folder on its
-// own volume, as recorded, where its own name is free; drops the entries whose folder is found on
-// its volume and shows neither name (or whose file is in the Trash under its aside name). The
-// rest stays for a later start. One entry is waited on at most `per_entry_bound` (a volume that
-// hangs): its volume's other entries are left at once. Holds the journal alone while it works.
-// Fails only when the journal cannot be read or rewritten.
-Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file, std::chrono::milliseconds per_entry_bound);
-
 }  // namespace pel_platform

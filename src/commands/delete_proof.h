@@ -31,6 +31,7 @@
 #include "platform/files.h"
 #include "platform/folder_handle.h"
 #include "platform/trash.h"
+#include "platform/aside_replay.h"
 #include "platform/way_out.h"
 #include "src/commands/delete_system.h"
 #include "src/commands/file_version.h"

@@ -26,6 +26,7 @@
 #include "platform/aside_journal.h"
 #include "platform/aside_name.h"
 #include "platform/folder_handle.h"
+#include "platform/aside_replay.h"
 #include "platform/way_out.h"
 #include "src/commands/delete_marked.h"
 #include "src/commands/delete_proof.h"
