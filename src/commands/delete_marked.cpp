@@ -82,6 +82,7 @@ public:
         const std::string table = system.mount_table_text();
         volumes_.emplace(parse_mount_table(table));
         overlays_ = parse_overlay_mounts(table);
+        real_paths_ = !overlays_.empty() || may_show_a_share_twice(volumes_->mounts());
     }
 
     void handle(const std::string& text) {
@@ -133,13 +134,13 @@ private:
             return;
         }
         if (group) {
-            if (const auto refusal = kept_file_refusal(*group, key, path)) {
+            if (const auto refusal = kept_file_refusal(*group, key, path, seen->at_scan)) {
                 fail(text, refusal->code, refusal->reason);
                 return;
             }
         }
         LookAtKept kept;
-        if (group) kept = [this, group, path] { return kept_states(*group, path); };
+        if (group) kept = [this, group, path, at_scan = seen->at_scan] { return kept_states(*group, path, at_scan); };
         const bool network = is_network_path(path, *volumes_);
         const bool name_may_fold = group && named_alike_beside(*group, path);
         RemovalResult removed = proof_.remove(path, seen->at_scan, kept, network, name_may_fold);
@@ -193,7 +194,7 @@ private:
     // system holds meanwhile is the kept copy's, and the closing names it so.
     std::optional<Found> look_at_kept(const std::string& member, bool open_it, bool with_key) {
         auto found = std::make_shared<Found>();
-        const KeptLookAsk ask{std::filesystem::path(member), open_it, !overlays_.empty()};
+        const KeptLookAsk ask{std::filesystem::path(member), open_it, real_paths_};
         const std::string volume = volume_root(ask.path, volumes_->mounts()).value_or(std::string());
         if (progress_) progress_->hold(member);
         const bool answered = deletions_.kept_looks().run(
@@ -256,10 +257,52 @@ private:
         }
     }
 
-    // Whether the kept file and the marked one are one file by an overlay and its layer, by
-    // their paths as sent.
-    bool one_by_layers(const std::filesystem::path& marked, const std::string& member) const {
-        return one_file_by_layers(marked, std::filesystem::path(member), overlays_);
+    // Whether the kept file and the marked one are one file by an overlay and its layer, or by two
+    // mounts of one share, by their paths as sent.
+    bool one_by_mounts(const std::filesystem::path& marked, const std::string& member) const {
+        return one_by_mounts(marked, std::filesystem::path(member));
+    }
+    bool one_by_mounts(const std::filesystem::path& marked, const std::filesystem::path& member) const {
+        return one_file_by_layers(marked, member, overlays_) || one_file_by_share(marked, member, volumes_->mounts());
+    }
+
+    enum class Kept { Holds, Changed, NoAnswer };
+
+    // Whether a kept copy, `now`, is still the scan's. A change time an act of the program's may
+    // have left (the move or removal of another link of the file) proves nothing: a rewrite just
+    // after that act, its size and time kept, shows the same. Such a copy holds as a link of the
+    // marked file's own inode, or by its bytes: those of the marked file, found the scan's just
+    // now (`marked_in_place`; the files of a group of identical files have one content, and a
+    // look-alike then counts as changed), or shown so before in this job and unchanged since.
+    Kept kept_version(const std::string& member, const pel_platform::files::FileStat& at_scan, const struct stat& now,
+                      const std::filesystem::path& marked, const pel_platform::files::FileStat& marked_at_scan,
+                      bool marked_in_place) {
+        const pel_platform::files::FileStat version = pel_platform::files::stat_of(now);
+        if (pel_platform::files::same_file_version(at_scan, version)) return Kept::Holds;
+        if (!is_scan_version(at_scan, now, own_)) return Kept::Changed;
+        if (version.stable_inode && marked_at_scan.stable_inode && version.device == marked_at_scan.device &&
+            version.inode == marked_at_scan.inode)
+            return Kept::Holds;
+        if (const auto shown = shown_by_bytes_.find(member); shown != shown_by_bytes_.end() && shown->second == version)
+            return Kept::Holds;
+        if (!marked_in_place) return Kept::Changed;
+        struct Read {
+            bool same = false;
+            struct stat marked {};
+        };
+        auto read = std::make_shared<Read>();
+        const std::string volume = volume_root(std::filesystem::path(member), volumes_->mounts()).value_or(std::string());
+        if (progress_) progress_->hold(member);
+        const bool answered = deletions_.kept_looks().run(
+            [read, kept = std::filesystem::path(member), now, marked] {
+                read->same = holds_same_bytes(kept, now, marked, read->marked);
+            },
+            volume, system_.kept_look_bound, deletions_.closing_flag());
+        if (progress_) progress_->hold(in_hand_);
+        if (!answered) return Kept::NoAnswer;
+        if (!read->same || !is_scan_version(marked_at_scan, read->marked, own_)) return Kept::Changed;
+        shown_by_bytes_.insert_or_assign(member, version);
+        return Kept::Holds;
     }
 
     // None while a file of the group that is not to be deleted is still the one the scan saw, and
@@ -268,15 +311,18 @@ private:
     // over a name. Asked again before each of the group's removals: a kept file may go while the
     // job runs.
     std::optional<Refusal> kept_file_refusal(const SentGroup& group, const std::string& key,
-                                             const std::filesystem::path& marked) {
+                                             const std::filesystem::path& marked,
+                                             const pel_platform::files::FileStat& marked_at_scan) {
         if (std::all_of(group.paths.begin(), group.paths.end(),
                         [&](const std::string& member) { return received_.contains(member); }))
             return Refusal{delete_code::kWholeGroupMarked, kWholeGroupMarkedReason};
-        const std::filesystem::path marked_real = overlays_.empty() ? std::filesystem::path() : real_path_of(marked);
+        const std::filesystem::path marked_real = real_paths_ ? real_path_of(marked) : std::filesystem::path();
         bool stands = false, changed = false, same_file = false, no_answer = false;
         for_each_kept(group, [&](const std::string& member, const pel_platform::files::FileStat& at_scan) {
             if (stands) return;
-            if (one_by_layers(marked, member)) {
+            // Refused before any move: a look through the second mount of a share may be answered
+            // from that mount's memory of the file, after the server gave its name to another.
+            if (one_by_mounts(marked, member)) {
                 same_file = true;
                 return;
             }
@@ -292,12 +338,16 @@ private:
             }
             if (look.mount_root) {
                 same_file = true;
-            } else if (!is_scan_version(at_scan, look.st, own_)) {
-                changed = true;
-            } else if (found->key == key ||
+                return;
+            }
+            switch (kept_version(member, at_scan, look.st, marked, marked_at_scan, /*marked_in_place=*/true)) {
+                case Kept::Holds: break;
+                case Kept::Changed: changed = true; return;
+                case Kept::NoAnswer: no_answer = true; return;
+            }
+            if (found->key == key ||
                        (!marked_real.empty() && !look.real_folder.empty() &&
-                        one_file_by_layers(marked_real, look.real_folder / std::filesystem::path(member).filename(),
-                                           overlays_))) {
+                        one_by_mounts(marked_real, look.real_folder / std::filesystem::path(member).filename()))) {
                 same_file = true;
             } else {
                 stands = true;
@@ -324,10 +374,11 @@ private:
 
     // Each kept file as it is now, opened: a volume that answers a stat from its cache checks an
     // open. A file that is the marked one by an overlay, or a mount's root, never stands.
-    std::vector<KeptState> kept_states(const SentGroup& group, const std::filesystem::path& marked) {
+    std::vector<KeptState> kept_states(const SentGroup& group, const std::filesystem::path& marked,
+                                       const pel_platform::files::FileStat& marked_at_scan) {
         std::vector<KeptState> states;
         for_each_kept(group, [&](const std::string& member, const pel_platform::files::FileStat& at_scan) {
-            if (one_by_layers(marked, member)) {
+            if (one_by_mounts(marked, member)) {
                 states.push_back(KeptState::Changed);
                 return;
             }
@@ -340,10 +391,18 @@ private:
             if (look.kind != KeptLook::Kind::Answered)
                 states.push_back(presence_after_stat_error(look.error) == Presence::Absent ? KeptState::Gone
                                                                                            : KeptState::Changed);
-            else if (look.mount_root || !is_scan_version(at_scan, look.st, own_))
+            // The guarantee against a file mounted over the kept name: this look is the last before
+            // the removal, and a mount made since kept_file_refusal looked (which only spares the
+            // move) shows here. A hard link of the marked file holds by its inode below, so a
+            // mount of that file over the name would pass for one.
+            else if (look.mount_root)
                 states.push_back(KeptState::Changed);
             else
-                states.push_back(KeptState::Stands);
+                switch (kept_version(member, at_scan, look.st, marked, marked_at_scan, /*marked_in_place=*/false)) {
+                    case Kept::Holds: states.push_back(KeptState::Stands); break;
+                    case Kept::Changed: states.push_back(KeptState::Changed); break;
+                    case Kept::NoAnswer: states.push_back(KeptState::NoAnswer); break;
+                }
         });
         return states;
     }
@@ -355,6 +414,8 @@ private:
     bool& left_added_;
     std::optional<VolumeCache> volumes_;
     std::vector<OverlayMount> overlays_;
+    // The mount table may show one file by two paths: the canonical forms are compared too.
+    bool real_paths_ = false;
     // Shared with the looks: one may outlive the job on a volume that does not answer.
     const std::shared_ptr<EntryKeys> keys_ = std::make_shared<EntryKeys>();
     std::unordered_set<std::string> seen_keys_;
@@ -364,6 +425,8 @@ private:
         std::vector<std::string> keys;
     };
     std::unordered_map<const SentGroup*, GroupKeys> group_keys_;
+    // The kept copies whose bytes were found the marked file's, with the stat they showed then.
+    std::unordered_map<std::string, pel_platform::files::FileStat> shown_by_bytes_;
     // Every text to delete in this call: the files of a group that are not among them are kept.
     const std::unordered_set<std::string_view> received_;
     std::string in_hand_;

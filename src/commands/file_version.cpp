@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "src/commands/presence.h"
 
@@ -42,6 +45,59 @@ bool is_scan_version(const files::FileStat& at_scan, const struct stat& now_stat
     files::FileStat now = files::stat_of(now_stat);
     if (now.ctime_ns != at_scan.ctime_ns && own.left_by_us(now)) now.ctime_ns = at_scan.ctime_ns;
     return files::same_file_version(at_scan, now);
+}
+
+namespace {
+
+// A descriptor closed when it goes.
+struct ReadFile {
+    explicit ReadFile(const std::filesystem::path& path)
+        : fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {}
+    ReadFile(const ReadFile&) = delete;
+    ReadFile& operator=(const ReadFile&) = delete;
+    ~ReadFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    std::optional<files::FileStat> stat() const {
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        return files::stat_of(st);
+    }
+    const int fd;
+};
+
+// Up to `size` bytes at `offset`; fewer only at the end of the file.
+ssize_t read_at(int fd, char* into, size_t size, off_t offset) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, into + got, size - got, offset + off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    return ssize_t(got);
+}
+
+}  // namespace
+
+bool holds_same_bytes(const std::filesystem::path& kept, const struct stat& kept_now,
+                      const std::filesystem::path& marked, struct stat& marked_read) {
+    const files::FileStat expected = files::stat_of(kept_now);
+    const ReadFile one(kept), other(marked);
+    const auto one_before = one.stat(), other_before = other.stat();
+    if (!one_before || !other_before || !files::same_file_version(expected, *one_before)) return false;
+    if (::fstat(other.fd, &marked_read) != 0 || one_before->size != other_before->size) return false;
+    constexpr size_t kChunk = 1 << 16;
+    std::vector<char> a(kChunk), b(kChunk);
+    for (off_t at = 0; uint64_t(at) < one_before->size; at += off_t(kChunk)) {
+        const ssize_t n = read_at(one.fd, a.data(), kChunk, at), m = read_at(other.fd, b.data(), kChunk, at);
+        if (n < 0 || n != m || std::memcmp(a.data(), b.data(), size_t(n)) != 0) return false;
+        if (n == 0) break;
+    }
+    // Neither changed while it was read.
+    const auto one_after = one.stat(), other_after = other.stat();
+    return one_after && other_after && *one_after == *one_before && *other_after == *other_before;
 }
 
 ScanComparison failed_comparison(int error_number) {

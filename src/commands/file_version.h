@@ -56,6 +56,13 @@ private:
 // this job's own changes forgiven.
 bool is_scan_version(const pel_platform::files::FileStat& at_scan, const struct stat& now, const OwnChanges& own);
 
+// Whether the regular file at `kept`, still showing `kept_now`, holds the bytes of the one at
+// `marked`, whose stat as it was read is put in `marked_read` (for the caller to compare with the
+// scan). Both are read through descriptors whose stat is taken before and after: a file that
+// changes meanwhile holds none. False where either cannot be read.
+bool holds_same_bytes(const std::filesystem::path& kept, const struct stat& kept_now,
+                      const std::filesystem::path& marked, struct stat& marked_read);
+
 // The same for a stat that could not be taken: gone, or unknown with the system's text.
 ScanComparison failed_comparison(int error_number);
 

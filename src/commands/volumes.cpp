@@ -161,7 +161,8 @@ bool statfs_says_network(const std::filesystem::path& folder) {
 MountTable parse_mount_table(std::string_view mountinfo) {
     MountTable mounts;
     for (pel_platform::MountEntry& entry : pel_platform::parse_mountinfo(mountinfo))
-        mounts.push_back({std::move(entry.mount_point), std::move(entry.fs_type)});
+        mounts.push_back({std::move(entry.mount_point), std::move(entry.fs_type), std::move(entry.source),
+                          std::move(entry.root)});
     return mounts;
 }
 
@@ -213,6 +214,59 @@ std::optional<std::string> network_volume_root(const std::filesystem::path& path
     }
     if (!known->second) return std::nullopt;
     return *root;
+}
+
+namespace {
+
+// The components of `text` joined by single "/"; a leading "/" kept, none at the end.
+std::string joined_components(std::string_view text) {
+    std::string out;
+    if (text.starts_with('/')) out.push_back('/');
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && text[at] == '/') ++at;
+        if (at >= text.size()) break;
+        const size_t end = std::min(text.find('/', at), text.size());
+        if (!out.empty() && out.back() != '/') out.push_back('/');
+        out.append(text.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+// The type and the place on its share of a file below a network mount; none elsewhere.
+std::optional<std::pair<std::string_view, std::string>> place_on_share(const std::filesystem::path& path,
+                                                                       const MountTable& mounts) {
+    if (!path.is_absolute()) return std::nullopt;
+    const std::filesystem::path normal = path.lexically_normal();
+    const Mount* mount = mount_of(normal.native(), mounts);
+    if (mount == nullptr || mount->source.empty() || !is_network_fs_type(mount->fs_type)) return std::nullopt;
+    // The components of the path past those of the mount point.
+    const int skip = leading_components(normal.native(), mount->mount_point);
+    std::string below;
+    int index = 0;
+    for (const std::filesystem::path& part : normal.relative_path()) {
+        if (index++ < skip || part.empty()) continue;
+        below.push_back('/');
+        below.append(part.native());
+    }
+    return std::pair{std::string_view(mount->fs_type), joined_components(mount->source + "/" + mount->root + below)};
+}
+
+}  // namespace
+
+bool one_file_by_share(const std::filesystem::path& a, const std::filesystem::path& b, const MountTable& mounts) {
+    const auto one = place_on_share(a, mounts);
+    if (!one) return false;
+    const auto other = place_on_share(b, mounts);
+    return other && *one == *other;
+}
+
+bool may_show_a_share_twice(const MountTable& mounts) {
+    std::unordered_map<std::string_view, int> network;
+    for (const Mount& mount : mounts)
+        if (is_network_fs_type(mount.fs_type) && ++network[mount.fs_type] > 1) return true;
+    return false;
 }
 
 bool is_network_path(const std::filesystem::path& path, VolumeCache& cache) {

@@ -35,13 +35,16 @@ bool is_network_final_path(std::string_view final_path);
 struct Mount {
     std::string mount_point;  // the folder as the table writes it, its octal escapes undone
     std::string fs_type;
+    std::string source;  // what was mounted ("host:/photos"), escapes undone
+    std::string root;    // the folder of the mounted file system shown here, "/" for all of it
 };
 
 // The mounts in the table's order: a later mount over the same folder hides the earlier one.
 using MountTable = std::vector<Mount>;
 
-// Reads /proc/self/mountinfo text: the fifth field is the mount point, the field after the " - "
-// separator the file-system type. Lines that do not have that shape are skipped.
+// Reads /proc/self/mountinfo text: the fourth field is the root, the fifth the mount point, the
+// fields after the " - " separator the file-system type and the source. Lines that do not have
+// that shape are skipped.
 MountTable parse_mount_table(std::string_view mountinfo);
 
 // The host's mount table text, /proc/self/mountinfo; empty when it cannot be read. Nothing in the
@@ -56,6 +59,19 @@ bool is_network_fs_type(std::string_view fs_type);
 // written (repeated "/" do not count), followed by "/"; the root mount gives "/", and an absolute
 // path under no listed mount gives "/" too. None for a relative or empty path.
 std::optional<std::string> volume_root(const std::filesystem::path& path, const MountTable& mounts);
+
+// Whether the absolute paths name one file of one network share by two of its mounts. Two mounts
+// of one share show its files under other device numbers, and a look through the one may be
+// answered from what that mount remembers after the file went by the other; only the table tells
+// them apart. A file's place on its share is its mount's type and the share's folder: the source,
+// the root mounted there and the path below the mount point, joined ("host:/photos" + "/" +
+// "2024/x.jpg"), each made lexically normal; one place is one file. Paths on local volumes are
+// left to their device and inode numbers: sources such as "tmpfs" name no one volume.
+bool one_file_by_share(const std::filesystem::path& a, const std::filesystem::path& b, const MountTable& mounts);
+
+// Whether the table lists two mounts of network file systems of one type: only then may two
+// paths be one file by one_file_by_share.
+bool may_show_a_share_twice(const MountTable& mounts);
 
 // The network answers of one job, per volume root text (compared exactly), with the mount table
 // the job read when it started. Nothing outlives the job.

@@ -447,6 +447,61 @@ TEST(MountsShare, AFuseShareOfANetworkTypeIsDeletedPermanently) {
     EXPECT_EQ(trash_count(), trashed);
 }
 
+// One share mounted at two places, both chosen, while its server gives each freed name to a new
+// file at once: a look through the other mount is answered from what that mount remembers, the
+// scan's size and times. The mount table shows one share (one source and type; the second mount
+// shows a folder of it), so the file and its "copy" at one place on it are refused before any
+// move, by either path; a true copy on the share still goes. Before, the photo was removed for
+// good and the server's new file stood in its name.
+TEST(MountsShare, OneShareMountedTwiceWhileItsServerRefillsNamesLosesNothing) {
+    NEEDS_MOUNTS();
+    const pel_test::TempDir tmp("pel_mounts_");
+    const fs::path server = tmp / "server", one = tmp / "one", two = tmp / "two";
+    make_file(server / "2024" / "x.jpg", "the photo");
+    make_file(server / "2024" / "x copy.jpg", "the photo");
+    // Each mount remembers what it looked at for an hour, as a share's cache may.
+    const auto share = [&](const std::string& source, const fs::path& folder, const fs::path& at) {
+        fs::create_directories(at);
+        return std::make_unique<FuseMount>(
+            std::vector<std::string>{"bindfs", "-f", "-o",
+                                     "fsname=" + source + ",subtype=sshfs,attr_timeout=3600,entry_timeout=3600",
+                                     folder.native(), at.native()},
+            at);
+    };
+    const auto first = share("nas:/photos", server, one);
+    ASSERT_TRUE(first->error().empty()) << first->error();
+    const auto second = share("nas:/photos/2024", server / "2024", two);  // a folder of it, by itself
+    ASSERT_TRUE(second->error().empty()) << second->error();
+    const fs::path x_one = one / "2024" / "x.jpg", x_two = two / "x.jpg";
+    ASSERT_FALSE(same_device(x_one, x_two));
+
+    for (const auto& [marked, kept] : {std::pair{x_two, x_one}, std::pair{x_one, x_two}}) {
+        SentPaths sent;
+        send_groups(sent, {{kept, marked}});
+        DeleteSystem system;  // the host's table: the share's files go for good
+        // The server's program fills the freed name with a file of its own, through the marked
+        // file's mount.
+        system.checkpoint = [&](DeleteStep step, const fs::path& p) {
+            if (step == DeleteStep::Aside && p == marked) pel_test::make_file(marked, "the server's own");
+        };
+        Deletions deletions;
+
+        const DeleteReport report = delete_job(texts({marked}), sent, deletions, system);
+
+        EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {refusal(marked, kSameFileTwiceReason, "same-file-twice")}}))
+            << marked;
+        EXPECT_EQ(pel_test::read_text(server / "2024" / "x.jpg"), "the photo") << marked;
+        EXPECT_EQ(listing(server / "2024"), (std::vector<std::string>{"x copy.jpg", "x.jpg"})) << marked;
+    }
+    // A true copy on the share, by the other mount: it goes, and the photo stays.
+    SentPaths sent;
+    send_groups(sent, {{x_one, two / "x copy.jpg"}});
+    Deletions deletions;
+    EXPECT_EQ(delete_job(texts({two / "x copy.jpg"}), sent, deletions),
+              (DeleteReport{{(two / "x copy.jpg").native()}, {(two / "x copy.jpg").native()}, {}, {}}));
+    EXPECT_EQ(listing(server / "2024"), std::vector<std::string>{"x.jpg"});
+}
+
 // ---- A volume whose renames wait at a gate ------------------------------------------------------
 
 // The tests' gated volume over `source`, with its gate file beside the test's folders.

@@ -128,6 +128,52 @@ TEST(PosixVolumeRoot, IsTheLongestMountAboveThePathAsWritten) {
     EXPECT_EQ(volume_root("/mnt/nas/a.jpg", MountTable{}), "/");
 }
 
+// A file's place on a share: the mount's type, its source and root, and the path below it. Two
+// mounts of one share name one file by one place, also where one mount shows a folder of the
+// other's; local volumes and other shares never do.
+TEST(OneFileByShare, IsOnePlaceOnOneShareByTwoMounts) {
+    const MountTable mounts = parse_mount_table(
+        "1 0 0:1 / / rw - ext4 /dev/vda rw\n"
+        "2 1 0:40 / /mnt/a rw - fuse.sshfs nas:/photos rw\n"
+        "3 1 0:41 / /mnt/b rw - fuse.sshfs nas:/photos rw\n"
+        "4 1 0:42 / /mnt/sub rw - fuse.sshfs nas:/photos/2024/ rw\n"
+        "5 1 0:43 /2024 /mnt/nfs1 rw - nfs4 srv:/e rw\n"
+        "6 1 0:44 / /mnt/nfs2 rw - nfs4 srv:/e/2024 rw\n"
+        "7 1 0:45 / /mnt/other rw - fuse.sshfs box:/photos rw\n"
+        "8 1 0:46 / /mnt/smb rw - cifs nas:/photos rw\n"
+        "9 1 0:47 / /mnt/t1 rw - tmpfs tmpfs rw\n"
+        "10 1 0:48 / /mnt/t2 rw - tmpfs tmpfs rw\n"
+        "11 1 0:49 / /mnt/My\\040Share rw - fuse.sshfs nas:/photos rw\n");
+    struct Case {
+        const char* a;
+        const char* b;
+        bool one;
+    };
+    const Case cases[] = {
+        {"/mnt/a/2024/x.jpg", "/mnt/b/2024/x.jpg", true},
+        {"/mnt/a//2024/./x.jpg", "/mnt/b/2024/x.jpg", true},
+        {"/mnt/a/2024/x.jpg", "/mnt/sub/x.jpg", true},
+        {"/mnt/a/2024/x.jpg", "/mnt/My Share/2024/x.jpg", true},
+        {"/mnt/nfs1/x.jpg", "/mnt/nfs2/x.jpg", true},  // the root a mount shows is part of the place
+        {"/mnt/a/2024/x.jpg", "/mnt/b/2024/y.jpg", false},
+        {"/mnt/a/2024/x.jpg", "/mnt/b/x.jpg", false},
+        {"/mnt/a/2024/x.jpg", "/mnt/other/2024/x.jpg", false},  // another server
+        {"/mnt/a/2024/x.jpg", "/mnt/smb/2024/x.jpg", false},    // another type
+        {"/mnt/t1/x.jpg", "/mnt/t2/x.jpg", false},              // two tmpfs are two volumes
+        {"/home/u/x.jpg", "/home/v/../u/x.jpg", false},         // local: the numbers tell
+        {"mnt/a/2024/x.jpg", "/mnt/b/2024/x.jpg", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(one_file_by_share(c.a, c.b, mounts), c.one) << c.a << " " << c.b;
+        EXPECT_EQ(one_file_by_share(c.b, c.a, mounts), c.one) << c.b << " " << c.a;
+    }
+    EXPECT_TRUE(may_show_a_share_twice(mounts));
+    EXPECT_FALSE(may_show_a_share_twice(parse_mount_table("1 0 0:1 / / rw - ext4 /dev/vda rw\n"
+                                                          "2 1 0:40 / /mnt/a rw - fuse.sshfs nas:/photos rw\n"
+                                                          "3 1 0:41 / /mnt/b rw - nfs4 srv:/e rw\n"
+                                                          "4 1 0:42 / /mnt/t rw - tmpfs tmpfs rw\n")));
+}
+
 TEST(PosixVolumeRoot, ALaterMountOverTheSameFolderHidesTheEarlier) {
     const MountTable mounts = parse_mount_table(
         "1 0 0:1 / / rw - ext4 /dev/vda rw\n"
