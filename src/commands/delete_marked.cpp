@@ -307,9 +307,10 @@ private:
 
     // None while a file of the group that is not to be deleted is still the one the scan saw, and
     // is another file than the one about to go (`key`, at `marked`): a second path to the same
-    // entry is no copy, nor the same file through an overlay and its layer, nor a file mounted
-    // over a name. Asked again before each of the group's removals: a kept file may go while the
-    // job runs.
+    // entry is no copy, nor the same file through an overlay and its layer or two mounts of one
+    // share, nor a file mounted over a name. Asked again before each of the group's removals: a
+    // kept file may go while the job runs. These refusals spare the move aside; what guarantees
+    // is kept_states, after it.
     std::optional<Refusal> kept_file_refusal(const SentGroup& group, const std::string& key,
                                              const std::filesystem::path& marked,
                                              const pel_platform::files::FileStat& marked_at_scan) {
@@ -373,7 +374,8 @@ private:
     }
 
     // Each kept file as it is now, opened: a volume that answers a stat from its cache checks an
-    // open. A file that is the marked one by an overlay, or a mount's root, never stands.
+    // open. A file that is the marked one by an overlay or by two mounts of its share, or a
+    // mount's root, never stands.
     std::vector<KeptState> kept_states(const SentGroup& group, const std::filesystem::path& marked,
                                        const pel_platform::files::FileStat& marked_at_scan) {
         std::vector<KeptState> states;

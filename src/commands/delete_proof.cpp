@@ -282,9 +282,9 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
         if (is_absent(error)) return missing();
         return failed(delete_code::kCannotCompare, cannot_compare_reason(files::os_error_text(error)));
     }
+    // Past the caches: what a later look will find, not what the kernel made up meanwhile.
     const auto note_own_change = [&] {
-        struct stat st {};
-        if (::fstat(file.fd, &st) == 0) own_.note(st);
+        if (const auto st = fresh_stat(file.fd, "")) own_.note(*st);
     };
     {
         struct stat st {};
@@ -321,7 +321,7 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
     note_own_change();
     const auto moved_entry = folder.stat_entry(entry.aside, false);
     // A volume that took the link road may show the aside name as a node of its own.
-    if (const auto moved_file = folder.stat_entry(entry.aside, true)) own_.note(*moved_file);
+    if (const auto moved_file = fresh_stat(folder.fd(), entry.aside.c_str())) own_.note(*moved_file);
 
     // Left aside, and in the journal: the next start tries again, and the user is told where it is.
     const auto not_put_back = [&] {
@@ -336,7 +336,7 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
     const auto put_back = [&] {
         if (!way.put_back()) return false;
         note_own_change();
-        if (const auto back = folder.stat_entry(entry.name, true)) own_.note(*back);
+        if (const auto back = fresh_stat(folder.fd(), entry.name.c_str())) own_.note(*back);
         return true;
     };
     const auto refused = [&](std::string_view code, std::string reason) {

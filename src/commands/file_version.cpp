@@ -1,6 +1,8 @@
 #include "src/commands/file_version.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +41,27 @@ bool OwnChanges::left_by_us(const files::FileStat& now) const {
         if (w.inode == now.inode || !w.stable_inode || !now.stable_inode) return true;
     }
     return false;
+}
+
+std::optional<struct stat> fresh_stat(int dirfd, const char* name) {
+    struct statx sx {};
+    const int flags = (*name == '\0' ? AT_EMPTY_PATH : 0) | AT_STATX_FORCE_SYNC;
+    if (::statx(dirfd, name, flags, STATX_BASIC_STATS, &sx) != 0) {
+        // Where statx is refused (an old kernel, a filter), the plain stat.
+        if (errno != ENOSYS && errno != EPERM) return std::nullopt;
+        struct stat st {};
+        if (::fstatat(dirfd, name, &st, *name == '\0' ? AT_EMPTY_PATH : 0) != 0) return std::nullopt;
+        return st;
+    }
+    struct stat st {};
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st.st_ino = sx.stx_ino;
+    st.st_mode = sx.stx_mode;
+    st.st_nlink = sx.stx_nlink;
+    st.st_size = off_t(sx.stx_size);
+    st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+    st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+    return st;
 }
 
 bool is_scan_version(const files::FileStat& at_scan, const struct stat& now_stat, const OwnChanges& own) {

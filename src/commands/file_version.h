@@ -23,9 +23,13 @@ namespace pel_app_lib {
 // file, and only the change the program made itself is forgiven, not a rewrite after it. Shared
 // by every job of the process, so that one job's act is not the user's change for the next job.
 // A change is known by what the file showed just after the act: its size, last write and change
-// time. One file seen through two mounts of its volume (a share mounted twice, a FUSE mirror)
-// shows these alike under other device numbers, so on another device they alone tell it; on the
-// device of the act the inode must match too, where the volume keeps inode numbers. Thread-safe.
+// time, asked past the kernel's caches (fresh_stat). That look comes after the act, so a rewrite
+// in between that keeps the size and last write is taken in too: it stands for the file the act
+// was on, and a kept copy that shows such a change time is shown unchanged another way (by its
+// inode or its bytes, in delete_marked.cpp). One file seen through two mounts of its volume (a
+// share mounted twice, a FUSE mirror) shows these alike under other device numbers, so on another
+// device they alone tell it; on the device of the act the inode must match too, where the volume
+// keeps inode numbers. Thread-safe.
 class OwnChanges {
 public:
     void note(const struct stat& just_after);
@@ -51,6 +55,12 @@ private:
     // Mostly one place a version: no list of its own for each.
     std::unordered_multimap<Version, Where, VersionHash> left_;
 };
+
+// The stat the file system gives now for `name` in the folder `dirfd` (links followed; the file
+// of `dirfd` itself for an empty name), asked past the kernel's caches: right after a rename a
+// FUSE volume shows a change time the kernel set itself, which the server's own replaces later.
+// None where it cannot be taken.
+std::optional<struct stat> fresh_stat(int dirfd, const char* name);
 
 // Whether `now` is the version the scan saw: same device, inode, size, last write and change,
 // this job's own changes forgiven.

@@ -657,6 +657,55 @@ TEST(DeleteMarkedGroups, ALinkRewrittenAfterTheJobRemovedAnotherLinkOfItStays) {
     }
 }
 
+// A kept photo, a hard link of it and a byte-identical copy; the link and the copy marked. Once
+// the link is aside and checked, the kept photo is rewritten in place with other bytes of its
+// size and its time put back, as a tool that keeps times does; the link's removal then moves the
+// kept photo's change time once more. That change time proves nothing of the rewrite: the copy
+// is compared with the kept photo by its bytes, and stays. Unrewritten, both go. Before, the
+// copy went, to the Trash or for good, with the group's bytes only in the link.
+TEST(DeleteMarkedGroups, AKeptPhotoRewrittenAsItsLinkGoesIsChangedForTheCopy) {
+    const pel_test::TempDir tmp("pel_delete_");
+    struct Case {
+        const char* name;
+        bool permanent;
+        bool rewrite;
+    };
+    for (const Case& c : {Case{"trash", false, true}, Case{"permanent", true, true}, Case{"unrewritten", false, false},
+                          Case{"unrewritten-permanent", true, false}}) {
+        const fs::path root = tmp / c.name;
+        const fs::path kept = root / "a" / "kept.jpg", link = root / "b" / "link.jpg", copy = root / "c" / "copy.jpg";
+        make_file(kept, "the photo");
+        make_file(copy, "the photo");
+        fs::create_directories(link.parent_path());
+        fs::create_hard_link(kept, link);
+        SentPaths sent;
+        send_groups(sent, {{kept, link, copy}});
+        struct stat st {};
+        ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+        pel_app_test::wait_past_change_time(st);
+        DeleteSystem system = c.permanent ? system_with_share(root) : DeleteSystem{};
+        system.checkpoint = [&](DeleteStep step, const fs::path& p) {
+            if (c.rewrite && step == DeleteStep::BeforeRemoval && p == link) {
+                EXPECT_TRUE(pel_app_test::rewrite_in_place(kept, {'t', 'h', 'e', ' ', 'p', 'h', '0', 't', 'o'}, true));
+            }
+        };
+        Deletions deletions;
+
+        const DeleteReport report = delete_job(texts({link, copy}), sent, deletions, system);
+
+        const std::vector<std::string> permanent = c.permanent ? texts({link}) : std::vector<std::string>{};
+        if (c.rewrite) {
+            EXPECT_EQ(report, (DeleteReport{{link.native()}, permanent, {}, {{copy.native(), std::string(kKeptPhotoChangedReason), "kept-copy-changed"}}}))
+                << c.name;
+            EXPECT_EQ(pel_test::read_text(copy), "the photo") << c.name;
+        } else {
+            EXPECT_EQ(report, (DeleteReport{texts({link, copy}), c.permanent ? texts({link, copy}) : permanent, {}, {}}))
+                << c.name << ": " << (report.failed.empty() ? "" : report.failed[0].code);
+        }
+        EXPECT_TRUE(fs::exists(kept)) << c.name;
+    }
+}
+
 // The program's own move aside and back is no change of the user's for a later job: a file an
 // earlier delete put back (the Trash refused it) is still the scan's file for the next one.
 TEST(DeleteMarkedGroups, AFilePutBackByAnEarlierJobIsStillTheScansForTheNext) {

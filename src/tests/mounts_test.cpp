@@ -294,6 +294,46 @@ TEST_F(Mounts, AFileMountedOverAnotherNameIsNoCopyOfIt) {
     ::umount2(over.c_str(), MNT_DETACH);
 }
 
+// A hard link of the marked photo, kept, holds the photo's bytes whatever the link's change
+// time says; the marked file mounted over that name (its own link removed) after the first look
+// at it shows the same inode, but the name holds nothing once the photo's last link goes. The
+// proof's look after the move aside is the one that sees the mount: the photo stays, to the Trash
+// or for good. This is the guarantee; the look before the move only spares the move.
+TEST(MountsOver, AFileMountedOverItsKeptLinkAfterTheFirstLookStays) {
+    NEEDS_MOUNTS();
+    const pel_test::TempDir tmp("pel_mounts_");
+    for (const bool permanent : {false, true}) {
+        const fs::path root = tmp / (permanent ? "permanent" : "trash");
+        const fs::path photo = root / "a" / "photo.jpg", kept = root / "b" / "kept.jpg";
+        make_file(photo, "the photo");
+        fs::create_directories(kept.parent_path());
+        fs::create_hard_link(photo, kept);
+        SentPaths sent;
+        send_groups(sent, {{kept, photo}});
+        struct stat st {};
+        ASSERT_EQ(::stat(photo.c_str(), &st), 0);
+        pel_app_test::wait_past_change_time(st);
+        DeleteSystem system = permanent ? system_with_share(root) : DeleteSystem{};
+        bool mounted = false;
+        system.checkpoint = [&](DeleteStep step, const fs::path& p) {
+            if (step != DeleteStep::BeforeAside || p != photo) return;
+            fs::remove(kept);
+            make_file(kept, "");
+            mounted = ::mount(photo.c_str(), kept.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        };
+        Deletions deletions;
+
+        const DeleteReport report = delete_job(texts({photo}), sent, deletions, system);
+
+        ASSERT_TRUE(mounted) << std::strerror(errno);
+        EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {refusal(photo, kKeptPhotoChangedReason, "kept-copy-changed")}}))
+            << (permanent ? "permanently" : "to the Trash");
+        EXPECT_EQ(::umount2(kept.c_str(), MNT_DETACH), 0);
+        EXPECT_EQ(pel_test::read_text(photo), "the photo");
+        EXPECT_EQ(listing(photo.parent_path()), std::vector<std::string>{"photo.jpg"});
+    }
+}
+
 // An overlay shows the files of its lower layer until it copies them up: with the overlay and its
 // own layer both chosen, the file by one path is the file by the other, whichever is marked.
 TEST(MountsLayers, AnOverlayAndItsOwnLowerLayerAreOneFile) {
@@ -500,6 +540,61 @@ TEST(MountsShare, OneShareMountedTwiceWhileItsServerRefillsNamesLosesNothing) {
     EXPECT_EQ(delete_job(texts({two / "x copy.jpg"}), sent, deletions),
               (DeleteReport{{(two / "x copy.jpg").native()}, {(two / "x copy.jpg").native()}, {}, {}}));
     EXPECT_EQ(listing(server / "2024"), std::vector<std::string>{"x.jpg"});
+}
+
+// A FUSE volume shows, right after a rename, a change time the kernel set itself, and the
+// server's own later. A file an earlier delete moved aside and put back (its Trash or its removal
+// refused), on such a volume and on one without the no-replace rename, is still the scan's for
+// the next delete once the cache has passed. Before, every such repeat was refused as changed
+// since the scan.
+TEST(MountsFuse, AFilePutBackOnAFuseVolumeIsStillTheScansForTheNextDelete) {
+    NEEDS_MOUNTS();
+    const std::string fold_tool = PEL_FOLD_FS;
+    ASSERT_FALSE(fold_tool.empty()) << "the case-insensitive test volume needs libfuse3-dev (scripts/install-deps.sh)";
+    const pel_test::TempDir tmp("pel_mounts_");
+    struct Case {
+        const char* name;
+        bool fold;       // the volume without the no-replace rename, else bindfs
+        bool permanent;  // the removal refused, else the Trash
+    };
+    for (const Case& c : {Case{"bindfs-trash", false, false}, Case{"bindfs-removal", false, true},
+                          Case{"fold-trash", true, false}, Case{"fold-removal", true, true}}) {
+        const fs::path source = tmp / c.name / "source", volume = tmp / c.name / "volume";
+        fs::create_directories(source);
+        fs::create_directories(volume);
+        const FuseMount mounted(c.fold ? std::vector<std::string>{fold_tool, source.native(), volume.native()}
+                                       : std::vector<std::string>{"bindfs", "-f", source.native(), volume.native()},
+                                volume);
+        ASSERT_TRUE(mounted.error().empty()) << mounted.error();
+        const fs::path kept = volume / "kept.jpg", copy = volume / "copy.jpg";
+        for (const fs::path& p : {kept, copy}) make_file(p, "the photo");
+        SentPaths sent;
+        send_groups(sent, {{kept, copy}});
+        struct stat st {};
+        ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+        pel_app_test::wait_past_change_time(st);
+        DeleteSystem refusing = c.permanent ? system_with_share(volume) : DeleteSystem{};
+        refusing.move_to_trash = [](const TrashRequest&) -> pel_platform::Status {
+            return pel_platform::unexpected(std::string("Cannot move to trash: refused by the test"));
+        };
+        refusing.remove_permanently = [](const pel_platform::FolderHandle&, std::string_view) -> pel_platform::Status {
+            return pel_platform::unexpected(std::string("refused by the test"));
+        };
+        Deletions deletions;
+
+        const DeleteReport first = delete_job(texts({copy}), sent, deletions, refusing);
+        ASSERT_EQ(first.failed.size(), 1u) << c.name;
+        ASSERT_EQ(pel_test::read_text(source / "copy.jpg"), "the photo") << c.name;
+        // What a look finds once the kernel's cache has passed.
+        struct statx sx {};
+        ASSERT_EQ(::statx(AT_FDCWD, copy.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx), 0);
+
+        const DeleteReport again = delete_job(texts({copy}), sent, deletions, system_with_share(volume));
+        EXPECT_EQ(again, (DeleteReport{{copy.native()}, {copy.native()}, {}, {}}))
+            << c.name << ": " << (again.failed.empty() ? "" : again.failed[0].code);
+        EXPECT_FALSE(exists_entry(source / "copy.jpg")) << c.name;
+        EXPECT_EQ(pel_test::read_text(source / "kept.jpg"), "the photo") << c.name;
+    }
 }
 
 // ---- A volume whose renames wait at a gate ------------------------------------------------------
