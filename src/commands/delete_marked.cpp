@@ -347,12 +347,11 @@ private:
                 case Kept::NoAnswer: no_answer = true; return;
             }
             if (found->key == key ||
-                       (!marked_real.empty() && !look.real_folder.empty() &&
-                        one_by_mounts(marked_real, look.real_folder / std::filesystem::path(member).filename()))) {
+                (!marked_real.empty() && !look.real_folder.empty() &&
+                 one_by_mounts(marked_real, look.real_folder / std::filesystem::path(member).filename())))
                 same_file = true;
-            } else {
+            else
                 stands = true;
-            }
         });
         if (stands) return std::nullopt;
         if (no_answer) return Refusal{delete_code::kKeptCopyNoAnswer, kKeptCopyNoAnswerReason};
