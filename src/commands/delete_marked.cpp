@@ -87,6 +87,7 @@ public:
 
     void handle(const std::string& text) {
         in_hand_ = text;
+        marked_held_.reset();
         handle_path(text);
         proof_.done(std::filesystem::path(text));
     }
@@ -273,7 +274,9 @@ private:
     // after that act, its size and time kept, shows the same. Such a copy holds as a link of the
     // marked file's own inode, or by its bytes: those of the marked file, found the scan's just
     // now (`marked_in_place`; the files of a group of identical files have one content, and a
-    // look-alike then counts as changed), or shown so before in this job and unchanged since.
+    // look-alike then counts as changed), or shown so before in this job and unchanged since. Once
+    // the marked file is aside, its bytes are read through the descriptor held before the move, if
+    // one was (a kept link of it where the volume's inode numbers cannot tell).
     Kept kept_version(const std::string& member, const pel_platform::files::FileStat& at_scan, const struct stat& now,
                       const std::filesystem::path& marked, const pel_platform::files::FileStat& marked_at_scan,
                       bool marked_in_place) {
@@ -285,7 +288,9 @@ private:
             return Kept::Holds;
         if (const auto shown = shown_by_bytes_.find(member); shown != shown_by_bytes_.end() && shown->second == version)
             return Kept::Holds;
-        if (!marked_in_place) return Kept::Changed;
+        if (!marked_in_place && !marked_held_) return Kept::Changed;
+        const std::shared_ptr<const OpenForReading> held = marked_in_place ? OpenForReading::open(marked) : marked_held_;
+        if (!held) return Kept::Changed;
         struct Read {
             bool same = false;
             struct stat marked {};
@@ -294,8 +299,8 @@ private:
         const std::string volume = volume_root(std::filesystem::path(member), volumes_->mounts()).value_or(std::string());
         if (progress_) progress_->hold(member);
         const bool answered = deletions_.kept_looks().run(
-            [read, kept = std::filesystem::path(member), now, marked] {
-                read->same = holds_same_bytes(kept, now, marked, read->marked);
+            [read, kept = std::filesystem::path(member), now, held] {
+                read->same = holds_same_bytes(kept, now, *held, read->marked);
             },
             volume, system_.kept_look_bound, deletions_.closing_flag());
         if (progress_) progress_->hold(in_hand_);
@@ -348,10 +353,16 @@ private:
             }
             if (found->key == key ||
                 (!marked_real.empty() && !look.real_folder.empty() &&
-                 one_by_mounts(marked_real, look.real_folder / std::filesystem::path(member).filename())))
+                 one_by_mounts(marked_real, look.real_folder / std::filesystem::path(member).filename()))) {
                 same_file = true;
-            else
-                stands = true;
+                return;
+            }
+            stands = true;
+            // A link of the marked file on a volume that renumbers inodes: the move aside moves its
+            // change time, and only the bytes can show it unchanged then, read from the file aside.
+            const pel_platform::files::FileStat version = pel_platform::files::stat_of(look.st);
+            if (look.st.st_nlink > 1 && !version.stable_inode && version.device == marked_at_scan.device)
+                marked_held_ = OpenForReading::open(marked);
         });
         if (stands) return std::nullopt;
         if (no_answer) return Refusal{delete_code::kKeptCopyNoAnswer, kKeptCopyNoAnswerReason};
@@ -426,6 +437,8 @@ private:
         std::vector<std::string> keys;
     };
     std::unordered_map<const SentGroup*, GroupKeys> group_keys_;
+    // The file in hand, held open before its move aside where a kept copy may be a link of it.
+    std::shared_ptr<const OpenForReading> marked_held_;
     // The kept copies whose bytes were found the marked file's, with the stat they showed then.
     std::unordered_map<std::string, pel_platform::files::FileStat> shown_by_bytes_;
     // Every text to delete in this call: the files of a group that are not among them are kept.

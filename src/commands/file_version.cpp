@@ -72,22 +72,12 @@ bool is_scan_version(const files::FileStat& at_scan, const struct stat& now_stat
 
 namespace {
 
-// A descriptor closed when it goes.
-struct ReadFile {
-    explicit ReadFile(const std::filesystem::path& path)
-        : fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {}
-    ReadFile(const ReadFile&) = delete;
-    ReadFile& operator=(const ReadFile&) = delete;
-    ~ReadFile() {
-        if (fd >= 0) ::close(fd);
-    }
-    std::optional<files::FileStat> stat() const {
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-        return files::stat_of(st);
-    }
-    const int fd;
-};
+// The stat of a regular file through its descriptor.
+std::optional<files::FileStat> regular_stat(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return files::stat_of(st);
+}
 
 // Up to `size` bytes at `offset`; fewer only at the end of the file.
 ssize_t read_at(int fd, char* into, size_t size, off_t offset) {
@@ -104,23 +94,33 @@ ssize_t read_at(int fd, char* into, size_t size, off_t offset) {
 
 }  // namespace
 
-bool holds_same_bytes(const std::filesystem::path& kept, const struct stat& kept_now,
-                      const std::filesystem::path& marked, struct stat& marked_read) {
-    const files::FileStat expected = files::stat_of(kept_now);
-    const ReadFile one(kept), other(marked);
-    const auto one_before = one.stat(), other_before = other.stat();
-    if (!one_before || !other_before || !files::same_file_version(expected, *one_before)) return false;
-    if (::fstat(other.fd, &marked_read) != 0 || one_before->size != other_before->size) return false;
+std::shared_ptr<const OpenForReading> OpenForReading::open(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::shared_ptr<const OpenForReading> held(new OpenForReading(fd));
+    if (!regular_stat(fd)) return nullptr;
+    return held;
+}
+
+OpenForReading::~OpenForReading() { ::close(fd_); }
+
+bool holds_same_bytes(const std::filesystem::path& kept, const struct stat& kept_now, const OpenForReading& marked,
+                      struct stat& marked_read) {
+    const auto kept_file = OpenForReading::open(kept);
+    if (!kept_file) return false;
+    const int one = kept_file->fd(), other = marked.fd();
+    const auto one_before = regular_stat(one), other_before = regular_stat(other);
+    if (!one_before || !other_before || !files::same_file_version(files::stat_of(kept_now), *one_before)) return false;
+    if (::fstat(other, &marked_read) != 0 || one_before->size != other_before->size) return false;
     constexpr size_t kChunk = 1 << 16;
     std::vector<char> a(kChunk), b(kChunk);
     for (off_t at = 0; uint64_t(at) < one_before->size; at += off_t(kChunk)) {
-        const ssize_t n = read_at(one.fd, a.data(), kChunk, at), m = read_at(other.fd, b.data(), kChunk, at);
+        const ssize_t n = read_at(one, a.data(), kChunk, at), m = read_at(other, b.data(), kChunk, at);
         if (n < 0 || n != m || std::memcmp(a.data(), b.data(), size_t(n)) != 0) return false;
         if (n == 0) break;
     }
     // Neither changed while it was read.
-    const auto one_after = one.stat(), other_after = other.stat();
-    return one_after && other_after && *one_after == *one_before && *other_after == *other_before;
+    return regular_stat(one) == one_before && regular_stat(other) == other_before;
 }
 
 ScanComparison failed_comparison(int error_number) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -66,12 +67,28 @@ std::optional<struct stat> fresh_stat(int dirfd, const char* name);
 // this job's own changes forgiven.
 bool is_scan_version(const pel_platform::files::FileStat& at_scan, const struct stat& now, const OwnChanges& own);
 
-// Whether the regular file at `kept`, still showing `kept_now`, holds the bytes of the one at
-// `marked`, whose stat as it was read is put in `marked_read` (for the caller to compare with the
-// scan). Both are read through descriptors whose stat is taken before and after: a file that
-// changes meanwhile holds none. False where either cannot be read.
-bool holds_same_bytes(const std::filesystem::path& kept, const struct stat& kept_now,
-                      const std::filesystem::path& marked, struct stat& marked_read);
+// A regular file held open for reading, closed when its last holder lets go: a look that may
+// outlive the job holds it too.
+class OpenForReading {
+public:
+    // None where the path names no regular file that can be opened.
+    static std::shared_ptr<const OpenForReading> open(const std::filesystem::path& path);
+    ~OpenForReading();
+    OpenForReading(const OpenForReading&) = delete;
+    OpenForReading& operator=(const OpenForReading&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    explicit OpenForReading(int fd) : fd_(fd) {}
+    const int fd_;
+};
+
+// Whether the regular file at `kept`, still showing `kept_now`, holds the bytes of `marked`, whose
+// stat as it was read is put in `marked_read` (for the caller to compare with the scan). Both are
+// read through descriptors whose stat is taken before and after: a file that changes meanwhile
+// holds none. False where either cannot be read.
+bool holds_same_bytes(const std::filesystem::path& kept, const struct stat& kept_now, const OpenForReading& marked,
+                      struct stat& marked_read);
 
 // The same for a stat that could not be taken: gone, or unknown with the system's text.
 ScanComparison failed_comparison(int error_number);

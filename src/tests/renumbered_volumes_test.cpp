@@ -320,5 +320,26 @@ TEST_F(RenumberedVolume, TheProgramsOwnChangeThroughOneMountIsNotTheUsersThrough
     EXPECT_EQ(pel_test::read_text(copy), "the photo");
 }
 
+// A hard link kept beside the marked one on a volume whose numbers tell nothing: the move aside
+// moves the kept link's change time, and its bytes, read against the file aside, show it
+// unchanged; the marked link goes, the photo stays under the other.
+TEST_F(RenumberedVolume, AKeptLinkOfTheMarkedFileHoldsByItsBytes) {
+    using namespace delete_test;
+    ASSERT_TRUE(pel_test::make_file(backing_ / "a.jpg", "the photo"));
+    fs::create_hard_link(backing_ / "a.jpg", backing_ / "b.jpg");
+    const fs::path a = mount_ / "a.jpg", b = mount_ / "b.jpg";
+    SentPaths sent;
+    send_groups(sent, {{a, b}});
+    struct stat st {};
+    ASSERT_EQ(::stat((backing_ / "a.jpg").c_str(), &st), 0);
+    pel_app_test::wait_past_change_time(st);
+    Deletions deletions;
+
+    EXPECT_EQ(delete_job(texts({b}), sent, deletions, system_with_share(dir_.path())),
+              (DeleteReport{{b.native()}, {b.native()}, {}, {}}));
+    EXPECT_EQ(pel_test::read_text(backing_ / "a.jpg"), "the photo");
+    EXPECT_FALSE(fs::exists(backing_ / "b.jpg"));
+}
+
 }  // namespace
 }  // namespace pel_app_lib
