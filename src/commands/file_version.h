@@ -67,6 +67,19 @@ std::optional<struct stat> fresh_stat(int dirfd, const char* name);
 // this job's own changes forgiven.
 bool is_scan_version(const pel_platform::files::FileStat& at_scan, const struct stat& now, const OwnChanges& own);
 
+// The same for a stat that could not be taken: gone, or unknown with the system's text.
+ScanComparison failed_comparison(int error_number);
+
+// The file an entry of `folder` leads to (links followed), compared with the scan.
+ScanComparison compare_entry(const pel_platform::FolderHandle& folder, const std::filesystem::path& name,
+                             const pel_platform::files::FileStat& at_scan, const OwnChanges& own);
+
+// The file `path` leads to, compared with the scan. With `open_it`, a regular file is opened
+// and its stat taken through the descriptor: a network or FUSE volume answers a stat from its
+// cache, but checks an open against the server (an entry renamed away behind its back is gone).
+ScanComparison compare_path(const std::filesystem::path& path, const pel_platform::files::FileStat& at_scan,
+                            const OwnChanges& own, bool open_it = false);
+
 // A regular file held open for reading, closed when its last holder lets go: a look that may
 // outlive the job holds it too.
 class OpenForReading {
@@ -89,18 +102,5 @@ private:
 // holds none. False where either cannot be read.
 bool holds_same_bytes(const std::filesystem::path& kept, const struct stat& kept_now, const OpenForReading& marked,
                       struct stat& marked_read);
-
-// The same for a stat that could not be taken: gone, or unknown with the system's text.
-ScanComparison failed_comparison(int error_number);
-
-// The file an entry of `folder` leads to (links followed), compared with the scan.
-ScanComparison compare_entry(const pel_platform::FolderHandle& folder, const std::filesystem::path& name,
-                             const pel_platform::files::FileStat& at_scan, const OwnChanges& own);
-
-// The file `path` leads to, compared with the scan. With `open_it`, a regular file is opened
-// and its stat taken through the descriptor: a network or FUSE volume answers a stat from its
-// cache, but checks an open against the server (an entry renamed away behind its back is gone).
-ScanComparison compare_path(const std::filesystem::path& path, const pel_platform::files::FileStat& at_scan,
-                            const OwnChanges& own, bool open_it = false);
 
 }  // namespace pel_app_lib
