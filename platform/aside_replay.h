@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,23 @@ struct AsideReplay {
 // hangs): its volume's other entries are left at once. Holds the journal alone while it works.
 // Fails only when the journal cannot be read or rewritten.
 Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file, std::chrono::milliseconds per_entry_bound);
+
+// What a look at an entry left aside finds now; nothing is moved.
+enum class AsideSeen {
+    Aside,    // under its aside name
+    Back,     // its aside name free and its own name taken: put back, by hand or by another start
+    Neither,  // neither name in its folder, found on its volume (or an entry that identifies none)
+    Unknown,  // its folder could not be looked at: away, on another volume now, or no answer
+};
+
+struct AsideLook {
+    AsideSeen seen = AsideSeen::Unknown;
+    std::string why;  // for Unknown
+};
+
+// Looks at each entry in its folder, one answer an entry in their order. One volume is waited on
+// at most `per_volume_bound`, and not at all while an earlier look still waits on it; its other
+// entries are Unknown then.
+std::vector<AsideLook> look_at_aside(std::span<const AsideEntry> entries, std::chrono::milliseconds per_volume_bound);
 
 }  // namespace pel_platform
