@@ -539,9 +539,14 @@ Expected<CheckedLock> open_and_lock(const std::filesystem::path& file, short typ
 }  // namespace
 
 Expected<AsideJournal> AsideJournal::open(const std::filesystem::path& file, std::chrono::milliseconds wait) {
+    // The journal's own folder made for the user alone, whatever the mask: one others can write
+    // in is refused.
+    const std::filesystem::path folder = file.parent_path();
     std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return unexpected(shown(file.parent_path()) + ": " + files::os_error_text(ec.value()));
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (ec) return unexpected(shown(folder.parent_path()) + ": " + files::os_error_text(ec.value()));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return unexpected(shown(folder) + ": " + files::os_error_text(errno));
     // Shared with the other opens; a replay, which takes it alone, is bounded per volume.
     bool in_use = false;
     auto locked = open_and_lock(file, F_RDLCK, wait, false, in_use);
