@@ -266,6 +266,7 @@ def commands_by_exact_name(p):
          None),  # the reader's message: checked by its prefix below
         ("cancel_scan", {"any": 1}, ["ok", None]),
         ("left_aside", {"any": 1}, ["ok", []]),
+        ("dismiss_left_aside", {"key": "/nowhere .pelisto-aside-1-0-1"}, ["err", "no such file left aside"]),
         ("left-aside", {}, ["err", "Command left-aside not found"]),
     ]
     for cmd, args, expected in cases:
