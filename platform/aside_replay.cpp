@@ -34,6 +34,7 @@ struct EntryOutcome {
     bool info_removed = false;
     std::string why;
     bool seen = false;  // for Left: the file was found under its aside name
+    bool gone = false;  // for Left: its folder shows neither name
 };
 
 EntryOutcome left(std::string why) { return {EntryOutcome::Left, false, std::move(why)}; }
@@ -50,6 +51,23 @@ std::optional<std::string> not_its_folder(const AsideEntry& entry, const FolderH
     if (entry.volume->stable && now.stable && now.folder_inode != entry.volume->folder_inode)
         return std::string("its folder's path leads to another folder now");
     return std::nullopt;
+}
+
+AsideLook look_at(const AsideEntry& entry, const MountSources& mounts) {
+    auto opened = FolderHandle::open(entry.folder);
+    if (!opened) return {AsideSeen::Unknown, "its folder cannot be opened: " + files::os_error_text(opened.error())};
+    const FolderHandle folder = std::move(*opened);
+    if (entry.volume)
+        if (auto why = not_its_folder(entry, folder, mounts)) return {AsideSeen::Unknown, std::move(*why)};
+    const auto aside = folder.stat_entry(entry.aside, false);
+    if (aside) return {AsideSeen::Aside, {}};
+    if (aside.error() != ENOENT)
+        return {AsideSeen::Unknown, "its aside name cannot be read: " + files::os_error_text(aside.error())};
+    const auto own = folder.stat_entry(entry.name, false);
+    if (own) return {AsideSeen::Back, {}};
+    if (own.error() != ENOENT)
+        return {AsideSeen::Unknown, "its own name cannot be read: " + files::os_error_text(own.error())};
+    return {AsideSeen::Neither, {}};
 }
 
 // The Trashes the replay found, one per mount met: looked for, never made.
@@ -72,7 +90,17 @@ private:
 };
 
 EntryOutcome replay_entry(const AsideEntry& entry, const MountSources& mounts, FoundTrashes& trashes) {
-    if (!entry.volume) return left("recorded without what identifies its folder and file");
+    if (!entry.volume) {
+        // Never acted on; but one put back by hand goes, and one under neither name is told so.
+        EntryOutcome kept = left("recorded without what identifies its folder and file");
+        switch (look_at(entry, mounts).seen) {
+            case AsideSeen::Back: return {EntryOutcome::Gone, false, {}};
+            case AsideSeen::Aside: kept.seen = true; break;
+            case AsideSeen::Neither: kept.gone = true; break;
+            case AsideSeen::Unknown: break;
+        }
+        return kept;
+    }
     auto opened = FolderHandle::open(entry.folder);
     if (!opened) return left("its folder cannot be opened: " + files::os_error_text(opened.error()));
     const FolderHandle folder = std::move(*opened);
@@ -211,9 +239,9 @@ Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file, st
                 continue;
             }
         }
-        const auto keep = [&](std::string why, bool seen = false) {
+        const auto keep = [&](std::string why, bool seen = false, bool gone = false) {
             still.push_back(e);
-            replay.left.push_back({entry, std::move(why), seen});
+            replay.left.push_back({entry, std::move(why), seen, gone});
         };
         const std::string volume = entry.volume ? volume_key(*entry.volume) : std::string();
         if (entry.volume && hung.contains(volume)) {
@@ -233,7 +261,7 @@ Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file, st
             case EntryOutcome::PutBack: replay.put_back.push_back(std::move(entry)); break;
             case EntryOutcome::Trashed: replay.trashed.push_back(std::move(entry)); break;
             case EntryOutcome::Gone: break;
-            case EntryOutcome::Left: keep(std::move(outcome->why), outcome->seen); break;
+            case EntryOutcome::Left: keep(std::move(outcome->why), outcome->seen, outcome->gone); break;
         }
     }
     if (auto written = (*held)->rewrite(still); !written) return unexpected(std::move(written).error());
@@ -241,23 +269,6 @@ Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file, st
 }
 
 namespace {
-
-AsideLook look_at(const AsideEntry& entry, const MountSources& mounts) {
-    auto opened = FolderHandle::open(entry.folder);
-    if (!opened) return {AsideSeen::Unknown, "its folder cannot be opened: " + files::os_error_text(opened.error())};
-    const FolderHandle folder = std::move(*opened);
-    if (entry.volume)
-        if (auto why = not_its_folder(entry, folder, mounts)) return {AsideSeen::Unknown, std::move(*why)};
-    const auto aside = folder.stat_entry(entry.aside, false);
-    if (aside) return {AsideSeen::Aside, {}};
-    if (aside.error() != ENOENT)
-        return {AsideSeen::Unknown, "its aside name cannot be read: " + files::os_error_text(aside.error())};
-    const auto own = folder.stat_entry(entry.name, false);
-    if (own) return {AsideSeen::Back, {}};
-    if (own.error() != ENOENT)
-        return {AsideSeen::Unknown, "its own name cannot be read: " + files::os_error_text(own.error())};
-    return {AsideSeen::Neither, {}};
-}
 
 // The volumes whose look has not answered yet, of every look of this process.
 std::mutex held_looks_mutex;

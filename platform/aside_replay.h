@@ -19,6 +19,9 @@ struct LeftAside {
     // The file was seen under its aside name. Else its folder could not be looked at (a volume
     // away or not answering), and the entry may be a move its job never came to make.
     bool seen = false;
+    // Its folder shows neither name (an entry of the oldest form, which the replay never acts on):
+    // the user may let it go.
+    bool gone = false;
 };
 
 struct AsideReplay {
@@ -33,7 +36,9 @@ struct AsideReplay {
 
 // Puts back every pending entry whose file is still under its aside name, in its own folder on its
 // own volume, as recorded, where its own name is free; drops the entries whose folder is found on
-// its volume and shows neither name (or whose file is in the Trash under its aside name). The
+// its volume and shows neither name (or whose file is in the Trash under its aside name), and an
+// entry of the oldest form whose own name is back and aside name free. The Trash is looked for,
+// once per mount, never made. The
 // rest stays for a later start. One entry is waited on at most `per_entry_bound` (a volume that
 // hangs): its volume's other entries are left at once. Holds the journal alone while it works.
 // Fails only when the journal cannot be read or rewritten.

@@ -105,24 +105,39 @@ TEST(LeftAside, ALookDropsAFilePutBackByHandAndTheUserLetsGoOfOneUnderNeitherNam
     EXPECT_EQ(listing(folder), (std::vector<std::string>{".pelisto-aside-1-0-1", "back.jpg"}));
 }
 
-// A line of the oldest form, listed at every start, can be let go once its folder shows neither
-// name; the next start lists it no more.
+// Lines of the oldest form, never acted on: the start drops one whose file is back under its own
+// name, tells one under neither name so, and that one can be let go; the next start lists it no
+// more. One still aside stays.
 TEST(LeftAside, AnEntryOfTheOldestFormCanBeLetGo) {
     const pel_test::TempDir tmp("pel_left_");
     const fs::path folder = tmp / "photos", journal = tmp / "delete-journal";
-    fs::create_directories(folder);
-    pel_test::write_text(journal, "aside " + folder.native() + " old.jpg .pelisto-aside-1-0-9\n");
+    make_file(folder / "back.jpg", "put back by hand");
+    make_file(folder / ".pelisto-aside-1-0-8", "aside");
+    const auto line = [&](const char* name, const char* aside) {
+        return "aside " + folder.native() + " " + name + " " + aside + "\n";
+    };
+    pel_test::write_text(journal, line("old.jpg", ".pelisto-aside-1-0-9") + line("back.jpg", ".pelisto-aside-1-0-7") +
+                                      line("aside.jpg", ".pelisto-aside-1-0-8"));
     const JournalReplay start = replay_delete_journal(journal);
-    ASSERT_EQ(start.left.size(), 1u);
+    ASSERT_EQ(start.left.size(), 2u);
+    EXPECT_EQ(start.left[0].entry.name, "old.jpg");
+    EXPECT_TRUE(start.left[0].gone);
+    EXPECT_EQ(start.left[1].entry.name, "aside.jpg");
+    EXPECT_TRUE(start.left[1].seen);
+    EXPECT_FALSE(start.left[1].gone);
+    EXPECT_EQ(pel_test::read_text(journal), line("old.jpg", ".pelisto-aside-1-0-9") + line("aside.jpg", ".pelisto-aside-1-0-8"));
     LeftAsideFiles files;
-    files.add({start.left[0].entry.folder, start.left[0].entry.name, start.left[0].entry.aside, start.left[0].seen});
+    for (const pel_platform::LeftAside& left : start.left)
+        files.add({left.entry.folder, left.entry.name, left.entry.aside, left.seen, left.gone});
     look_again_at_left_aside(files, journal);
-    ASSERT_EQ(listed(files), (std::vector<Listed>{{"old.jpg", false, true}}));
+    ASSERT_EQ(listed(files), (std::vector<Listed>{{"old.jpg", false, true}, {"aside.jpg", true, false}}));
 
     ASSERT_TRUE(dismiss_left_aside(files, journal, left_aside_key(files.list()[0])));
 
-    EXPECT_TRUE(files.list().empty());
-    EXPECT_TRUE(replay_delete_journal(journal).left.empty());
+    EXPECT_EQ(listed(files), (std::vector<Listed>{{"aside.jpg", true, false}}));
+    const JournalReplay next = replay_delete_journal(journal);
+    ASSERT_EQ(next.left.size(), 1u);
+    EXPECT_EQ(next.left[0].entry.name, "aside.jpg");
 }
 
 // A volume that does not answer holds the look for its bound alone, and a later look not at all
