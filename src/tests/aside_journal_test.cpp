@@ -193,7 +193,9 @@ TEST(AsideJournalLines, FieldsOfALaterFormAreReadPast) {
     record(journal, {recorded_entry(folder, "photo.jpg", ".pelisto-aside-1-0-1", ".pelisto-aside-1-0-1")});
     std::string text = pel_test::read_text(journal);
     const std::string line = text.substr(1, text.size() - 4);  // no break before, no end mark
-    pel_test::write_text(journal, line + " later=%2Fsomewhere .\n" + line + " nokey .\n");
+    std::string other = line;
+    other.replace(other.find(".pelisto-aside-1-0-1"), 20, ".pelisto-aside-1-0-2");
+    pel_test::write_text(journal, line + " later=%2Fsomewhere .\n" + other + " nokey .\n");
 
     const auto pending = pending_aside_entries(journal);
 
