@@ -3,21 +3,26 @@
 // under its own name again; a start after a kill puts back what the journal still holds. Names are
 // bytes and are kept byte for byte.
 //
-// An entry carries what identifies its folder (the volume's source and type from the mount table,
-// which outlive a remount, and the folder's device and inode where the volume keeps them) and its
-// file (size, last write, inode where kept): a replay acts only where both are found again, so a
-// share not mounted, a folder link re-pointed or a line nobody of ours wrote moves nothing.
+// An entry carries what identifies its folder (the file system's own identity where it keeps one,
+// its UUID, else the mount table's source, with the type; and the folder's inode where the volume
+// keeps them) and its file (size, last write, inode where kept): a replay acts only where both are
+// found again, so a share not mounted, a folder link re-pointed or a line nobody of ours wrote
+// moves nothing. A disk that comes back through another device keeps its UUID; its device number
+// and the mount table's source do not.
 //
 // Every append starts on a fresh line and every line ends with its own mark, so a line torn by a
 // full disk never takes the next one with it. A process holds the journal's lock file
 // (FILE.lock, never replaced) for reading while it has the journal open; a replay and a
-// compaction take it alone, so neither acts on the entries of another open.
+// compaction take it alone, so neither acts on the entries of another open. The journal, its lock
+// and their folder must be the user's and written by nobody else: another user's lock would hold
+// every delete, and their journal would take its moves.
 #pragma once
 
 #include "platform/expected.h"
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -38,9 +43,13 @@ bool is_single_name(std::string_view name);
 struct AsideVolume {
     std::string source;  // the mount table's source ("/dev/sda1", "user@host:/photos")
     std::string type;    // its file-system type
-    uint64_t device = 0;
+    uint64_t device = 0;  // as it was then: a disk attached again gets another
     uint64_t folder_inode = 0;
-    bool stable = true;  // device and inodes kept for as long as the files live
+    bool stable = true;  // inodes kept for as long as the files live
+    // The file system's own identity: "uuid:HEX" (the kernel's), "fsid:HEX" (statfs, where the
+    // file system derives it from its UUID) or "by-uuid:NAME" (/dev/disk/by-uuid). Empty where it
+    // keeps none (network shares, FUSE) or for an entry of an older form: the source tells then.
+    std::string fs_id;
 
     bool operator==(const AsideVolume&) const = default;
 };
@@ -56,15 +65,24 @@ struct AsideFile {
 
 AsideFile aside_file_of(const struct stat& st);
 
+// The file system's identity of the kind `kind` ("uuid", "fsid", "by-uuid") of the open folder
+// `folder_fd` (stat `st`, type `type`), as AsideVolume::fs_id writes it; none where it has none.
+std::optional<std::string> file_system_id_of_kind(std::string_view kind, int folder_fd, const struct stat& st,
+                                                  std::string_view type);
+
 // The mount table's source and type per device.
 class MountSources {
 public:
     explicit MountSources(std::string_view mountinfo);
     // The host's /proc/self/mountinfo.
     static MountSources host();
-    // The folder's volume and the folder itself; the volume "?" where the table does not list
-    // its device.
-    AsideVolume identify(const struct stat& folder) const;
+    // The folder's volume and the folder itself, `folder_fd` open on it (O_PATH will do); the
+    // volume "?" where the table does not list its device.
+    AsideVolume identify(int folder_fd, const struct stat& folder) const;
+    // Whether the folder identified now as `now` (through `folder_fd`) lies on the volume
+    // `recorded` names: by the file system's identity where it was recorded, else by the source.
+    static bool same_volume(const AsideVolume& recorded, const AsideVolume& now, int folder_fd,
+                            const struct stat& folder);
 
 private:
     struct Mount {
@@ -107,11 +125,18 @@ std::string encode_journal_bytes(std::string_view bytes);
 // The bytes again; none for a text that is not such an encoding.
 std::optional<std::string> decode_journal_bytes(std::string_view text);
 
+// How long an open waits for the journal's lock that another process holds alone.
+inline constexpr std::chrono::milliseconds kJournalLockWait{5000};
+
 class AsideJournal {
 public:
-    // Opens the journal for appending, making it and its folder where they are missing. Waits
-    // while a replay holds the journal alone.
-    static Expected<AsideJournal> open(const std::filesystem::path& file);
+    // Opens the journal for appending, making it and its folder where they are missing. Refuses a
+    // journal or lock file that is a link or not the user's, and a folder that is not the user's
+    // or that others can write. Waits while a replay holds the journal alone: at most `wait` for
+    // another process (then refused, naming the lock and, where told, its holder), and for as
+    // long as this process's own replay takes.
+    static Expected<AsideJournal> open(const std::filesystem::path& file,
+                                       std::chrono::milliseconds wait = kJournalLockWait);
     AsideJournal(AsideJournal&& other) noexcept;
     AsideJournal& operator=(AsideJournal&& other) noexcept;
     AsideJournal(const AsideJournal&) = delete;
@@ -126,18 +151,23 @@ public:
     // Not flushed: a replay finds the file where each step leaves it.
     void trashing(const AsideEntry& entry);
     void done(const AsideEntry& entry);
+    // Done, and flushed: an entry the user let go.
+    Status forget(const AsideEntry& entry);
 
     // Rewrites the journal with its pending entries alone, when no other open (of this process
-    // or another) holds it; false when skipped for that.
+    // or another) holds it; false when skipped for that. Reads the journal twice, a piece at a
+    // time, and copies the pending lines as they are.
     Expected<bool> compact();
 
     const std::filesystem::path& file() const { return file_; }
 
 private:
-    AsideJournal(int fd, int lock_fd, std::filesystem::path file) : fd_(fd), lock_fd_(lock_fd), file_(std::move(file)) {}
+    AsideJournal(int fd, int lock_fd, int folder_fd, std::filesystem::path file)
+        : fd_(fd), lock_fd_(lock_fd), folder_fd_(folder_fd), file_(std::move(file)) {}
     void append(const std::string& lines);
     int fd_ = -1;
     int lock_fd_ = -1;
+    int folder_fd_ = -1;  // the journal's folder, checked
     std::filesystem::path file_;
 };
 
@@ -152,6 +182,7 @@ class HeldJournal {
 public:
     // None when there is no journal, or, with `in_use`, when another open holds it (a process
     // still ending, say).
+    // The journal, its lock and their folder are refused as open() refuses them.
     static Expected<std::optional<HeldJournal>> take(const std::filesystem::path& file, bool& in_use);
     HeldJournal(HeldJournal&& other) noexcept;
     HeldJournal& operator=(HeldJournal&&) = delete;
@@ -163,8 +194,9 @@ public:
     Status rewrite(std::span<const JournalEntry> entries) const;
 
 private:
-    HeldJournal(int lock_fd, std::filesystem::path file) : lock_fd_(lock_fd), file_(std::move(file)) {}
+    HeldJournal(int lock_fd, std::filesystem::path file);
     int lock_fd_ = -1;
+    uint64_t lock_device_ = 0, lock_inode_ = 0;
     std::filesystem::path file_;
 };
 

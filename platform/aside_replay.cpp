@@ -5,8 +5,13 @@
 #include "platform/trash.h"
 #include "platform/way_out.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,28 +34,79 @@ struct EntryOutcome {
     bool info_removed = false;
     std::string why;
     bool seen = false;  // for Left: the file was found under its aside name
+    bool gone = false;  // for Left: its folder shows neither name
 };
 
 EntryOutcome left(std::string why) { return {EntryOutcome::Left, false, std::move(why)}; }
 
-EntryOutcome replay_entry(const AsideEntry& entry, const MountSources& mounts) {
-    if (!entry.volume) return left("recorded without what identifies its folder and file");
+// Whether the folder is on the entry's volume, and is the folder recorded; why not where not.
+std::optional<std::string> not_its_folder(const AsideEntry& entry, const FolderHandle& folder,
+                                          const MountSources& mounts) {
+    const auto self = folder.stat_self();
+    if (!self) return "its folder cannot be read: " + files::os_error_text(self.error());
+    const AsideVolume now = mounts.identify(folder.fd(), *self);
+    if (!MountSources::same_volume(*entry.volume, now, folder.fd(), *self))
+        return std::string("its folder is not on its volume now (not mounted?)");
+    // The device number is not compared: a disk attached again gets another.
+    if (entry.volume->stable && now.stable && now.folder_inode != entry.volume->folder_inode)
+        return std::string("its folder's path leads to another folder now");
+    return std::nullopt;
+}
+
+AsideLook look_at(const AsideEntry& entry, const MountSources& mounts) {
+    auto opened = FolderHandle::open(entry.folder);
+    if (!opened) return {AsideSeen::Unknown, "its folder cannot be opened: " + files::os_error_text(opened.error())};
+    const FolderHandle folder = std::move(*opened);
+    if (entry.volume)
+        if (auto why = not_its_folder(entry, folder, mounts)) return {AsideSeen::Unknown, std::move(*why)};
+    const auto aside = folder.stat_entry(entry.aside, false);
+    if (aside) return {AsideSeen::Aside, {}};
+    if (aside.error() != ENOENT)
+        return {AsideSeen::Unknown, "its aside name cannot be read: " + files::os_error_text(aside.error())};
+    const auto own = folder.stat_entry(entry.name, false);
+    if (own) return {AsideSeen::Back, {}};
+    if (own.error() != ENOENT)
+        return {AsideSeen::Unknown, "its own name cannot be read: " + files::os_error_text(own.error())};
+    return {AsideSeen::Neither, {}};
+}
+
+// The Trashes the replay found, one per mount met: looked for, never made.
+class FoundTrashes {
+public:
+    const TrashFolder* for_folder(const FolderHandle& folder, const std::filesystem::path& folder_path) {
+        struct statx sx {};
+        if (::statx(folder.fd(), "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0) return nullptr;
+        const std::string key = std::to_string(makedev(sx.stx_dev_major, sx.stx_dev_minor)) + ":" +
+                                ((sx.stx_mask & STATX_MNT_ID) ? std::to_string(sx.stx_mnt_id) : folder_path.native());
+        const std::lock_guard lock(mutex_);
+        auto& found = found_[key];
+        if (!found) found.emplace(TrashFolder::find_existing(folder, folder_path));
+        return *found ? &**found : nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::optional<Expected<TrashFolder, TrashRefusal>>> found_;
+};
+
+EntryOutcome replay_entry(const AsideEntry& entry, const MountSources& mounts, FoundTrashes& trashes) {
+    if (!entry.volume) {
+        // Never acted on; but one put back by hand goes, and one under neither name is told so.
+        EntryOutcome kept = left("recorded without what identifies its folder and file");
+        switch (look_at(entry, mounts).seen) {
+            case AsideSeen::Back: return {EntryOutcome::Gone, false, {}};
+            case AsideSeen::Aside: kept.seen = true; break;
+            case AsideSeen::Neither: kept.gone = true; break;
+            case AsideSeen::Unknown: break;
+        }
+        return kept;
+    }
     auto opened = FolderHandle::open(entry.folder);
     if (!opened) return left("its folder cannot be opened: " + files::os_error_text(opened.error()));
     const FolderHandle folder = std::move(*opened);
-    const auto self = folder.stat_self();
-    if (!self) return left("its folder cannot be read: " + files::os_error_text(self.error()));
-    const AsideVolume now = mounts.identify(*self);
-    if (now.source != entry.volume->source || now.type != entry.volume->type)
-        return left("its folder is not on its volume now (not mounted?)");
-    if (entry.volume->stable && now.stable &&
-        (now.device != entry.volume->device || now.folder_inode != entry.volume->folder_inode))
-        return left("its folder's path leads to another folder now");
+    if (auto why = not_its_folder(entry, folder, mounts)) return left(std::move(*why));
     const std::filesystem::path own_path = std::filesystem::path(entry.folder) / entry.name;
-    auto trash = [&, found = std::optional<Expected<TrashFolder, TrashRefusal>>()]() mutable -> const TrashFolder* {
-        if (!found) found.emplace(TrashFolder::for_folder(folder, entry.folder));
-        return *found ? &**found : nullptr;
-    };
+    auto trash = [&]() -> const TrashFolder* { return trashes.for_folder(folder, entry.folder); };
     const auto aside = folder.stat_entry(entry.aside, false);
     if (!aside) {
         if (aside.error() != ENOENT) return left("its aside name cannot be read: " + files::os_error_text(aside.error()));
@@ -139,6 +195,11 @@ private:
     std::thread thread_;
 };
 
+// One volume's entries share it: its file system where it tells one, else the mount's source.
+std::string volume_key(const AsideVolume& v) {
+    return v.fs_id.empty() ? v.source + '\0' + v.type : v.fs_id;
+}
+
 }  // namespace
 
 Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file, std::chrono::milliseconds per_entry_bound) {
@@ -158,7 +219,8 @@ Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file, st
         return replay;
     }
     const auto mounts = std::make_shared<const MountSources>(MountSources::host());
-    std::set<std::pair<std::string, std::string>> hung;  // volumes that did not answer in time
+    const auto trashes = std::make_shared<FoundTrashes>();
+    std::set<std::string> hung;  // volumes that did not answer in time
     BoundedWorker worker;
     std::vector<JournalEntry> still;
     for (JournalEntry& e : *entries) {
@@ -177,19 +239,18 @@ Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file, st
                 continue;
             }
         }
-        const auto keep = [&](std::string why, bool seen = false) {
+        const auto keep = [&](std::string why, bool seen = false, bool gone = false) {
             still.push_back(e);
-            replay.left.push_back({entry, std::move(why), seen});
+            replay.left.push_back({entry, std::move(why), seen, gone});
         };
-        const std::pair<std::string, std::string> volume =
-            entry.volume ? std::pair{entry.volume->source, entry.volume->type} : std::pair<std::string, std::string>{};
+        const std::string volume = entry.volume ? volume_key(*entry.volume) : std::string();
         if (entry.volume && hung.contains(volume)) {
             keep("its volume did not answer");
             continue;
         }
         auto outcome = std::make_shared<EntryOutcome>();
         const bool answered = worker.run(
-            [outcome, mounts, entry] { *outcome = replay_entry(entry, *mounts); }, per_entry_bound);
+            [outcome, mounts, trashes, entry] { *outcome = replay_entry(entry, *mounts, *trashes); }, per_entry_bound);
         if (!answered) {
             if (entry.volume) hung.insert(volume);
             keep("its volume did not answer");
@@ -200,11 +261,49 @@ Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file, st
             case EntryOutcome::PutBack: replay.put_back.push_back(std::move(entry)); break;
             case EntryOutcome::Trashed: replay.trashed.push_back(std::move(entry)); break;
             case EntryOutcome::Gone: break;
-            case EntryOutcome::Left: keep(std::move(outcome->why), outcome->seen); break;
+            case EntryOutcome::Left: keep(std::move(outcome->why), outcome->seen, outcome->gone); break;
         }
     }
     if (auto written = (*held)->rewrite(still); !written) return unexpected(std::move(written).error());
     return replay;
+}
+
+namespace {
+
+// The volumes whose look has not answered yet, of every look of this process.
+std::mutex held_looks_mutex;
+std::set<std::string> held_looks;
+
+}  // namespace
+
+std::vector<AsideLook> look_at_aside(std::span<const AsideEntry> entries, std::chrono::milliseconds per_volume_bound) {
+    std::vector<AsideLook> looks(entries.size());
+    if (entries.empty()) return looks;
+    const auto mounts = std::make_shared<const MountSources>(MountSources::host());
+    BoundedWorker worker;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const AsideEntry& entry = entries[i];
+        // An entry of the oldest form names its folder alone.
+        const std::string volume = entry.volume ? volume_key(*entry.volume) : "folder:" + entry.folder;
+        {
+            const std::lock_guard lock(held_looks_mutex);
+            if (held_looks.contains(volume)) {
+                looks[i] = {AsideSeen::Unknown, "its volume did not answer"};
+                continue;
+            }
+            held_looks.insert(volume);
+        }
+        auto look = std::make_shared<AsideLook>();
+        const bool answered = worker.run(
+            [look, mounts, entry, volume] {
+                *look = look_at(entry, *mounts);
+                const std::lock_guard lock(held_looks_mutex);
+                held_looks.erase(volume);
+            },
+            per_volume_bound);
+        looks[i] = answered ? *look : AsideLook{AsideSeen::Unknown, "its volume did not answer"};
+    }
+    return looks;
 }
 
 }  // namespace pel_platform

@@ -226,7 +226,8 @@ std::string deletion_date() {
 
 // The Trash in the user's data folder, held, when the folder lies on its mount; none when it lies
 // elsewhere.
-std::optional<Expected<std::pair<std::filesystem::path, Descriptor>, TrashRefusal>> home_trash_for(const Place& folder) {
+std::optional<Expected<std::pair<std::filesystem::path, Descriptor>, TrashRefusal>> home_trash_for(const Place& folder,
+                                                                                                 bool make) {
     const std::optional<std::filesystem::path> found = folders::home_trash();
     if (!found) return std::nullopt;
     const std::filesystem::path& home = *found;
@@ -243,7 +244,7 @@ std::optional<Expected<std::pair<std::filesystem::path, Descriptor>, TrashRefusa
     }
     if (!at || !(*at == folder)) return std::nullopt;
     int fd = ::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
+    if (fd < 0 && errno == ENOENT && make) {
         if (const int made = make_folders(home); made != 0)
             return unexpected(refusal("unable to create the Trash folder " + path_text(home) + ": " + os_text(made)));
         fd = ::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -275,16 +276,30 @@ std::string encode_trash_path(std::string_view bytes) {
 
 Expected<TrashFolder, TrashRefusal> TrashFolder::for_folder(const FolderHandle& folder,
                                                             const std::filesystem::path& folder_path) {
+    return locate(folder, folder_path, true);
+}
+
+Expected<TrashFolder, TrashRefusal> TrashFolder::find_existing(const FolderHandle& folder,
+                                                               const std::filesystem::path& folder_path) {
+    return locate(folder, folder_path, false);
+}
+
+Expected<TrashFolder, TrashRefusal> TrashFolder::locate(const FolderHandle& folder,
+                                                        const std::filesystem::path& folder_path, bool make) {
+    // Made where missing, or only found.
+    const auto entry = [make](int at, const char* name) {
+        return make ? open_or_make_folder_entry(at, name) : open_folder_entry(at, name);
+    };
     const auto here = place_of(folder.fd());
     if (!here) return unexpected(refusal(path_text(folder_path) + ": " + os_text(here.error())));
 
     // info/ and files/ of a chosen Trash, made where missing, on the folder's own mount.
     const auto open_trash = [&](std::filesystem::path trash, std::filesystem::path top,
                                 Descriptor trash_fd) -> Expected<TrashFolder, TrashRefusal> {
-        auto info = open_or_make_folder_entry(trash_fd.get(), "info");
+        auto info = entry(trash_fd.get(), "info");
         if (!info)
             return unexpected(refusal("unable to find or create " + path_text(trash / "info") + ": " + os_text(info.error())));
-        auto files = open_or_make_folder_entry(trash_fd.get(), "files");
+        auto files = entry(trash_fd.get(), "files");
         if (!files)
             return unexpected(
                 refusal("unable to find or create " + path_text(trash / "files") + ": " + os_text(files.error())));
@@ -296,7 +311,7 @@ Expected<TrashFolder, TrashRefusal> TrashFolder::for_folder(const FolderHandle& 
         return TrashFolder(std::move(trash), std::move(top), info->release(), files->release());
     };
 
-    if (auto home = home_trash_for(*here)) {
+    if (auto home = home_trash_for(*here, make)) {
         if (!*home) return unexpected(std::move(home->error()));
         return open_trash(std::move((*home)->first), {}, std::move((*home)->second));
     }
@@ -330,7 +345,7 @@ Expected<TrashFolder, TrashRefusal> TrashFolder::for_folder(const FolderHandle& 
     if (auto shared = open_folder_entry(top_fd, ".Trash")) {
         struct stat st {};
         if (::fstat(shared->get(), &st) == 0 && (st.st_mode & S_ISVTX)) {
-            if (auto own = open_or_make_folder_entry(shared->get(), uid.c_str())) {
+            if (auto own = entry(shared->get(), uid.c_str())) {
                 const auto mine = place_of(own->get());
                 if (mine && mine->owner == ::getuid())
                     return open_trash(top / ".Trash" / uid, top, std::move(*own));
@@ -338,7 +353,7 @@ Expected<TrashFolder, TrashRefusal> TrashFolder::for_folder(const FolderHandle& 
         }
     }
     const std::string own_name = ".Trash-" + uid;
-    auto own = open_or_make_folder_entry(top_fd, own_name.c_str());
+    auto own = entry(top_fd, own_name.c_str());
     if (!own)
         return unexpected(
             refusal("unable to find or create the Trash folder " + path_text(top / own_name) + ": " + os_text(own.error())));

@@ -34,6 +34,10 @@ public:
     // refuses, and, with {mounted_folder}, a folder inside a bind mount of a folder.
     static Expected<TrashFolder, TrashRefusal> for_folder(const FolderHandle& folder,
                                                          const std::filesystem::path& folder_path);
+    // The same Trash where it is there already, info/ and files/ and all; nothing is made, and a
+    // missing one is refused.
+    static Expected<TrashFolder, TrashRefusal> find_existing(const FolderHandle& folder,
+                                                            const std::filesystem::path& folder_path);
     TrashFolder(TrashFolder&& other) noexcept;
     TrashFolder& operator=(TrashFolder&& other) noexcept;
     TrashFolder(const TrashFolder&) = delete;
@@ -62,6 +66,8 @@ private:
     // write_info, so by this process.
     void drop_info(std::string_view name) const;
 
+    static Expected<TrashFolder, TrashRefusal> locate(const FolderHandle& folder,
+                                                     const std::filesystem::path& folder_path, bool make);
     TrashFolder(std::filesystem::path path, std::filesystem::path top, int info_fd, int files_fd)
         : path_(std::move(path)), top_(std::move(top)), info_fd_(info_fd), files_fd_(files_fd) {}
 

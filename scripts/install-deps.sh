@@ -22,8 +22,9 @@ packages=(
   exiv2 libheif-examples imagemagick
   # volumes the tests mount: a folder seen as another device, and a network share of the window
   # cases (bindfs, with -o subtype=sshfs for the share), and the tests' own FUSE volumes
-  # (case-insensitive, renumbering its inodes), and an ext4 image with a Trash at its top
-  bindfs fuse3 libfuse3-dev e2fsprogs
+  # (case-insensitive, renumbering its inodes), and an ext4 image with a Trash at its top, attached
+  # again through another loop device (losetup)
+  bindfs fuse3 libfuse3-dev e2fsprogs mount
   # the Debian package and the checks of its menu entry and metadata
   dpkg-dev file desktop-file-utils appstream lintian man-db
   # the scripts of the interface languages (Arabic, Hebrew, Cyrillic, Vietnamese, Chinese, Japanese,

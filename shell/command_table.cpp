@@ -7,6 +7,8 @@
 #include "shell/dispatcher.h"
 #include "src/commands/delete_marked.h"
 #include "src/commands/delete_preview.h"
+#include "src/commands/delete_system.h"
+#include "src/commands/left_aside.h"
 #include "src/commands/path_info.h"
 #include "src/commands/scan.h"
 #include "src/commands/wire_format.h"
@@ -63,7 +65,18 @@ CommandBodies application_bodies() {
         return pel_app_lib::delete_marked(s.app, s.sent_scans, s.deletions, args);
     };
     // The files the program could not put back under their own names, until they are back.
+    // Looked at again first: a file put back by hand goes from the list.
     bodies.left_aside = [](CommandServices& s, const nlohmann::json&) -> CommandAnswer {
+        pel_app_lib::look_again_at_left_aside(s.deletions.left_aside(), pel_app_lib::host_aside_journal_file());
+        std::string out;
+        pel_app_lib::serialize_left_aside(s.deletions.left_aside().list(), out);
+        return out;
+    };
+    // A file the user lets go, where its folder shows neither name: the list that remains.
+    bodies.dismiss_left_aside = [](CommandServices& s, const nlohmann::json& args) -> CommandAnswer {
+        auto dismissed = pel_app_lib::dismiss_left_aside(s.deletions.left_aside(), pel_app_lib::host_aside_journal_file(),
+                                                        args.at("key").get<std::string>());
+        if (!dismissed) return pel_platform::unexpected(std::move(dismissed).error());
         std::string out;
         pel_app_lib::serialize_left_aside(s.deletions.left_aside().list(), out);
         return out;

@@ -73,6 +73,10 @@ ArgumentReader reader_of(Read read) {
 
 const ArgumentReader kParams = reader_of(pel_app_lib::read_scan_params);
 const ArgumentReader kTextList = reader_of(pel_app_lib::read_text_list);
+const ArgumentReader kText = [](const nlohmann::json& v) -> std::optional<std::string> {
+    if (v.is_string()) return std::nullopt;
+    return std::string("expected a text");
+};
 // null is the absent scope: the body gives it its meaning.
 const ArgumentReader kFileScope = [](const nlohmann::json& v) -> std::optional<std::string> {
     if (v.is_null()) return std::nullopt;
@@ -103,6 +107,7 @@ Dispatcher::Dispatcher(CommandServices services, CommandBodies bodies, Executor 
         {"delete_preview", {{"paths", false, kTextList}}, "delete preview task: ", std::move(bodies.delete_preview)},
         {"delete_marked", {{"paths", false, kTextList}}, "delete task: ", std::move(bodies.delete_marked)},
         {"left_aside", {}, "left aside task: ", std::move(bodies.left_aside)},
+        {"dismiss_left_aside", {{"key", false, kText}}, "left aside task: ", std::move(bodies.dismiss_left_aside)},
     };
 }
 

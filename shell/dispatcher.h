@@ -79,7 +79,7 @@ using CommandAnswer = pel_platform::Expected<std::string>;
 using CommandBody = std::function<CommandAnswer(CommandServices&, const nlohmann::json& args)>;
 
 struct CommandBodies {
-    CommandBody scan, scan_blurry, inspect_paths, delete_preview, delete_marked, left_aside;
+    CommandBody scan, scan_blurry, inspect_paths, delete_preview, delete_marked, left_aside, dismiss_left_aside;
 };
 
 // The bodies of this build (command_table.cpp).

@@ -15,7 +15,7 @@ std::vector<pel_app_lib::LeftAsideFile> replay_journal_at_start() {
     std::vector<pel_app_lib::LeftAsideFile> files;
     files.reserve(replay.left.size());
     for (const pel_platform::LeftAside& left : replay.left)
-        files.push_back({std::filesystem::path(left.entry.folder), left.entry.name, left.entry.aside, left.seen});
+        files.push_back({std::filesystem::path(left.entry.folder), left.entry.name, left.entry.aside, left.seen, left.gone});
     return files;
 }
 

@@ -266,6 +266,7 @@ def commands_by_exact_name(p):
          None),  # the reader's message: checked by its prefix below
         ("cancel_scan", {"any": 1}, ["ok", None]),
         ("left_aside", {"any": 1}, ["ok", []]),
+        ("dismiss_left_aside", {"key": "/nowhere .pelisto-aside-1-0-1"}, ["err", "no such file left aside"]),
         ("left-aside", {}, ["err", "Command left-aside not found"]),
     ]
     for cmd, args, expected in cases:
@@ -790,6 +791,48 @@ def file_dialog_camera_names(p):
     check(s.js("return window.__answer") == [photo], f"chosen: {s.js('return window.__answer')}")
 
 
+def left_aside_let_go_through_the_notice(p):
+    """Lines of the journal's oldest form: the start drops the one whose file is back under its own
+    name, and the notice offers to let go of the one under neither name alone; once let go it is
+    gone from the notice and from the journal, and the file still aside stays named."""
+    folder = os.path.join(p.root, "photos")
+    os.makedirs(folder)
+    for name, text in (("back.jpg", "put back by hand"), (".pelisto-aside-1-0-8", "aside")):
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(text)
+    journal_dir = os.path.join(p.data_home, "com.tollbeck.pelisto")
+    os.makedirs(journal_dir, mode=0o700, exist_ok=True)
+    journal = os.path.join(journal_dir, "delete-journal")
+    with open(journal, "w") as f:
+        for name, aside in (("gone.jpg", ".pelisto-aside-1-0-9"), ("back.jpg", ".pelisto-aside-1-0-7"),
+                            ("aside.jpg", ".pelisto-aside-1-0-8")):
+            f.write(f"aside {folder} {name} {aside}\n")
+    s = p.start()
+    lines_js = "return [...document.querySelectorAll('[data-testid=left-aside-file]')].map(e => e.textContent)"
+    deadline = time.time() + 60
+    while len(s.js(lines_js) or []) < 2 or not s.js("return !!document.querySelector('[data-testid=left-aside-gone]')"):
+        check(time.time() < deadline, f"the notice shows {s.js(lines_js)}")
+        time.sleep(0.1)
+    lines = s.js(lines_js)
+    check(len(lines) == 2 and not any("back.jpg" in line for line in lines), f"the notice shows {lines}")
+    buttons = s.js("return [...document.querySelectorAll('[data-testid=left-aside-dismiss]')].length")
+    check(buttons == 1, f"{buttons} files offered to let go")
+    os.makedirs(SHOTS, exist_ok=True)
+    p.screenshot(os.path.join(SHOTS, "e2e-left-aside-gone.png"))
+    s.js("document.querySelector('[data-testid=left-aside-dismiss]').click()")
+    deadline = time.time() + 30
+    while len(s.js(lines_js) or []) != 1:
+        check(time.time() < deadline, f"the notice still shows {s.js(lines_js)}")
+        time.sleep(0.1)
+    check(".pelisto-aside-1-0-8" in s.js(lines_js)[0], f"the notice shows {s.js(lines_js)}")
+    p.screenshot(os.path.join(SHOTS, "e2e-left-aside-after.png"))
+    with open(journal) as f:
+        text = f.read()
+    check(f"D {folder} .pelisto-aside-1-0-9 .\n" in text, f"the journal holds {text!r}")
+    check(sorted(os.listdir(folder)) == [".pelisto-aside-1-0-8", "back.jpg"], f"the folder holds {os.listdir(folder)}")
+    del s
+
+
 CASES = {f.__name__: f for f in [
     window_sizes, page_and_fallbacks, ctrl_wheel_does_not_zoom, drag_events_and_drop_adds_folders,
     second_start_hands_over, second_start_brings_the_window_forward,
@@ -800,6 +843,7 @@ CASES = {f.__name__: f for f in [
     closed_standard_streams, full_output_cannot_stall_commands, second_start_beside_a_stopped_first,
     second_start_beside_a_stopped_first_without_lock,
     second_start_without_display, named_files_never_documents, file_dialog_camera_names,
+    left_aside_let_go_through_the_notice,
 ]}
 
 if __name__ == "__main__":

@@ -59,12 +59,13 @@ TEST(Dispatcher, NamesMatchByteForByte) {
     ASSERT_EQ(fx.answers.size(), 7u);
     EXPECT_EQ(fx.answers[1].second, "Command scan  not found");
     for (const char* name :
-         {"scan", "scan_blurry", "cancel_scan", "inspect_paths", "delete_preview", "delete_marked", "left_aside"}) {
+         {"scan", "scan_blurry", "cancel_scan", "inspect_paths", "delete_preview", "delete_marked", "left_aside",
+          "dismiss_left_aside"}) {
         auto inv = fx.call(name, json::object());
         EXPECT_TRUE(d.invoke_handler(inv)) << name;
     }
     fx.drain();
-    EXPECT_EQ(fx.answers.size(), 14u);  // each call answered once
+    EXPECT_EQ(fx.answers.size(), 15u);  // each call answered once
 }
 
 TEST(Dispatcher, CancelAnsweredAtOnceWhateverTheKeys) {
@@ -97,7 +98,7 @@ TEST(Dispatcher, ArgumentErrors) {
         Fixture fx;
         bool ran = false;
         CommandBody body = [&](CommandServices&, const json&) -> CommandAnswer { ran = true; return std::string("1"); };
-        auto d = fx.make({body, body, body, body, body, body});
+        auto d = fx.make({body, body, body, body, body, body, body});
         auto inv = fx.call(c.command, c.body);
         ASSERT_TRUE(d.invoke_handler(inv));
         fx.drain();
@@ -153,7 +154,7 @@ TEST(Dispatcher, DeepArgumentsAnswerTheArgumentError) {
         Fixture fx;
         bool ran = false;
         CommandBody body = [&](CommandServices&, const json&) -> CommandAnswer { ran = true; return std::string("1"); };
-        auto d = fx.make({body, body, body, body, body, body});
+        auto d = fx.make({body, body, body, body, body, body, body});
         auto inv = fx.call(c.command, c.body);
         ASSERT_TRUE(d.invoke_handler(inv));
         fx.drain();
@@ -228,10 +229,12 @@ TEST(Dispatcher, LeftAsideAnswersTheListWhateverWasSent) {
     fx.deletions.left_aside().add({"/photos/\"q\"", "b\xff.jpg", ".pelisto-aside-2-b.jpg", false});
     ask();
     ASSERT_EQ(fx.answers.size(), bodies.size());
+    // Folders that are not there keep what the list said of them.
     const auto expected = json::array({{{"folder", "/photos/2019"}, {"name", "a.jpg"}, {"aside", ".pelisto-aside-1-a.jpg"},
-                                        {"checked", true}},
+                                        {"checked", true}, {"gone", false}, {"key", "/photos/2019 .pelisto-aside-1-a.jpg"}},
                                        {{"folder", "/photos/\"q\""}, {"name", "b\xef\xbf\xbd.jpg"},
-                                        {"aside", ".pelisto-aside-2-b.jpg"}, {"checked", false}}});
+                                        {"aside", ".pelisto-aside-2-b.jpg"}, {"checked", false}, {"gone", false},
+                                        {"key", "/photos/\"q\" .pelisto-aside-2-b.jpg"}}});
     for (const auto& a : fx.answers) {
         ASSERT_TRUE(a.first) << a.second;
         EXPECT_EQ(json::parse(a.second), expected) << a.second;

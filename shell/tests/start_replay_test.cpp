@@ -70,7 +70,12 @@ TEST(StartReplay, ReturnsWhileTheReplayIsHeldThenTellsThePageTheWholeList) {
     const json list = json::parse(events.sent[0].second);
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0]["name"], "kept by a job.jpg");
-    EXPECT_EQ(list[2], (json{{"folder", "/photos/b"}, {"name", "y.jpg"}, {"aside", ".pelisto-aside-2-y.jpg"}, {"checked", true}}));
+    EXPECT_EQ(list[2], (json{{"folder", "/photos/b"},
+                             {"name", "y.jpg"},
+                             {"aside", ".pelisto-aside-2-y.jpg"},
+                             {"checked", true},
+                             {"gone", false},
+                             {"key", "/photos/b .pelisto-aside-2-y.jpg"}}));
     EXPECT_EQ(left.list().size(), 3u);
 }
 

@@ -150,9 +150,14 @@ void DeleteProof::ToJournal::done(const AsideEntry& entry) {
 
 pel_platform::Status DeleteProof::record(std::span<const AsideEntry* const> entries) {
     if (journal_file_.empty()) {
+        // A journal refused once is refused for the whole job: its lock is not waited for again.
+        if (!journal_refusal_.empty()) return pel_platform::unexpected(journal_refusal_);
         std::filesystem::path file = system_.journal_file();
         if (file.empty()) return pel_platform::unexpected(std::string("no data folder for the delete journal"));
-        if (auto begun = journal_.begin(file); !begun) return begun;
+        if (auto begun = journal_.begin(file); !begun) {
+            journal_refusal_ = begun.error();
+            return begun;
+        }
         journal_file_ = std::move(file);
     }
     return journal_.record(journal_file_, entries);
@@ -191,7 +196,7 @@ const DeleteProof::Folder* DeleteProof::folder_of(const std::filesystem::path& f
     if (!folder->volume || folder->volume->device != uint64_t(st.st_dev) ||
         folder->volume->folder_inode != uint64_t(st.st_ino)) {
         if (!mounts_) mounts_.emplace(pel_platform::MountSources::host());
-        folder->volume = std::make_shared<const pel_platform::AsideVolume>(mounts_->identify(st));
+        folder->volume = std::make_shared<const pel_platform::AsideVolume>(mounts_->identify(held->fd(), st));
         folder->canonical.clear();
     }
     return folder.get();

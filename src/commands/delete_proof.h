@@ -144,6 +144,7 @@ private:
     OwnChanges& own_;
     ToJournal way_journal_;
     std::filesystem::path journal_file_;  // once this proof uses the journal
+    std::string journal_refusal_;         // why the journal could not be opened, once it could not
 };
 
 // What a replay at start had to leave: each file still aside, with why; `in_use` when another

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/aside_journal.h"
 #include "platform/log.h"
 #include "platform/utf8.h"
 #include "src/commands/delete_report.h"
@@ -21,6 +22,15 @@ void LeftAsideFiles::remove(const std::filesystem::path& folder, const std::stri
     std::erase_if(files_, [&](const LeftAsideFile& f) { return f.folder == folder && f.aside == aside; });
 }
 
+void LeftAsideFiles::set_seen(const std::filesystem::path& folder, const std::string& aside, bool checked, bool gone) {
+    const std::lock_guard lock(mutex_);
+    for (LeftAsideFile& f : files_)
+        if (f.folder == folder && f.aside == aside) {
+            f.checked = checked;
+            f.gone = gone;
+        }
+}
+
 std::vector<LeftAsideFile> LeftAsideFiles::list() const {
     const std::lock_guard lock(mutex_);
     return files_;
@@ -36,9 +46,17 @@ void serialize_left_aside(const std::vector<LeftAsideFile>& files, std::string& 
         append_json_string(pel_platform::utf8_lossy(files[i].name), out);
         out += ",\"aside\":";
         append_json_string(pel_platform::utf8_lossy(files[i].aside), out);
-        out += files[i].checked ? ",\"checked\":true}" : ",\"checked\":false}";
+        out += files[i].checked ? ",\"checked\":true" : ",\"checked\":false";
+        out += files[i].gone ? ",\"gone\":true" : ",\"gone\":false";
+        out += ",\"key\":";
+        append_json_string(left_aside_key(files[i]), out);
+        out.push_back('}');
     }
     out.push_back(']');
+}
+
+std::string left_aside_key(const LeftAsideFile& file) {
+    return pel_platform::encode_journal_bytes(file.folder.native()) + " " + pel_platform::encode_journal_bytes(file.aside);
 }
 
 void RunningDelete::hold(std::string path) {

@@ -28,6 +28,8 @@ struct LeftAsideFile {
     // Seen under its aside name. False for a file of a volume that was away or did not answer when
     // it was looked for: it may be aside, or its delete never came to move it.
     bool checked = true;
+    // Its folder showed neither its aside name nor its own at the last look: the user may let it go.
+    bool gone = false;
 
     bool operator==(const LeftAsideFile&) const = default;
 };
@@ -38,6 +40,8 @@ public:
     void add(LeftAsideFile file);
     // Once it is back under its own name, or gone with the user's own act.
     void remove(const std::filesystem::path& folder, const std::string& aside);
+    // What a look found of the file (neither name, or seen aside); nothing where it is not listed.
+    void set_seen(const std::filesystem::path& folder, const std::string& aside, bool checked, bool gone);
     std::vector<LeftAsideFile> list() const;
 
 private:
@@ -45,9 +49,11 @@ private:
     std::vector<LeftAsideFile> files_;
 };
 
-// [{"folder":...,"name":...,"aside":...,"checked":...}], texts as UTF-8 with invalid bytes replaced,
-// no white space.
+// [{"folder":...,"name":...,"aside":...,"checked":...,"gone":...,"key":...}], texts as UTF-8 with
+// invalid bytes replaced, no white space; `key` names the entry byte for byte (left_aside_key).
 void serialize_left_aside(const std::vector<LeftAsideFile>& files, std::string& out);
+// The folder's and aside name's bytes, each %XX-encoded, a space between.
+std::string left_aside_key(const LeftAsideFile& file);
 
 // One command body under way, as the closing tells of it.
 class RunningDelete {

@@ -9,6 +9,9 @@
 #include <fmt/format.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -220,7 +223,10 @@ inline pel_platform::AsideEntry recorded_entry(const fs::path& folder, std::stri
     struct stat folder_st {}, st {};
     EXPECT_EQ(::stat(folder.c_str(), &folder_st), 0) << folder;
     (void)::lstat((folder / at).c_str(), &st);
-    auto volume = std::make_shared<const pel_platform::AsideVolume>(pel_platform::MountSources::host().identify(folder_st));
+    const int folder_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    auto volume = std::make_shared<const pel_platform::AsideVolume>(
+        pel_platform::MountSources::host().identify(folder_fd, folder_st));
+    if (folder_fd >= 0) ::close(folder_fd);
     return {folder.native(), std::move(name), std::move(aside), std::move(volume), pel_platform::aside_file_of(st)};
 }
 

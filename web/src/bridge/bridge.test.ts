@@ -5,6 +5,7 @@ import {
   callDeleteMarked,
   callDeletePreview,
   callInspectPaths,
+  callDismissLeftAside,
   callLeftAside,
   callScan,
   callScanBlurry,
@@ -213,11 +214,11 @@ describe('files left aside', () => {
 
   it('asks with no arguments and keeps only whole entries, from the answer and from the event', async () => {
     // A broken entry would leave the user a line naming nothing.
-    const unchecked = { ...entry, aside: '.b.jpg.pelisto-aside-2', checked: false };
+    const unchecked = { ...entry, aside: '.b.jpg.pelisto-aside-2', checked: false, gone: true, key: '/p .b' };
     const answer = [entry, { folder: '/p', name: 'b.jpg' }, null, { ...entry, aside: 7 }, 'x', unchecked];
     const shell = installFakeShell({ left_aside: answer });
-    // Without `checked`, an entry is one seen aside.
-    const whole = [{ ...entry, checked: true }, unchecked];
+    // Without `checked`, an entry is one seen aside; without `gone` and `key`, one that cannot be let go.
+    const whole = [{ ...entry, checked: true, gone: false, key: '' }, unchecked];
     await expect(callLeftAside()).resolves.toEqual(whole);
     expect(shell.calls('left_aside')).toEqual([{}]);
     const handler = vi.fn();
@@ -227,6 +228,16 @@ describe('files left aside', () => {
     expect(handler.mock.calls).toEqual([[whole], [[]]]);
     stop();
     expect(shell.listenerCount('left-aside')).toBe(0);
+  });
+
+  it('lets go of a file by its key, answering the list that remains or why not', async () => {
+    const kept = { ...entry, checked: true, gone: false, key: '/home/u/Pictures .a.jpg.pelisto-aside-1' };
+    const shell = installFakeShell({
+      dismiss_left_aside: ({ key }: Record<string, unknown>) => (key === 'gone' ? [kept] : new Error('the file is still under its aside name')),
+    });
+    await expect(callDismissLeftAside('gone')).resolves.toEqual({ files: [kept] });
+    await expect(callDismissLeftAside(kept.key)).resolves.toEqual({ error: 'the file is still under its aside name' });
+    expect(shell.calls('dismiss_left_aside')).toEqual([{ key: 'gone' }, { key: kept.key }]);
   });
 
   it('answers a failed command as no file, with one console line', async () => {

@@ -221,7 +221,14 @@ const leftAsideList = (answer: unknown): LeftAsideFile[] =>
   Array.isArray(answer)
     ? answer
         .filter(isLeftAsideFile)
-        .map(({ folder, name, aside, checked }) => ({ folder, name, aside, checked: checked !== false }))
+        .map(({ folder, name, aside, checked, gone, key }) => ({
+          folder,
+          name,
+          aside,
+          checked: checked !== false,
+          gone: gone === true,
+          key: typeof key === 'string' ? key : '',
+        }))
     : [];
 
 /** The files the program could not put back under their own names; a failure answers none. */
@@ -233,6 +240,20 @@ export async function callLeftAside(): Promise<LeftAsideFile[]> {
   } catch (error) {
     console.error('left aside list failed', error);
     return [];
+  }
+}
+
+/**
+ * Lets go of a file left aside whose folder shows neither of its names: the list that remains, or
+ * why the back end kept it (the file was found again, or its folder could not be looked at).
+ */
+export async function callDismissLeftAside(key: string): Promise<{ files: LeftAsideFile[] } | { error: string }> {
+  const s = shell();
+  if (!s) return samples.later({ files: [] });
+  try {
+    return { files: leftAsideList(await s.invoke('dismiss_left_aside', { key })) };
+  } catch (error) {
+    return { error: String(error) };
   }
 }
 

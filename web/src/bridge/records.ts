@@ -127,6 +127,10 @@ export interface LeftAsideFile {
   aside: string;
   /** Seen under its aside name; false where its volume was away or did not answer the look. */
   checked: boolean;
+  /** Its folder showed neither name at the last look: the user may let it go. */
+  gone: boolean;
+  /** Names the entry to the back end, byte for byte. */
+  key: string;
 }
 
 /** What the delete notice shows. */

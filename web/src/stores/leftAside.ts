@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { callLeftAside, onLeftAside } from '../bridge';
+import { callDismissLeftAside, callLeftAside, onLeftAside } from '../bridge';
 import type { LeftAsideFile } from '../bridge/records';
 import { useDeleteRun } from './deleteRun';
 
@@ -8,9 +8,20 @@ import { useDeleteRun } from './deleteRun';
  * The shell delivers answers and events in the order it sent them, so the latest word is the
  * whole truth.
  */
-export const useLeftAside = create<{ files: LeftAsideFile[] }>()(() => ({ files: [] }));
+export const useLeftAside = create<{
+  files: LeftAsideFile[];
+  /** The file the user last tried to let go of, where the back end kept it, and why. */
+  refused: { key: string; reason: string } | null;
+}>()(() => ({ files: [], refused: null }));
 
 const take = (files: LeftAsideFile[]) => useLeftAside.setState({ files });
+
+/** Lets go of a file whose folder shows neither of its names; the back end looks once more first. */
+export async function dismissLeftAside(key: string): Promise<void> {
+  const answer = await callDismissLeftAside(key);
+  if ('error' in answer) useLeftAside.setState({ refused: { key, reason: answer.error } });
+  else useLeftAside.setState({ files: answer.files, refused: null });
+}
 
 /**
  * Follows the list for as long as the window lives: its event, and the command at the start and

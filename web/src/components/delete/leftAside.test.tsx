@@ -11,18 +11,27 @@ afterEach(() => {
   cleanup();
   releaseDelete();
   removeFakeShell();
-  useLeftAside.setState({ files: [] });
+  useLeftAside.setState({ files: [], refused: null });
   vi.restoreAllMocks();
 });
 
 const flush = () => act(async () => {});
-const first: LeftAsideFile = { folder: '/home/u/Pictures', name: 'a.jpg', aside: '.a.jpg.pelisto-aside-1', checked: true };
+const first: LeftAsideFile = {
+  folder: '/home/u/Pictures',
+  name: 'a.jpg',
+  aside: '.a.jpg.pelisto-aside-1',
+  checked: true,
+  gone: false,
+  key: '/home/u/Pictures .a.jpg.pelisto-aside-1',
+};
 // A name that reads as a translation key or a placeholder is shown as it is.
 const second: LeftAsideFile = {
   folder: '/mnt/nas/2024',
   name: '$t(results.back) {{name}}.jpg',
   aside: '.x.pelisto-aside-2',
   checked: true,
+  gone: false,
+  key: '/mnt/nas/2024 .x.pelisto-aside-2',
 };
 
 const title = () => screen.getByTestId('left-aside-notice').querySelector('p')!.textContent;
@@ -52,7 +61,7 @@ describe('left-aside notice', () => {
   });
 
   it('tells apart the files whose volume could not be looked at', async () => {
-    const away = { folder: '/mnt/share', name: 'b.jpg', aside: '.pelisto-aside-7-0-1', checked: false };
+    const away = { folder: '/mnt/share', name: 'b.jpg', aside: '.pelisto-aside-7-0-1', checked: false, gone: false, key: 'k' };
     // An answer of the older shape, without `checked`, is a file seen aside.
     installFakeShell({ left_aside: [{ folder: first.folder, name: first.name, aside: first.aside }, away] });
     render(<LeftAsideNotice />);
@@ -67,6 +76,40 @@ describe('left-aside notice', () => {
       '/home/u/Pictures: .a.jpg.pelisto-aside-1 (was a.jpg)',
       '/mnt/share: .pelisto-aside-7-0-1 (was b.jpg)',
     ]);
+  });
+
+  it('offers to let go only of the files under neither name, and says why one was kept', async () => {
+    const gone: LeftAsideFile = { ...second, checked: false, gone: true };
+    const other: LeftAsideFile = { ...gone, aside: '.y.pelisto-aside-3', key: '/mnt/nas/2024 .y.pelisto-aside-3' };
+    const shell = installFakeShell({
+      left_aside: [first, gone, other],
+      dismiss_left_aside: ({ key }: Record<string, unknown>) =>
+        key === gone.key ? [first, other] : new Error('its folder cannot be looked at: its volume did not answer'),
+    });
+    render(<LeftAsideNotice />);
+    await flush();
+    expect(screen.getByTestId('left-aside-gone').textContent).toBe(
+      '2 file(s) of an interrupted delete are in their folders under neither name now: they were moved or deleted outside the program. You can remove from the list those you no longer look for:',
+    );
+    const buttons = () => screen.queryAllByTestId('left-aside-dismiss');
+    expect(buttons().map((b) => b.textContent)).toEqual(['Remove from the list', 'Remove from the list']);
+
+    act(() => buttons()[0]!.click());
+    await flush();
+
+    expect(shell.calls('dismiss_left_aside')).toEqual([{ key: gone.key }]);
+    expect(lines()).toEqual([
+      '/home/u/Pictures: .a.jpg.pelisto-aside-1 (was a.jpg)',
+      '/mnt/nas/2024: .y.pelisto-aside-3 (was $t(results.back) {{name}}.jpg)Remove from the list',
+    ]);
+
+    act(() => buttons()[0]!.click());
+    await flush();
+
+    expect(lines()).toHaveLength(2);
+    expect(screen.getByTestId('left-aside-refused').textContent).toBe(
+      'Kept: its folder cannot be looked at: its volume did not answer',
+    );
   });
 
   it('follows the event, and goes when the list is empty', async () => {
