@@ -59,6 +59,13 @@ void add_state_line(char tag, const AsideEntry& e, std::string& out) {
     out += encode_journal_bytes(e.folder);
     out += ' ';
     out += encode_journal_bytes(e.aside);
+    // "T FOLDER ASIDE TRASH NAME": the Trash road's place.
+    if (tag == 'T' && !e.trash_name.empty()) {
+        out += ' ';
+        out += encode_journal_bytes(e.trash);
+        out += ' ';
+        out += encode_journal_bytes(e.trash_name);
+    }
     out += kLineEnd;
 }
 
@@ -353,6 +360,20 @@ Expected<std::vector<JournalEntry>> read_aside_journal(const std::filesystem::pa
                                AsideState::Aside});
         } else if (whole && fields.size() == 3 && fields[0] == "T") {
             set_state(fields[1], fields[2], AsideState::Trashing);
+        } else if (whole && fields.size() == 5 && fields[0] == "T") {
+            const auto trash = decode_journal_bytes(fields[3]);
+            const auto trash_name = decode_journal_bytes(fields[4]);
+            const auto folder = decode_journal_bytes(fields[1]);
+            const auto aside = decode_journal_bytes(fields[2]);
+            if (!trash || !trash_name || !folder || !aside || trash->empty() || (*trash)[0] != '/' ||
+                !is_single_name(*trash_name))
+                continue;
+            const auto found = by_key.find(key_of(*folder, *aside));
+            if (found == by_key.end() || entries[found->second].state == AsideState::Done) continue;
+            JournalEntry& e = entries[found->second];
+            e.state = AsideState::Trashing;
+            e.entry.trash = std::move(*trash);
+            e.entry.trash_name = std::move(*trash_name);
         } else if (whole && fields.size() == 3 && fields[0] == "D") {
             set_state(fields[1], fields[2], AsideState::Done);
         } else if (!whole && fields.size() == 4 && fields[0] == "aside") {

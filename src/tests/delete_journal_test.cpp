@@ -237,28 +237,36 @@ TEST(WayOutMoveAside, AVolumeThatRefusesRenamesSaysTheFileCouldNotBeMovedAside) 
 
 // ---- The Trash ---------------------------------------------------------------------------------
 
-// The file goes into the Trash from its aside name: its own name is never free again once it was
-// checked, so a file made under it then stays, and the Trash's entry names the file's own path.
-TEST(WayOutTrash, TheFileGoesFromItsAsideNameAndAFileMadeUnderItsNameStays) {
+// The file goes into the Trash straight from its own name, under that name as the desktop lists
+// it (no name of ours in files/, which the desktop would hide), numbered where the Trash holds the
+// name already; a file made under its name while its proof is made stays.
+TEST(WayOutTrash, TheFileGoesUnderItsOwnNameAndAFileMadeUnderItsNameStays) {
     const pel_test::TempDir tmp("pel_journal_");
-    const fs::path photo = tmp / "photos" / "photo.jpg";
+    const fs::path photo = tmp / "photos" / "IMG_0001.JPG", other = tmp / "other" / "IMG_0001.JPG";
     make_file(photo, "the photo");
+    make_file(other, "another photo");
     SentPaths sent;
-    send(sent, {photo});
+    send(sent, {photo, other});
     DeleteSystem system;
-    system.checkpoint = [&](DeleteStep step, const fs::path&) {
-        if (step == DeleteStep::BeforeRemoval) make_file(photo, "made meanwhile");
+    system.checkpoint = [&](DeleteStep step, const fs::path& path) {
+        if (step == DeleteStep::BeforeRemoval && path == photo) make_file(photo, "made meanwhile");
     };
+    std::error_code ec;
+    fs::remove(TrashHome::trash_files() / "IMG_0001.JPG", ec);
+    fs::remove(TrashHome::trash_files() / "IMG_0001.2.JPG", ec);
 
-    const DeleteReport report = job_alone(texts({photo}), sent, system);
+    const DeleteReport report = job_alone(texts({photo, other}), sent, system);
 
-    EXPECT_EQ(report, (DeleteReport{{photo.native()}, {}, {}, {}}));
+    EXPECT_EQ(report, (DeleteReport{{photo.native(), other.native()}, {}, {}, {}}));
     EXPECT_EQ(pel_test::read_text(photo), "made meanwhile");
-    const auto in_trash = trashed(photo);
+    const auto in_trash = trashed(photo), other_in_trash = trashed(other);
     ASSERT_TRUE(in_trash);
+    ASSERT_TRUE(other_in_trash);
     EXPECT_EQ(pel_test::read_text(in_trash->file), "the photo");
-    EXPECT_TRUE(in_trash->file.filename().native().starts_with(pel_platform::kAsideNamePrefix)) << in_trash->file;
+    EXPECT_EQ(in_trash->file, TrashHome::trash_files() / "IMG_0001.JPG");
+    EXPECT_EQ(other_in_trash->file, TrashHome::trash_files() / "IMG_0001.2.JPG");
     EXPECT_EQ(aside_names(photo.parent_path()), std::vector<std::string>{});
+    EXPECT_EQ(aside_names(TrashHome::trash_files()), std::vector<std::string>{});
 }
 
 // ---- The journal's cases -----------------------------------------------------------------------
@@ -430,56 +438,77 @@ TEST(DeleteJournalReplay, PlantedLinesMoveNothing) {
 
 // ---- Kills -------------------------------------------------------------------------------------
 
+// Info files of the Trash without their file (what the tests' trashed() does not see).
+std::vector<std::string> infos_without_file() {
+    std::vector<std::string> left;
+    for (const std::string& info : listing(TrashHome::trash_info())) {
+        const std::string name = info.substr(0, info.size() - std::string_view(".trashinfo").size());
+        if (!exists_entry(TrashHome::trash_files() / name)) left.push_back(info);
+    }
+    return left;
+}
+
 // A delete killed at each step of its way out, between the Trash's info file and the move in
-// too: the next start leaves no Trash entry without its file and no file hidden.
+// too: the next start leaves no Trash entry without its file and no file hidden; a file whose
+// proof did not end comes back out of the Trash, and one whose proof ended stays there.
 TEST(DeleteJournalReplay, AKillAtEachStepLeavesNothingHidden) {
     const pel_test::TempDir tmp("pel_journal_");
-    enum class At { Aside, BeforeRemoval, AfterInfo, AfterMoveIn };
-    for (const At at : {At::Aside, At::BeforeRemoval, At::AfterInfo, At::AfterMoveIn}) {
+    enum class At { AfterInfo, AfterMoveIn, BeforeRemoval, ProofDone };
+    for (const At at : {At::AfterInfo, At::AfterMoveIn, At::BeforeRemoval, At::ProofDone}) {
         const fs::path dir = tmp / std::to_string(int(at));
         const fs::path journal = dir / "delete-journal";
         const fs::path photo = dir / "photos" / "photo.jpg", kept = dir / "kept" / "photo.jpg";
+        const fs::path next = dir / "next" / "next.jpg";
         make_file(photo, "the photo");
         make_file(kept, "the photo");
+        make_file(next, "the next one");
         SentPaths sent;
         send_groups(sent, {{kept, photo}});
+        send(sent, {next});
         DeleteSystem system;
         system.journal_file = [&] { return journal; };
-        system.checkpoint = [&](DeleteStep step, const fs::path&) {
-            if ((step == DeleteStep::Aside && at == At::Aside) ||
-                (step == DeleteStep::BeforeRemoval && at == At::BeforeRemoval))
+        system.checkpoint = [&](DeleteStep step, const fs::path& path) {
+            if ((step == DeleteStep::BeforeRemoval && at == At::BeforeRemoval) ||
+                (step == DeleteStep::BeforeAside && path == next && at == At::ProofDone))
                 ::raise(SIGKILL);
         };
-        system.move_to_trash = [&](const TrashRequest& r) -> pel_platform::Status {
-            if (at == At::AfterInfo) {
-                (void)r.trash.write_info(r.aside, r.path);
-                ::raise(SIGKILL);
-            }
-            auto moved = trash_aside_file(r);
+        TestCalls calls;
+        calls.rename = [&](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) -> std::optional<int> {
+            if (!is_trash_files(to_dir)) return std::nullopt;
+            if (at == At::AfterInfo) ::raise(SIGKILL);
+            const int moved = ::renameat2(from_dir, from, to_dir, to, flags);
             if (at == At::AfterMoveIn) ::raise(SIGKILL);
             return moved;
         };
+        system.calls = &calls;
         const pid_t child = ::fork();
         if (child == 0) {
-            (void)job_alone(texts({photo}), sent, system);
+            (void)job_alone(texts({photo, next}), sent, system);
             ::_exit(0);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << int(at);
+        if (at == At::AfterInfo) {
+            ASSERT_EQ(infos_without_file().size(), 1u) << "no info file was written";
+        }
 
         replay_delete_journal(journal);
 
         const auto in_trash = trashed(photo);
-        if (at == At::AfterMoveIn) {
+        if (at == At::ProofDone) {
             ASSERT_TRUE(in_trash) << int(at);
             EXPECT_EQ(pel_test::read_text(in_trash->file), "the photo");
+            EXPECT_FALSE(exists_entry(photo));
         } else {
-            EXPECT_FALSE(in_trash) << int(at) << " an entry without its file is left";
+            EXPECT_FALSE(in_trash) << int(at) << " a file whose proof did not end is left in the Trash";
             EXPECT_EQ(pel_test::read_text(photo), "the photo") << int(at);
         }
+        EXPECT_EQ(infos_without_file(), std::vector<std::string>{}) << int(at);
         EXPECT_EQ(aside_names(photo.parent_path()), std::vector<std::string>{}) << int(at);
         EXPECT_EQ(pending_aside_entries(journal)->size(), 0u) << int(at);
+        std::error_code ec;
+        if (in_trash) fs::remove(in_trash->file, ec);
     }
 }
 

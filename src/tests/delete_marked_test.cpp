@@ -246,17 +246,16 @@ TEST(DeleteMarked, AFailedRemovalIsMissingWhenTheFileIsGoneAfterItElseFailed) {
     SentPaths sent;
     send(sent, {refused, vanished, local_refused});
     DeleteSystem system = system_with_share(nas);
-    system.remove_permanently = [&](const pel_platform::FolderHandle& folder, std::string_view aside) -> pel_platform::Status {
+    const auto calls = trash_refusing(EPERM);
+    calls->unlink = [&](int dir, const char* name) -> std::optional<int> {
         // One removal takes the file and still reports an error, the other leaves it. The file
         // comes under a name of the deletion's own, in its folder's descriptor.
-        EXPECT_TRUE(aside.starts_with(".pelisto-aside-")) << aside;
-        const fs::path p = folder.entry_path(std::string(aside));
+        EXPECT_TRUE(std::string_view(name).starts_with(".pelisto-aside-")) << name;
+        const fs::path p = held_folder(dir) / name;
         if (pel_test::read_text(p) == "vanishes") fs::remove(p);
-        return pel_platform::unexpected(pel_platform::files::os_error_text(EPERM));
+        return call_error(EPERM);
     };
-    system.move_to_trash = [](const TrashRequest&) -> pel_platform::Status {
-        return pel_platform::unexpected(std::string("Cannot move to trash: refused by the test"));
-    };
+    system.calls = calls.get();
 
     const DeleteReport report = delete_job(texts({refused, vanished, local_refused}), sent, deletions, system);
 
@@ -264,7 +263,8 @@ TEST(DeleteMarked, AFailedRemovalIsMissingWhenTheFileIsGoneAfterItElseFailed) {
                                 {},
                                 {vanished.native()},
                                 {{refused.native(), "Operation not permitted (os error 1)", "remove-failed"},
-                                 {local_refused.native(), "Cannot move to trash: refused by the test", "trash-failed"}}};
+                                 {local_refused.native(), trash_move_failed_reason("Operation not permitted (os error 1)"),
+                                  "trash-move-failed"}}};
     EXPECT_EQ(report, expected);
     EXPECT_TRUE(fs::exists(refused));
     EXPECT_TRUE(fs::exists(local_refused));
@@ -292,6 +292,8 @@ TEST(DeleteMarked, AFileThatVanishesBeforeItsRemovalIsMissing) {
         SentPaths sent;
         send(sent, {c.path});
         DeleteSystem system = system_with_share(nas);
+        TestCalls calls;
+        system.calls = &calls;
         bool asked = false;
         if (c.when == Case::AfterPresence) {
             system.probe = [&](const fs::path& p) {
@@ -301,14 +303,14 @@ TEST(DeleteMarked, AFileThatVanishesBeforeItsRemovalIsMissing) {
                 return Presence::Present;
             };
         } else if (c.when == Case::DuringTrash) {
-            system.move_to_trash = [](const TrashRequest& r) {
-                fs::remove(r.folder.entry_path(std::string(r.aside)));
-                return trash_aside_file(r);
+            calls.rename = [](int from_dir, const char* from, int to_dir, const char*, unsigned) -> std::optional<int> {
+                if (is_trash_files(to_dir)) fs::remove(held_folder(from_dir) / from);
+                return std::nullopt;
             };
         } else {
-            system.remove_permanently = [](const pel_platform::FolderHandle& folder, std::string_view aside) {
-                fs::remove(folder.entry_path(std::string(aside)));
-                return remove_aside_file(folder, aside);
+            calls.unlink = [](int dir, const char* name) -> std::optional<int> {
+                fs::remove(held_folder(dir) / name);
+                return std::nullopt;
             };
         }
         const size_t trashed_before = trash_count();
@@ -569,11 +571,9 @@ TEST(DeleteMarkedGroups, TheKeptFileIsLookedAtAgainBeforeEachRemoval) {
     SentPaths sent;
     send_groups(sent, {{kept, first, second}});
     DeleteSystem system;
-    // Another program takes the kept photo away as the first copy goes.
-    system.move_to_trash = [&](const TrashRequest& r) {
-        auto moved = trash_aside_file(r);
-        if (r.path == first) fs::remove(kept);
-        return moved;
+    // Another program takes the kept photo away as the first copy's proof ends.
+    system.checkpoint = [&](DeleteStep step, const fs::path& path) {
+        if (step == DeleteStep::BeforeRemoval && path == first) fs::remove(kept);
     };
 
     const DeleteReport report = delete_job(texts({first, second}), sent, deletions, system);
@@ -669,19 +669,24 @@ TEST(DeleteMarkedGroups, AFilePutBackByAnEarlierJobIsStillTheScansForTheNext) {
     struct stat st {};
     ASSERT_EQ(::stat(copy.c_str(), &st), 0);
     pel_app_test::wait_past_change_time(st);
-    DeleteSystem refusing;
-    refusing.move_to_trash = [](const TrashRequest&) -> pel_platform::Status {
-        return pel_platform::unexpected(std::string("Cannot move to trash: refused by the test"));
+    // A share that refuses to remove the file: it goes back from its aside name.
+    DeleteSystem refusing = system_with_share(tmp / "b");
+    TestCalls calls;
+    calls.unlink = [](int, const char* name) -> std::optional<int> {
+        if (std::string_view(name).starts_with(".pelisto-aside-")) return call_error(EPERM);
+        return std::nullopt;
     };
+    refusing.calls = &calls;
     Deletions deletions;
 
     const DeleteReport first = delete_job(texts({copy}), sent, deletions, refusing);
     ASSERT_EQ(first.failed.size(), 1u);
-    ASSERT_EQ(first.failed[0].code, "trash-failed");
+    ASSERT_EQ(first.failed[0].code, "remove-failed");
     ASSERT_NE(record_of(copy).seen.ctime_ns, scanned_ctime)
         << "the move aside and back left the change time as it was";
 
-    EXPECT_EQ(delete_job(texts({copy}), sent, deletions), (DeleteReport{{copy.native()}, {}, {}, {}}));
+    EXPECT_EQ(delete_job(texts({copy}), sent, deletions, system_with_share(tmp / "b")),
+              (DeleteReport{{copy.native()}, {copy.native()}, {}, {}}));
     EXPECT_EQ(pel_test::read_text(kept), "the photo");
 }
 
@@ -955,13 +960,13 @@ TEST(DeleteMarkedJournal, AFinishedJobLeavesTheJournalEmpty) {
     send_groups(sent, {{kept, copy, changed}});
     DeleteSystem system;
     system.journal_file = [&] { return journal; };
-    system.move_to_trash = [](const TrashRequest&) -> pel_platform::Status {
-        return pel_platform::unexpected(std::string("Cannot move to trash: refused by the test"));
-    };
+    const auto refusing = trash_refusing(EPERM);
+    system.calls = refusing.get();
 
     const DeleteReport report = delete_job(texts({copy}), sent, deletions, system);
 
-    EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{copy.native(), "Cannot move to trash: refused by the test", "trash-failed"}}}));
+    EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{copy.native(), trash_move_failed_reason("Operation not permitted (os error 1)"),
+                                                  "trash-move-failed"}}}));
     EXPECT_EQ(pel_test::read_text(journal), "");
     EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"changed.jpg", "copy.jpg", "delete-journal", "delete-journal.lock", "kept.jpg"}));
 }
@@ -1035,11 +1040,15 @@ TEST(DeleteMarkedTogether, ARequestThatMeetsARunningOneWaitsForItsEnd) {
     send_groups(sent, {{kept, copy}});
     std::promise<void> started, go_on;
     DeleteSystem held;
-    held.move_to_trash = [&, go = go_on.get_future().share()](const TrashRequest& r) {
+    TestCalls calls;
+    calls.rename = [&, go = go_on.get_future().share()](int, const char*, int to_dir, const char*,
+                                                         unsigned) -> std::optional<int> {
+        if (!is_trash_files(to_dir)) return std::nullopt;
         started.set_value();
         go.wait();
-        return trash_aside_file(r);
+        return std::nullopt;
     };
+    held.calls = &calls;
     std::atomic<bool> second_looked{false};
     DeleteSystem watched;
     watched.probe = [&](const fs::path& p) {
@@ -1142,10 +1151,12 @@ TEST(DeleteMarkedCommand, AJobThatEndsAbnormallyAnswersTheTaskTextAndKeepsWhatIt
     SentPaths sent;
     send(sent, {first, second});
     DeleteSystem system;
-    system.move_to_trash = [&](const TrashRequest& r) -> pel_platform::Status {
-        if (r.path == second) throw std::runtime_error("the job broke");
-        return trash_aside_file(r);
+    TestCalls calls;
+    calls.rename = [&](int, const char* from, int to_dir, const char*, unsigned) -> std::optional<int> {
+        if (is_trash_files(to_dir) && second.filename() == from) throw std::runtime_error("the job broke");
+        return std::nullopt;
     };
+    system.calls = &calls;
     TestApp app;
     const auto answer = delete_marked(app, sent, deletions, json{{"paths", {first.native(), second.native()}}}, system);
     ASSERT_FALSE(answer);

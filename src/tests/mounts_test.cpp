@@ -630,15 +630,16 @@ TEST(MountsStuck, TwoJobsThroughAFolderAndItsMirrorNeverEmptyAGroup) {
     std::condition_variable came;
     int at_trash = 0;
     DeleteSystem system;
-    system.move_to_trash = [&](const TrashRequest& request) {
-        {
-            std::unique_lock lock(mutex);
-            ++at_trash;
-            came.notify_all();
-            came.wait_for(lock, std::chrono::seconds(2), [&] { return at_trash == 2; });
-        }
-        return trash_aside_file(request);
+    TestCalls calls;
+    calls.rename = [&](int, const char*, int to_dir, const char*, unsigned) -> std::optional<int> {
+        if (!is_trash_files(to_dir)) return std::nullopt;
+        std::unique_lock lock(mutex);
+        ++at_trash;
+        came.notify_all();
+        came.wait_for(lock, std::chrono::seconds(2), [&] { return at_trash == 2; });
+        return std::nullopt;
     };
+    system.calls = &calls;
     Deletions deletions;
 
     auto one = std::async(std::launch::async, [&] { return delete_job(texts({b}), by_folder, deletions, system); });
@@ -652,15 +653,15 @@ TEST(MountsStuck, TwoJobsThroughAFolderAndItsMirrorNeverEmptyAGroup) {
         for (const DeleteFailure& f : r->failed) EXPECT_EQ(f.code, "kept-copy-gone") << f.path;
 }
 
-// Killed while the Trash has a file of the gated volume: its entry is written, the file not yet
-// moved in from its aside name. The next start removes the entry that would restore nothing and
-// puts the file back under its own name.
+// Killed while the Trash takes a file of the gated volume: its info file written, the file on
+// its way in. The dead process's move lands once the volume answers; its proof never ended, so
+// the next start brings the file back out under its own name, and no entry without its file stays.
 TEST(MountsStuck, AKillWhileTheTrashTakesAFileLeavesNoEntryWithoutItsFile) {
     Deletions deletions;
     NEEDS_MOUNTS();
     const pel_test::TempDir tmp("pel_mounts_");
-    // The move aside passes; the move into the Trash waits.
-    GatedVolume gated(tmp.path(), "hold-after 1");
+    // The move into the Trash waits.
+    GatedVolume gated(tmp.path(), "hold");
     ASSERT_TRUE(gated.error().empty()) << gated.error();
     const fs::path copy = gated.volume() / "a" / "copy.jpg", kept = gated.volume() / "b" / "kept.jpg";
     make_file(copy, "the photo");
@@ -674,7 +675,7 @@ TEST(MountsStuck, AKillWhileTheTrashTakesAFileLeavesNoEntryWithoutItsFile) {
         ::_exit(0);
     }
     ASSERT_GT(child, 0);
-    gated.wait_for_renames(2);  // the info file written, the file on its way in
+    gated.wait_for_renames(1);  // the info file written, the file on its way in
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     // The dead process's rename in the volume holds the Trash folder until it is let go.
     gated.open();
@@ -690,24 +691,14 @@ TEST(MountsStuck, AKillWhileTheTrashTakesAFileLeavesNoEntryWithoutItsFile) {
         }
         return left;
     };
-    // The volume may finish the held move after the kill: the file is then in the Trash with its
-    // entry; else it is still aside beside an entry without its file.
 
     replay_delete_journal(host_aside_journal_file());
 
     EXPECT_EQ(entries_without_file(), std::vector<std::string>{});
     EXPECT_EQ(pel_test::read_text(kept), "the photo");
-    const std::vector<std::string> in_trash = listing(trash / "files");
-    if (in_trash.empty()) {
-        EXPECT_EQ(pel_test::read_text(copy), "the photo");
-        EXPECT_EQ(listing(copy.parent_path()), std::vector<std::string>{"copy.jpg"});
-    } else {
-        ASSERT_EQ(in_trash.size(), 1u);
-        EXPECT_EQ(pel_test::read_text(trash / "files" / in_trash[0]), "the photo");
-        EXPECT_NE(pel_test::read_text(trash / "info" / (in_trash[0] + ".trashinfo")).find("\nPath=a/copy.jpg\n"),
-                  std::string::npos);
-        EXPECT_EQ(listing(copy.parent_path()), std::vector<std::string>{});
-    }
+    EXPECT_EQ(listing(trash / "files"), std::vector<std::string>{});
+    EXPECT_EQ(pel_test::read_text(copy), "the photo");
+    EXPECT_EQ(listing(copy.parent_path()), std::vector<std::string>{"copy.jpg"});
 }
 
 }  // namespace
