@@ -373,15 +373,17 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
     // What the move took is the file the scan compared: the plain rename of a volume without the
     // no-replace flag moves whatever holds the name in that moment (a new version saved over it).
     {
+        // Links followed, as the file was held and as the scan saw it.
         struct stat held_now {};
         const bool numbers_kept = entry.volume && entry.volume->stable;
-        const bool same = moved_entry && ::fstat(file.fd, &held_now) == 0 &&
-                          (!numbers_kept || pel_platform::same_inode(*moved_entry, held_now));
+        const auto moved_file = holder.stat_entry(held_name, true);
+        const bool same = moved_entry && moved_file && ::fstat(file.fd, &held_now) == 0 &&
+                          (!numbers_kept || pel_platform::same_inode(*moved_file, held_now));
+        // A volume may show the moved name's change time apart from the held file's.
+        if (same) own_.note(*moved_file);
         if (!same || compare_entry(holder, held_name, at_scan, own_).state != SinceScan::Unchanged)
             return refused(delete_code::kChangedSinceScan, std::string(kChangedSinceScanReason));
     }
-    // A volume may show the moved name as a node of its own.
-    if (const auto moved_file = holder.stat_entry(held_name, true)) own_.note(*moved_file);
 
     system_.checkpoint(DeleteStep::Aside, path);
     if (kept) {

@@ -164,50 +164,68 @@ TEST(WayOutPutBack, NeverOverAFileMadeUnderTheNameInItsMoment) {
     EXPECT_EQ(overwritten, 0) << "of " << kRounds << " put backs, " << refused << " met a taken name";
 }
 
-// A refusal's put back that finds its name taken leaves the file aside, says where it is, and
-// keeps it in the journal; the other file stays byte for byte.
-TEST(WayOutPutBack, ATakenNameLeavesTheFileAsideAndNamed) {
+// A refusal's put back that finds its name taken leaves the file where it is and says so: aside
+// in its folder and kept in the journal (for good), or in the volume's Trash with its info file,
+// as the desktop shows it (the Trash); the other file stays byte for byte.
+TEST(WayOutPutBack, ATakenNameLeavesTheFileWhereItIsAndNamed) {
     NEEDS_MOUNTS();
     const pel_test::TempDir tmp("pel_journal_");
     FoldVolume fold(tmp.path());
     ASSERT_TRUE(fold.error().empty()) << fold.error();
-    const fs::path journal = tmp / "data" / "delete-journal";
-    const fs::path copy = fold.volume() / "a" / "copy.jpg", kept = fold.volume() / "b" / "kept.jpg";
-    make_file(copy, "the photo");
-    make_file(kept, "the photo");
-    SentPaths sent;
-    send_groups(sent, {{kept, copy}});
-    DeleteSystem system;
-    system.journal_file = [&] { return journal; };
-    system.checkpoint = [&](DeleteStep step, const fs::path&) {
-        if (step != DeleteStep::Aside) return;
-        fs::remove(kept);                    // no kept copy stands: the file must go back
-        make_file(copy, "another file");     // and its name is taken meanwhile
-    };
+    for (const bool permanent : {true, false}) {
+        SCOPED_TRACE(permanent ? "for good" : "the Trash");
+        const fs::path journal = tmp / "data" / (permanent ? "permanent" : "trash") / "delete-journal";
+        const fs::path copy = fold.volume() / "a" / "copy.jpg", kept = fold.volume() / "b" / "kept.jpg";
+        make_file(copy, "the photo");
+        make_file(kept, "the photo");
+        SentPaths sent;
+        send_groups(sent, {{kept, copy}});
+        DeleteSystem system = permanent ? system_with_share(fold.volume()) : DeleteSystem{};
+        system.journal_file = [&] { return journal; };
+        system.checkpoint = [&](DeleteStep step, const fs::path&) {
+            if (step != DeleteStep::Aside) return;
+            fs::remove(kept);                 // no kept copy stands: the file must go back
+            make_file(copy, "another file");  // and its name is taken meanwhile
+        };
 
-    RemovalResult result;
-    {
-        DeleteJournal shared;
-        OwnChanges own;
-        DeleteProof proof(system, shared, own);
-        const auto at_scan = pel_platform::files::stat_path(copy, true);
-        ASSERT_TRUE(at_scan);
-        const LookAtKept look = [] { return std::vector<KeptState>{KeptState::Gone}; };
-        result = proof.remove(copy, *at_scan, look, false);
+        RemovalResult result;
+        {
+            DeleteJournal shared;
+            OwnChanges own;
+            DeleteProof proof(system, shared, own);
+            const auto at_scan = pel_platform::files::stat_path(copy, true);
+            ASSERT_TRUE(at_scan);
+            const LookAtKept look = [] { return std::vector<KeptState>{KeptState::Gone}; };
+            result = proof.remove(copy, *at_scan, look, permanent);
+        }
+
+        EXPECT_EQ(pel_test::read_text(copy), "another file");
+        const auto pending = pel_platform::pending_aside_entries(journal);
+        ASSERT_TRUE(pending);
+        if (permanent) {
+            EXPECT_EQ(result.code, "not-put-back");
+            ASSERT_TRUE(result.left);
+            EXPECT_EQ(result.left->folder, copy.parent_path().native());
+            EXPECT_EQ(result.left->name, "copy.jpg");
+            EXPECT_EQ(pel_test::read_text(copy.parent_path() / result.left->aside), "the photo");
+            EXPECT_EQ(*pending, std::vector<AsideEntry>{*result.left});
+            fs::remove(copy.parent_path() / result.left->aside);
+        } else {
+            const fs::path trash = fold.volume() / (".Trash-" + std::to_string(::getuid()));
+            EXPECT_EQ(result.code, "left-in-trash");
+            EXPECT_EQ(result.reason, left_in_trash_reason("copy.jpg"));
+            EXPECT_FALSE(result.left);
+            EXPECT_EQ(pel_test::read_text(trash / "files" / "copy.jpg"), "the photo");
+            EXPECT_NE(pel_test::read_text(trash / "info" / "copy.jpg.trashinfo").find("\nPath=a/copy.jpg\n"),
+                      std::string::npos);
+            EXPECT_EQ(*pending, std::vector<AsideEntry>{});
+        }
+        EXPECT_EQ(aside_names(copy.parent_path()), std::vector<std::string>{});
+        fs::remove(copy);
     }
-
-    EXPECT_EQ(result.code, "not-put-back");
-    ASSERT_TRUE(result.left);
-    EXPECT_EQ(result.left->folder, copy.parent_path().native());
-    EXPECT_EQ(result.left->name, "copy.jpg");
-    EXPECT_EQ(pel_test::read_text(copy), "another file");
-    EXPECT_EQ(pel_test::read_text(copy.parent_path() / result.left->aside), "the photo");
-    const auto pending = pel_platform::pending_aside_entries(journal);
-    ASSERT_TRUE(pending);
-    EXPECT_EQ(*pending, std::vector<AsideEntry>{*result.left});
 }
 
-// A volume that refuses to rename (here a read-only mount of a folder) refuses the file in the
+// A share that refuses to rename (here a read-only mount of a folder) refuses the file in the
 // program's own words: it could not be moved aside, so no copy of it was proved.
 TEST(WayOutMoveAside, AVolumeThatRefusesRenamesSaysTheFileCouldNotBeMovedAside) {
     NEEDS_MOUNTS();
@@ -220,15 +238,14 @@ TEST(WayOutMoveAside, AVolumeThatRefusesRenamesSaysTheFileCouldNotBeMovedAside) 
     ASSERT_EQ(::mount(nullptr, read_only.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
         << std::strerror(errno);
     const fs::path copy = read_only / "copy.jpg";
-    for (const bool permanent : {false, true}) {
+    {
         SentPaths sent;
         send_groups(sent, {{tmp / "kept" / "copy.jpg", copy}});
-        const DeleteSystem system = permanent ? system_with_share(read_only) : DeleteSystem{};
 
-        const DeleteReport report = job_alone(texts({copy}), sent, system);
+        const DeleteReport report = job_alone(texts({copy}), sent, system_with_share(read_only));
 
-        ASSERT_EQ(report.failed.size(), 1u) << permanent;
-        EXPECT_EQ(report.failed[0].code, "not-moved-aside") << permanent;
+        ASSERT_EQ(report.failed.size(), 1u);
+        EXPECT_EQ(report.failed[0].code, "not-moved-aside");
         EXPECT_EQ(report.failed[0].reason, not_moved_aside_reason(pel_platform::files::os_error_text(EROFS)));
         EXPECT_EQ(pel_test::read_text(copy), "the photo");
     }

@@ -250,6 +250,7 @@ TEST(DeleteMarked, AFailedRemovalIsMissingWhenTheFileIsGoneAfterItElseFailed) {
     calls->unlink = [&](int dir, const char* name) -> std::optional<int> {
         // One removal takes the file and still reports an error, the other leaves it. The file
         // comes under a name of the deletion's own, in its folder's descriptor.
+        if (is_trash_files(dir) || held_folder(dir).filename() == "info") return std::nullopt;
         EXPECT_TRUE(std::string_view(name).starts_with(".pelisto-aside-")) << name;
         const fs::path p = held_folder(dir) / name;
         if (pel_test::read_text(p) == "vanishes") fs::remove(p);
@@ -699,11 +700,11 @@ std::vector<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
-// What the job removes is what it compared: a file put in the path's place, or the path's folder
-// link re-pointed, while the job waits on the kept copy, makes it refuse; the file the scan saw
-// and the one put in its place both stay as they were. Removed for good under its aside name
-// through the folder's descriptor, the file the scan saw goes even when the folder link was
-// re-pointed, and the other folder's file stays.
+// What the job removes is what it compared: a file put in the path's place before the move makes
+// it refuse (the move took another file than the scan's), and the file the scan saw and the one
+// put in its place both stay as they were. Moved through the folder's descriptor (into the Trash,
+// or aside to be removed for good), the file the scan saw goes even when the folder link is
+// re-pointed after the move, and the other folder's file stays.
 TEST(DeleteMarkedProof, APathReplacedOrRePointedWhileItIsCheckedIsRefused) {
     Deletions deletions;
     struct Case {
@@ -714,11 +715,11 @@ TEST(DeleteMarkedProof, APathReplacedOrRePointedWhileItIsCheckedIsRefused) {
         bool deleted;
     };
     const Case cases[] = {
-        {"replaced before the move aside", DeleteStep::BeforeAside, false, false, false},
+        {"replaced before the move into the Trash", DeleteStep::BeforeAside, false, false, false},
         {"replaced before the move aside, for good", DeleteStep::BeforeAside, false, true, false},
-        {"folder re-pointed while the kept copy is looked at", DeleteStep::Aside, true, false, false},
+        {"folder re-pointed while the kept copy is looked at", DeleteStep::Aside, true, false, true},
         {"folder re-pointed while the kept copy is looked at, for good", DeleteStep::Aside, true, true, true},
-        {"folder re-pointed before the trash", DeleteStep::BeforeRemoval, true, false, false},
+        {"folder re-pointed once the proof is done", DeleteStep::BeforeRemoval, true, false, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -747,10 +748,17 @@ TEST(DeleteMarkedProof, APathReplacedOrRePointedWhileItIsCheckedIsRefused) {
         const DeleteReport report = delete_job(texts({marked}), sent, deletions, system);
 
         if (c.deleted) {
-            EXPECT_EQ(report, (DeleteReport{{marked.native()}, {marked.native()}, {}, {}})) << c.name;
+            const std::vector<std::string> permanent = c.permanent ? texts({marked}) : std::vector<std::string>{};
+            EXPECT_EQ(report, (DeleteReport{{marked.native()}, permanent, {}, {}})) << c.name;
             EXPECT_EQ(names_in(real), std::vector<std::string>{}) << c.name;
+            if (!c.permanent) {
+                const auto in_trash = trashed(real / "copy.jpg");
+                ASSERT_TRUE(in_trash) << c.name;
+                EXPECT_EQ(pel_test::read_text(in_trash->file), "the photo") << c.name;
+            }
         } else {
-            EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{marked.native(), std::string(kPathChangedReason), "path-changed"}}}))
+            EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{marked.native(), std::string(kChangedSinceScanReason),
+                                                          "changed-since-scan"}}}))
                 << c.name;
             if (c.repoint) {
                 EXPECT_EQ(names_in(real), std::vector<std::string>{"copy.jpg"}) << c.name;
@@ -764,7 +772,7 @@ TEST(DeleteMarkedProof, APathReplacedOrRePointedWhileItIsCheckedIsRefused) {
         EXPECT_EQ(names_in(other), std::vector<std::string>{"copy.jpg"}) << c.name;
         EXPECT_EQ(pel_test::read_text(other / "copy.jpg"), "the other") << c.name;
         EXPECT_EQ(pel_test::read_text(kept), "the photo") << c.name;
-        EXPECT_EQ(trash_count(), trashed_before) << c.name;
+        EXPECT_EQ(trash_count(), trashed_before + (c.deleted && !c.permanent ? 1 : 0)) << c.name;
     }
 }
 
@@ -788,9 +796,9 @@ TEST(DeleteMarkedProof, AKeptCopyThatGoesWhileTheFileIsAsideIsNoSameFile) {
     EXPECT_EQ(names_in(tmp / "b"), std::vector<std::string>{"copy.jpg"});
 }
 
-// A file whose own name was taken while it was aside stays under its aside name: the user is
-// shown where it is, in the list of files left aside that the event carries whole. A job that
-// leaves nothing aside sends no event.
+// A file whose own name was taken while it was aside (on a share, removed for good) stays under
+// its aside name: the user is shown where it is, in the list of files left aside that the event
+// carries whole. A job that leaves nothing aside sends no event.
 TEST(DeleteMarkedProof, AFileThatCannotBePutBackIsListedForTheUser) {
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path kept = tmp / "a" / "kept.jpg", copy = tmp / "b" / "copy.jpg";
@@ -799,7 +807,7 @@ TEST(DeleteMarkedProof, AFileThatCannotBePutBackIsListedForTheUser) {
     for (const fs::path& p : {other_kept, other_copy}) make_file(p, "another photo");
     SentPaths sent;
     send_groups(sent, {{kept, copy}, {other_kept, other_copy}});
-    DeleteSystem system;
+    DeleteSystem system = system_with_share(tmp / "b");
     system.checkpoint = [&](DeleteStep step, const fs::path& p) {
         if (step != DeleteStep::Aside || p != copy) return;
         fs::remove(kept);  // the file must go back...
@@ -833,8 +841,9 @@ TEST(DeleteMarkedProof, AFileThatCannotBePutBackIsListedForTheUser) {
 
 // ---- The journal of files moved aside -----------------------------------------------------------
 
-// A job killed while the file is aside leaves it recorded; the replay at the next start puts it
-// back under its own name, byte for byte, and the journal is empty after.
+// A job killed while the file is aside (on a share, to be removed for good) leaves it recorded;
+// the replay at the next start puts it back under its own name, byte for byte, and the journal is
+// empty after.
 TEST(DeleteMarkedJournal, AJobKilledWhileAFileIsAsideIsPutBackByTheReplay) {
     Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
@@ -844,7 +853,7 @@ TEST(DeleteMarkedJournal, AJobKilledWhileAFileIsAsideIsPutBackByTheReplay) {
     make_file(copy, "the photo");
     SentPaths sent;
     send_groups(sent, {{kept, copy}});
-    DeleteSystem system;
+    DeleteSystem system = system_with_share(tmp / "b");
     system.journal_file = [&] { return journal; };
     system.checkpoint = [](DeleteStep step, const fs::path&) {
         if (step == DeleteStep::Aside) ::raise(SIGKILL);

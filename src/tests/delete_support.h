@@ -69,6 +69,26 @@ private:
 
 [[maybe_unused]] inline ::testing::Environment* const trash_home = ::testing::AddGlobalTestEnvironment(new TrashHome);
 
+}  // namespace pel_app_lib::delete_test
+
+namespace pel_app_lib {
+// A report as a test failure shows it.
+inline void PrintTo(const DeleteReport& r, std::ostream* os) {
+    const auto list = [&](const char* what, const std::vector<std::string>& paths) {
+        *os << what << ":";
+        for (const std::string& p : paths) *os << " " << p;
+        *os << "; ";
+    };
+    list("deleted", r.deleted);
+    list("permanent", r.permanent);
+    list("missing", r.missing);
+    *os << "failed:";
+    for (const DeleteFailure& f : r.failed) *os << " " << f.path << " [" << f.code << "] " << f.reason;
+}
+}  // namespace pel_app_lib
+
+namespace pel_app_lib::delete_test {
+
 // ---- Helpers ------------------------------------------------------------------------------------
 
 struct TestApp : AppHandle {
@@ -163,6 +183,14 @@ inline std::vector<std::string> listing(const fs::path& folder) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().native());
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The listing but a volume's Trash at its top (the Trash road finds it, and makes it where
+// missing, before a file moves).
+inline std::vector<std::string> listing_but_trash(const fs::path& folder) {
+    std::vector<std::string> names = listing(folder);
+    std::erase_if(names, [](const std::string& n) { return n.starts_with(".Trash"); });
     return names;
 }
 

@@ -226,7 +226,7 @@ TEST_F(Mounts, OneFolderSeenAsAnotherVolumeIsNoKeptCopyOfItself) {
             EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {refusal(marked, kSameFileTwiceReason, "same-file-twice")}}))
                 << marked << (permanent ? " permanently" : " to the Trash");
             EXPECT_EQ(pel_test::read_text(x), "the photo");
-            EXPECT_EQ(listing(photos_), (std::vector<std::string>{"deep", "x.jpg"})) << "nothing left aside";
+            EXPECT_EQ(listing_but_trash(photos_), (std::vector<std::string>{"deep", "x.jpg"})) << "nothing left aside";
         }
     }
     // A real copy: the file by the mirror's path goes, once.
@@ -262,7 +262,7 @@ TEST_F(Mounts, ACaseInsensitiveVolumeFindsOneFileByTwoSpellings) {
 
             EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {refusal(marked, kSameFileTwiceReason, "same-file-twice")}}))
                 << marked << (permanent ? " permanently" : " to the Trash");
-            EXPECT_EQ(listing(source), std::vector<std::string>{"IMG_0001.JPG"});
+            EXPECT_EQ(listing_but_trash(source), std::vector<std::string>{"IMG_0001.JPG"});
             EXPECT_EQ(pel_test::read_text(source / "IMG_0001.JPG"), "the photo");
         }
     }
@@ -288,7 +288,7 @@ TEST_F(Mounts, AFileMountedOverAnotherNameIsNoCopyOfIt) {
                 << marked << (permanent ? " permanently" : " to the Trash");
             EXPECT_EQ(pel_test::read_text(x), "the photo");
             EXPECT_EQ(pel_test::read_text(over), "the photo");
-            EXPECT_EQ(listing(photos_), (std::vector<std::string>{"deep", "x.jpg"}));
+            EXPECT_EQ(listing_but_trash(photos_), (std::vector<std::string>{"deep", "x.jpg"}));
         }
     }
     ::umount2(over.c_str(), MNT_DETACH);
