@@ -60,11 +60,11 @@ void add_state_line(char tag, const AsideEntry& e, std::string& out) {
     out += ' ';
     out += encode_journal_bytes(e.aside);
     // "T FOLDER ASIDE TRASH NAME": the Trash road's place.
-    if (tag == 'T' && !e.trash_name.empty()) {
+    if (tag == 'T' && e.trash) {
         out += ' ';
-        out += encode_journal_bytes(e.trash);
+        out += encode_journal_bytes(e.trash->trash);
         out += ' ';
-        out += encode_journal_bytes(e.trash_name);
+        out += encode_journal_bytes(e.trash->name);
     }
     out += kLineEnd;
 }
@@ -320,7 +320,10 @@ Expected<std::vector<JournalEntry>> read_aside_journal(const std::filesystem::pa
         const auto aside = decode_journal_bytes(aside_field);
         if (!folder || !aside) return;
         const auto at = by_key.find(key_of(*folder, *aside));
-        if (at != by_key.end()) entries[at->second].state = state;
+        if (at == by_key.end()) return;
+        entries[at->second].state = state;
+        // A done entry's place is of no more use: a journal read back whole holds less.
+        if (state == AsideState::Done) entries[at->second].entry.trash.reset();
     };
     size_t at = 0;
     while (at < text.size()) {
@@ -372,8 +375,7 @@ Expected<std::vector<JournalEntry>> read_aside_journal(const std::filesystem::pa
             if (found == by_key.end() || entries[found->second].state == AsideState::Done) continue;
             JournalEntry& e = entries[found->second];
             e.state = AsideState::Trashing;
-            e.entry.trash = std::move(*trash);
-            e.entry.trash_name = std::move(*trash_name);
+            e.entry.trash = std::make_shared<const TrashPlace>(TrashPlace{std::move(*trash), std::move(*trash_name)});
         } else if (whole && fields.size() == 3 && fields[0] == "D") {
             set_state(fields[1], fields[2], AsideState::Done);
         } else if (!whole && fields.size() == 4 && fields[0] == "aside") {

@@ -51,16 +51,16 @@ EntryOutcome replay_entry(const AsideEntry& entry, const MountSources& mounts) {
     const std::filesystem::path real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(folder.fd()), ec);
     const std::filesystem::path own_path = (ec ? std::filesystem::path(entry.folder) : real) / entry.name;
     NoJournal none;
-    if (!entry.trash_name.empty()) {
+    if (entry.trash) {
         // In the Trash the job recorded, its proof not done (a kill in that moment): it comes back
         // out. Found there and never made.
-        auto trash = TrashFolder::find(folder, entry.trash);
+        auto trash = TrashFolder::find(folder, entry.trash->trash);
         if (!trash) return left("its Trash cannot be opened: " + files::os_error_text(trash.error()));
-        const auto in = trash->stat_file(entry.trash_name);
+        const auto in = trash->stat_file(entry.trash->name);
         if (!in) {
             if (in.error() != ENOENT) return left("its Trash entry cannot be read: " + files::os_error_text(in.error()));
             // Never moved in (or out again): an info file the kill left without its file goes.
-            return {EntryOutcome::Gone, trash->remove_info_without_file(entry.trash_name, own_path), {}};
+            return {EntryOutcome::Gone, trash->remove_info_without_file(entry.trash->name, own_path), {}};
         }
         // Another file of that name: the move was never made, and the Trash's entry is not ours.
         if (!matches_recorded(entry, *in)) return {EntryOutcome::Gone, false, {}};

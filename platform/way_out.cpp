@@ -27,7 +27,7 @@ void WayOut::done(WayState to) {
 const FolderHandle& WayOut::holder() const { return in_trash_ && trash_ ? trash_->files() : folder_; }
 
 const std::string& WayOut::held_name() const {
-    if (in_trash_) return entry_.trash_name;
+    if (in_trash_) return trash_name_;
     if (state_ == WayState::Aside || state_ == WayState::LeftAside) return entry_.aside;
     return entry_.name;
 }
@@ -61,23 +61,23 @@ Expected<void, TrashStepFailure> WayOut::move_to_trash(const TrashFolder& trash,
     for (int n = 1; n <= kTrashNameTries; ++n) {
         std::string name = numbered_trash_name(entry_.name, n);
         if (trash.stat_file(name)) continue;
-        entry_.trash = trash.path().native();
-        entry_.trash_name = std::move(name);
+        entry_.trash = std::make_shared<const TrashPlace>(TrashPlace{trash.path().native(), name});
+        trash_name_ = std::move(name);
         // The place before the claim: a kill after it leaves an info file the replay finds.
         journal_.trashing(entry_);
-        if (auto info = trash.write_info(entry_.trash_name, own_path); !info) {
+        if (auto info = trash.write_info(trash_name_, own_path); !info) {
             if (info.error() == EEXIST) continue;
             done(WayState::InPlace);
             return unexpected(TrashStepFailure{TrashStepFailure::Info, info.error()});
         }
-        const auto moved = trash.move_in(folder_, entry_.name, entry_.trash_name);
+        const auto moved = trash.move_in(folder_, entry_.name, trash_name_);
         // A volume may do the move and answer an error all the same.
-        if (moved || (gone_from(folder_, entry_.name) && trash.stat_file(entry_.trash_name))) {
+        if (moved || (gone_from(folder_, entry_.name) && trash.stat_file(trash_name_))) {
             state_ = WayState::InTrash;
             in_trash_ = true;
             return {};
         }
-        trash.drop_info(entry_.trash_name);
+        trash.drop_info(trash_name_);
         if (moved.error() == EEXIST) continue;
         done(WayState::InPlace);
         return unexpected(TrashStepFailure{TrashStepFailure::Move, moved.error()});
@@ -113,7 +113,7 @@ Expected<void, int> WayOut::put_back() {
         state_ = WayState::Back;
         return {};
     }
-    if (in_trash_) trash_->drop_info(entry_.trash_name);
+    if (in_trash_) trash_->drop_info(trash_name_);
     in_trash_ = false;
     done(WayState::Back);
     return {};

@@ -50,11 +50,11 @@ class WayOut {
 public:
     // The file of `entry` in `folder` (held by the caller for the way out's life), whose move is
     // recorded on disk already; `state` is where it is now, and `trash` (held by the caller too)
-    // the Trash that holds it at `entry.trash_name` for InTrash.
+    // the Trash that holds it at the entry's Trash place for InTrash.
     WayOut(const FolderHandle& folder, AsideEntry entry, WayJournal& journal, WayState state = WayState::InPlace,
            const TrashFolder* trash = nullptr)
         : folder_(folder), entry_(std::move(entry)), journal_(journal), state_(state), trash_(trash),
-          in_trash_(state == WayState::InTrash) {}
+          in_trash_(state == WayState::InTrash), trash_name_(entry_.trash ? entry_.trash->name : std::string()) {}
     WayOut(const WayOut&) = delete;
     WayOut& operator=(const WayOut&) = delete;
     // Still aside or in the Trash unproved (a job unwinding from its file in hand): put back where
@@ -90,7 +90,7 @@ public:
     // In the Trash, proved: it stays there.
     void keep_in_trash();
 
-    const std::string& trash_name() const { return entry_.trash_name; }
+    const std::string& trash_name() const { return trash_name_; }
     // The file is in the Trash's files/ (proved or not, or left there).
     bool in_trash() const { return in_trash_; }
 
@@ -105,6 +105,7 @@ private:
     WayState state_;
     const TrashFolder* trash_;
     bool in_trash_;  // the file is in the Trash's files/ (proved or not, or left there)
+    std::string trash_name_;  // its name there
 };
 
 // Whether `st`, the entry under its aside name, is the file the entry recorded.

@@ -589,8 +589,8 @@ TEST(DeleteJournalReplay, TheTrashsPlaceIsKeptThroughACompaction) {
         auto opened = pel_platform::AsideJournal::open(journal);
         ASSERT_TRUE(opened) << opened.error();
         ASSERT_TRUE(opened->record(std::vector<AsideEntry>{placed, older}));
-        placed.trash = (tmp / "the Trash").native();
-        placed.trash_name = "a b.2.jpg";
+        placed.trash = std::make_shared<const pel_platform::TrashPlace>(
+            pel_platform::TrashPlace{(tmp / "the Trash").native(), "a b.2.jpg"});
         opened->trashing(placed);
         opened->trashing(older);
         ASSERT_TRUE(opened->compact());
@@ -601,10 +601,10 @@ TEST(DeleteJournalReplay, TheTrashsPlaceIsKeptThroughACompaction) {
     ASSERT_TRUE(read);
     ASSERT_EQ(read->size(), 2u);
     EXPECT_EQ((*read)[0].state, pel_platform::AsideState::Trashing);
-    EXPECT_EQ((*read)[0].entry.trash, placed.trash);
-    EXPECT_EQ((*read)[0].entry.trash_name, "a b.2.jpg");
+    ASSERT_TRUE((*read)[0].entry.trash);
+    EXPECT_EQ(*(*read)[0].entry.trash, *placed.trash);
     EXPECT_EQ((*read)[1].state, pel_platform::AsideState::Trashing);
-    EXPECT_EQ((*read)[1].entry.trash_name, "");
+    EXPECT_FALSE((*read)[1].entry.trash);
 }
 
 // A line torn by a full disk never takes the next entry with it.
