@@ -1,6 +1,7 @@
 #include "platform/trash.h"
 
 #include "platform/volume_kinds.h"
+#include "platform/way_out.h"
 
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -492,9 +493,6 @@ Expected<std::filesystem::path> absolute_for_trash(const std::filesystem::path& 
     return *parent / trimmed.filename();
 }
 
-// Enough for a folder of copies of one name; past it the Trash is not taking names any more.
-constexpr int kNameTries = 10000;
-
 }  // namespace
 
 Expected<void, TrashRefusal> trash_entry(const std::filesystem::path& path) {
@@ -508,21 +506,20 @@ Expected<void, TrashRefusal> trash_entry(const std::filesystem::path& path) {
         return unexpected(refusal(path_text(*absolute) + ": " + os_text(entry.error())));
     auto trash = TrashFolder::for_folder(*folder, folder_path);
     if (!trash) return unexpected(std::move(trash.error()));
-    for (int n = 1; n <= kNameTries; ++n) {
-        const std::string name = numbered_trash_name(own, n);
-        if (trash->stat_file(name).has_value()) continue;
-        if (auto written = trash->write_info(name, *absolute); !written) {
-            if (written.error() == EEXIST) continue;
+    // The way out of a delete, without its proof and with nothing to replay.
+    struct Unrecorded : WayJournal {
+        void trashing(const AsideEntry&) override {}
+        void done(const AsideEntry&) override {}
+    } unrecorded;
+    WayOut way(*folder, AsideEntry{folder_path.native(), own, {}, nullptr, {}}, unrecorded);
+    if (const auto moved = way.move_to_trash(*trash, *absolute); !moved) {
+        if (moved.error().step == TrashStepFailure::Info)
             return unexpected(refusal("unable to create the Trash's entry for " + path_text(*absolute) + " in " +
-                                      path_text(trash->path()) + ": " + os_text(written.error())));
-        }
-        const auto moved = trash->move_in(*folder, own, name);
-        if (moved) return {};
-        trash->drop_info(name);
-        if (moved.error() == EEXIST) continue;
-        return unexpected(refusal(path_text(*absolute) + ": " + os_text(moved.error())));
+                                      path_text(trash->path()) + ": " + os_text(moved.error().error)));
+        return unexpected(refusal(path_text(*absolute) + ": " + os_text(moved.error().error)));
     }
-    return unexpected(refusal("the Trash " + path_text(trash->path()) + " has no free name for " + path_text(*absolute)));
+    way.keep_in_trash();
+    return {};
 }
 
 Status move_to_trash(const std::filesystem::path& path) {

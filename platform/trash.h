@@ -82,11 +82,12 @@ std::string encode_trash_path(std::string_view bytes);
 // Whether the folder lies in a mount of a folder of its file system rather than of its root.
 bool in_mounted_folder(const std::filesystem::path& folder);
 
-// Moves a file, a link or a folder to the Trash of its volume under its own name (another one,
-// "NAME.2", "NAME.3"..., where the Trash holds that name already). The path is made absolute
-// first: an empty path fails, a relative one is joined to the current folder, a root fails, and
-// the parent folder is replaced by its canonical form (the final name stays as given, so a final
-// link is trashed itself). A volume without a Trash leaves the entry where it is.
+// Moves a file, a link or a folder to the Trash of its volume under its own name (numbered as
+// numbered_trash_name does where the Trash holds that name already), by a delete's way out without
+// its proof. The path is made absolute first: an empty path fails, a relative one is joined to the
+// current folder, a root fails, and the parent folder is replaced by its canonical form (the final
+// name stays as given, so a final link is trashed itself). A volume without a Trash leaves the
+// entry where it is.
 Expected<void, TrashRefusal> trash_entry(const std::filesystem::path& path);
 Status move_to_trash(const std::filesystem::path& path);
 

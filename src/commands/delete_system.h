@@ -20,9 +20,9 @@ namespace pel_app_lib {
 
 // The moments of one file's removal that a test may act at.
 enum class DeleteStep {
-    BeforeAside,    // checked, about to be moved aside
-    Aside,          // moved aside, before the copy its group keeps is looked at
-    BeforeRemoval,  // every check passed; the removal comes next
+    BeforeAside,    // checked, about to be moved (into the Trash, or aside for good)
+    Aside,          // moved and checked against the scan, before the copy its group keeps is looked at
+    BeforeRemoval,  // every check passed; the removal (or the end of the proof in the Trash) comes next
 };
 
 // The Trash for the files of a folder (absolute, as held): a volume without a Trash, and a folder
