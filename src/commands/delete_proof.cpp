@@ -381,7 +381,7 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
                           (!numbers_kept || pel_platform::same_inode(*moved_file, held_now));
         // A volume may show the moved name's change time apart from the held file's.
         if (same) own_.note(*moved_file);
-        if (!same || compare_entry(holder, held_name, at_scan, own_).state != SinceScan::Unchanged)
+        if (!same || !is_scan_version(at_scan, *moved_file, own_))
             return refused(delete_code::kChangedSinceScan, std::string(kChangedSinceScanReason));
     }
 
