@@ -328,6 +328,52 @@ TEST(WayOutMoveAside, ANewVersionSavedOverTheNameBetweenTheStepsIsNeverLost) {
     }
 }
 
+// A volume that refuses both the no-replace flag and hard links (an SFTP server without the
+// hard-link extension) still takes deletes, for good and to the Trash: neither move needs a link.
+// What must come back and cannot (no link, no no-replace rename) stays where it is and is named.
+TEST(WayOutMoveAside, AVolumeWithoutTheFlagNorLinksStillDeletes) {
+    NEEDS_MOUNTS();
+    const pel_test::TempDir tmp("pel_journal_");
+    FoldVolume fold(tmp.path());
+    ASSERT_TRUE(fold.error().empty()) << fold.error();
+    TestCalls calls;
+    calls.link = [](int, const char*, int, const char*) -> std::optional<int> { return call_error(EPERM); };
+    for (const bool permanent : {false, true}) {
+        SCOPED_TRACE(permanent ? "for good" : "the Trash");
+        const fs::path folder = fold.volume() / (permanent ? "share" : "disk");
+        const fs::path goes = folder / "goes.jpg", back = folder / "back.jpg", kept = fold.volume() / "kept" / "back.jpg";
+        make_file(goes, "goes");
+        make_file(back, "comes back");
+        make_file(kept, "comes back");
+        SentPaths sent;
+        send(sent, {goes});
+        send_groups(sent, {{kept, back}});
+        DeleteSystem system = permanent ? system_with_share(fold.volume()) : DeleteSystem{};
+        system.calls = &calls;
+        system.checkpoint = [&](DeleteStep step, const fs::path& path) {
+            if (step == DeleteStep::Aside && path == back) fs::remove(kept);
+        };
+
+        const DeleteReport report = job_alone(texts({goes, back}), sent, system);
+
+        EXPECT_EQ(report.deleted, texts({goes}));
+        ASSERT_EQ(report.failed.size(), 1u);
+        EXPECT_EQ(report.failed[0].code, permanent ? "not-put-back" : "left-in-trash");
+        EXPECT_FALSE(exists_entry(goes));
+        EXPECT_FALSE(exists_entry(back));
+        const fs::path trash = fold.volume() / (".Trash-" + std::to_string(::getuid()));
+        if (permanent) {
+            const std::vector<std::string> left = aside_names(folder);
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(pel_test::read_text(folder / left[0]), "comes back");
+        } else {
+            EXPECT_EQ(pel_test::read_text(trash / "files" / "goes.jpg"), "goes");
+            EXPECT_EQ(pel_test::read_text(trash / "files" / "back.jpg"), "comes back");
+            EXPECT_EQ(listing(trash / "info"), (std::vector<std::string>{"back.jpg.trashinfo", "goes.jpg.trashinfo"}));
+        }
+    }
+}
+
 // A put back on a volume without the flag takes a link and the unlink of the other name. Where
 // that unlink does its work and answers ENOENT (a request sent again after its answer was lost),
 // the move is done: the file stays under its own name. Undoing it by the unlink of the new name
