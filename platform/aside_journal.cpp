@@ -91,6 +91,13 @@ void add_state_line(char tag, const AsideEntry& e, std::string& out) {
     out += encode_journal_bytes(e.folder);
     out += ' ';
     out += encode_journal_bytes(e.aside);
+    // "T FOLDER ASIDE TRASH NAME": the Trash road's place.
+    if (tag == 'T' && e.trash) {
+        out += ' ';
+        out += encode_journal_bytes(e.trash->trash);
+        out += ' ';
+        out += encode_journal_bytes(e.trash->name);
+    }
     out += kLineEnd;
 }
 
@@ -127,6 +134,7 @@ struct Line {
     AsideEntry entry;           // of a record; its volume not yet shared
     std::optional<AsideVolume> volume;
     std::string volume_key;  // the volume's fields as written, to share one volume per folder
+    std::shared_ptr<const TrashPlace> trash;  // of a Trash road's line that names its place
 };
 
 // `line` without its break.
@@ -175,6 +183,18 @@ Line read_line(std::string_view line) {
         out.kind = fields[0] == "T" ? Line::Trashing : Line::Done;
         out.folder = std::move(*folder);
         out.aside = std::move(*aside);
+    } else if (whole && fields.size() == 5 && fields[0] == "T") {
+        // "T FOLDER ASIDE TRASH NAME": on its way into the Trash at TRASH, files/NAME.
+        auto folder = decode_journal_bytes(fields[1]);
+        auto aside = decode_journal_bytes(fields[2]);
+        auto trash = decode_journal_bytes(fields[3]);
+        auto name = decode_journal_bytes(fields[4]);
+        if (!folder || !aside || !trash || !name || trash->empty() || (*trash)[0] != '/' || !is_single_name(*name))
+            return out;
+        out.kind = Line::Trashing;
+        out.folder = std::move(*folder);
+        out.aside = std::move(*aside);
+        out.trash = std::make_shared<const TrashPlace>(TrashPlace{std::move(*trash), std::move(*name)});
     } else if (!whole && fields.size() == 4 && fields[0] == "aside") {
         // The oldest form: it identifies nothing, so it is kept and shown, never acted on.
         auto folder = decode_journal_bytes(fields[1]);
@@ -664,6 +684,7 @@ LineKey key_of_line(std::string_view folder, std::string_view aside) {
 
 struct KeyState {
     AsideState state = AsideState::Aside;
+    std::shared_ptr<const TrashPlace> trash;  // where a Trash road's entry went
     bool written = false;  // its record line copied already (the first one is the entry)
 };
 
@@ -694,8 +715,15 @@ Expected<bool> AsideJournal::compact() {
             states.try_emplace(key);
             return;
         }
-        if (const auto at = states.find(key); at != states.end())
-            at->second.state = line.kind == Line::Done ? AsideState::Done : AsideState::Trashing;
+        const auto at = states.find(key);
+        if (at == states.end() || at->second.state == AsideState::Done) return;
+        if (line.kind == Line::Done) {
+            at->second.state = AsideState::Done;
+            at->second.trash.reset();
+        } else {
+            at->second.state = AsideState::Trashing;
+            if (line.trash) at->second.trash = line.trash;
+        }
     });
     if (!first) return unexpected(std::move(first).error());
     auto replacement = files::FileReplacement::begin(file_);
@@ -716,7 +744,11 @@ Expected<bool> AsideJournal::compact() {
         at->second.written = true;
         out += text;
         out.push_back('\n');
-        if (at->second.state == AsideState::Trashing) add_state_line('T', line.entry, out);
+        if (at->second.state == AsideState::Trashing) {
+            AsideEntry entry = line.entry;
+            entry.trash = at->second.trash;
+            add_state_line('T', entry, out);
+        }
         if (out.size() >= kPiece) flush();
     });
     if (!second) return unexpected(std::move(second).error());
@@ -754,8 +786,16 @@ Expected<std::vector<JournalEntry>> read_aside_journal(const std::filesystem::pa
         std::string key = key_of(line.folder, line.aside);
         if (line.kind != Line::Record) {
             const auto at = by_key.find(key);
-            if (at != by_key.end())
-                entries[at->second].state = line.kind == Line::Done ? AsideState::Done : AsideState::Trashing;
+            if (at == by_key.end()) return;
+            JournalEntry& e = entries[at->second];
+            if (line.kind == Line::Done) {
+                e.state = AsideState::Done;
+                // A done entry's place is of no more use: a journal read back whole holds less.
+                e.entry.trash.reset();
+            } else if (e.state != AsideState::Done) {
+                e.state = AsideState::Trashing;
+                if (line.trash) e.entry.trash = std::move(line.trash);
+            }
             return;
         }
         if (by_key.contains(key)) return;  // an aside name is unique to its move

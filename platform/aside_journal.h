@@ -93,6 +93,13 @@ private:
     std::vector<Mount> mounts_;
 };
 
+// Where the Trash road takes a file: the Trash folder (absolute) and the name in its files/.
+struct TrashPlace {
+    std::string trash;
+    std::string name;
+    bool operator==(const TrashPlace&) const = default;
+};
+
 struct AsideEntry {
     std::string folder;  // the folder as the deletion opened it, absolute, as bytes
     std::string name;    // the file's own name in it
@@ -101,6 +108,9 @@ struct AsideEntry {
     // nothing and is never acted on.
     std::shared_ptr<const AsideVolume> volume;
     AsideFile file;
+    // The Trash road's place, recorded before the move; none on the permanent road and in an
+    // older "T" line (whose file went into the Trash under its aside name).
+    std::shared_ptr<const TrashPlace> trash = {};
 
     // One entry: its folder and names (an aside name is unique to its move).
     bool operator==(const AsideEntry& other) const {
@@ -110,7 +120,8 @@ struct AsideEntry {
 
 enum class AsideState {
     Aside,     // recorded: the file may be under its aside name
-    Trashing,  // on its way from the aside name into the Trash, its info file perhaps written
+    Trashing,  // on its way into the Trash, or in it while its proof is made (its info file perhaps
+               // written): at its `trash` place, else (an older line) under its aside name
     Done,      // needs no replay: removed, in the Trash, back under its name, or never moved
 };
 
@@ -148,7 +159,8 @@ public:
     Status record(std::span<const AsideEntry* const> entries);
     Status record(std::span<const AsideEntry> entries);
     Status record(const AsideEntry& entry) { return record(std::span(&entry, 1)); }
-    // Not flushed: a replay finds the file where each step leaves it.
+    // Not flushed: a replay finds the file where each step leaves it. The Trash's place, where
+    // the entry has one, is part of the line.
     void trashing(const AsideEntry& entry);
     void done(const AsideEntry& entry);
     // Done, and flushed: an entry the user let go.

@@ -105,7 +105,29 @@ EntryOutcome replay_entry(const AsideEntry& entry, const MountSources& mounts, F
     if (!opened) return left("its folder cannot be opened: " + files::os_error_text(opened.error()));
     const FolderHandle folder = std::move(*opened);
     if (auto why = not_its_folder(entry, folder, mounts)) return left(std::move(*why));
-    const std::filesystem::path own_path = std::filesystem::path(entry.folder) / entry.name;
+    // The path the Trash's info file names: the folder's real path, as the job wrote it.
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(folder.fd()), ec);
+    const std::filesystem::path own_path = (ec ? std::filesystem::path(entry.folder) : real) / entry.name;
+    NoJournal none;
+    if (entry.trash) {
+        // In the Trash the job recorded, its proof not done (a kill in that moment): it comes back
+        // out. Found there and never made.
+        auto trash = TrashFolder::find(folder, entry.trash->trash);
+        if (!trash) return left("its Trash cannot be opened: " + files::os_error_text(trash.error()));
+        const auto in = trash->stat_file(entry.trash->name);
+        if (!in) {
+            if (in.error() != ENOENT) return left("its Trash entry cannot be read: " + files::os_error_text(in.error()));
+            // Never moved in (or out again): an info file the kill left without its file goes.
+            return {EntryOutcome::Gone, trash->remove_info_without_file(entry.trash->name, own_path), {}};
+        }
+        // Another file of that name: the move was never made, and the Trash's entry is not ours.
+        if (!matches_recorded(entry, *in)) return {EntryOutcome::Gone, false, {}};
+        WayOut way(folder, entry, none, WayState::InTrash, &*trash);
+        if (const auto back = way.put_back(); !back)
+            return {EntryOutcome::Trashed, false, {}};  // its name taken: it stays in the Trash with its info file
+        return {EntryOutcome::PutBack, false, {}};
+    }
     auto trash = [&]() -> const TrashFolder* { return trashes.for_folder(folder, entry.folder); };
     const auto aside = folder.stat_entry(entry.aside, false);
     if (!aside) {
@@ -120,7 +142,6 @@ EntryOutcome replay_entry(const AsideEntry& entry, const MountSources& mounts, F
     // Trashed when the process ended before the file followed its info file: that info goes.
     bool info_removed = false;
     if (const TrashFolder* in = trash()) info_removed = in->remove_info_without_file(entry.aside, own_path);
-    NoJournal none;
     WayOut way(folder, entry, none, WayState::Aside);
     if (const auto back = way.put_back(); !back)
         return {EntryOutcome::Left, info_removed,

@@ -12,19 +12,31 @@
 
 namespace pel_platform {
 
-Expected<FolderHandle, int> FolderHandle::open(const std::filesystem::path& folder) {
+Expected<FolderHandle, int> FolderHandle::open(const std::filesystem::path& folder, const SystemCalls& calls) {
     const std::filesystem::path& at = folder.empty() ? std::filesystem::path(".") : folder;
-    const int fd = ::open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = calls.openat(AT_FDCWD, at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return unexpected(errno);
-    return FolderHandle(fd);
+    return FolderHandle(fd, calls);
 }
 
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+Expected<FolderHandle, int> FolderHandle::open_entry(const FolderHandle& at, const std::filesystem::path& name) {
+    const int fd = at.calls().openat(at.fd(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return unexpected(errno);
+    FolderHandle held(fd, at.calls());
+    const auto st = held.stat_self();
+    if (!st) return unexpected(st.error());
+    if (!S_ISDIR(st->st_mode)) return unexpected(ENOTDIR);
+    return held;
+}
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), calls_(other.calls_) {}
 
 FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        calls_ = other.calls_;
     }
     return *this;
 }
@@ -35,32 +47,43 @@ FolderHandle::~FolderHandle() {
 
 Expected<struct stat, int> FolderHandle::stat_entry(const std::filesystem::path& name, bool follow) const {
     struct stat st {};
-    if (::fstatat(fd_, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return unexpected(errno);
+    if (calls_->fstatat(fd_, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return unexpected(errno);
     return st;
 }
 
 Expected<struct stat, int> FolderHandle::stat_self() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return unexpected(errno);
+    if (calls_->fstatat(fd_, "", &st, AT_EMPTY_PATH) != 0) return unexpected(errno);
     return st;
 }
 
-Expected<void, int> FolderHandle::rename_noreplace(const std::filesystem::path& from,
+Expected<void, int> FolderHandle::move_to_own_name(const std::filesystem::path& from, const FolderHandle& into,
                                                    const std::filesystem::path& to) const {
-    if (::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (calls_->renameat2(fd_, from.c_str(), into.fd(), to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS) return unexpected(error);
+    if (calls_->renameat2(fd_, from.c_str(), into.fd(), to.c_str(), 0) != 0) return unexpected(errno);
+    return {};
+}
+
+Expected<FolderHandle::SourceName, int> FolderHandle::move_noreplace(const std::filesystem::path& from,
+                                                                     const FolderHandle& into,
+                                                                     const std::filesystem::path& to) const {
+    if (calls_->renameat2(fd_, from.c_str(), into.fd(), to.c_str(), RENAME_NOREPLACE) == 0) return SourceName::Gone;
     const int error = errno;
     if (error != EINVAL && error != ENOSYS) return unexpected(error);
     // A link of the entry itself (a final symbolic link is linked, not followed).
-    if (::linkat(fd_, from.c_str(), fd_, to.c_str(), 0) != 0) return unexpected(errno);
-    if (::unlinkat(fd_, from.c_str(), 0) == 0) return {};
-    const int unlinked = errno;
-    // Under both names: the one just made goes again, and the entry stays where it was.
-    (void)::unlinkat(fd_, to.c_str(), 0);
-    return unexpected(unlinked);
+    if (calls_->linkat(fd_, from.c_str(), into.fd(), to.c_str(), 0) != 0) return unexpected(errno);
+    if (calls_->unlinkat(fd_, from.c_str(), 0) == 0) return SourceName::Gone;
+    // An unlink sent again after its answer was lost says ENOENT for the work it did: look before
+    // anything is undone, and never undo by the unlink of `to`, which holds the file now.
+    struct stat st {};
+    if (calls_->fstatat(fd_, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return SourceName::Gone;
+    return SourceName::StillThere;
 }
 
 Expected<void, int> FolderHandle::unlink_entry(const std::filesystem::path& name) const {
-    if (::unlinkat(fd_, name.c_str(), 0) != 0) return unexpected(errno);
+    if (calls_->unlinkat(fd_, name.c_str(), 0) != 0) return unexpected(errno);
     return {};
 }
 
@@ -97,5 +120,12 @@ bool FolderHandle::is_at(const std::filesystem::path& folder) const {
 }
 
 bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool two_names_of_one_file(const struct stat& a, const struct stat& b, bool numbers_kept) {
+    if (numbers_kept) return same_inode(a, b);
+    const auto same_time = [](const timespec& x, const timespec& y) { return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec; };
+    return a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim) && same_time(a.st_ctim, b.st_ctim) &&
+           a.st_nlink > 1 && b.st_nlink > 1 && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
 
 }  // namespace pel_platform

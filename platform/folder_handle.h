@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/expected.h"
+#include "platform/system_calls.h"
 
 #include <sys/stat.h>
 
@@ -15,8 +16,13 @@ namespace pel_platform {
 
 class FolderHandle {
 public:
-    // The folder that `folder` names now, links followed.
-    static Expected<FolderHandle, int> open(const std::filesystem::path& folder);
+    // The folder that `folder` names now, links followed; its entries are acted on through `calls`
+    // (which outlive the handle).
+    static Expected<FolderHandle, int> open(const std::filesystem::path& folder, const SystemCalls& calls = host_calls());
+    // Takes over `fd`, a descriptor of a folder.
+    static FolderHandle adopt(int fd, const SystemCalls& calls = host_calls()) { return FolderHandle(fd, calls); }
+    // A folder entry of `at`, held without following a final link (ENOTDIR for a link or a file).
+    static Expected<FolderHandle, int> open_entry(const FolderHandle& at, const std::filesystem::path& name);
     FolderHandle(FolderHandle&& other) noexcept;
     FolderHandle& operator=(FolderHandle&& other) noexcept;
     FolderHandle(const FolderHandle&) = delete;
@@ -24,18 +30,32 @@ public:
     ~FolderHandle();
 
     int fd() const { return fd_; }
+    const SystemCalls& calls() const { return *calls_; }
 
     // The stat of an entry of this folder; `follow` follows a final link.
     Expected<struct stat, int> stat_entry(const std::filesystem::path& name, bool follow) const;
     // The folder's own stat.
     Expected<struct stat, int> stat_self() const;
 
-    // Renames an entry of this folder to `to` in it, never over an entry that holds `to`: the
-    // kernel's no-replace rename, else (a volume that refuses the flag: EINVAL, ENOSYS) a hard link
-    // to `to`, which fails on a taken name, and the removal of `from`. Never a look then a rename:
-    // a file made under `to` in between would be overwritten. EEXIST when `to` is taken; the link's
-    // own error where links are refused too (nothing moved then).
-    Expected<void, int> rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to) const;
+    // Moves entry `from` of this folder to `to` in `into` (this folder or another of its volume),
+    // `to` being a name of the program's own that nobody else makes: the kernel's no-replace
+    // rename, else (a volume that refuses the flag: EINVAL, ENOSYS) a plain rename, which moves
+    // whatever holds `from` in one step. Never a link and the unlink of `from`: a file saved under
+    // `from` between the two would be lost.
+    Expected<void, int> move_to_own_name(const std::filesystem::path& from, const FolderHandle& into,
+                                         const std::filesystem::path& to) const;
+    // Where a move onto a user's name leaves the source name.
+    enum class SourceName { Gone, StillThere };
+    // Moves entry `from` of this folder to `to` in `into`, never over an entry that holds `to`:
+    // the kernel's no-replace rename, else a hard link to `to` (which fails on a taken name) and
+    // the unlink of `from`. A failed unlink is looked at: ENOENT means it did its work (the move is
+    // done); else `from` stays as a second name of the file, and `to` is never undone. EEXIST when
+    // `to` is taken; the link's own error where links are refused too (nothing moved then).
+    Expected<SourceName, int> move_noreplace(const std::filesystem::path& from, const FolderHandle& into,
+                                             const std::filesystem::path& to) const;
+    Expected<SourceName, int> rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to) const {
+        return move_noreplace(from, *this, to);
+    }
     // unlinkat() of an entry of this folder (never a folder).
     Expected<void, int> unlink_entry(const std::filesystem::path& name) const;
 
@@ -52,11 +72,15 @@ public:
     bool is_at(const std::filesystem::path& folder) const;
 
 private:
-    explicit FolderHandle(int fd) : fd_(fd) {}
+    FolderHandle(int fd, const SystemCalls& calls) : fd_(fd), calls_(&calls) {}
     int fd_ = -1;
+    const SystemCalls* calls_ = nullptr;
 };
 
 // Whether two stats describe one directory entry's inode: same device and inode.
 bool same_inode(const struct stat& a, const struct stat& b);
+// Whether two names show one file: the same inode, or, where the volume's inode numbers say
+// nothing (`numbers_kept` false: a FUSE volume), the same size and times and more than one link.
+bool two_names_of_one_file(const struct stat& a, const struct stat& b, bool numbers_kept);
 
 }  // namespace pel_platform

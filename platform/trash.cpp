@@ -1,6 +1,7 @@
 #include "platform/trash.h"
 
 #include "platform/volume_kinds.h"
+#include "platform/way_out.h"
 
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -308,7 +309,9 @@ Expected<TrashFolder, TrashRefusal> TrashFolder::locate(const FolderHandle& fold
         if (!(*there == *here))
             return unexpected(refusal("the Trash " + path_text(trash) + " is on another volume than " +
                                       path_text(folder_path)));
-        return TrashFolder(std::move(trash), std::move(top), info->release(), files->release());
+        const SystemCalls& calls = folder.calls();
+        return TrashFolder(std::move(trash), std::move(top), FolderHandle::adopt(info->release(), calls),
+                           FolderHandle::adopt(files->release(), calls));
     };
 
     if (auto home = home_trash_for(*here, make)) {
@@ -364,27 +367,37 @@ Expected<TrashFolder, TrashRefusal> TrashFolder::locate(const FolderHandle& fold
     return open_trash(top / own_name, top, std::move(*own));
 }
 
-TrashFolder::TrashFolder(TrashFolder&& other) noexcept
-    : path_(std::move(other.path_)),
-      top_(std::move(other.top_)),
-      info_fd_(std::exchange(other.info_fd_, -1)),
-      files_fd_(std::exchange(other.files_fd_, -1)) {}
-
-TrashFolder& TrashFolder::operator=(TrashFolder&& other) noexcept {
-    if (this != &other) {
-        if (info_fd_ >= 0) ::close(info_fd_);
-        if (files_fd_ >= 0) ::close(files_fd_);
-        path_ = std::move(other.path_);
-        top_ = std::move(other.top_);
-        info_fd_ = std::exchange(other.info_fd_, -1);
-        files_fd_ = std::exchange(other.files_fd_, -1);
+Expected<TrashFolder, int> TrashFolder::find(const FolderHandle& folder, const std::filesystem::path& trash_path) {
+    const auto here = place_of(folder.fd());
+    if (!here) return unexpected(here.error());
+    auto trash = FolderHandle::open(trash_path, folder.calls());
+    if (!trash) return unexpected(trash.error());
+    auto info = FolderHandle::open_entry(*trash, "info");
+    if (!info) return unexpected(info.error());
+    auto files = FolderHandle::open_entry(*trash, "files");
+    if (!files) return unexpected(files.error());
+    for (const FolderHandle* part : {&*info, &*files}) {
+        const auto there = place_of(part->fd());
+        if (!there) return unexpected(there.error());
+        if (!(*there == *here)) return unexpected(EXDEV);
     }
-    return *this;
+    // Path= is relative to the volume's top in a volume's Trash ($topdir/.Trash-$uid or
+    // $topdir/.Trash/$uid), absolute in the home Trash.
+    std::filesystem::path top;
+    const std::optional<std::filesystem::path> home = folders::home_trash();
+    if (!home || home->lexically_normal() != trash_path.lexically_normal()) {
+        const std::filesystem::path parent = trash_path.parent_path();
+        if (trash_path.filename().native().starts_with(".Trash-")) top = parent;
+        else if (parent.filename() == ".Trash") top = parent.parent_path();
+    }
+    return TrashFolder(trash_path, std::move(top), std::move(*info), std::move(*files));
 }
 
-TrashFolder::~TrashFolder() {
-    if (info_fd_ >= 0) ::close(info_fd_);
-    if (files_fd_ >= 0) ::close(files_fd_);
+std::string numbered_trash_name(std::string_view own, int n) {
+    if (n <= 1) return std::string(own);
+    const size_t dot = own.size() > 1 ? own.find('.', 1) : std::string_view::npos;
+    if (dot == std::string_view::npos) return std::string(own) + "." + std::to_string(n);
+    return std::string(own.substr(0, dot)) + "." + std::to_string(n) + std::string(own.substr(dot));
 }
 
 const std::filesystem::path& TrashFolder::path() const { return path_; }
@@ -405,7 +418,8 @@ std::string TrashFolder::info_path_text(const std::filesystem::path& own_path) c
 Expected<void, int> TrashFolder::write_info(std::string_view name, const std::filesystem::path& own_path) const {
     if (!is_entry_name(name)) return unexpected(EINVAL);
     const std::string info = info_name(name);
-    const int fd = ::openat(info_fd_, info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        info_.calls().openat(info_.fd(), info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return unexpected(errno);
     std::string text(kInfoHead);
     text += "Path=" + encode_trash_path(info_path_text(own_path)) + "\n";
@@ -415,7 +429,7 @@ Expected<void, int> TrashFolder::write_info(std::string_view name, const std::fi
     int error = files::write_all(fd, text);
     if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
     if (error != 0) {
-        ::unlinkat(info_fd_, info.c_str(), 0);
+        (void)info_.unlink_entry(info);
         return unexpected(error);
     }
     return {};
@@ -424,18 +438,18 @@ Expected<void, int> TrashFolder::write_info(std::string_view name, const std::fi
 Expected<void, int> TrashFolder::move_in(const FolderHandle& from, std::string_view from_name,
                                          std::string_view name) const {
     if (!is_entry_name(from_name) || !is_entry_name(name)) return unexpected(EINVAL);
-    const std::string source(from_name), target(name);
-    if (::renameat2(from.fd(), source.c_str(), files_fd_, target.c_str(), RENAME_NOREPLACE) != 0) return unexpected(errno);
-    return {};
+    // The name is ours by its info file: where the volume refuses the no-replace flag, a plain
+    // rename onto it is the Trash's own protocol.
+    return from.move_to_own_name(std::string(from_name), files_, std::string(name));
 }
 
 bool TrashFolder::remove_info_without_file(std::string_view name, const std::filesystem::path& own_path) const {
     if (!is_entry_name(name)) return false;
     const std::string file(name);
     struct stat st {};
-    if (::fstatat(files_fd_, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
+    if (const auto in = files_.stat_entry(file, false); in || in.error() != ENOENT) return false;
     const std::string info = info_name(name);
-    const int fd = ::openat(info_fd_, info.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = info_.calls().openat(info_.fd(), info.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) return false;
     const Descriptor held(fd);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kInfoReadLimit) return false;
@@ -451,19 +465,16 @@ bool TrashFolder::remove_info_without_file(std::string_view name, const std::fil
     // Ours when it begins as write_info writes it, or is what a write cut short left of that.
     const std::string expected = std::string(kInfoHead) + "Path=" + encode_trash_path(info_path_text(own_path)) + "\n";
     if (!text.starts_with(expected) && !expected.starts_with(text)) return false;
-    return ::unlinkat(info_fd_, info.c_str(), 0) == 0;
+    return info_.unlink_entry(info).has_value();
 }
 
 void TrashFolder::drop_info(std::string_view name) const {
-    if (is_entry_name(name)) ::unlinkat(info_fd_, info_name(name).c_str(), 0);
+    if (is_entry_name(name)) (void)info_.unlink_entry(info_name(name));
 }
 
 Expected<struct stat, int> TrashFolder::stat_file(std::string_view name) const {
     if (!is_entry_name(name)) return unexpected(EINVAL);
-    const std::string file(name);
-    struct stat st {};
-    if (::fstatat(files_fd_, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return unexpected(errno);
-    return st;
+    return files_.stat_entry(std::string(name), false);
 }
 
 bool in_mounted_folder(const std::filesystem::path& folder) {
@@ -497,9 +508,6 @@ Expected<std::filesystem::path> absolute_for_trash(const std::filesystem::path& 
     return *parent / trimmed.filename();
 }
 
-// Enough for a folder of copies of one name; past it the Trash is not taking names any more.
-constexpr int kNameTries = 10000;
-
 }  // namespace
 
 Expected<void, TrashRefusal> trash_entry(const std::filesystem::path& path) {
@@ -513,21 +521,20 @@ Expected<void, TrashRefusal> trash_entry(const std::filesystem::path& path) {
         return unexpected(refusal(path_text(*absolute) + ": " + os_text(entry.error())));
     auto trash = TrashFolder::for_folder(*folder, folder_path);
     if (!trash) return unexpected(std::move(trash.error()));
-    for (int n = 1; n <= kNameTries; ++n) {
-        const std::string name = n == 1 ? own : own + "." + std::to_string(n);
-        if (trash->stat_file(name).has_value()) continue;
-        if (auto written = trash->write_info(name, *absolute); !written) {
-            if (written.error() == EEXIST) continue;
+    // The way out of a delete, without its proof and with nothing to replay.
+    struct Unrecorded : WayJournal {
+        void trashing(const AsideEntry&) override {}
+        void done(const AsideEntry&) override {}
+    } unrecorded;
+    WayOut way(*folder, AsideEntry{folder_path.native(), own, {}, nullptr, {}}, unrecorded);
+    if (const auto moved = way.move_to_trash(*trash, *absolute); !moved) {
+        if (moved.error().step == TrashStepFailure::Info)
             return unexpected(refusal("unable to create the Trash's entry for " + path_text(*absolute) + " in " +
-                                      path_text(trash->path()) + ": " + os_text(written.error())));
-        }
-        const auto moved = trash->move_in(*folder, own, name);
-        if (moved) return {};
-        trash->drop_info(name);
-        if (moved.error() == EEXIST) continue;
-        return unexpected(refusal(path_text(*absolute) + ": " + os_text(moved.error())));
+                                      path_text(trash->path()) + ": " + os_text(moved.error().error)));
+        return unexpected(refusal(path_text(*absolute) + ": " + os_text(moved.error().error)));
     }
-    return unexpected(refusal("the Trash " + path_text(trash->path()) + " has no free name for " + path_text(*absolute)));
+    way.keep_in_trash();
+    return {};
 }
 
 Status move_to_trash(const std::filesystem::path& path) {

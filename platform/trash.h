@@ -38,44 +38,48 @@ public:
     // missing one is refused.
     static Expected<TrashFolder, TrashRefusal> find_existing(const FolderHandle& folder,
                                                             const std::filesystem::path& folder_path);
-    TrashFolder(TrashFolder&& other) noexcept;
-    TrashFolder& operator=(TrashFolder&& other) noexcept;
-    TrashFolder(const TrashFolder&) = delete;
-    TrashFolder& operator=(const TrashFolder&) = delete;
-    ~TrashFolder();
+    // The Trash at `trash_path`, found and never made: its info/ and files/ real folders (no link
+    // followed) on the volume of `folder`. For a replay, which finds the Trash a job recorded.
+    static Expected<TrashFolder, int> find(const FolderHandle& folder, const std::filesystem::path& trash_path);
+    TrashFolder(TrashFolder&& other) noexcept = default;
+    TrashFolder& operator=(TrashFolder&& other) noexcept = default;
 
     // info/<name>.trashinfo created exclusively (O_EXCL, EEXIST when taken), holding
     // "[Trash Info]", Path= own_path percent-encoded (absolute in the home Trash, relative to
     // the top in a volume's Trash) and DeletionDate= the local time; written and closed.
     Expected<void, int> write_info(std::string_view name, const std::filesystem::path& own_path) const;
-    // renameat2(from.fd(), from_name, files/, name, RENAME_NOREPLACE); no fallback.
+    // The entry moves into files/<name>, the name its info file claimed: no-replace, else (a volume
+    // that refuses the flag) a plain rename onto the claimed name. EEXIST where files/ holds it.
     Expected<void, int> move_in(const FolderHandle& from, std::string_view from_name,
                                 std::string_view name) const;
     // Removes info/<name>.trashinfo when files/<name> does not exist and the info's Path= is
     // `own_path` as write_info writes it; true when it removed one.
     bool remove_info_without_file(std::string_view name, const std::filesystem::path& own_path) const;
     Expected<struct stat, int> stat_file(std::string_view name) const;  // files/<name>
-    const std::filesystem::path& path() const;  // the Trash folder, for messages
+    const std::filesystem::path& path() const;  // the Trash folder, as recorded and for messages
+    const FolderHandle& files() const { return files_; }
+    // Removes the info file of a move that failed: written just before by write_info, so ours.
+    void drop_info(std::string_view name) const;
 
     // The text of Path= for `own_path` in this Trash, before its percent-encoding.
     std::string info_path_text(const std::filesystem::path& own_path) const;
 
 private:
-    friend Expected<void, TrashRefusal> trash_entry(const std::filesystem::path& path);
-    // Removes the info file of a move that failed with files/<name> taken: written just before by
-    // write_info, so by this process.
-    void drop_info(std::string_view name) const;
-
     static Expected<TrashFolder, TrashRefusal> locate(const FolderHandle& folder,
                                                      const std::filesystem::path& folder_path, bool make);
-    TrashFolder(std::filesystem::path path, std::filesystem::path top, int info_fd, int files_fd)
-        : path_(std::move(path)), top_(std::move(top)), info_fd_(info_fd), files_fd_(files_fd) {}
+    TrashFolder(std::filesystem::path path, std::filesystem::path top, FolderHandle info, FolderHandle files)
+        : path_(std::move(path)), top_(std::move(top)), info_(std::move(info)), files_(std::move(files)) {}
 
     std::filesystem::path path_;
     std::filesystem::path top_;  // empty for the home Trash, whose Path= is absolute
-    int info_fd_ = -1;
-    int files_fd_ = -1;
+    FolderHandle info_;
+    FolderHandle files_;
 };
+
+// The name of try `n` (from 1) for `own` in a Trash's files/, as the desktop numbers a taken
+// name: the name itself, then "NAME.2.EXT", "NAME.3.EXT"... (the extension from the first dot
+// that does not begin the name; "NAME.2" without one).
+std::string numbered_trash_name(std::string_view own, int n);
 
 // Path= as the Trash records it: every byte but the unreserved ASCII ones (letters, digits,
 // "-._~") and "/" as %XX.
@@ -84,11 +88,12 @@ std::string encode_trash_path(std::string_view bytes);
 // Whether the folder lies in a mount of a folder of its file system rather than of its root.
 bool in_mounted_folder(const std::filesystem::path& folder);
 
-// Moves a file, a link or a folder to the Trash of its volume under its own name (another one,
-// "NAME.2", "NAME.3"..., where the Trash holds that name already). The path is made absolute
-// first: an empty path fails, a relative one is joined to the current folder, a root fails, and
-// the parent folder is replaced by its canonical form (the final name stays as given, so a final
-// link is trashed itself). A volume without a Trash leaves the entry where it is.
+// Moves a file, a link or a folder to the Trash of its volume under its own name (numbered as
+// numbered_trash_name does where the Trash holds that name already), by a delete's way out without
+// its proof. The path is made absolute first: an empty path fails, a relative one is joined to the
+// current folder, a root fails, and the parent folder is replaced by its canonical form (the final
+// name stays as given, so a final link is trashed itself). A volume without a Trash leaves the
+// entry where it is.
 Expected<void, TrashRefusal> trash_entry(const std::filesystem::path& path);
 Status move_to_trash(const std::filesystem::path& path);
 

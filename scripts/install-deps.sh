@@ -25,6 +25,9 @@ packages=(
   # (case-insensitive, renumbering its inodes), and an ext4 image with a Trash at its top, attached
   # again through another loop device (losetup)
   bindfs fuse3 libfuse3-dev e2fsprogs mount
+  # an NTFS image through ntfs-3g (a volume that refuses rename's no-replace flag), and the
+  # desktop's own view of the Trash (gio list trash:/// under a session bus)
+  ntfs-3g gvfs gvfs-daemons
   # the Debian package and the checks of its menu entry and metadata
   dpkg-dev file desktop-file-utils appstream lintian man-db
   # the scripts of the interface languages (Arabic, Hebrew, Cyrillic, Vietnamese, Chinese, Japanese,

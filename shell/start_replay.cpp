@@ -14,8 +14,14 @@ std::vector<pel_app_lib::LeftAsideFile> replay_journal_at_start() {
     const pel_app_lib::JournalReplay replay = pel_app_lib::replay_delete_journal(pel_app_lib::host_aside_journal_file());
     std::vector<pel_app_lib::LeftAsideFile> files;
     files.reserve(replay.left.size());
-    for (const pel_platform::LeftAside& left : replay.left)
-        files.push_back({std::filesystem::path(left.entry.folder), left.entry.name, left.entry.aside, left.seen, left.gone});
+    for (const pel_platform::LeftAside& left : replay.left) {
+        // A file that went into the Trash is named by its place there.
+        if (left.entry.trash)
+            files.push_back({std::filesystem::path(left.entry.trash->trash) / "files", left.entry.name,
+                             left.entry.trash->name, left.seen, left.gone});
+        else
+            files.push_back({std::filesystem::path(left.entry.folder), left.entry.name, left.entry.aside, left.seen, left.gone});
+    }
     return files;
 }
 

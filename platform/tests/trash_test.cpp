@@ -100,6 +100,20 @@ TEST_F(Trash, TheHomeVolumesFilesGoToTheHomeTrashUnderTheGivenName) {
     EXPECT_EQ(st->st_size, 9);
 }
 
+TEST(TrashName, ATakenNameIsNumberedBeforeItsExtension) {
+    struct Case {
+        const char* own;
+        int n;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"IMG_0001.JPG", 1, "IMG_0001.JPG"}, {"IMG_0001.JPG", 2, "IMG_0001.2.JPG"},
+        {"archive.tar.gz", 3, "archive.3.tar.gz"}, {"README", 2, "README.2"},
+        {".hidden", 2, ".hidden.2"}, {".hidden.jpg", 2, ".hidden.2.jpg"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(numbered_trash_name(c.own, c.n), c.name) << c.own << " " << c.n;
+}
+
 TEST(TrashPath, EscapesAllButUnreservedAsciiAndTheSeparator) {
     struct Case {
         std::string bytes, text;
@@ -224,20 +238,21 @@ TEST_F(Trash, ALinkInTheHomeTrashIsNotFollowed) {
     }
 }
 
-// By path, under the file's own name; a name the Trash holds already takes a number.
+// By path, under the file's own name; a name the Trash holds already takes a number before its
+// extension, as the desktop numbers it.
 TEST_F(Trash, ByPathAFileTakesItsNameOrANumberedOne) {
     for (const char* where : {"a", "b", "c"}) pel_test::make_file(tmp_ / where / "photo.jpg", where);
-    pel_test::make_file(home_trash() / "files" / "photo.jpg.3", "an older entry's file");
+    pel_test::make_file(home_trash() / "files" / "photo.3.jpg", "an older entry's file");
 
     for (const char* where : {"a", "b", "c"}) ASSERT_TRUE(move_to_trash(tmp_ / where / "photo.jpg")) << where;
 
     EXPECT_EQ(pel_test::read_text(home_trash() / "files" / "photo.jpg"), "a");
-    EXPECT_EQ(pel_test::read_text(home_trash() / "files" / "photo.jpg.2"), "b");
-    EXPECT_EQ(pel_test::read_text(home_trash() / "files" / "photo.jpg.3"), "an older entry's file");
-    EXPECT_EQ(pel_test::read_text(home_trash() / "files" / "photo.jpg.4"), "c");
+    EXPECT_EQ(pel_test::read_text(home_trash() / "files" / "photo.2.jpg"), "b");
+    EXPECT_EQ(pel_test::read_text(home_trash() / "files" / "photo.3.jpg"), "an older entry's file");
+    EXPECT_EQ(pel_test::read_text(home_trash() / "files" / "photo.4.jpg"), "c");
     EXPECT_EQ(listing(home_trash() / "info"),
-              (std::vector<std::string>{"photo.jpg.2.trashinfo", "photo.jpg.4.trashinfo", "photo.jpg.trashinfo"}));
-    EXPECT_NE(pel_test::read_text(home_trash() / "info" / "photo.jpg.4.trashinfo")
+              (std::vector<std::string>{"photo.2.jpg.trashinfo", "photo.4.jpg.trashinfo", "photo.jpg.trashinfo"}));
+    EXPECT_NE(pel_test::read_text(home_trash() / "info" / "photo.4.jpg.trashinfo")
                   .find("\nPath=" + encode_trash_path((tmp_ / "c" / "photo.jpg").native()) + "\n"),
               std::string::npos);
 

@@ -17,8 +17,8 @@ from harness import STARTUP_LIMIT, run_case  # noqa: E402
 from desktop import program_windows  # noqa: E402
 from xinput import XInput  # noqa: E402
 from page_e2e import button, check, click, confirm_delete, find, wait_for  # noqa: E402
-from quit_e2e import (ASIDE, END_LIMIT, disk, end_server, held_at, log_since, log_size,  # noqa: E402
-                      pairs_on, scan_and_delete, wait_ended, wait_replayed)
+from quit_e2e import (ASIDE, END_LIMIT, TRASH, disk, end_server, held_at, into_trash, log_since,  # noqa: E402
+                      log_size, pairs_on, scan_and_delete, wait_ended, wait_replayed)
 from results_e2e import SHOTS, choose_method, drop, many_pairs, notice_lines, stamp, wait_scan_done  # noqa: E402
 
 PUT_BACK = "put back under its own name after an interrupted delete"
@@ -93,8 +93,8 @@ def looked(volume, since):
 
 
 def start_with_entries_pending_on_a_held_volume(p):
-    """A delete killed while a file is under its aside name leaves it in the journal; the next start
-    meets the file's volume not answering. Its window comes up and paints all the same, a second
+    """A delete killed while a file is in its volume's Trash with its proof not done leaves it in the
+    journal; the next start meets the file's volume not answering. Its window comes up and paints all the same, a second
     start is answered, and the closed window ends the process; the file waits for a later start,
     which puts it back under its own name."""
     volume = p.slow_volume("pending")
@@ -106,15 +106,22 @@ def start_with_entries_pending_on_a_held_volume(p):
     while not volume.renames():
         check(time.time() < deadline, "no rename came to the gate")
         time.sleep(0.02)
-    # Held as the file leaves its aside name: it is aside, in the journal.
-    held = held_at(volume, lambda line: os.path.basename(line.split(" ", 1)[0]).startswith(ASIDE), "from aside")
+    # Held as the look after a file's move into the Trash comes: it is there, its proof not done.
+    held = held_at(volume, into_trash, "into the Trash")
+    looks = len(volume.looks())
+    volume.set_looks_gate("hold")
+    volume.set_gate(f"hold-after {len(volume.renames())}")
+    while not looked(volume, looks):
+        check(time.time() < deadline, "no look came after the move into the Trash")
+        time.sleep(0.02)
     os.kill(s.program_pid, 9)
     end_server(volume)
     wait_gone(s.program_pid)
-    _, _, faults = disk(p, volume, originals)
-    aside = [f for f in faults if "delete's own name" in f]
-    check(aside, f"the kill at {held} left no file aside: {faults}")
-    print(f"killed at {held}: {aside}")
+    unproved = os.path.join(volume.source, held.split(f" /{TRASH}/files/", 1)[0].lstrip("/"))
+    at_name, trashed, faults = disk(p, volume, originals)
+    check(unproved in trashed and unproved not in at_name and not faults,
+          f"the kill at {held} left {unproved} elsewhere than in the Trash: {faults}")
+    print(f"killed at {held}")
 
     volume.open_gate()
     volume.set_looks_gate("hold")
@@ -130,19 +137,21 @@ def start_with_entries_pending_on_a_held_volume(p):
     check(status == 0, f"the second start ended with {status}: {out} {err}")
     check(PUT_BACK not in log_since(p, offset), "the held volume's file was put back")
     # The replay gives up on the held volume after its bound and leaves its entries for a later
-    # start: the window names them, with their folder and aside names, as not checked (the file
-    # aside among the moves its job had recorded and not made).
+    # start: the window names them as not checked, the file in the Trash by its place there, among
+    # the moves its job had recorded and not made (by their folder and aside names).
     wait_replayed(p, offset, "the held start")
     find(s, "//*[@data-testid='left-aside-notice']//*[@data-testid='left-aside-unchecked']", 20)
     lines = s.js("return [...document.querySelectorAll('[data-testid=left-aside-file]')].map(e => e.textContent)")
-    check(len(lines) >= len(aside) and all(ASIDE in line and volume.mount in line for line in lines),
-          f"the notice names {lines}, the volume holds aside {aside}")
+    in_trash = os.path.basename(unproved)
+    check(any(f"/{TRASH}/files" in line and in_trash in line for line in lines) and
+          all(volume.mount in line for line in lines),
+          f"the notice names {lines}, the volume's Trash holds {in_trash}")
     shot(p, "start-left-aside-notice")
     print(f"second start answered; the window closed, the program ended after {close_window(p, s):.1f} s")
     end_server(volume)
     wait_gone(s.program_pid)
-    _, _, faults = disk(p, volume, originals)
-    check([f for f in faults if "delete's own name" in f] == aside, f"the held start changed the volume: {faults}")
+    at_name, trashed, faults = disk(p, volume, originals)
+    check(unproved in trashed and not faults, f"the held start changed the volume: {faults}")
 
     volume.open_looks_gate()
     offset = log_size(p)
@@ -153,6 +162,7 @@ def start_with_entries_pending_on_a_held_volume(p):
     at_name, trashed, faults = disk(p, volume, originals)
     check(not faults, f"after the next start, {len(faults)} faults, first: {faults[:5]}")
     check(set(kept) <= at_name, "a kept photo went")
+    check(unproved in at_name, f"{unproved}, whose proof did not end, is not back")
     p.stop(s)
     end_server(volume)
 

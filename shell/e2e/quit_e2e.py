@@ -223,22 +223,26 @@ def held_at(volume, wanted, what, limit=60):
     check(False, f"no rename {what} came within {limit}")
 
 
+def into_trash(line):
+    """A rename "FROM TO" of a file from its own name into the volume's Trash."""
+    return f" /{TRASH}/files/" in line
+
+
 MOMENTS = [
-    # The file under its delete's own name, on its way back under its own for the Trash.
-    ("put back", lambda line: line.startswith("/") and os.path.basename(line.split(" ", 1)[0]).startswith(ASIDE),
-     "put back under its own name after an interrupted delete"),
+    # The file in the Trash, its proof not done: the first look after its move in held.
+    ("in the Trash, its proof not done", True, "put back under its own name after an interrupted delete"),
     # The Trash's entry written, the file on its way into the Trash.
-    ("taken by the Trash", lambda line: f" /{TRASH}/files/" in line,
-     "removed a Trash entry left without its file by an interrupted delete"),
+    ("taken by the Trash", False, "removed a Trash entry left without its file by an interrupted delete"),
 ]
 
 
 def killed_during_a_delete_then_started_again(p):
-    """The program killed while a rename of a delete is held at the volume's gate, at two moments of a
-    file: while it is under the delete's own name, and while the Trash takes it after writing its
-    entry. The kill leaves what it leaves; the next start on the same home, once its window is up,
-    has put every file back under its own name or left it in the Trash with its entry."""
-    for round_, (moment, wanted, mended) in enumerate(MOMENTS):
+    """The program killed at two moments of a file on its way into the Trash: in the Trash with its
+    proof not done (the look after its move held at the volume's gate), and while the Trash takes
+    it after writing its entry (its rename held). The kill leaves what it leaves; the next start on
+    the same home, once its window is up, has put every file whose proof did not end back under its
+    own name, and left the others in the Trash with their entries."""
+    for round_, (moment, in_the_trash, mended) in enumerate(MOMENTS):
         volume = p.slow_volume(f"kill-{round_}")
         folder, copies, kept, originals = pairs_on(volume, 40)
         # A few files go through before the gate holds; then one rename at a time.
@@ -249,7 +253,17 @@ def killed_during_a_delete_then_started_again(p):
         while len(volume.renames()) <= 6:
             check(time.time() < deadline, f"{moment}: no rename came to the gate")
             time.sleep(0.02)
-        held = held_at(volume, wanted, moment)
+        held = held_at(volume, into_trash, moment)
+        unproved = None
+        if in_the_trash:
+            # The held move lands; the look that follows it waits.
+            looked = len(volume.looks())
+            volume.set_looks_gate("hold")
+            volume.set_gate(f"hold-after {len(volume.renames())}")
+            while len(volume.looks()) <= looked:
+                check(time.time() < deadline, f"{moment}: no look came after the move into the Trash")
+                time.sleep(0.02)
+            unproved = os.path.join(volume.source, held.split(f" /{TRASH}/files/", 1)[0].lstrip("/"))
         shot = os.path.join(SHOTS, f"killed-during-delete-{round_}.png")
         os.makedirs(SHOTS, exist_ok=True)
         p.screenshot(shot)
@@ -259,9 +273,14 @@ def killed_during_a_delete_then_started_again(p):
         # ends here, its held rename undone.
         end_server(volume)
         wait_ended(s.program_pid, f"{moment}: killed")
-        _, _, left = disk(p, volume, originals)
+        at_name, trashed, left = disk(p, volume, originals)
         print(f"{moment}: after the kill: {left}")
-        check(left, f"{moment}: the kill left nothing to mend, the case tests nothing")
+        if unproved:
+            check(unproved in trashed and unproved not in at_name,
+                  f"{moment}: {unproved} is not in the Trash after the kill, the case tests nothing")
+        else:
+            check(left, f"{moment}: the kill left nothing to mend, the case tests nothing")
+        volume.open_looks_gate()
 
         offset = log_size(p)
         volume.open_gate()
@@ -272,6 +291,8 @@ def killed_during_a_delete_then_started_again(p):
         print(f"{moment}: after the next start: {len(trashed)} trashed, {len(set(copies) & at_name)} left")
         check(not faults, f"{moment}: after the next start, {len(faults)} faults, first: {faults[:5]}")
         check(set(kept) <= at_name, f"{moment}: a kept photo went")
+        if unproved:
+            check(unproved in at_name, f"{moment}: {unproved}, whose proof did not end, is not back")
         log = log_since(p, offset)
         check(mended in log, f"{moment}: the log does not say {mended!r}:\n{log[-2000:]}")
         p.stop(s)
@@ -279,8 +300,8 @@ def killed_during_a_delete_then_started_again(p):
 
 
 def quit_while_a_rename_is_held_then_started_again(p):
-    """The window closed while the volume holds the move of a file aside longer than the closing
-    waits: the window goes, the log tells what the system still holds, and a start meanwhile
+    """The window closed while the volume holds the move of a file into the Trash longer than the
+    closing waits: the window goes, the log tells what the system still holds, and a start meanwhile
     becomes the instance and leaves the file to the process that has it. Once the volume answers,
     that process ends; the next start puts every file back under its own name or leaves it in the
     Trash with its entry."""
@@ -294,7 +315,7 @@ def quit_while_a_rename_is_held_then_started_again(p):
     while len(volume.renames()) <= 6:
         check(time.time() < deadline, "no rename came to the gate")
         time.sleep(0.02)
-    held = held_at(volume, lambda line: os.path.basename(line.rsplit(" ", 1)[-1]).startswith(ASIDE), "aside")
+    held = held_at(volume, into_trash, "into the Trash")
     number = len(volume.renames())
     old = s.program_pid
     with XInput(p.display) as xi:

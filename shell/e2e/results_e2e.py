@@ -249,7 +249,7 @@ def export(s, fmt, target):
 
 def trash_entries(p):
     """The Trash's entries that hold their file, by the base name of the path each info records
-    (the Trash keeps a file under a name of the deletion's own): [(stored name, info text)]."""
+    (numbered where the Trash held the name already): [(stored name, info text)]."""
     info_dir = os.path.join(p.data_home, "Trash", "info")
     files = os.path.join(p.data_home, "Trash", "files")
     entries = {}

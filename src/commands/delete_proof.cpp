@@ -274,7 +274,7 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
     if (!names_a_file(name))
         return failed(delete_code::kCannotCompare, cannot_compare_reason("the path names no file in a folder"));
     const std::filesystem::path folder_path = path.parent_path();
-    auto opened = FolderHandle::open(folder_path);
+    auto opened = FolderHandle::open(folder_path, *system_.calls);
     if (!opened) {
         if (is_absent(opened.error())) return missing();
         return failed(delete_code::kCannotCompare, cannot_compare_reason(files::os_error_text(opened.error())));
@@ -311,30 +311,56 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
     }
     if (held_folder == nullptr)
         return failed(delete_code::kNotMovedAside, not_moved_aside_reason("its folder cannot be identified"));
+    // The Trash, found before anything moves; the path it records must lead to this folder still.
+    const pel_platform::TrashFolder* trash = nullptr;
+    std::filesystem::path own_path;
+    if (!permanent) {
+        std::string refusal;
+        trash = trash_for(*held_folder, folder, path, refusal);
+        if (trash == nullptr) return failed(trash_failure_code(refusal), refusal);
+        if (!folder.is_at(folder_path) || !folder.is_at(held_folder->canonical))
+            return failed(delete_code::kPathChanged, std::string(kPathChangedReason));
+        own_path = held_folder->canonical / own_name;
+    }
     auto recorded = entry_for(path, *held_folder, std::move(own_name), *own_entry);
     if (!recorded)
         return failed(delete_code::kNotMovedAside, not_moved_aside_reason("cannot record the move aside: " + recorded.error()));
     pel_platform::WayOut way(folder, std::move(*recorded), way_journal_);
     const AsideEntry& entry = way.entry();
 
-    if (auto moved = way.move_aside(); !moved) {
-        if (way.state() == pel_platform::WayState::InPlace) {
+    if (permanent) {
+        if (auto moved = way.move_aside(); !moved && way.state() == pel_platform::WayState::InPlace) {
             if (is_absent(moved.error())) return missing();
             return failed(delete_code::kNotMovedAside, not_moved_aside_reason(files::os_error_text(moved.error())));
         }
+    } else if (auto moved = way.move_to_trash(*trash, own_path); !moved && way.state() == pel_platform::WayState::InPlace) {
+        const pel_platform::TrashStepFailure& failure = moved.error();
+        if (failure.step == pel_platform::TrashStepFailure::Move && is_absent(failure.error)) return missing();
+        PEL_LOG_WARN(kTarget, "the Trash {} refused {}: {}", pel_platform::utf8_lossy(trash->path().native()),
+                     pel_platform::utf8_lossy(path.native()), files::os_error_text(failure.error));
+        return failure.step == pel_platform::TrashStepFailure::Info
+                   ? failed(delete_code::kTrashEntryFailed, trash_entry_failed_reason(files::os_error_text(failure.error)))
+                   : failed(delete_code::kTrashMoveFailed, trash_move_failed_reason(files::os_error_text(failure.error)));
     }
     note_own_change();
-    const auto moved_entry = folder.stat_entry(entry.aside, false);
-    // A volume that took the link road may show the aside name as a node of its own.
-    if (const auto moved_file = fresh_stat(folder.fd(), entry.aside.c_str())) own_.note(*moved_file);
+    // Where the file is now: aside in its folder, or in the Trash's files/.
+    const FolderHandle& holder = way.holder();
+    const std::string held_name = way.held_name();
+    const auto moved_entry = holder.stat_entry(held_name, false);
 
-    // Left aside, and in the journal: the next start tries again, and the user is told where it is.
+    // Left aside (or in the Trash), and said where it is.
     const auto not_put_back = [&] {
-        PEL_LOG_ERROR(kTarget, "could not put {} back under its own name: it is {} in its folder",
-                      pel_platform::utf8_lossy(path.native()), pel_platform::utf8_lossy(entry.aside));
-        RemovalResult result = failed(delete_code::kNotPutBack, not_put_back_reason(entry.aside));
-        result.left = entry;
-        return result;
+        if (!way.in_trash()) {
+            PEL_LOG_ERROR(kTarget, "could not put {} back under its own name: it is {} in its folder",
+                          pel_platform::utf8_lossy(path.native()), pel_platform::utf8_lossy(entry.aside));
+            RemovalResult result = failed(delete_code::kNotPutBack, not_put_back_reason(entry.aside));
+            result.left = entry;
+            return result;
+        }
+        PEL_LOG_ERROR(kTarget, "could not put {} back under its own name: it is {} in the Trash {}",
+                      pel_platform::utf8_lossy(path.native()), pel_platform::utf8_lossy(way.trash_name()),
+                      pel_platform::utf8_lossy(trash->path().native()));
+        return failed(delete_code::kLeftInTrash, left_in_trash_reason(way.trash_name()));
     };
     // Back under its own name, never over another file that took it meanwhile; the change time
     // that leaves is the program's own.
@@ -348,6 +374,25 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
         if (!put_back()) return not_put_back();
         return failed(code, std::move(reason));
     };
+
+    // What the move took is the file the scan compared: the plain rename of a volume without the
+    // no-replace flag moves whatever holds the name in that moment (a new version saved over it).
+    {
+        // Links followed, as the file was held and as the scan saw it.
+        struct stat held_now {};
+        const bool numbers_kept = entry.volume && entry.volume->stable;
+        const auto moved_file = holder.stat_entry(held_name, true);
+        const bool same = moved_entry && moved_file && ::fstat(file.fd, &held_now) == 0 &&
+                          (!numbers_kept || pel_platform::same_inode(*moved_file, held_now));
+        // A volume may show the moved name's change time apart from the held file's, and past its
+        // caches another one again.
+        if (same) {
+            own_.note(*moved_file);
+            if (const auto fresh = fresh_stat(holder.fd(), held_name.c_str())) own_.note(*fresh);
+        }
+        if (!same || !is_scan_version(at_scan, *moved_file, own_))
+            return refused(delete_code::kChangedSinceScan, std::string(kChangedSinceScanReason));
+    }
 
     system_.checkpoint(DeleteStep::Aside, path);
     if (kept) {
@@ -364,37 +409,23 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
         }
     }
     // The moved file, looked at after the kept copy: still the entry moved, and the scan's file.
-    const auto moved_now = folder.stat_entry(entry.aside, false);
+    const auto moved_now = holder.stat_entry(held_name, false);
     if (!moved_entry || !moved_now || !pel_platform::same_inode(*moved_entry, *moved_now) ||
-        compare_entry(folder, entry.aside, at_scan, own_).state != SinceScan::Unchanged)
+        compare_entry(holder, held_name, at_scan, own_).state != SinceScan::Unchanged)
         return refused(delete_code::kPathChanged, std::string(kPathChangedReason));
 
     system_.checkpoint(DeleteStep::BeforeRemoval, path);
-    if (permanent) {
-        const auto removed = way.remove(system_.remove_permanently);
-        if (removed) {
-            note_own_change();
-            return deleted();
-        }
-        if (way.state() == pel_platform::WayState::Removed) return missing();
-        return refused(delete_code::kRemoveFailed, removed.error());
+    if (!permanent) {
+        way.keep_in_trash();
+        return deleted();
     }
-    // The Trash records the path the user knows: it must lead to this folder still.
-    std::string refusal;
-    const pel_platform::TrashFolder* trash = trash_for(*held_folder, folder, path, refusal);
-    if (trash == nullptr) return refused(trash_failure_code(refusal), refusal);
-    const std::filesystem::path& canonical = held_folder->canonical;
-    if (!folder.is_at(folder_path) || !folder.is_at(canonical))
-        return refused(delete_code::kPathChanged, std::string(kPathChangedReason));
-    const std::filesystem::path own_path = canonical / entry.name;
-    const auto trashed =
-        way.trash(*trash, own_path, [&] { return system_.move_to_trash(TrashRequest{*trash, folder, entry.aside, own_path}); });
-    if (trashed || way.state() == pel_platform::WayState::InTrash) {
+    const auto removed = way.remove();
+    if (removed) {
         note_own_change();
         return deleted();
     }
     if (way.state() == pel_platform::WayState::Removed) return missing();
-    return refused(trash_failure_code(trashed.error()), trashed.error());
+    return refused(delete_code::kRemoveFailed, files::os_error_text(removed.error()));
 }
 
 JournalReplay replay_delete_journal(const std::filesystem::path& journal, std::chrono::milliseconds per_entry_bound) {

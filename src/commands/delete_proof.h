@@ -1,17 +1,19 @@
 // The proof a deletion makes by the act before it removes a file. No number tells whether two
 // paths are one file (one share mounted twice, another letter case on a case-insensitive volume,
-// volumes that renumber their inodes), so the file is first moved aside within its folder, under
-// a name of our own, and the copy its group keeps is looked at then: a kept copy that vanished or
-// changed with the move was the file itself. The file goes only when a kept copy still stands as
-// the scan saw it and the moved file is still the one the scan compared; else it is put back
-// under its own name. All of it acts through one descriptor of the file's folder, so a folder
-// link re-pointed meanwhile changes nothing of what is removed.
+// volumes that renumber their inodes), so the file is first moved, and the copy its group keeps is
+// looked at then: a kept copy that vanished or changed with the move was the file itself. To the
+// Trash the file moves once, straight into its volume's Trash under its own name, and is checked
+// there; for good (a share, a volume without a Trash) it moves aside within its folder under a name
+// of our own, and is removed from it. It stays gone only when a kept copy still stands as the scan
+// saw it and the moved file is the one the scan compared; else it comes back under its own name.
+// All of it acts through descriptors of the file's folder and its Trash, so a folder link
+// re-pointed meanwhile changes nothing of what is removed.
 //
-// Every move aside is recorded in a journal before it is made, and marked done once the file is
-// removed, in the Trash or back: a job records all the moves it may make at its start, flushed
-// once. The file goes into the Trash straight from its aside name, so its own name is never free
-// once it was checked. A kill at any moment leaves each file under its own name, in the Trash, or
-// recorded, and replay_delete_journal at the next start puts the recorded ones back.
+// Every move is recorded in a journal before it is made (the Trash's place too), and marked done
+// once the file is removed, in the Trash for good or back: a job records all the moves it may make
+// at its start, flushed once. A kill at any moment leaves each file under its own name, in the
+// Trash, or recorded, and replay_delete_journal at the next start puts back the recorded ones whose
+// proof did not end.
 #pragma once
 
 #include <atomic>

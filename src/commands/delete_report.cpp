@@ -78,6 +78,19 @@ std::string not_put_back_reason(std::string_view aside_name) {
            pel_platform::utf8_lossy(aside_name) + " in its folder — not deleted";
 }
 
+std::string trash_entry_failed_reason(std::string_view error) {
+    return "the Trash's record of the file could not be written: " + std::string(error) + " — not deleted";
+}
+
+std::string trash_move_failed_reason(std::string_view error) {
+    return "the file could not be moved into the Trash: " + std::string(error) + " — not deleted";
+}
+
+std::string left_in_trash_reason(std::string_view trash_name) {
+    return "moved into the Trash while it was checked and could not be put back, as its name is taken: it is now " +
+           pel_platform::utf8_lossy(trash_name) + " in the Trash — not deleted";
+}
+
 std::string_view trash_failure_code(std::string_view reason) {
     if (reason == kNoTrashReason) return delete_code::kNoTrash;
     if (reason == kTrashOtherVolumeReason) return delete_code::kTrashOtherVolume;

@@ -46,11 +46,15 @@ inline constexpr std::string_view kRemoveFailed = "remove-failed";
 inline constexpr std::string_view kNotMovedAside = "not-moved-aside";
 inline constexpr std::string_view kKeptCopyNoAnswer = "kept-copy-no-answer";
 inline constexpr std::string_view kWholeGroupMarked = "whole-group-marked";
+inline constexpr std::string_view kTrashEntryFailed = "trash-entry-failed";
+inline constexpr std::string_view kTrashMoveFailed = "trash-move-failed";
+inline constexpr std::string_view kLeftInTrash = "left-in-trash";
 // Every code above: the page words each of them.
 inline constexpr std::array kAll = {kNotInScan,     kChangedSinceScan, kCannotCompare, kKeptCopyGone,
                                     kKeptCopyChanged, kSameFileTwice, kPathChanged,   kNotPutBack,
                                     kNoTrash,       kTrashOtherVolume, kTrashFailed,   kRemoveFailed,
-                                    kNotMovedAside, kKeptCopyNoAnswer, kWholeGroupMarked};
+                                    kNotMovedAside, kKeptCopyNoAnswer, kWholeGroupMarked, kTrashEntryFailed,
+                                    kTrashMoveFailed, kLeftInTrash};
 }  // namespace delete_code
 
 // A path that no scan of this run has sent to the page.
@@ -86,6 +90,11 @@ std::string cannot_compare_reason(std::string_view error);
 // The file could not be renamed within its folder, so no kept copy could be proved another file.
 std::string not_moved_aside_reason(std::string_view error);
 std::string not_put_back_reason(std::string_view aside_name);
+// The Trash's steps: its info file for the file could not be written, or the file not moved in.
+std::string trash_entry_failed_reason(std::string_view error);
+std::string trash_move_failed_reason(std::string_view error);
+// Checked in the Trash and refused, the file could not come back out: its own name is taken.
+std::string left_in_trash_reason(std::string_view trash_name);
 
 // The code of a refusal of the trash step, by its reason: the program's own words for a volume
 // without a Trash and for a mounted folder, else the Trash's own refusal.

@@ -246,17 +246,17 @@ TEST(DeleteMarked, AFailedRemovalIsMissingWhenTheFileIsGoneAfterItElseFailed) {
     SentPaths sent;
     send(sent, {refused, vanished, local_refused});
     DeleteSystem system = system_with_share(nas);
-    system.remove_permanently = [&](const pel_platform::FolderHandle& folder, std::string_view aside) -> pel_platform::Status {
+    const auto calls = trash_refusing(EPERM);
+    calls->unlink = [&](int dir, const char* name) -> std::optional<int> {
         // One removal takes the file and still reports an error, the other leaves it. The file
         // comes under a name of the deletion's own, in its folder's descriptor.
-        EXPECT_TRUE(aside.starts_with(".pelisto-aside-")) << aside;
-        const fs::path p = folder.entry_path(std::string(aside));
+        if (is_trash_files(dir) || held_folder(dir).filename() == "info") return std::nullopt;
+        EXPECT_TRUE(std::string_view(name).starts_with(".pelisto-aside-")) << name;
+        const fs::path p = held_folder(dir) / name;
         if (pel_test::read_text(p) == "vanishes") fs::remove(p);
-        return pel_platform::unexpected(pel_platform::files::os_error_text(EPERM));
+        return call_error(EPERM);
     };
-    system.move_to_trash = [](const TrashRequest&) -> pel_platform::Status {
-        return pel_platform::unexpected(std::string("Cannot move to trash: refused by the test"));
-    };
+    system.calls = calls.get();
 
     const DeleteReport report = delete_job(texts({refused, vanished, local_refused}), sent, deletions, system);
 
@@ -264,7 +264,8 @@ TEST(DeleteMarked, AFailedRemovalIsMissingWhenTheFileIsGoneAfterItElseFailed) {
                                 {},
                                 {vanished.native()},
                                 {{refused.native(), "Operation not permitted (os error 1)", "remove-failed"},
-                                 {local_refused.native(), "Cannot move to trash: refused by the test", "trash-failed"}}};
+                                 {local_refused.native(), trash_move_failed_reason("Operation not permitted (os error 1)"),
+                                  "trash-move-failed"}}};
     EXPECT_EQ(report, expected);
     EXPECT_TRUE(fs::exists(refused));
     EXPECT_TRUE(fs::exists(local_refused));
@@ -292,6 +293,8 @@ TEST(DeleteMarked, AFileThatVanishesBeforeItsRemovalIsMissing) {
         SentPaths sent;
         send(sent, {c.path});
         DeleteSystem system = system_with_share(nas);
+        TestCalls calls;
+        system.calls = &calls;
         bool asked = false;
         if (c.when == Case::AfterPresence) {
             system.probe = [&](const fs::path& p) {
@@ -301,14 +304,14 @@ TEST(DeleteMarked, AFileThatVanishesBeforeItsRemovalIsMissing) {
                 return Presence::Present;
             };
         } else if (c.when == Case::DuringTrash) {
-            system.move_to_trash = [](const TrashRequest& r) {
-                fs::remove(r.folder.entry_path(std::string(r.aside)));
-                return trash_aside_file(r);
+            calls.rename = [](int from_dir, const char* from, int to_dir, const char*, unsigned) -> std::optional<int> {
+                if (is_trash_files(to_dir)) fs::remove(held_folder(from_dir) / from);
+                return std::nullopt;
             };
         } else {
-            system.remove_permanently = [](const pel_platform::FolderHandle& folder, std::string_view aside) {
-                fs::remove(folder.entry_path(std::string(aside)));
-                return remove_aside_file(folder, aside);
+            calls.unlink = [](int dir, const char* name) -> std::optional<int> {
+                fs::remove(held_folder(dir) / name);
+                return std::nullopt;
             };
         }
         const size_t trashed_before = trash_count();
@@ -569,11 +572,9 @@ TEST(DeleteMarkedGroups, TheKeptFileIsLookedAtAgainBeforeEachRemoval) {
     SentPaths sent;
     send_groups(sent, {{kept, first, second}});
     DeleteSystem system;
-    // Another program takes the kept photo away as the first copy goes.
-    system.move_to_trash = [&](const TrashRequest& r) {
-        auto moved = trash_aside_file(r);
-        if (r.path == first) fs::remove(kept);
-        return moved;
+    // Another program takes the kept photo away as the first copy's proof ends.
+    system.checkpoint = [&](DeleteStep step, const fs::path& path) {
+        if (step == DeleteStep::BeforeRemoval && path == first) fs::remove(kept);
     };
 
     const DeleteReport report = delete_job(texts({first, second}), sent, deletions, system);
@@ -718,19 +719,24 @@ TEST(DeleteMarkedGroups, AFilePutBackByAnEarlierJobIsStillTheScansForTheNext) {
     struct stat st {};
     ASSERT_EQ(::stat(copy.c_str(), &st), 0);
     pel_app_test::wait_past_change_time(st);
-    DeleteSystem refusing;
-    refusing.move_to_trash = [](const TrashRequest&) -> pel_platform::Status {
-        return pel_platform::unexpected(std::string("Cannot move to trash: refused by the test"));
+    // A share that refuses to remove the file: it goes back from its aside name.
+    DeleteSystem refusing = system_with_share(tmp / "b");
+    TestCalls calls;
+    calls.unlink = [](int, const char* name) -> std::optional<int> {
+        if (std::string_view(name).starts_with(".pelisto-aside-")) return call_error(EPERM);
+        return std::nullopt;
     };
+    refusing.calls = &calls;
     Deletions deletions;
 
     const DeleteReport first = delete_job(texts({copy}), sent, deletions, refusing);
     ASSERT_EQ(first.failed.size(), 1u);
-    ASSERT_EQ(first.failed[0].code, "trash-failed");
+    ASSERT_EQ(first.failed[0].code, "remove-failed");
     ASSERT_NE(record_of(copy).seen.ctime_ns, scanned_ctime)
         << "the move aside and back left the change time as it was";
 
-    EXPECT_EQ(delete_job(texts({copy}), sent, deletions), (DeleteReport{{copy.native()}, {}, {}, {}}));
+    EXPECT_EQ(delete_job(texts({copy}), sent, deletions, system_with_share(tmp / "b")),
+              (DeleteReport{{copy.native()}, {copy.native()}, {}, {}}));
     EXPECT_EQ(pel_test::read_text(kept), "the photo");
 }
 
@@ -743,11 +749,11 @@ std::vector<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
-// What the job removes is what it compared: a file put in the path's place, or the path's folder
-// link re-pointed, while the job waits on the kept copy, makes it refuse; the file the scan saw
-// and the one put in its place both stay as they were. Removed for good under its aside name
-// through the folder's descriptor, the file the scan saw goes even when the folder link was
-// re-pointed, and the other folder's file stays.
+// What the job removes is what it compared: a file put in the path's place before the move makes
+// it refuse (the move took another file than the scan's), and the file the scan saw and the one
+// put in its place both stay as they were. Moved through the folder's descriptor (into the Trash,
+// or aside to be removed for good), the file the scan saw goes even when the folder link is
+// re-pointed after the move, and the other folder's file stays.
 TEST(DeleteMarkedProof, APathReplacedOrRePointedWhileItIsCheckedIsRefused) {
     Deletions deletions;
     struct Case {
@@ -758,11 +764,11 @@ TEST(DeleteMarkedProof, APathReplacedOrRePointedWhileItIsCheckedIsRefused) {
         bool deleted;
     };
     const Case cases[] = {
-        {"replaced before the move aside", DeleteStep::BeforeAside, false, false, false},
+        {"replaced before the move into the Trash", DeleteStep::BeforeAside, false, false, false},
         {"replaced before the move aside, for good", DeleteStep::BeforeAside, false, true, false},
-        {"folder re-pointed while the kept copy is looked at", DeleteStep::Aside, true, false, false},
+        {"folder re-pointed while the kept copy is looked at", DeleteStep::Aside, true, false, true},
         {"folder re-pointed while the kept copy is looked at, for good", DeleteStep::Aside, true, true, true},
-        {"folder re-pointed before the trash", DeleteStep::BeforeRemoval, true, false, false},
+        {"folder re-pointed once the proof is done", DeleteStep::BeforeRemoval, true, false, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -791,10 +797,17 @@ TEST(DeleteMarkedProof, APathReplacedOrRePointedWhileItIsCheckedIsRefused) {
         const DeleteReport report = delete_job(texts({marked}), sent, deletions, system);
 
         if (c.deleted) {
-            EXPECT_EQ(report, (DeleteReport{{marked.native()}, {marked.native()}, {}, {}})) << c.name;
+            const std::vector<std::string> permanent = c.permanent ? texts({marked}) : std::vector<std::string>{};
+            EXPECT_EQ(report, (DeleteReport{{marked.native()}, permanent, {}, {}})) << c.name;
             EXPECT_EQ(names_in(real), std::vector<std::string>{}) << c.name;
+            if (!c.permanent) {
+                const auto in_trash = trashed(real / "copy.jpg");
+                ASSERT_TRUE(in_trash) << c.name;
+                EXPECT_EQ(pel_test::read_text(in_trash->file), "the photo") << c.name;
+            }
         } else {
-            EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{marked.native(), std::string(kPathChangedReason), "path-changed"}}}))
+            EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{marked.native(), std::string(kChangedSinceScanReason),
+                                                          "changed-since-scan"}}}))
                 << c.name;
             if (c.repoint) {
                 EXPECT_EQ(names_in(real), std::vector<std::string>{"copy.jpg"}) << c.name;
@@ -808,7 +821,7 @@ TEST(DeleteMarkedProof, APathReplacedOrRePointedWhileItIsCheckedIsRefused) {
         EXPECT_EQ(names_in(other), std::vector<std::string>{"copy.jpg"}) << c.name;
         EXPECT_EQ(pel_test::read_text(other / "copy.jpg"), "the other") << c.name;
         EXPECT_EQ(pel_test::read_text(kept), "the photo") << c.name;
-        EXPECT_EQ(trash_count(), trashed_before) << c.name;
+        EXPECT_EQ(trash_count(), trashed_before + (c.deleted && !c.permanent ? 1 : 0)) << c.name;
     }
 }
 
@@ -832,9 +845,9 @@ TEST(DeleteMarkedProof, AKeptCopyThatGoesWhileTheFileIsAsideIsNoSameFile) {
     EXPECT_EQ(names_in(tmp / "b"), std::vector<std::string>{"copy.jpg"});
 }
 
-// A file whose own name was taken while it was aside stays under its aside name: the user is
-// shown where it is, in the list of files left aside that the event carries whole. A job that
-// leaves nothing aside sends no event.
+// A file whose own name was taken while it was aside (on a share, removed for good) stays under
+// its aside name: the user is shown where it is, in the list of files left aside that the event
+// carries whole. A job that leaves nothing aside sends no event.
 TEST(DeleteMarkedProof, AFileThatCannotBePutBackIsListedForTheUser) {
     const pel_test::TempDir tmp("pel_delete_");
     const fs::path kept = tmp / "a" / "kept.jpg", copy = tmp / "b" / "copy.jpg";
@@ -843,7 +856,7 @@ TEST(DeleteMarkedProof, AFileThatCannotBePutBackIsListedForTheUser) {
     for (const fs::path& p : {other_kept, other_copy}) make_file(p, "another photo");
     SentPaths sent;
     send_groups(sent, {{kept, copy}, {other_kept, other_copy}});
-    DeleteSystem system;
+    DeleteSystem system = system_with_share(tmp / "b");
     system.checkpoint = [&](DeleteStep step, const fs::path& p) {
         if (step != DeleteStep::Aside || p != copy) return;
         fs::remove(kept);  // the file must go back...
@@ -877,8 +890,9 @@ TEST(DeleteMarkedProof, AFileThatCannotBePutBackIsListedForTheUser) {
 
 // ---- The journal of files moved aside -----------------------------------------------------------
 
-// A job killed while the file is aside leaves it recorded; the replay at the next start puts it
-// back under its own name, byte for byte, and the journal is empty after.
+// A job killed while the file is aside (on a share, to be removed for good) leaves it recorded;
+// the replay at the next start puts it back under its own name, byte for byte, and the journal is
+// empty after.
 TEST(DeleteMarkedJournal, AJobKilledWhileAFileIsAsideIsPutBackByTheReplay) {
     Deletions deletions;
     const pel_test::TempDir tmp("pel_delete_");
@@ -888,7 +902,7 @@ TEST(DeleteMarkedJournal, AJobKilledWhileAFileIsAsideIsPutBackByTheReplay) {
     make_file(copy, "the photo");
     SentPaths sent;
     send_groups(sent, {{kept, copy}});
-    DeleteSystem system;
+    DeleteSystem system = system_with_share(tmp / "b");
     system.journal_file = [&] { return journal; };
     system.checkpoint = [](DeleteStep step, const fs::path&) {
         if (step == DeleteStep::Aside) ::raise(SIGKILL);
@@ -1004,13 +1018,13 @@ TEST(DeleteMarkedJournal, AFinishedJobLeavesTheJournalEmpty) {
     send_groups(sent, {{kept, copy, changed}});
     DeleteSystem system;
     system.journal_file = [&] { return journal; };
-    system.move_to_trash = [](const TrashRequest&) -> pel_platform::Status {
-        return pel_platform::unexpected(std::string("Cannot move to trash: refused by the test"));
-    };
+    const auto refusing = trash_refusing(EPERM);
+    system.calls = refusing.get();
 
     const DeleteReport report = delete_job(texts({copy}), sent, deletions, system);
 
-    EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{copy.native(), "Cannot move to trash: refused by the test", "trash-failed"}}}));
+    EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {{copy.native(), trash_move_failed_reason("Operation not permitted (os error 1)"),
+                                                  "trash-move-failed"}}}));
     EXPECT_EQ(pel_test::read_text(journal), "");
     EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"changed.jpg", "copy.jpg", "delete-journal", "delete-journal.lock", "kept.jpg"}));
 }
@@ -1084,11 +1098,15 @@ TEST(DeleteMarkedTogether, ARequestThatMeetsARunningOneWaitsForItsEnd) {
     send_groups(sent, {{kept, copy}});
     std::promise<void> started, go_on;
     DeleteSystem held;
-    held.move_to_trash = [&, go = go_on.get_future().share()](const TrashRequest& r) {
+    TestCalls calls;
+    calls.rename = [&, go = go_on.get_future().share()](int, const char*, int to_dir, const char*,
+                                                         unsigned) -> std::optional<int> {
+        if (!is_trash_files(to_dir)) return std::nullopt;
         started.set_value();
         go.wait();
-        return trash_aside_file(r);
+        return std::nullopt;
     };
+    held.calls = &calls;
     std::atomic<bool> second_looked{false};
     DeleteSystem watched;
     watched.probe = [&](const fs::path& p) {
@@ -1191,10 +1209,12 @@ TEST(DeleteMarkedCommand, AJobThatEndsAbnormallyAnswersTheTaskTextAndKeepsWhatIt
     SentPaths sent;
     send(sent, {first, second});
     DeleteSystem system;
-    system.move_to_trash = [&](const TrashRequest& r) -> pel_platform::Status {
-        if (r.path == second) throw std::runtime_error("the job broke");
-        return trash_aside_file(r);
+    TestCalls calls;
+    calls.rename = [&](int, const char* from, int to_dir, const char*, unsigned) -> std::optional<int> {
+        if (is_trash_files(to_dir) && second.filename() == from) throw std::runtime_error("the job broke");
+        return std::nullopt;
     };
+    system.calls = &calls;
     TestApp app;
     const auto answer = delete_marked(app, sent, deletions, json{{"paths", {first.native(), second.native()}}}, system);
     ASSERT_FALSE(answer);

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <functional>
 #include <cstdlib>
 #include <optional>
 #include <filesystem>
@@ -26,6 +28,7 @@
 
 #include "platform/aside_journal.h"
 #include "platform/files.h"
+#include "platform/system_calls.h"
 #include <sys/stat.h>
 #include "platform/log.h"
 #include "src/commands/delete_marked.h"
@@ -68,6 +71,26 @@ private:
 };
 
 [[maybe_unused]] inline ::testing::Environment* const trash_home = ::testing::AddGlobalTestEnvironment(new TrashHome);
+
+}  // namespace pel_app_lib::delete_test
+
+namespace pel_app_lib {
+// A report as a test failure shows it.
+inline void PrintTo(const DeleteReport& r, std::ostream* os) {
+    const auto list = [&](const char* what, const std::vector<std::string>& paths) {
+        *os << what << ":";
+        for (const std::string& p : paths) *os << " " << p;
+        *os << "; ";
+    };
+    list("deleted", r.deleted);
+    list("permanent", r.permanent);
+    list("missing", r.missing);
+    *os << "failed:";
+    for (const DeleteFailure& f : r.failed) *os << " " << f.path << " [" << f.code << "] " << f.reason;
+}
+}  // namespace pel_app_lib
+
+namespace pel_app_lib::delete_test {
 
 // ---- Helpers ------------------------------------------------------------------------------------
 
@@ -166,6 +189,14 @@ inline std::vector<std::string> listing(const fs::path& folder) {
     return names;
 }
 
+// The listing but a volume's Trash at its top (the Trash road finds it, and makes it where
+// missing, before a file moves).
+inline std::vector<std::string> listing_but_trash(const fs::path& folder) {
+    std::vector<std::string> names = listing(folder);
+    std::erase_if(names, [](const std::string& n) { return n.starts_with(".Trash"); });
+    return names;
+}
+
 inline bool exists_entry(const fs::path& p) { return fs::symlink_status(p).type() != fs::file_type::not_found; }
 
 inline size_t trash_count() {
@@ -228,6 +259,62 @@ inline pel_platform::AsideEntry recorded_entry(const fs::path& folder, std::stri
         pel_platform::MountSources::host().identify(folder_fd, folder_st));
     if (folder_fd >= 0) ::close(folder_fd);
     return {folder.native(), std::move(name), std::move(aside), std::move(volume), pel_platform::aside_file_of(st)};
+}
+
+// The system calls of the way out, each seen first by the test's hook where it has one: a hook
+// answers the call itself (a value; -1 with errno set for an error), or none to let the host's
+// call run.
+struct TestCalls : pel_platform::SystemCalls {
+    std::function<std::optional<int>(int from_dir, const char* from, int to_dir, const char* to, unsigned flags)> rename;
+    std::function<std::optional<int>(int from_dir, const char* from, int to_dir, const char* to)> link;
+    std::function<std::optional<int>(int dir, const char* name)> unlink;
+
+    int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) const override {
+        if (rename)
+            if (const auto answer = rename(from_dir, from, to_dir, to, flags)) return *answer;
+        return SystemCalls::renameat2(from_dir, from, to_dir, to, flags);
+    }
+    int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) const override {
+        if (link)
+            if (const auto answer = link(from_dir, from, to_dir, to)) return *answer;
+        return SystemCalls::linkat(from_dir, from, to_dir, to, flags);
+    }
+    int unlinkat(int dir, const char* name, int flags) const override {
+        if (unlink)
+            if (const auto answer = unlink(dir, name)) return *answer;
+        return SystemCalls::unlinkat(dir, name, flags);
+    }
+};
+
+// A call's answer of error `error`.
+inline int call_error(int error) {
+    errno = error;
+    return -1;
+}
+
+// The folder a descriptor holds.
+inline fs::path held_folder(int fd) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+}
+
+// Whether a descriptor holds the files/ of a Trash (the home one, or a volume's).
+inline bool is_trash_files(int fd) {
+    const fs::path folder = held_folder(fd);
+    if (folder.filename() != "files") return false;
+    const fs::path trash = folder.parent_path();
+    return trash.filename() == "Trash" || trash.filename().native().starts_with(".Trash") ||
+           trash.parent_path().filename() == ".Trash";
+}
+
+// The host's calls but the move into a Trash, refused with `error`.
+inline std::shared_ptr<TestCalls> trash_refusing(int error) {
+    auto calls = std::make_shared<TestCalls>();
+    calls->rename = [error](int, const char*, int to_dir, const char*, unsigned) -> std::optional<int> {
+        if (is_trash_files(to_dir)) return call_error(error);
+        return std::nullopt;
+    };
+    return calls;
 }
 
 // A mount table with the root and a network share at `share`.

@@ -226,7 +226,7 @@ TEST_F(Mounts, OneFolderSeenAsAnotherVolumeIsNoKeptCopyOfItself) {
             EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {refusal(marked, kSameFileTwiceReason, "same-file-twice")}}))
                 << marked << (permanent ? " permanently" : " to the Trash");
             EXPECT_EQ(pel_test::read_text(x), "the photo");
-            EXPECT_EQ(listing(photos_), (std::vector<std::string>{"deep", "x.jpg"})) << "nothing left aside";
+            EXPECT_EQ(listing_but_trash(photos_), (std::vector<std::string>{"deep", "x.jpg"})) << "nothing left aside";
         }
     }
     // A real copy: the file by the mirror's path goes, once.
@@ -262,7 +262,7 @@ TEST_F(Mounts, ACaseInsensitiveVolumeFindsOneFileByTwoSpellings) {
 
             EXPECT_EQ(report, (DeleteReport{{}, {}, {}, {refusal(marked, kSameFileTwiceReason, "same-file-twice")}}))
                 << marked << (permanent ? " permanently" : " to the Trash");
-            EXPECT_EQ(listing(source), std::vector<std::string>{"IMG_0001.JPG"});
+            EXPECT_EQ(listing_but_trash(source), std::vector<std::string>{"IMG_0001.JPG"});
             EXPECT_EQ(pel_test::read_text(source / "IMG_0001.JPG"), "the photo");
         }
     }
@@ -288,7 +288,7 @@ TEST_F(Mounts, AFileMountedOverAnotherNameIsNoCopyOfIt) {
                 << marked << (permanent ? " permanently" : " to the Trash");
             EXPECT_EQ(pel_test::read_text(x), "the photo");
             EXPECT_EQ(pel_test::read_text(over), "the photo");
-            EXPECT_EQ(listing(photos_), (std::vector<std::string>{"deep", "x.jpg"}));
+            EXPECT_EQ(listing_but_trash(photos_), (std::vector<std::string>{"deep", "x.jpg"}));
         }
     }
     ::umount2(over.c_str(), MNT_DETACH);
@@ -543,10 +543,11 @@ TEST(MountsShare, OneShareMountedTwiceWhileItsServerRefillsNamesLosesNothing) {
 }
 
 // A FUSE volume shows, right after a rename, a change time the kernel set itself, and the
-// server's own later. A file an earlier delete moved aside and put back (its Trash or its removal
-// refused), on such a volume and on one without the no-replace rename, is still the scan's for
-// the next delete once the cache has passed. Before, every such repeat was refused as changed
-// since the scan.
+// server's own later. A file an earlier delete moved aside and put back (its removal refused), on
+// such a volume and on one without the no-replace rename, is still the scan's for the next delete
+// once the cache has passed. Before, every such repeat was refused as changed since the scan. (A
+// Trash that refuses the file takes it before anything moves; a file brought back out of the
+// Trash is put back by the same step.)
 TEST(MountsFuse, AFilePutBackOnAFuseVolumeIsStillTheScansForTheNextDelete) {
     NEEDS_MOUNTS();
     const std::string fold_tool = PEL_FOLD_FS;
@@ -554,11 +555,9 @@ TEST(MountsFuse, AFilePutBackOnAFuseVolumeIsStillTheScansForTheNextDelete) {
     const pel_test::TempDir tmp("pel_mounts_");
     struct Case {
         const char* name;
-        bool fold;       // the volume without the no-replace rename, else bindfs
-        bool permanent;  // the removal refused, else the Trash
+        bool fold;  // the volume without the no-replace rename, else bindfs
     };
-    for (const Case& c : {Case{"bindfs-trash", false, false}, Case{"bindfs-removal", false, true},
-                          Case{"fold-trash", true, false}, Case{"fold-removal", true, true}}) {
+    for (const Case& c : {Case{"bindfs", false}, Case{"fold", true}}) {
         const fs::path source = tmp / c.name / "source", volume = tmp / c.name / "volume";
         fs::create_directories(source);
         fs::create_directories(volume);
@@ -573,13 +572,13 @@ TEST(MountsFuse, AFilePutBackOnAFuseVolumeIsStillTheScansForTheNextDelete) {
         struct stat st {};
         ASSERT_EQ(::stat(copy.c_str(), &st), 0);
         pel_app_test::wait_past_change_time(st);
-        DeleteSystem refusing = c.permanent ? system_with_share(volume) : DeleteSystem{};
-        refusing.move_to_trash = [](const TrashRequest&) -> pel_platform::Status {
-            return pel_platform::unexpected(std::string("Cannot move to trash: refused by the test"));
+        DeleteSystem refusing = system_with_share(volume);
+        TestCalls calls;
+        calls.unlink = [](int, const char* name) -> std::optional<int> {
+            if (std::string_view(name).starts_with(".pelisto-aside-")) return call_error(EPERM);
+            return std::nullopt;
         };
-        refusing.remove_permanently = [](const pel_platform::FolderHandle&, std::string_view) -> pel_platform::Status {
-            return pel_platform::unexpected(std::string("refused by the test"));
-        };
+        refusing.calls = &calls;
         Deletions deletions;
 
         const DeleteReport first = delete_job(texts({copy}), sent, deletions, refusing);
@@ -780,15 +779,16 @@ TEST(MountsStuck, TwoJobsThroughAFolderAndItsMirrorNeverEmptyAGroup) {
     std::condition_variable came;
     int at_trash = 0;
     DeleteSystem system;
-    system.move_to_trash = [&](const TrashRequest& request) {
-        {
-            std::unique_lock lock(mutex);
-            ++at_trash;
-            came.notify_all();
-            came.wait_for(lock, std::chrono::seconds(2), [&] { return at_trash == 2; });
-        }
-        return trash_aside_file(request);
+    TestCalls calls;
+    calls.rename = [&](int, const char*, int to_dir, const char*, unsigned) -> std::optional<int> {
+        if (!is_trash_files(to_dir)) return std::nullopt;
+        std::unique_lock lock(mutex);
+        ++at_trash;
+        came.notify_all();
+        came.wait_for(lock, std::chrono::seconds(2), [&] { return at_trash == 2; });
+        return std::nullopt;
     };
+    system.calls = &calls;
     Deletions deletions;
 
     auto one = std::async(std::launch::async, [&] { return delete_job(texts({b}), by_folder, deletions, system); });
@@ -802,15 +802,15 @@ TEST(MountsStuck, TwoJobsThroughAFolderAndItsMirrorNeverEmptyAGroup) {
         for (const DeleteFailure& f : r->failed) EXPECT_EQ(f.code, "kept-copy-gone") << f.path;
 }
 
-// Killed while the Trash has a file of the gated volume: its entry is written, the file not yet
-// moved in from its aside name. The next start removes the entry that would restore nothing and
-// puts the file back under its own name.
+// Killed while the Trash takes a file of the gated volume: its info file written, the file on
+// its way in. The dead process's move lands once the volume answers; its proof never ended, so
+// the next start brings the file back out under its own name, and no entry without its file stays.
 TEST(MountsStuck, AKillWhileTheTrashTakesAFileLeavesNoEntryWithoutItsFile) {
     Deletions deletions;
     NEEDS_MOUNTS();
     const pel_test::TempDir tmp("pel_mounts_");
-    // The move aside passes; the move into the Trash waits.
-    GatedVolume gated(tmp.path(), "hold-after 1");
+    // The move into the Trash waits.
+    GatedVolume gated(tmp.path(), "hold");
     ASSERT_TRUE(gated.error().empty()) << gated.error();
     const fs::path copy = gated.volume() / "a" / "copy.jpg", kept = gated.volume() / "b" / "kept.jpg";
     make_file(copy, "the photo");
@@ -824,7 +824,7 @@ TEST(MountsStuck, AKillWhileTheTrashTakesAFileLeavesNoEntryWithoutItsFile) {
         ::_exit(0);
     }
     ASSERT_GT(child, 0);
-    gated.wait_for_renames(2);  // the info file written, the file on its way in
+    gated.wait_for_renames(1);  // the info file written, the file on its way in
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     // The dead process's rename in the volume holds the Trash folder until it is let go.
     gated.open();
@@ -840,24 +840,14 @@ TEST(MountsStuck, AKillWhileTheTrashTakesAFileLeavesNoEntryWithoutItsFile) {
         }
         return left;
     };
-    // The volume may finish the held move after the kill: the file is then in the Trash with its
-    // entry; else it is still aside beside an entry without its file.
 
     replay_delete_journal(host_aside_journal_file());
 
     EXPECT_EQ(entries_without_file(), std::vector<std::string>{});
     EXPECT_EQ(pel_test::read_text(kept), "the photo");
-    const std::vector<std::string> in_trash = listing(trash / "files");
-    if (in_trash.empty()) {
-        EXPECT_EQ(pel_test::read_text(copy), "the photo");
-        EXPECT_EQ(listing(copy.parent_path()), std::vector<std::string>{"copy.jpg"});
-    } else {
-        ASSERT_EQ(in_trash.size(), 1u);
-        EXPECT_EQ(pel_test::read_text(trash / "files" / in_trash[0]), "the photo");
-        EXPECT_NE(pel_test::read_text(trash / "info" / (in_trash[0] + ".trashinfo")).find("\nPath=a/copy.jpg\n"),
-                  std::string::npos);
-        EXPECT_EQ(listing(copy.parent_path()), std::vector<std::string>{});
-    }
+    EXPECT_EQ(listing(trash / "files"), std::vector<std::string>{});
+    EXPECT_EQ(pel_test::read_text(copy), "the photo");
+    EXPECT_EQ(listing(copy.parent_path()), std::vector<std::string>{"copy.jpg"});
 }
 
 }  // namespace

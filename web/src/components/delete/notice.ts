@@ -34,6 +34,17 @@ const detailForms: Readonly<Record<string, { key: 'detail' | 'name'; before: str
     after: ' — not deleted',
   },
   'trash-failed': { key: 'detail', before: 'Cannot move to trash: ', after: '' },
+  'trash-entry-failed': {
+    key: 'detail',
+    before: "the Trash's record of the file could not be written: ",
+    after: ' — not deleted',
+  },
+  'trash-move-failed': { key: 'detail', before: 'the file could not be moved into the Trash: ', after: ' — not deleted' },
+  'left-in-trash': {
+    key: 'name',
+    before: 'moved into the Trash while it was checked and could not be put back, as its name is taken: it is now ',
+    after: ' in the Trash — not deleted',
+  },
   'remove-failed': { key: 'detail', before: '', after: '' },
 };
 
