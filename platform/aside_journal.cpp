@@ -21,11 +21,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -389,10 +387,7 @@ MountSources::MountSources(std::string_view mountinfo) {
 }
 
 MountSources MountSources::host() {
-    std::ifstream in("/proc/self/mountinfo");
-    std::stringstream text;
-    text << in.rdbuf();
-    return MountSources(text.str());
+    return MountSources(read_host_mountinfo());
 }
 
 namespace {

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -99,8 +98,7 @@ Expected<Place, int> place_of(int fd, const char* name = "", int flags = AT_EMPT
 }
 
 std::vector<MountEntry> mount_table() {
-    std::ifstream table("/proc/self/mountinfo", std::ios::binary);
-    return parse_mountinfo(std::string(std::istreambuf_iterator<char>(table), std::istreambuf_iterator<char>()));
+    return parse_mountinfo(read_host_mountinfo());
 }
 
 // The mount that holds `place`: by its id, else (a system that does not tell it) the last mount

@@ -166,6 +166,32 @@ bool VolumeKinds::keeps_inode_numbers(uint64_t device, const char* path) {
     return stable;
 }
 
+namespace {
+
+// The whole table from the descriptor's start.
+std::string read_table_at(int fd) {
+    std::string text;
+    char buffer[16384];
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, size_t(n));
+        offset += n;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string read_host_mountinfo() {
+    const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text = read_table_at(fd);
+    ::close(fd);
+    return text;
+}
+
 VolumeKinds& VolumeKinds::host() {
     // The table is read through one descriptor that stays open: poll() on it tells a change of
     // the mount table (POLLPRI), and a pread() from its start reads the table anew.
@@ -175,16 +201,7 @@ VolumeKinds& VolumeKinds::host() {
         sources.read_table = [fd] {
             if (*fd < 0) *fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
             if (*fd < 0) return std::string();
-            std::string text;
-            char buffer[16384];
-            for (off_t offset = 0;;) {
-                const ssize_t n = ::pread(*fd, buffer, sizeof buffer, offset);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                text.append(buffer, size_t(n));
-                offset += n;
-            }
-            return text;
+            return read_table_at(*fd);
         };
         sources.table_changed = [fd] {
             if (*fd < 0) return true;

@@ -29,6 +29,10 @@ struct MountEntry {
 // type source ...", in the table's order; others are skipped.
 std::vector<MountEntry> parse_mountinfo(std::string_view text);
 
+// The process's mount table text (/proc/self/mountinfo), read anew at each call; empty when it
+// cannot be read.
+std::string read_host_mountinfo();
+
 // fuse, fuse.<anything> and overlay. fuseblk (a disk volume through FUSE, ntfs-3g) keeps the
 // volume's own numbers.
 bool fs_type_renumbers_inodes(std::string_view fs_type);

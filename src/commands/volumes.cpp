@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
 
 #include "platform/files.h"
@@ -166,11 +165,7 @@ MountTable parse_mount_table(std::string_view mountinfo) {
     return mounts;
 }
 
-std::string read_host_mount_table() {
-    std::ifstream in("/proc/self/mountinfo", std::ios::binary);
-    if (!in) return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string read_host_mount_table() { return pel_platform::read_host_mountinfo(); }
 
 bool is_network_fs_type(std::string_view fs_type) {
     // fuse.gvfsd-fuse: the desktop's own mounts of shares (/run/user/<uid>/gvfs).
