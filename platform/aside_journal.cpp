@@ -3,6 +3,7 @@
 #include "platform/aside_name.h"
 
 #include "platform/files.h"
+#include "platform/descriptor.h"
 #include "platform/volume_kinds.h"
 
 #include "platform/utf8.h"
@@ -246,14 +247,6 @@ Status each_line(int fd, Each each) {
 }
 
 // ---- The journal's files, checked ----------------------------------------------------------------
-
-struct Closes {
-    explicit Closes(int fd) : fd(fd) {}
-    ~Closes() { ::close(fd); }
-    Closes(const Closes&) = delete;
-    Closes& operator=(const Closes&) = delete;
-    int fd;
-};
 
 std::string shown(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
@@ -575,29 +568,6 @@ Expected<AsideJournal> AsideJournal::open(const std::filesystem::path& file, std
     return AsideJournal(*fd, locked->lock_fd, locked->folder_fd, file);
 }
 
-AsideJournal::AsideJournal(AsideJournal&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      lock_fd_(std::exchange(other.lock_fd_, -1)),
-      folder_fd_(std::exchange(other.folder_fd_, -1)),
-      file_(std::move(other.file_)) {}
-
-AsideJournal& AsideJournal::operator=(AsideJournal&& other) noexcept {
-    if (this != &other) {
-        for (const int fd : {fd_, lock_fd_, folder_fd_})
-            if (fd >= 0) ::close(fd);
-        fd_ = std::exchange(other.fd_, -1);
-        lock_fd_ = std::exchange(other.lock_fd_, -1);
-        folder_fd_ = std::exchange(other.folder_fd_, -1);
-        file_ = std::move(other.file_);
-    }
-    return *this;
-}
-
-AsideJournal::~AsideJournal() {
-    for (const int fd : {fd_, lock_fd_, folder_fd_})
-        if (fd >= 0) ::close(fd);
-}
-
 Status AsideJournal::record(std::span<const AsideEntry* const> entries) {
     // A fresh line first: whatever an earlier write left torn stays a line of its own. Written in
     // pieces of whole lines, flushed once.
@@ -607,11 +577,11 @@ Status AsideJournal::record(std::span<const AsideEntry* const> entries) {
     for (const AsideEntry* entry : entries) {
         add_record_line(*entry, lines);
         if (lines.size() < kPiece) continue;
-        if (auto written = write_all(fd_, lines); !written) return written;
+        if (auto written = write_all(fd_.get(), lines); !written) return written;
         lines.clear();
     }
-    if (auto written = write_all(fd_, lines); !written) return written;
-    if (::fdatasync(fd_) != 0) return unexpected(files::os_error_text(errno));
+    if (auto written = write_all(fd_.get(), lines); !written) return written;
+    if (::fdatasync(fd_.get()) != 0) return unexpected(files::os_error_text(errno));
     return {};
 }
 
@@ -622,7 +592,7 @@ Status AsideJournal::record(std::span<const AsideEntry> entries) {
     return record(std::span<const AsideEntry* const>(each));
 }
 
-void AsideJournal::append(const std::string& lines) { (void)write_all(fd_, lines); }
+void AsideJournal::append(const std::string& lines) { (void)write_all(fd_.get(), lines); }
 
 void AsideJournal::trashing(const AsideEntry& entry) {
     std::string line = "\n";
@@ -639,8 +609,8 @@ void AsideJournal::done(const AsideEntry& entry) {
 Status AsideJournal::forget(const AsideEntry& entry) {
     std::string line = "\n";
     add_state_line('D', entry, line);
-    if (auto written = write_all(fd_, line); !written) return written;
-    if (::fdatasync(fd_) != 0) return unexpected(files::os_error_text(errno));
+    if (auto written = write_all(fd_.get(), line); !written) return written;
+    if (::fdatasync(fd_.get()) != 0) return unexpected(files::os_error_text(errno));
     return {};
 }
 
@@ -686,18 +656,18 @@ struct KeyState {
 }  // namespace
 
 Expected<bool> AsideJournal::compact() {
-    if (lock_range(lock_fd_, F_WRLCK, false) != 0) {
+    if (lock_range(lock_fd_.get(), F_WRLCK, false) != 0) {
         if (errno == EAGAIN || errno == EACCES) return false;
         return unexpected("lock: " + files::os_error_text(errno));
     }
     const struct Shared {
         int fd;
         ~Shared() { (void)lock_range(fd, F_RDLCK, true); }
-    } shared{lock_fd_};
+    } shared{lock_fd_.get()};
     const auto read_each = [&](auto each) -> Status {
-        auto fd = open_checked_file(folder_fd_, file_, O_RDONLY);
+        auto fd = open_checked_file(folder_fd_.get(), file_, O_RDONLY);
         if (!fd) return unexpected(std::move(fd).error());
-        const Closes held(*fd);
+        const Descriptor held(*fd);
         return each_line(*fd, each);
     };
     // First each entry's last state, then its record lines copied as they are, in their order.
@@ -751,10 +721,9 @@ Expected<bool> AsideJournal::compact() {
     if (!written) return unexpected(std::move(written).error());
     if (auto committed = replacement->commit(); !committed) return unexpected(std::move(committed).error());
     // The file replaced: appends go to the new one.
-    auto fd = open_checked_file(folder_fd_, file_, O_WRONLY | O_APPEND | O_CREAT);
+    auto fd = open_checked_file(folder_fd_.get(), file_, O_WRONLY | O_APPEND | O_CREAT);
     if (!fd) return unexpected(std::move(fd).error());
-    ::close(fd_);
-    fd_ = *fd;
+    fd_ = Descriptor(*fd);
     return true;
 }
 
@@ -765,7 +734,7 @@ Expected<std::vector<JournalEntry>> read_aside_journal(const std::filesystem::pa
         if (errno == ELOOP) return unexpected(shown(file) + " is a link, not a file of the program's");
         return unexpected(shown(file) + ": " + files::os_error_text(errno));
     }
-    const Closes held(fd);
+    const Descriptor held(fd);
     std::vector<JournalEntry> entries;
     std::unordered_map<std::string, size_t> by_key;  // folder NUL aside
     std::map<std::string, std::shared_ptr<const AsideVolume>> volumes;  // one per folder's fields
@@ -822,10 +791,10 @@ Expected<std::optional<HeldJournal>> HeldJournal::take(const std::filesystem::pa
     auto locked = open_and_lock(file, F_WRLCK, {}, true, in_use);
     if (!locked) return unexpected(std::move(locked).error());
     if (in_use) return std::optional<HeldJournal>{};
-    const Closes folder(locked->folder_fd);
+    const Descriptor folder(locked->folder_fd);
     HeldJournal held(locked->lock_fd, file);
     // The journal itself is the user's too: its entries are acted on.
-    auto journal = open_checked_file(folder.fd, file, O_RDONLY);
+    auto journal = open_checked_file(folder.get(), file, O_RDONLY);
     if (!journal) return unexpected(std::move(journal).error());
     ::close(*journal);
     return std::optional<HeldJournal>(std::move(held));
@@ -833,7 +802,7 @@ Expected<std::optional<HeldJournal>> HeldJournal::take(const std::filesystem::pa
 
 HeldJournal::HeldJournal(int lock_fd, std::filesystem::path file) : lock_fd_(lock_fd), file_(std::move(file)) {
     struct stat st {};
-    if (::fstat(lock_fd_, &st) != 0) return;
+    if (::fstat(lock_fd_.get(), &st) != 0) return;
     lock_device_ = uint64_t(st.st_dev);
     lock_inode_ = uint64_t(st.st_ino);
     const std::lock_guard lock(held_mutex);
@@ -841,18 +810,17 @@ HeldJournal::HeldJournal(int lock_fd, std::filesystem::path file) : lock_fd_(loc
 }
 
 HeldJournal::HeldJournal(HeldJournal&& other) noexcept
-    : lock_fd_(std::exchange(other.lock_fd_, -1)),
+    : lock_fd_(std::move(other.lock_fd_)),
       lock_device_(std::exchange(other.lock_device_, 0)),
       lock_inode_(std::exchange(other.lock_inode_, 0)),
       file_(std::move(other.file_)) {}
 
 HeldJournal::~HeldJournal() {
-    if (lock_fd_ < 0) return;
+    if (!lock_fd_) return;
     if (lock_inode_ != 0) {
         const std::lock_guard lock(held_mutex);
         if (const auto at = held_here.find({lock_device_, lock_inode_}); at != held_here.end()) held_here.erase(at);
     }
-    ::close(lock_fd_);
 }
 
 Status HeldJournal::rewrite(std::span<const JournalEntry> entries) const { return write_entries(file_, entries); }

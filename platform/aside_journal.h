@@ -18,6 +18,7 @@
 // every delete, and their journal would take its moves.
 #pragma once
 
+#include "platform/descriptor.h"
 #include "platform/expected.h"
 
 #include <sys/stat.h>
@@ -148,11 +149,10 @@ public:
     // long as this process's own replay takes.
     static Expected<AsideJournal> open(const std::filesystem::path& file,
                                        std::chrono::milliseconds wait = kJournalLockWait);
-    AsideJournal(AsideJournal&& other) noexcept;
-    AsideJournal& operator=(AsideJournal&& other) noexcept;
+    AsideJournal(AsideJournal&& other) noexcept = default;
+    AsideJournal& operator=(AsideJournal&& other) noexcept = default;
     AsideJournal(const AsideJournal&) = delete;
     AsideJournal& operator=(const AsideJournal&) = delete;
-    ~AsideJournal();
 
     // On disk (flushed) when it answers: only then may the moves they announce be made. One
     // flush for them all.
@@ -177,9 +177,9 @@ private:
     AsideJournal(int fd, int lock_fd, int folder_fd, std::filesystem::path file)
         : fd_(fd), lock_fd_(lock_fd), folder_fd_(folder_fd), file_(std::move(file)) {}
     void append(const std::string& lines);
-    int fd_ = -1;
-    int lock_fd_ = -1;
-    int folder_fd_ = -1;  // the journal's folder, checked
+    Descriptor fd_;
+    Descriptor lock_fd_;
+    Descriptor folder_fd_;  // the journal's folder, checked
     std::filesystem::path file_;
 };
 
@@ -207,7 +207,7 @@ public:
 
 private:
     HeldJournal(int lock_fd, std::filesystem::path file);
-    int lock_fd_ = -1;
+    Descriptor lock_fd_;
     uint64_t lock_device_ = 0, lock_inode_ = 0;
     std::filesystem::path file_;
 };

@@ -225,23 +225,6 @@ Expected<std::filesystem::path> canonical_path(const std::filesystem::path& path
     return std::filesystem::path(resolved.get());
 }
 
-ReadableFile::ReadableFile(ReadableFile&& other) noexcept : fd_(other.fd_), size_(other.size_) {
-    other.fd_ = -1;
-}
-
-ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        size_ = other.size_;
-    }
-    return *this;
-}
-
-ReadableFile::~ReadableFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 Expected<ReadableFile, int> ReadableFile::open_regular(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return unexpected(int(errno));
@@ -261,15 +244,15 @@ Expected<ReadableFile> ReadableFile::open(const std::filesystem::path& path,
     return unexpected(os_error_text(file.error()));
 }
 
-void ReadableFile::expect_whole_read() const { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_WILLNEED); }
+void ReadableFile::expect_whole_read() const { (void)::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_WILLNEED); }
 
 void ReadableFile::expect_read(uint64_t length) const {
-    (void)::posix_fadvise(fd_, 0, static_cast<off_t>(std::min<uint64_t>(length, INT64_MAX)), POSIX_FADV_WILLNEED);
+    (void)::posix_fadvise(fd_.get(), 0, static_cast<off_t>(std::min<uint64_t>(length, INT64_MAX)), POSIX_FADV_WILLNEED);
 }
 
 Expected<size_t> ReadableFile::read_some(std::span<uint8_t> out) const {
     for (;;) {
-        const ssize_t n = ::read(fd_, out.data(), out.size());
+        const ssize_t n = ::read(fd_.get(), out.data(), out.size());
         if (n >= 0) return static_cast<size_t>(n);
         if (errno != EINTR) return unexpected(os_error_text(errno));
     }
@@ -279,7 +262,7 @@ bool ReadableFile::read_at(uint64_t offset, std::span<uint8_t> out) const {
     if (offset > size_ || out.size() > size_ - offset) return false;
     size_t done = 0;
     while (done < out.size()) {
-        const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, off_t(offset + done));
+        const ssize_t n = ::pread(fd_.get(), out.data() + done, out.size() - done, off_t(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += size_t(n);

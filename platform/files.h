@@ -2,6 +2,7 @@
 // and canonical paths. Failures are values whose text is the system's message with its number.
 #pragma once
 
+#include "platform/descriptor.h"
 #include "platform/expected.h"
 
 #include <dirent.h>
@@ -122,11 +123,10 @@ public:
     // The same open for callers that word its failure themselves: the error is the system's
     // error number, or 0 when the path names something other than a regular file.
     static Expected<ReadableFile, int> open_regular(const std::filesystem::path& path);
-    ReadableFile(ReadableFile&& other) noexcept;
-    ReadableFile& operator=(ReadableFile&& other) noexcept;
+    ReadableFile(ReadableFile&& other) noexcept = default;
+    ReadableFile& operator=(ReadableFile&& other) noexcept = default;
     ReadableFile(const ReadableFile&) = delete;
     ReadableFile& operator=(const ReadableFile&) = delete;
-    ~ReadableFile();
 
     uint64_t size_at_open() const { return size_; }
     // Tells the system that the whole file is about to be read, so that its pages are asked for
@@ -144,7 +144,7 @@ public:
 
 private:
     ReadableFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
-    int fd_ = -1;
+    Descriptor fd_;
     uint64_t size_ = 0;
 };
 

@@ -29,70 +29,54 @@ Expected<FolderHandle, int> FolderHandle::open_entry(const FolderHandle& at, con
     return held;
 }
 
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), calls_(other.calls_) {}
-
-FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        calls_ = other.calls_;
-    }
-    return *this;
-}
-
-FolderHandle::~FolderHandle() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 Expected<struct stat, int> FolderHandle::stat_entry(const std::filesystem::path& name, bool follow) const {
     struct stat st {};
-    if (calls_->fstatat(fd_, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return unexpected(errno);
+    if (calls_->fstatat(fd_.get(), name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return unexpected(errno);
     return st;
 }
 
 Expected<struct stat, int> FolderHandle::stat_self() const {
     struct stat st {};
-    if (calls_->fstatat(fd_, "", &st, AT_EMPTY_PATH) != 0) return unexpected(errno);
+    if (calls_->fstatat(fd_.get(), "", &st, AT_EMPTY_PATH) != 0) return unexpected(errno);
     return st;
 }
 
 Expected<void, int> FolderHandle::move_to_own_name(const std::filesystem::path& from, const FolderHandle& into,
                                                    const std::filesystem::path& to) const {
-    if (calls_->renameat2(fd_, from.c_str(), into.fd(), to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (calls_->renameat2(fd_.get(), from.c_str(), into.fd(), to.c_str(), RENAME_NOREPLACE) == 0) return {};
     const int error = errno;
     if (error != EINVAL && error != ENOSYS) return unexpected(error);
-    if (calls_->renameat2(fd_, from.c_str(), into.fd(), to.c_str(), 0) != 0) return unexpected(errno);
+    if (calls_->renameat2(fd_.get(), from.c_str(), into.fd(), to.c_str(), 0) != 0) return unexpected(errno);
     return {};
 }
 
 Expected<FolderHandle::SourceName, int> FolderHandle::move_noreplace(const std::filesystem::path& from,
                                                                      const FolderHandle& into,
                                                                      const std::filesystem::path& to) const {
-    if (calls_->renameat2(fd_, from.c_str(), into.fd(), to.c_str(), RENAME_NOREPLACE) == 0) return SourceName::Gone;
+    if (calls_->renameat2(fd_.get(), from.c_str(), into.fd(), to.c_str(), RENAME_NOREPLACE) == 0) return SourceName::Gone;
     const int error = errno;
     if (error != EINVAL && error != ENOSYS) return unexpected(error);
     // A link of the entry itself (a final symbolic link is linked, not followed).
-    if (calls_->linkat(fd_, from.c_str(), into.fd(), to.c_str(), 0) != 0) return unexpected(errno);
-    if (calls_->unlinkat(fd_, from.c_str(), 0) == 0) return SourceName::Gone;
+    if (calls_->linkat(fd_.get(), from.c_str(), into.fd(), to.c_str(), 0) != 0) return unexpected(errno);
+    if (calls_->unlinkat(fd_.get(), from.c_str(), 0) == 0) return SourceName::Gone;
     // An unlink sent again after its answer was lost says ENOENT for the work it did: look before
     // anything is undone, and never undo by the unlink of `to`, which holds the file now.
     struct stat st {};
-    if (calls_->fstatat(fd_, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return SourceName::Gone;
+    if (calls_->fstatat(fd_.get(), from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return SourceName::Gone;
     return SourceName::StillThere;
 }
 
 Expected<void, int> FolderHandle::unlink_entry(const std::filesystem::path& name) const {
-    if (calls_->unlinkat(fd_, name.c_str(), 0) != 0) return unexpected(errno);
+    if (calls_->unlinkat(fd_.get(), name.c_str(), 0) != 0) return unexpected(errno);
     return {};
 }
 
 std::filesystem::path FolderHandle::entry_path(const std::filesystem::path& name) const {
-    return std::filesystem::path("/proc/self/fd") / std::to_string(fd_) / name;
+    return std::filesystem::path("/proc/self/fd") / std::to_string(fd_.get()) / name;
 }
 
 std::optional<std::string> FolderHandle::listed_spelling(const std::string& name) const {
-    const int listing = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int listing = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return std::nullopt;
     DIR* dir = ::fdopendir(listing);
     if (dir == nullptr) {

@@ -3,6 +3,7 @@
 // error numbers.
 #pragma once
 
+#include "platform/descriptor.h"
 #include "platform/expected.h"
 #include "platform/system_calls.h"
 
@@ -23,13 +24,12 @@ public:
     static FolderHandle adopt(int fd, const SystemCalls& calls = host_calls()) { return FolderHandle(fd, calls); }
     // A folder entry of `at`, held without following a final link (ENOTDIR for a link or a file).
     static Expected<FolderHandle, int> open_entry(const FolderHandle& at, const std::filesystem::path& name);
-    FolderHandle(FolderHandle&& other) noexcept;
-    FolderHandle& operator=(FolderHandle&& other) noexcept;
+    FolderHandle(FolderHandle&& other) noexcept = default;
+    FolderHandle& operator=(FolderHandle&& other) noexcept = default;
     FolderHandle(const FolderHandle&) = delete;
     FolderHandle& operator=(const FolderHandle&) = delete;
-    ~FolderHandle();
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     const SystemCalls& calls() const { return *calls_; }
 
     // The stat of an entry of this folder; `follow` follows a final link.
@@ -73,7 +73,7 @@ public:
 
 private:
     FolderHandle(int fd, const SystemCalls& calls) : fd_(fd), calls_(&calls) {}
-    int fd_ = -1;
+    Descriptor fd_;
     const SystemCalls* calls_ = nullptr;
 };
 

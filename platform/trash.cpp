@@ -1,5 +1,6 @@
 #include "platform/trash.h"
 
+#include "platform/descriptor.h"
 #include "platform/volume_kinds.h"
 #include "platform/way_out.h"
 
@@ -38,31 +39,6 @@ constexpr unsigned kStatxMountId = 0x1000U;
 #else
 constexpr unsigned kStatxMountId = STATX_MNT_ID;
 #endif
-
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int fd_ = -1;
-};
 
 // A single entry name: no separator, not "." or "..".
 bool is_entry_name(std::string_view name) {

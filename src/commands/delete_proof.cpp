@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "platform/aside_name.h"
+#include "platform/descriptor.h"
 #include "platform/folder_handle.h"
 #include "platform/log.h"
 #include "platform/trash.h"
@@ -29,17 +30,6 @@ using pel_platform::AsideEntry;
 using pel_platform::FolderHandle;
 
 constexpr std::string_view kTarget = "pel_app_lib::commands";
-
-// A descriptor closed when it goes; -1 holds none.
-struct HeldFile {
-    explicit HeldFile(int descriptor) : fd(descriptor) {}
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
-    ~HeldFile() {
-        if (fd >= 0) ::close(fd);
-    }
-    const int fd;
-};
 
 RemovalResult deleted() { return {RemovalResult::Kind::Deleted, {}, {}, {}}; }
 RemovalResult missing() { return {RemovalResult::Kind::Missing, {}, {}, {}}; }
@@ -281,19 +271,19 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
     }
     const FolderHandle folder = std::move(*opened);
     // The file the entry leads to, held: the change time each act leaves on it is the job's own.
-    const HeldFile file(::openat(folder.fd(), name.c_str(), O_PATH | O_CLOEXEC));
-    if (file.fd < 0) {
+    const pel_platform::Descriptor file(::openat(folder.fd(), name.c_str(), O_PATH | O_CLOEXEC));
+    if (!file) {
         const int error = errno;
         if (is_absent(error)) return missing();
         return failed(delete_code::kCannotCompare, cannot_compare_reason(files::os_error_text(error)));
     }
     // Past the caches: what a later look will find, not what the kernel made up meanwhile.
     const auto note_own_change = [&] {
-        if (const auto st = fresh_stat(file.fd, "")) own_.note(*st);
+        if (const auto st = fresh_stat(file.get(), "")) own_.note(*st);
     };
     {
         struct stat st {};
-        if (::fstat(file.fd, &st) != 0)
+        if (::fstat(file.get(), &st) != 0)
             return failed(delete_code::kCannotCompare, cannot_compare_reason(files::os_error_text(errno)));
         if (!is_scan_version(at_scan, st, own_))
             return failed(delete_code::kChangedSinceScan, std::string(kChangedSinceScanReason));
@@ -382,7 +372,7 @@ RemovalResult DeleteProof::remove(const std::filesystem::path& path, const files
         struct stat held_now {};
         const bool numbers_kept = entry.volume && entry.volume->stable;
         const auto moved_file = holder.stat_entry(held_name, true);
-        const bool same = moved_entry && moved_file && ::fstat(file.fd, &held_now) == 0 &&
+        const bool same = moved_entry && moved_file && ::fstat(file.get(), &held_now) == 0 &&
                           (!numbers_kept || pel_platform::same_inode(*moved_file, held_now));
         // A volume may show the moved name's change time apart from the held file's, and past its
         // caches another one again.

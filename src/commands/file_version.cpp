@@ -102,8 +102,6 @@ std::shared_ptr<const OpenForReading> OpenForReading::open(const std::filesystem
     return held;
 }
 
-OpenForReading::~OpenForReading() { ::close(fd_); }
-
 bool holds_same_bytes(const std::filesystem::path& kept, const struct stat& kept_now, const OpenForReading& marked,
                       struct stat& marked_read) {
     const auto kept_file = OpenForReading::open(kept);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/descriptor.h"
 #include "platform/files.h"
 #include "platform/folder_handle.h"
 #include "src/commands/sent_paths.h"
@@ -86,14 +87,11 @@ class OpenForReading {
 public:
     // None where the path names no regular file that can be opened.
     static std::shared_ptr<const OpenForReading> open(const std::filesystem::path& path);
-    ~OpenForReading();
-    OpenForReading(const OpenForReading&) = delete;
-    OpenForReading& operator=(const OpenForReading&) = delete;
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
 private:
     explicit OpenForReading(int fd) : fd_(fd) {}
-    const int fd_;
+    const pel_platform::Descriptor fd_;
 };
 
 // Whether the regular file at `kept`, still showing `kept_now`, holds the bytes of `marked`, whose
