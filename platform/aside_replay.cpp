@@ -1,17 +1,13 @@
 #include "platform/aside_replay.h"
 
+#include "platform/bounded_room.h"
 #include "platform/files.h"
 #include "platform/folder_handle.h"
 #include "platform/trash.h"
 #include "platform/way_out.h"
 
-#include <condition_variable>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
-#include <thread>
 #include <utility>
 
 namespace pel_platform {
@@ -74,71 +70,6 @@ EntryOutcome replay_entry(const AsideEntry& entry, const MountSources& mounts) {
     return {EntryOutcome::PutBack, info_removed, {}};
 }
 
-// Runs one task at a time on a thread of its own and waits for it at most a bound; a thread held
-// past it is left to end by itself (it holds only what its task shares), and the next task gets a
-// new one.
-class BoundedWorker {
-public:
-    ~BoundedWorker() { stop(); }
-
-    // False when the bound passed first.
-    bool run(std::function<void()> task, std::chrono::milliseconds bound) {
-        if (!shared_) start();
-        std::unique_lock lock(shared_->mutex);
-        shared_->task = std::move(task);
-        shared_->finished = false;
-        shared_->wake.notify_all();
-        if (shared_->wake.wait_for(lock, bound, [&] { return shared_->finished; })) return true;
-        shared_->quit = true;
-        lock.unlock();
-        thread_.detach();
-        shared_.reset();
-        return false;
-    }
-
-private:
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::function<void()> task;
-        bool finished = true;
-        bool quit = false;
-    };
-
-    void start() {
-        shared_ = std::make_shared<Shared>();
-        thread_ = std::thread([shared = shared_] {
-            std::unique_lock lock(shared->mutex);
-            for (;;) {
-                shared->wake.wait(lock, [&] { return shared->quit || shared->task; });
-                if (!shared->task) return;
-                auto task = std::move(shared->task);
-                shared->task = nullptr;
-                lock.unlock();
-                task();
-                lock.lock();
-                shared->finished = true;
-                shared->wake.notify_all();
-                if (shared->quit) return;
-            }
-        });
-    }
-
-    void stop() {
-        if (!shared_) return;
-        {
-            const std::lock_guard lock(shared_->mutex);
-            shared_->quit = true;
-            shared_->wake.notify_all();
-        }
-        thread_.join();
-        shared_.reset();
-    }
-
-    std::shared_ptr<Shared> shared_;
-    std::thread thread_;
-};
-
 }  // namespace
 
 Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file, std::chrono::milliseconds per_entry_bound) {
@@ -158,8 +89,8 @@ Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file, st
         return replay;
     }
     const auto mounts = std::make_shared<const MountSources>(MountSources::host());
-    std::set<std::pair<std::string, std::string>> hung;  // volumes that did not answer in time
-    BoundedWorker worker;
+    // A volume that did not answer is asked once: its other entries are left at once.
+    BoundedRoom room;
     std::vector<JournalEntry> still;
     for (JournalEntry& e : *entries) {
         if (e.state == AsideState::Done) continue;
@@ -181,17 +112,11 @@ Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file, st
             still.push_back(e);
             replay.left.push_back({entry, std::move(why), seen});
         };
-        const std::pair<std::string, std::string> volume =
-            entry.volume ? std::pair{entry.volume->source, entry.volume->type} : std::pair<std::string, std::string>{};
-        if (entry.volume && hung.contains(volume)) {
-            keep("its volume did not answer");
-            continue;
-        }
+        const std::string volume = entry.volume ? entry.volume->source + '\0' + entry.volume->type : std::string();
         auto outcome = std::make_shared<EntryOutcome>();
-        const bool answered = worker.run(
-            [outcome, mounts, entry] { *outcome = replay_entry(entry, *mounts); }, per_entry_bound);
+        const bool answered =
+            room.run([outcome, mounts, entry] { *outcome = replay_entry(entry, *mounts); }, volume, per_entry_bound);
         if (!answered) {
-            if (entry.volume) hung.insert(volume);
             keep("its volume did not answer");
             continue;
         }
