@@ -38,8 +38,8 @@ const english = flatten(tableOf('en'));
 const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
 
 describe('translation tables', () => {
-  it('English holds the 164 keys the screens look up', () => {
-    expect(english).toHaveLength(164);
+  it('English holds the 167 keys the screens look up', () => {
+    expect(english).toHaveLength(167);
     expect(Object.keys(tableOf('en'))).toEqual(['app', 'tray', 'common', 'sources', 'results', 'blurry', 'table']);
   });
 
