@@ -285,6 +285,10 @@ def dialog_with_a_volume_not_answering(p):
     here, paths = many_pairs(os.path.join(p.root, "answering"), 2, size=(64, 48))
     free_copies = [q for q in paths if q.endswith(" copy.jpg")]
     free_kept = [q for q in paths if not q.endswith(" copy.jpg")]
+    # Not the bytes of the volume's pairs: each pair a group of its own.
+    for q in paths:
+        with open(q, "ab") as f:
+            f.write(b"answering")
     stamp(free_copies + free_kept)
     count = len(held_copies) + len(free_copies)
     s = scanned(p, volume, [volume.seen_by_program(folder), here], count)
