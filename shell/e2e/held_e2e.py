@@ -247,7 +247,8 @@ def closed_while_the_delete_waits(p, volume, folder, here, copies, kept):
 def delete_waits_for_its_destinations(p):
     """The marked files lie on a volume that stops answering once scanned: the delete dialog opens,
     and its Delete stays disabled, with a line saying where the files go is being checked, until
-    the volume answers; then Delete can be pressed."""
+    the volume answers (or its bound passes: dialog_with_a_volume_not_answering); then Delete can
+    be pressed."""
     volume = p.slow_volume("preview")
     folder, copies, kept, _ = pairs_on(volume, 2)
     s = scanned(p, volume, [volume.seen_by_program(folder)], len(copies))
