@@ -1,5 +1,6 @@
 #include "platform/aside_replay.h"
 
+#include "platform/bounded_room.h"
 #include "platform/files.h"
 #include "platform/folder_handle.h"
 #include "platform/trash.h"
@@ -9,14 +10,9 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <condition_variable>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
-#include <thread>
 #include <utility>
 
 namespace pel_platform {
@@ -151,71 +147,6 @@ EntryOutcome replay_entry(const AsideEntry& entry, const MountSources& mounts, F
     return {EntryOutcome::PutBack, info_removed, {}};
 }
 
-// Runs one task at a time on a thread of its own and waits for it at most a bound; a thread held
-// past it is left to end by itself (it holds only what its task shares), and the next task gets a
-// new one.
-class BoundedWorker {
-public:
-    ~BoundedWorker() { stop(); }
-
-    // False when the bound passed first.
-    bool run(std::function<void()> task, std::chrono::milliseconds bound) {
-        if (!shared_) start();
-        std::unique_lock lock(shared_->mutex);
-        shared_->task = std::move(task);
-        shared_->finished = false;
-        shared_->wake.notify_all();
-        if (shared_->wake.wait_for(lock, bound, [&] { return shared_->finished; })) return true;
-        shared_->quit = true;
-        lock.unlock();
-        thread_.detach();
-        shared_.reset();
-        return false;
-    }
-
-private:
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::function<void()> task;
-        bool finished = true;
-        bool quit = false;
-    };
-
-    void start() {
-        shared_ = std::make_shared<Shared>();
-        thread_ = std::thread([shared = shared_] {
-            std::unique_lock lock(shared->mutex);
-            for (;;) {
-                shared->wake.wait(lock, [&] { return shared->quit || shared->task; });
-                if (!shared->task) return;
-                auto task = std::move(shared->task);
-                shared->task = nullptr;
-                lock.unlock();
-                task();
-                lock.lock();
-                shared->finished = true;
-                shared->wake.notify_all();
-                if (shared->quit) return;
-            }
-        });
-    }
-
-    void stop() {
-        if (!shared_) return;
-        {
-            const std::lock_guard lock(shared_->mutex);
-            shared_->quit = true;
-            shared_->wake.notify_all();
-        }
-        thread_.join();
-        shared_.reset();
-    }
-
-    std::shared_ptr<Shared> shared_;
-    std::thread thread_;
-};
-
 // One volume's entries share it: its file system where it tells one, else the mount's source.
 std::string volume_key(const AsideVolume& v) {
     return v.fs_id.empty() ? v.source + '\0' + v.type : v.fs_id;
@@ -241,8 +172,8 @@ Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file, st
     }
     const auto mounts = std::make_shared<const MountSources>(MountSources::host());
     const auto trashes = std::make_shared<FoundTrashes>();
-    std::set<std::string> hung;  // volumes that did not answer in time
-    BoundedWorker worker;
+    // A volume that did not answer is asked once: its other entries are left at once.
+    BoundedRoom room;
     std::vector<JournalEntry> still;
     for (JournalEntry& e : *entries) {
         if (e.state == AsideState::Done) continue;
@@ -265,15 +196,11 @@ Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file, st
             replay.left.push_back({entry, std::move(why), seen, gone});
         };
         const std::string volume = entry.volume ? volume_key(*entry.volume) : std::string();
-        if (entry.volume && hung.contains(volume)) {
-            keep("its volume did not answer");
-            continue;
-        }
         auto outcome = std::make_shared<EntryOutcome>();
-        const bool answered = worker.run(
-            [outcome, mounts, trashes, entry] { *outcome = replay_entry(entry, *mounts, *trashes); }, per_entry_bound);
+        const bool answered = room.run(
+            [outcome, mounts, trashes, entry] { *outcome = replay_entry(entry, *mounts, *trashes); }, volume,
+            per_entry_bound);
         if (!answered) {
-            if (entry.volume) hung.insert(volume);
             keep("its volume did not answer");
             continue;
         }
@@ -289,39 +216,19 @@ Expected<AsideReplay> replay_aside_journal(const std::filesystem::path& file, st
     return replay;
 }
 
-namespace {
-
-// The volumes whose look has not answered yet, of every look of this process.
-std::mutex held_looks_mutex;
-std::set<std::string> held_looks;
-
-}  // namespace
-
 std::vector<AsideLook> look_at_aside(std::span<const AsideEntry> entries, std::chrono::milliseconds per_volume_bound) {
+    // Every look of this process: a volume whose look has not answered yet is not asked again.
+    static BoundedRoom room;
     std::vector<AsideLook> looks(entries.size());
     if (entries.empty()) return looks;
     const auto mounts = std::make_shared<const MountSources>(MountSources::host());
-    BoundedWorker worker;
     for (size_t i = 0; i < entries.size(); ++i) {
         const AsideEntry& entry = entries[i];
         // An entry of the oldest form names its folder alone.
         const std::string volume = entry.volume ? volume_key(*entry.volume) : "folder:" + entry.folder;
-        {
-            const std::lock_guard lock(held_looks_mutex);
-            if (held_looks.contains(volume)) {
-                looks[i] = {AsideSeen::Unknown, "its volume did not answer"};
-                continue;
-            }
-            held_looks.insert(volume);
-        }
         auto look = std::make_shared<AsideLook>();
-        const bool answered = worker.run(
-            [look, mounts, entry, volume] {
-                *look = look_at(entry, *mounts);
-                const std::lock_guard lock(held_looks_mutex);
-                held_looks.erase(volume);
-            },
-            per_volume_bound);
+        const bool answered = room.run([look, mounts, entry] { *look = look_at(entry, *mounts); }, volume,
+                                       per_volume_bound);
         looks[i] = answered ? *look : AsideLook{AsideSeen::Unknown, "its volume did not answer"};
     }
     return looks;

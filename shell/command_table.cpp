@@ -59,7 +59,7 @@ CommandBodies application_bodies() {
                        });
     };
     bodies.delete_preview = [](CommandServices& s, const nlohmann::json& args) {
-        return pel_app_lib::delete_preview(s.app, args);
+        return pel_app_lib::delete_preview(s.app, s.deletions, args);
     };
     bodies.delete_marked = [](CommandServices& s, const nlohmann::json& args) {
         return pel_app_lib::delete_marked(s.app, s.sent_scans, s.deletions, args);

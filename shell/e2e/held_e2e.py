@@ -257,7 +257,8 @@ def closed_while_the_delete_waits(p, volume, folder, here, copies, kept):
 def delete_waits_for_its_destinations(p):
     """The marked files lie on a volume that stops answering once scanned: the delete dialog opens,
     and its Delete stays disabled, with a line saying where the files go is being checked, until
-    the volume answers; then Delete can be pressed."""
+    the volume answers (or its bound passes: dialog_with_a_volume_not_answering); then Delete can
+    be pressed."""
     volume = p.slow_volume("preview")
     folder, copies, kept, _ = pairs_on(volume, 2)
     s = scanned(p, volume, [volume.seen_by_program(folder)], len(copies))
@@ -285,9 +286,91 @@ def delete_waits_for_its_destinations(p):
     end_server(volume)
 
 
+def dialog_with_a_volume_not_answering(p):
+    """Marked copies on a volume that stops answering once scanned, and others in a folder that
+    answers: the dialog's check gives up on the volume after its bound, says how many files it
+    cannot tell and on which volume, and lets Delete go. The delete refuses the held volume's
+    copies as such, and the others go."""
+    volume = p.slow_volume("away")
+    folder, held_copies, held_kept, _ = pairs_on(volume, 2)
+    here, paths = many_pairs(os.path.join(p.root, "answering"), 2, size=(64, 48))
+    free_copies = [q for q in paths if q.endswith(" copy.jpg")]
+    free_kept = [q for q in paths if not q.endswith(" copy.jpg")]
+    # Not the bytes of the volume's pairs: each pair a group of its own.
+    for q in paths:
+        with open(q, "ab") as f:
+            f.write(b"answering")
+    stamp(free_copies + free_kept)
+    count = len(held_copies) + len(free_copies)
+    s = scanned(p, volume, [volume.seen_by_program(folder), here], count)
+    hold_looks(volume)
+    offset = log_size(p)
+    started = time.time()
+    click(s, "//*[@data-testid='footer-delete']")
+    find(s, "//*[@role='dialog']")
+    line = "//*[@role='dialog']//*[@data-testid='delete-unanswered-line']"
+    find(s, line, 60)
+    told = s.js("return document.querySelector('[data-testid=delete-unanswered-line]').textContent")
+    print(f"the dialog told after {time.time() - started:.1f} s: {told}")
+    check(told.startswith(f"{len(held_copies)} of them are on a volume that does not answer (")
+          and volume.mount in told, f"the dialog says {told}")
+    check(looked(volume, 0), "the volume held no look: the case tests nothing")
+    shot(p, "dialog-volume-not-answering")
+    confirm_delete(s, 5)
+    refused = [f"not deleted: {volume.seen_by_program(q)}: the volume of this file does not answer — not deleted"
+               for q in held_copies]
+    deadline = time.time() + 120
+    while not all(r in log_since(p, offset) for r in refused):
+        check(time.time() < deadline, f"the delete did not refuse the held copies:\n{log_since(p, offset)[-2000:]}")
+        time.sleep(0.2)
+    find(s, "//*[@data-testid='delete-notice']", 30)
+    shot(p, "delete-volume-not-answering")
+    check(all(os.path.exists(q) for q in held_copies + held_kept), "a file of the held volume went")
+    wait_for(s, "return !document.querySelector('[data-testid=delete-running]')", "the delete's end", 60)
+    check(not any(os.path.exists(q) for q in free_copies), "a copy of the answering folder stayed")
+    check(all(os.path.exists(q) for q in free_kept), "a kept photo went")
+    print(f"refused: {notice_lines(s)}; closed, the program ended after {close_window(p, s):.1f} s")
+    end_server(volume)
+    wait_gone(s.program_pid)
+
+
+def running_line_counts(p):
+    """A delete on a slow volume (every look at a file there answered after a while): the running
+    line says how many of the marked files are done, and counts up."""
+    volume = p.slow_volume("slow")
+    count = 40
+    folder, copies, kept, _ = pairs_on(volume, count)
+    s = scanned(p, volume, [volume.seen_by_program(folder)], count)
+    volume.set_looks_gate("30")
+    click(s, "//*[@data-testid='footer-delete']")
+    find(s, "//*[@role='dialog']")
+    confirm_delete(s)
+    line = "return (document.querySelector('[data-testid=delete-running]') || {}).textContent || ''"
+    first = wait_for(s, f"const t = ({line.removeprefix('return ')}); return /[1-9][0-9]* of {count} done/.test(t) && t",
+                     "a count on the running line", 120)
+    shot(p, "delete-running-count")
+    done = lambda text: int(text.split(" of ")[0].rsplit(" ", 1)[1])  # noqa: E731
+    deadline = time.time() + 120
+    while True:
+        later = s.js(line)
+        if " done" in later and done(later) > done(first):
+            break
+        check(bool(later) and time.time() < deadline, f"the count stayed at {first!r}")
+        time.sleep(0.1)
+    print(f"the running line said {first!r}, then {later!r}")
+    volume.open_looks_gate()
+    wait_for(s, "return !document.querySelector('[data-testid=delete-running]')", "the delete's end", 120)
+    check(not any(os.path.exists(q) for q in copies), "a marked copy stayed")
+    check(all(os.path.exists(q) for q in kept), "a kept photo went")
+    p.stop(s)
+    end_server(volume)
+
+
 CASES = {f.__name__: f for f in [start_with_entries_pending_on_a_held_volume,
                                  delete_with_the_kept_copies_on_a_held_volume,
-                                 delete_waits_for_its_destinations]}
+                                 delete_waits_for_its_destinations,
+                                 dialog_with_a_volume_not_answering,
+                                 running_line_counts]}
 
 if __name__ == "__main__":
     run_case(CASES)

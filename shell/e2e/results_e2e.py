@@ -1427,8 +1427,8 @@ def marks_locked_while_deleting(p):
               f"ticks while the delete runs: {locked['ticks']} (before {ticks_before})")
         check(locked["buttons"] == [True, True, True], f"marking buttons while the delete runs: {locked['buttons']}")
         check(locked["footer"] == marked, f"the marked count moved from {marked} to {locked['footer']}")
-        check(locked["line"] == "Deleting the marked files… Marks cannot be changed until it ends.",
-              f"running line: {locked['line']}")
+        running = r"Deleting the marked files… (\d+ of \d+ done\. )?Marks cannot be changed until it ends\."
+        check(re.fullmatch(running, locked["line"] or "") is not None, f"running line: {locked['line']}")
         check(not errors, "cut or overflowing text:\n" + "\n".join(errors))
         wait_for(s, "return document.querySelector('[data-testid=delete-running]') === null", "the delete ended", 120)
         # Every copy the screen showed marked went, and every photo it kept stays.

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -65,10 +68,26 @@ bool is_mount_root(const std::filesystem::path& path) {
     return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }
 
-// The file's path with its folder made canonical; empty when the folder does not resolve.
-std::filesystem::path real_path_of(const std::filesystem::path& path) {
-    const auto folder = pel_platform::files::canonical_path(path.has_parent_path() ? path.parent_path() : ".");
-    return folder ? *folder / path.filename() : std::filesystem::path();
+// The marked file as one look finds it: whether it is there, its stat, and whether its name is a
+// mount's root.
+struct OwnLook {
+    Presence presence = Presence::Present;
+    int error = 0;  // of the stat, when it failed
+    struct stat st {};
+    bool mount_root = false;
+};
+
+OwnLook look_at_own(const std::function<Presence(const std::filesystem::path&)>& probe,
+                    const std::filesystem::path& path) {
+    OwnLook look;
+    look.presence = probe(path);
+    if (look.presence == Presence::Absent) return look;
+    if (::stat(path.c_str(), &look.st) != 0) {
+        look.error = errno;
+        return look;
+    }
+    look.mount_root = is_mount_root(path);
+    return look;
 }
 
 // One path's run through the rules.
@@ -92,6 +111,13 @@ public:
         proof_.done(std::filesystem::path(text));
     }
 
+    // Runs `look` in the deletions' room, on the volume `about` lies on as the mount table writes
+    // it: false when that volume gave no answer within the bound, or once the program closes.
+    bool bounded(const std::filesystem::path& about, std::function<void()> look) {
+        const std::string volume = volume_root(about, volumes_->mounts()).value_or(std::string());
+        return deletions_.room().run(std::move(look), volume, system_.kept_look_bound, deletions_.closing_flag());
+    }
+
 private:
     void handle_path(const std::string& text) {
         const std::filesystem::path path(text);
@@ -110,7 +136,12 @@ private:
             return;
         }
         // Recorded before the presence test: a second mention of a missing file is a repeat.
-        const std::string key = entry_key(*keys_, path);
+        auto found_key = std::make_shared<std::string>();
+        if (!bounded(path, [found_key, keys = keys_, path] { *found_key = entry_key(*keys, path); })) {
+            fail(text, delete_code::kVolumeNoAnswer, kVolumeNoAnswerReason);
+            return;
+        }
+        const std::string key = std::move(*found_key);
         if (!seen_keys_.insert(key).second) {
             PEL_LOG_WARN(kTarget, "skipping repeated delete of the same file: {}", pel_platform::utf8_lossy(text));
             return;
@@ -118,11 +149,20 @@ private:
         const auto group = sent_.group_of(text);
         // From the first look at the file to its removal: nothing of another job comes between.
         const Turn turn(deletions_.turns(), turn_keys(key, seen->at_scan, group));
-        if (system_.probe(path) == Presence::Absent) {
+        auto own_look = std::make_shared<OwnLook>();
+        if (!bounded(path, [own_look, probe = system_.probe, path] { *own_look = look_at_own(probe, path); })) {
+            fail(text, delete_code::kVolumeNoAnswer, kVolumeNoAnswerReason);
+            return;
+        }
+        if (own_look->presence == Presence::Absent) {
             report_.missing.push_back(text);
             return;
         }
-        const ScanComparison since = compare_path(path, seen->at_scan, own_);
+        const ScanComparison since =
+            own_look->error != 0 ? failed_comparison(own_look->error)
+                                 : ScanComparison{is_scan_version(seen->at_scan, own_look->st, own_) ? SinceScan::Unchanged
+                                                                                                   : SinceScan::Changed,
+                                                  {}};
         switch (since.state) {
             case SinceScan::Unchanged: break;
             case SinceScan::Gone: report_.missing.push_back(text); return;
@@ -130,7 +170,7 @@ private:
             case SinceScan::Unknown: fail(text, delete_code::kCannotCompare, cannot_compare_reason(since.error)); return;
         }
         // A file mounted over this name: the mount keeps it, whatever becomes of the name.
-        if (is_mount_root(path)) {
+        if (own_look->mount_root) {
             fail(text, delete_code::kSameFileTwice, kSameFileTwiceReason);
             return;
         }
@@ -142,7 +182,12 @@ private:
         }
         LookAtKept kept;
         if (group) kept = [this, group, path, at_scan = seen->at_scan] { return kept_states(*group, path, at_scan); };
-        const bool network = is_network_path(path, *volumes_);
+        const std::optional<bool> on_share = network_folder(path);
+        if (!on_share) {
+            fail(text, delete_code::kVolumeNoAnswer, kVolumeNoAnswerReason);
+            return;
+        }
+        const bool network = *on_share;
         const bool name_may_fold = group && named_alike_beside(*group, path);
         RemovalResult removed = proof_.remove(path, seen->at_scan, kept, network, name_may_fold);
         switch (removed.kind) {
@@ -169,16 +214,19 @@ public:
         for (const std::string& text : paths)
             if (texts.insert(text).second && !is_excluded_path(std::filesystem::path(text)) && sent_.find(text))
                 candidates.emplace_back(text);
-        proof_.prepare(candidates);
+        proof_.prepare(candidates, [this](const std::filesystem::path& about, std::function<void()> look) {
+            return bounded(about, std::move(look));
+        });
     }
 
     DeleteReport take_report() { return std::move(report_); }
 
-    // After the closing cut a look at the file's kept copy short: the file stayed, and it was not
-    // its volume that failed to answer, so it is one of those the closing left undone.
+    // After the closing cut a look at the file or its kept copy short: the file stayed, and it was
+    // not its volume that failed to answer, so it is one of those the closing left undone.
     bool drop_cut_short(const std::string& text) {
         if (report_.failed.empty() || report_.failed.back().path != text ||
-            report_.failed.back().code != delete_code::kKeptCopyNoAnswer)
+            (report_.failed.back().code != delete_code::kKeptCopyNoAnswer &&
+             report_.failed.back().code != delete_code::kVolumeNoAnswer))
             return false;
         report_.failed.pop_back();
         return true;
@@ -196,14 +244,11 @@ private:
     std::optional<Found> look_at_kept(const std::string& member, bool open_it, bool with_key) {
         auto found = std::make_shared<Found>();
         const KeptLookAsk ask{std::filesystem::path(member), open_it, real_paths_};
-        const std::string volume = volume_root(ask.path, volumes_->mounts()).value_or(std::string());
         if (progress_) progress_->hold(member);
-        const bool answered = deletions_.kept_looks().run(
-            [found, keys = keys_, ask, with_key] {
-                found->look = take_look(ask);
-                if (with_key && found->look.kind == KeptLook::Kind::Answered) found->key = entry_key(*keys, ask.path);
-            },
-            volume, system_.kept_look_bound, deletions_.closing_flag());
+        const bool answered = bounded(ask.path, [found, keys = keys_, ask, with_key] {
+            found->look = take_look(ask);
+            if (with_key && found->look.kind == KeptLook::Kind::Answered) found->key = entry_key(*keys, ask.path);
+        });
         if (progress_) progress_->hold(in_hand_);
         if (!answered) return std::nullopt;
         return std::move(*found);
@@ -214,10 +259,8 @@ private:
     std::string member_key(const std::string& member) {
         auto key = std::make_shared<std::string>();
         const std::filesystem::path path(member);
-        const std::string volume = volume_root(path, volumes_->mounts()).value_or(std::string());
         if (progress_) progress_->hold(member);
-        const bool answered = deletions_.kept_looks().run([key, keys = keys_, path] { *key = entry_key(*keys, path); },
-                                                          volume, system_.kept_look_bound, deletions_.closing_flag());
+        const bool answered = bounded(path, [key, keys = keys_, path] { *key = entry_key(*keys, path); });
         if (progress_) progress_->hold(in_hand_);
         return answered ? std::move(*key) : fallback_path_key(path);
     }
@@ -289,22 +332,24 @@ private:
         if (const auto shown = shown_by_bytes_.find(member); shown != shown_by_bytes_.end() && shown->second == version)
             return Kept::Holds;
         if (!marked_in_place && !marked_held_) return Kept::Changed;
-        const std::shared_ptr<const OpenForReading> held = marked_in_place ? OpenForReading::open(marked) : marked_held_;
-        if (!held) return Kept::Changed;
         struct Read {
             bool same = false;
+            bool opened = false;
             struct stat marked {};
         };
         auto read = std::make_shared<Read>();
-        const std::string volume = volume_root(std::filesystem::path(member), volumes_->mounts()).value_or(std::string());
         if (progress_) progress_->hold(member);
-        const bool answered = deletions_.kept_looks().run(
-            [read, kept = std::filesystem::path(member), now, held] {
-                read->same = holds_same_bytes(kept, now, *held, read->marked);
-            },
-            volume, system_.kept_look_bound, deletions_.closing_flag());
+        const bool answered = bounded(
+            std::filesystem::path(member),
+            [read, kept = std::filesystem::path(member), now, held = marked_held_,
+             marked = marked_in_place ? marked : std::filesystem::path()] {
+                const std::shared_ptr<const OpenForReading> from = marked.empty() ? held : OpenForReading::open(marked);
+                read->opened = from != nullptr;
+                if (from) read->same = holds_same_bytes(kept, now, *from, read->marked);
+            });
         if (progress_) progress_->hold(in_hand_);
         if (!answered) return Kept::NoAnswer;
+        if (!read->opened) return Kept::Changed;
         if (!read->same || !is_scan_version(marked_at_scan, read->marked, own_)) return Kept::Changed;
         shown_by_bytes_.insert_or_assign(member, version);
         return Kept::Holds;
@@ -371,6 +416,37 @@ private:
         return Refusal{delete_code::kKeptCopyGone, kKeptPhotoGoneReason};
     }
 
+    // The file's path with its folder made canonical; empty when the folder does not resolve, or
+    // its volume does not answer.
+    std::filesystem::path real_path_of(const std::filesystem::path& path) {
+        auto real = std::make_shared<std::filesystem::path>();
+        const bool answered = bounded(path, [real, path] {
+            const auto folder = pel_platform::files::canonical_path(path.has_parent_path() ? path.parent_path() : ".");
+            if (folder) *real = *folder / path.filename();
+        });
+        return answered ? std::move(*real) : std::filesystem::path();
+    }
+
+    // Whether the file's folder lies on a network volume, found once per folder a job: none when
+    // its volume does not answer. The look has a cache of its own, given what the job knows of the
+    // volumes: it may outlive the job.
+    std::optional<bool> network_folder(const std::filesystem::path& path) {
+        const std::string folder = path.parent_path().native();
+        if (const auto known = network_folders_.find(folder); known != network_folders_.end()) return known->second;
+        struct Judged {
+            std::optional<VolumeCache> cache;
+            bool network = false;
+        };
+        auto judged = std::make_shared<Judged>();
+        judged->cache.emplace(volumes_->mounts());
+        judged->cache->answers() = volumes_->answers();
+        if (!bounded(path, [judged, path] { judged->network = is_network_path(path, *judged->cache); }))
+            return std::nullopt;
+        for (const auto& [root, network] : judged->cache->answers()) volumes_->answers().emplace(root, network);
+        network_folders_.emplace(folder, judged->network);
+        return judged->network;
+    }
+
     // Whether a kept file of the group lies in the same folder under the same name but for its
     // letter case: on a case-insensitive volume the two are one entry.
     bool named_alike_beside(const SentGroup& group, const std::filesystem::path& path) const {
@@ -425,6 +501,7 @@ private:
     RunningDelete* const progress_;
     bool& left_added_;
     std::optional<VolumeCache> volumes_;
+    std::unordered_map<std::string, bool> network_folders_;  // by the folder's text as received
     std::vector<OverlayMount> overlays_;
     // The mount table may show one file by two paths: the canonical forms are compared too.
     bool real_paths_ = false;
@@ -449,13 +526,27 @@ private:
     DeleteReport report_;
 };
 
+// How often the running count is told at most: the page redraws its line with each.
+constexpr auto kProgressEvery = std::chrono::milliseconds(200);
+
 JobOutcome run_job(std::span<const std::string> paths, const SentPaths& sent, Deletions& deletions,
-                   const DeleteSystem& system, RunningDelete* progress, bool& left_added) {
+                   const DeleteSystem& system, RunningDelete* progress, bool& left_added,
+                   const std::function<void(size_t handled, size_t total)>& tell = {}) {
     JobOutcome outcome;
+    auto told = std::chrono::steady_clock::now();
+    const auto tell_now = [&](size_t handled, bool at_once) {
+        if (!tell) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!at_once && now - told < kProgressEvery) return;
+        told = now;
+        tell(handled, paths.size());
+    };
     {
+        tell_now(0, true);
         Deletion deletion(paths, sent, deletions, system, progress, left_added);
         deletion.prepare(paths);
         for (size_t i = 0; i < paths.size(); ++i) {
+            tell_now(i, false);
             if (deletions.closing()) {
                 outcome.not_handled = paths.size() - i;
                 break;
@@ -471,6 +562,11 @@ JobOutcome run_job(std::span<const std::string> paths, const SentPaths& sent, De
         outcome.report = deletion.take_report();
     }  // the journal is compacted here
     return outcome;
+}
+
+// {"handled":n,"total":m}
+void emit_progress(AppHandle& app, size_t handled, size_t total) {
+    app.events().emit(kDeleteProgressEvent, fmt::format("{{\"handled\":{},\"total\":{}}}", handled, total));
 }
 
 void emit_left_aside(AppHandle& app, Deletions& deletions) {
@@ -493,8 +589,9 @@ pel_platform::Expected<std::string> delete_marked(AppHandle& app, const SentPath
     if (!paths) return pel_platform::unexpected(std::move(paths).error());
     Deletions::Registered registered(deletions, paths->size());
     bool left_added = false;
+    const auto tell = [&app](size_t handled, size_t total) { emit_progress(app, handled, total); };
     auto outcome = run_blocking_job(
-        [&] { return run_job(*paths, sent, deletions, system, &registered.job(), left_added); });
+        [&] { return run_job(*paths, sent, deletions, system, &registered.job(), left_added, tell); });
     // Also after a job that ended abnormally: what it left aside is aside all the same.
     if (left_added) emit_left_aside(app, deletions);
     if (!outcome) return pel_platform::unexpected("delete task: " + outcome.error());

@@ -24,7 +24,12 @@
 //   9. on a network volume: removed permanently (`deleted` and `permanent`), else to the trash
 //      (`deleted`); a failed removal is `missing` when the file is gone after it, else `failed`
 //      with the removal's error text.
-// Each failure carries its refusal code (delete_report.h).
+// Every look of the job (at the file's folder and at the file, at its kept copies, at its volume's
+// kind) runs in the deletions' bounded room, each within `DeleteSystem::kept_look_bound`: a file
+// whose own volume gives no answer in time is `failed` as such (`volume-no-answer`) and stays,
+// and the room refuses that volume's later looks at once while the first still waits.
+// Each failure carries its refusal code (delete_report.h). The command body tells the page how
+// many of the paths are handled now and then while it runs (events.h, `delete-progress`).
 #pragma once
 
 #include <chrono>

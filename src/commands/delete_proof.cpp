@@ -167,14 +167,12 @@ bool names_a_file(const std::filesystem::path& name) { return !name.empty() && n
 }  // namespace
 
 const DeleteProof::Folder* DeleteProof::folder_of(const std::filesystem::path& folder_path, const FolderHandle* held) {
-    auto& folder = folders_[folder_path.native()];
-    if (!folder) {
-        folder = std::make_unique<Folder>();
-        folder->text = recorded_folder(folder_path).native();
+    if (held == nullptr) {
+        if (const auto at = folders_.find(folder_path.native()); at != folders_.end() && at->second->volume)
+            return at->second.get();
     }
     std::optional<FolderHandle> opened;
     if (held == nullptr) {
-        if (folder->volume) return folder.get();
         auto at = FolderHandle::open(folder_path);
         if (!at) return nullptr;
         opened.emplace(std::move(*at));
@@ -182,28 +180,59 @@ const DeleteProof::Folder* DeleteProof::folder_of(const std::filesystem::path& f
     }
     struct stat st {};
     if (::fstat(held->fd(), &st) != 0) return nullptr;
+    return folder_seen(folder_path, st, held->fd());
+}
+
+const DeleteProof::Folder* DeleteProof::folder_seen(const std::filesystem::path& folder_path, const struct stat& st,
+                                                   int folder_fd) {
+    auto& folder = folders_[folder_path.native()];
+    if (!folder) {
+        folder = std::make_unique<Folder>();
+        folder->text = recorded_folder(folder_path).native();
+    }
     // Found once a job, and again when the path leads to another folder now (a link re-pointed).
     if (!folder->volume || folder->volume->device != uint64_t(st.st_dev) ||
         folder->volume->folder_inode != uint64_t(st.st_ino)) {
         if (!mounts_) mounts_.emplace(pel_platform::MountSources::host());
-        folder->volume = std::make_shared<const pel_platform::AsideVolume>(mounts_->identify(held->fd(), st));
+        folder->volume = std::make_shared<const pel_platform::AsideVolume>(mounts_->identify(folder_fd, st));
         folder->canonical.clear();
     }
     return folder.get();
 }
 
-void DeleteProof::prepare(const std::vector<std::filesystem::path>& paths) {
+void DeleteProof::prepare(const std::vector<std::filesystem::path>& paths, const BoundedLook& bounded) {
     std::vector<const AsideEntry*> entries;  // in the map, whose nodes stay put
     prepared_.reserve(prepared_.size() + paths.size());
+    // One look a path: its folder's, the first time the job meets the folder, and its own.
+    struct Look {
+        bool folder_seen = false;
+        struct stat folder {};
+        std::optional<FolderHandle> held;  // for what its volume tells of itself
+        bool file_seen = false;
+        struct stat file {};
+    };
     for (const std::filesystem::path& path : paths) {
         const std::filesystem::path name = path.filename();
         if (!names_a_file(name) || prepared_.contains(path.native())) continue;
-        const Folder* folder = folder_of(path.parent_path(), nullptr);
-        struct stat st {};
-        if (folder == nullptr || ::lstat(path.c_str(), &st) != 0) continue;
+        const std::filesystem::path folder_path = path.parent_path();
+        const auto known = folders_.find(folder_path.native());
+        const bool ask_folder = known == folders_.end() || !known->second->volume;
+        auto look = std::make_shared<Look>();
+        const bool answered = bounded(path, [look, folder_path, path, ask_folder] {
+            if (ask_folder) {
+                auto at = FolderHandle::open(folder_path);
+                look->folder_seen = at && ::fstat(at->fd(), &look->folder) == 0;
+                if (look->folder_seen) look->held.emplace(std::move(*at));
+            }
+            look->file_seen = ::lstat(path.c_str(), &look->file) == 0;
+        });
+        if (!answered) continue;
+        const Folder* folder = ask_folder ? (look->folder_seen ? folder_seen(folder_path, look->folder, look->held->fd()) : nullptr)
+                                          : known->second.get();
+        if (folder == nullptr || !look->file_seen) continue;
         const auto [at, fresh] = prepared_.emplace(
             path.native(), Prepared{AsideEntry{folder->text, name.native(), journal_.aside_name(), folder->volume,
-                                               pel_platform::aside_file_of(st)}});
+                                               pel_platform::aside_file_of(look->file)}});
         if (fresh) entries.push_back(&at->second.entry);
     }
     if (entries.empty()) return;

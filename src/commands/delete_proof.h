@@ -95,9 +95,14 @@ public:
     DeleteProof(const DeleteProof&) = delete;
     DeleteProof& operator=(const DeleteProof&) = delete;
 
+    // Runs a look at what `about` names, bounded: false when its volume gave no answer in time.
+    // The look may go on after that, alone: it holds only what it owns or shares.
+    using BoundedLook = std::function<bool(const std::filesystem::path& about, std::function<void()> look)>;
+
     // Records the moves aside the job may make, one for each path, with one flush; a path left
-    // out here is recorded when it comes (and flushed then).
-    void prepare(const std::vector<std::filesystem::path>& paths);
+    // out here (its volume did not answer, say) is recorded when it comes (and flushed then).
+    // Every look it takes runs through `bounded`.
+    void prepare(const std::vector<std::filesystem::path>& paths, const BoundedLook& bounded);
     // After the job is done with `path`: its move, if never made, needs no replay.
     void done(const std::filesystem::path& path);
 
@@ -124,6 +129,8 @@ private:
     pel_platform::Status record(std::span<const pel_platform::AsideEntry* const> entries);
     // The folder as recorded and its volume, found once a job.
     const Folder* folder_of(const std::filesystem::path& folder_path, const pel_platform::FolderHandle* held);
+    // The same, given the folder's stat as a look took it.
+    const Folder* folder_seen(const std::filesystem::path& folder_path, const struct stat& st, int folder_fd);
     // The entry of the move aside of `path`: the one prepared when it matches, else a new one,
     // recorded.
     pel_platform::Expected<pel_platform::AsideEntry> entry_for(const std::filesystem::path& path, const Folder& folder,

@@ -49,12 +49,13 @@ inline constexpr std::string_view kWholeGroupMarked = "whole-group-marked";
 inline constexpr std::string_view kTrashEntryFailed = "trash-entry-failed";
 inline constexpr std::string_view kTrashMoveFailed = "trash-move-failed";
 inline constexpr std::string_view kLeftInTrash = "left-in-trash";
+inline constexpr std::string_view kVolumeNoAnswer = "volume-no-answer";
 // Every code above: the page words each of them.
 inline constexpr std::array kAll = {kNotInScan,     kChangedSinceScan, kCannotCompare, kKeptCopyGone,
                                     kKeptCopyChanged, kSameFileTwice, kPathChanged,   kNotPutBack,
                                     kNoTrash,       kTrashOtherVolume, kTrashFailed,   kRemoveFailed,
                                     kNotMovedAside, kKeptCopyNoAnswer, kWholeGroupMarked, kTrashEntryFailed,
-                                    kTrashMoveFailed, kLeftInTrash};
+                                    kTrashMoveFailed, kLeftInTrash, kVolumeNoAnswer};
 }  // namespace delete_code
 
 // A path that no scan of this run has sent to the page.
@@ -85,6 +86,8 @@ inline constexpr std::string_view kWholeGroupMarkedReason =
 // The volume of every copy the group keeps gave no answer in time.
 inline constexpr std::string_view kKeptCopyNoAnswerReason =
     "the volume of the photo kept in this group does not answer — not deleted";
+// The marked file's own volume gave no answer in time: nothing was done to the file.
+inline constexpr std::string_view kVolumeNoAnswerReason = "the volume of this file does not answer — not deleted";
 
 std::string cannot_compare_reason(std::string_view error);
 // The file could not be renamed within its folder, so no kept copy could be proved another file.

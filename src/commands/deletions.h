@@ -1,7 +1,7 @@
 // What this process's deletions share: the turns of the files they act on, the open delete
-// journal, the jobs under way and the closing, the changes the program made itself, the looks at
-// kept copies whose volume has not answered yet, and the files it had to leave under an aside
-// name. One is owned by the command table, beside the scans' records, and handed to each job.
+// journal, the jobs under way and the closing, the changes the program made itself, the room their
+// looks run in (which knows the volumes that have not answered yet: the previews' and the jobs'
+// alike), and the files it had to leave under an aside name. One is owned by the command table, beside the scans' records, and handed to each job.
 #pragma once
 
 #include <atomic>
@@ -16,7 +16,7 @@
 #include "src/commands/delete_proof.h"
 #include "src/commands/delete_turns.h"
 #include "src/commands/file_version.h"
-#include "src/commands/kept_look.h"
+#include "platform/bounded_room.h"
 
 namespace pel_app_lib {
 
@@ -84,7 +84,7 @@ public:
     OwnChanges& own_changes() { return own_; }
     LeftAsideFiles& left_aside() { return left_; }
     DeletionTurns& turns() { return turns_; }
-    KeptLooks& kept_looks() { return looks_; }
+    pel_platform::BoundedRoom& room() { return room_; }
 
     // When the program closes: every job stops before its next file, and each command body logs
     // its summary with what was left undone. Waits for them at most `bound`; a job held in the
@@ -115,7 +115,7 @@ private:
     std::condition_variable ended_;
     std::vector<std::shared_ptr<RunningDelete>> running_;
     DeletionTurns turns_;
-    KeptLooks looks_;
+    pel_platform::BoundedRoom room_;
     DeleteJournal journal_;
     OwnChanges own_;
     LeftAsideFiles left_;

@@ -22,6 +22,9 @@ inline constexpr std::string_view kScanGroupEvent = "scan-group";
 // The files a delete could not put back under their own names changed; its payload is the whole
 // list, as the command `left_aside` answers it.
 inline constexpr std::string_view kLeftAsideEvent = "left-aside";
+// How many of a delete's received paths are handled so far, now and then while it runs:
+// {"handled":n,"total":m}. The command's answer follows the last.
+inline constexpr std::string_view kDeleteProgressEvent = "delete-progress";
 
 // The phase texts of "scan-progress".
 namespace scan_phase {

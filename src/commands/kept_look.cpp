@@ -4,15 +4,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <condition_variable>
 #include <cstdlib>
-#include <optional>
-#include <system_error>
-#include <thread>
-#include <utility>
 
 #include "src/commands/presence.h"
 
@@ -75,111 +68,6 @@ KeptLook take_look(const KeptLookAsk& ask) {
         }
     }
     return out;
-}
-
-struct KeptLooks::Worker {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::function<void()> task;
-    bool done = false;
-    bool stop = false;
-
-    static void serve(const std::shared_ptr<Worker>& self) {
-        std::unique_lock lock(self->mutex);
-        for (;;) {
-            self->changed.wait(lock, [&] { return self->stop || self->task; });
-            if (!self->task) return;
-            std::function<void()> task = std::move(self->task);
-            self->task = nullptr;
-            lock.unlock();
-            task();
-            task = nullptr;  // what it held goes with it
-            lock.lock();
-            self->done = true;
-            self->changed.notify_all();
-        }
-    }
-};
-
-KeptLooks::KeptLooks() = default;
-
-KeptLooks::~KeptLooks() {
-    const std::lock_guard lock(mutex_);
-    for (const auto& worker : idle_) {
-        {
-            const std::lock_guard hold(worker->mutex);
-            worker->stop = true;
-        }
-        worker->changed.notify_all();
-    }
-}
-
-std::shared_ptr<KeptLooks::Worker> KeptLooks::idle_worker() {
-    {
-        const std::lock_guard lock(mutex_);
-        if (!idle_.empty()) {
-            std::shared_ptr<Worker> worker = std::move(idle_.back());
-            idle_.pop_back();
-            return worker;
-        }
-    }
-    auto worker = std::make_shared<Worker>();
-    try {
-        std::thread(Worker::serve, worker).detach();
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-    return worker;
-}
-
-bool KeptLooks::run(std::function<void()> task, const std::string& volume, std::chrono::milliseconds bound,
-                    const std::atomic<bool>& closing) {
-    if (!volume.empty()) {
-        const std::lock_guard lock(mutex_);
-        if (const auto at = unanswered_.find(volume); at != unanswered_.end()) {
-            {
-                const std::lock_guard hold(at->second->mutex);
-                if (!at->second->done) return false;
-            }
-            unanswered_.erase(at);  // it returned since: the volume is asked again
-        }
-    }
-    if (closing.load()) return false;
-    const std::shared_ptr<Worker> worker = idle_worker();
-    if (!worker) {  // no thread to be had: run here, unbounded
-        task();
-        return true;
-    }
-    {
-        const std::lock_guard hold(worker->mutex);
-        worker->done = false;
-        worker->task = std::move(task);
-    }
-    worker->changed.notify_all();
-
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    // Woken now and then to see whether the program began to close.
-    constexpr auto kCloseCheck = std::chrono::milliseconds(50);
-    std::unique_lock hold(worker->mutex);
-    while (!worker->done && !closing.load()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) break;
-        worker->changed.wait_until(hold, std::min(deadline, now + kCloseCheck));
-    }
-    if (worker->done) {
-        hold.unlock();
-        const std::lock_guard lock(mutex_);
-        idle_.push_back(worker);
-        return true;
-    }
-    // Left to its system call: the thread ends once that returns.
-    worker->stop = true;
-    hold.unlock();
-    if (!volume.empty()) {
-        const std::lock_guard lock(mutex_);
-        unanswered_[volume] = worker;
-    }
-    return false;
 }
 
 }  // namespace pel_app_lib

@@ -1,21 +1,11 @@
-// A look at a copy a group keeps, bounded in time. The kept copy may lie on a volume that stopped
-// answering (a hard NFS mount, an sshfs whose server is gone), and a stat there waits for hours:
-// the look runs on a thread of its own, and the job stops waiting after its bound and goes on
-// with the next file. The thread holds only its own copy of the path and the slot it answers in,
-// so it may end long after the job, or with the process.
+// A look at a copy a group keeps, run in the deletions' bounded room (platform/bounded_room.h):
+// the kept copy may lie on a volume that stopped answering. The look holds only its own copy of
+// the path and the slot it answers in, so it may end long after the job, or with the process.
 #pragma once
 
 #include <sys/stat.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <unordered_map>
-#include <vector>
 
 namespace pel_app_lib {
 
@@ -43,33 +33,8 @@ struct KeptLookAsk {
     bool real_folder = false;
 };
 
-// The stat of `ask.path` (links followed), taken on the caller's thread: for a task of KeptLooks.
+// The stat of `ask.path` (links followed), taken on the caller's thread: for a task of the
+// deletions' bounded room.
 KeptLook take_look(const KeptLookAsk& ask);
-
-// The looks of one process's deletions at the copies groups keep, each on a thread of its own.
-// Thread-safe.
-class KeptLooks {
-public:
-    KeptLooks();
-    ~KeptLooks();
-    KeptLooks(const KeptLooks&) = delete;
-    KeptLooks& operator=(const KeptLooks&) = delete;
-
-    // Runs `task` on a thread of its own; true once it returned within `bound`, false when it
-    // did not, or once `closing` is set while it waits. The task then goes on alone: it must
-    // hold only what it owns or shares. `volume` is the mount point of what the task looks at, as
-    // the mount table gives it: while a task there has still not returned, another is not run
-    // there and is false at once.
-    bool run(std::function<void()> task, const std::string& volume, std::chrono::milliseconds bound,
-             const std::atomic<bool>& closing);
-
-private:
-    struct Worker;
-    std::shared_ptr<Worker> idle_worker();
-
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<Worker>> idle_;
-    std::unordered_map<std::string, std::shared_ptr<Worker>> unanswered_;  // by volume
-};
 
 }  // namespace pel_app_lib

@@ -881,11 +881,16 @@ TEST(DeleteMarkedProof, AFileThatCannotBePutBackIsListedForTheUser) {
     std::string listed;
     serialize_left_aside(left, listed);
     const std::vector<std::pair<std::string, std::string>> told = {{std::string(kLeftAsideEvent), listed}};
-    EXPECT_EQ(app.sink.events, told);
+    const auto left_aside_events = [&] {
+        std::vector<std::pair<std::string, std::string>> events = app.sink.events;
+        std::erase_if(events, [](const auto& e) { return e.first != kLeftAsideEvent; });
+        return events;
+    };
+    EXPECT_EQ(left_aside_events(), told);
 
     ASSERT_TRUE(delete_marked(app, sent, deletions, json{{"paths", {other_copy.native()}}}));
     EXPECT_FALSE(exists_entry(other_copy));
-    EXPECT_EQ(app.sink.events, told);
+    EXPECT_EQ(left_aside_events(), told);
 }
 
 // ---- The journal of files moved aside -----------------------------------------------------------

@@ -83,19 +83,21 @@ TEST_F(DeletePreviewJob, JudgesTheVolumeOfTheFoldersRealPlace) {
 
 TEST(DeletePreviewJson, KeysInOrderWithoutWhiteSpace) {
     std::string out;
-    serialize_delete_preview({2, {"/mnt/nas/", "/media/\"quoted\"/"}}, out);
-    EXPECT_EQ(out, R"({"permanentCount":2,"permanentVolumes":["/mnt/nas/","/media/\"quoted\"/"]})");
+    serialize_delete_preview({2, {"/mnt/nas/", "/media/\"quoted\"/"}, 3, {"/mnt/gone/"}}, out);
+    EXPECT_EQ(out, R"({"permanentCount":2,"permanentVolumes":["/mnt/nas/","/media/\"quoted\"/"],)"
+                   R"("unansweredCount":3,"unansweredVolumes":["/mnt/gone/"]})");
     out.clear();
     serialize_delete_preview({}, out);
-    EXPECT_EQ(out, R"({"permanentCount":0,"permanentVolumes":[]})");
+    EXPECT_EQ(out, R"({"permanentCount":0,"permanentVolumes":[],"unansweredCount":0,"unansweredVolumes":[]})");
 }
 
 TEST(DeletePreviewCommand, AnswersThePreviewOrTheArgumentError) {
     TestApp app;
+    Deletions deletions;
     const pel_test::TempDir tmp("pel_preview_");
-    const auto local = delete_preview(app, json{{"paths", {(tmp / "a.jpg").native(), "relative.jpg"}}});
+    const auto local = delete_preview(app, deletions, json{{"paths", {(tmp / "a.jpg").native(), "relative.jpg"}}});
     ASSERT_TRUE(local);
-    EXPECT_EQ(*local, R"({"permanentCount":0,"permanentVolumes":[]})");
+    EXPECT_EQ(*local, R"({"permanentCount":0,"permanentVolumes":[],"unansweredCount":0,"unansweredVolumes":[]})");
 
     struct Case {
         json args;
@@ -109,12 +111,12 @@ TEST(DeletePreviewCommand, AnswersThePreviewOrTheArgumentError) {
         {json::array({json::array()}), missing},
     };
     for (const Case& c : cases) {
-        const auto answer = delete_preview(app, c.args);
+        const auto answer = delete_preview(app, deletions, c.args);
         ASSERT_FALSE(answer) << c.args.dump();
         EXPECT_EQ(answer.error(), c.error) << c.args.dump();
     }
     for (const json& bad : {json("a.jpg"), json::array({1}), json(nullptr)}) {
-        const auto answer = delete_preview(app, json{{"paths", bad}});
+        const auto answer = delete_preview(app, deletions, json{{"paths", bad}});
         ASSERT_FALSE(answer) << bad.dump();
         EXPECT_TRUE(answer.error().starts_with(invalid)) << answer.error();
         EXPECT_NE(answer.error(), missing) << bad.dump();

@@ -38,6 +38,7 @@
 #include "src/engine/finder/similar.h"
 #include "src/tests/delete_support.h"
 #include "src/tests/group_sink_fixture.h"
+#include "test_support/gated_volume.h"
 #include "test_support/mount_namespace.h"
 
 namespace pel_app_lib {
@@ -598,47 +599,9 @@ TEST(MountsFuse, AFilePutBackOnAFuseVolumeIsStillTheScansForTheNextDelete) {
 
 // ---- A volume whose renames wait at a gate ------------------------------------------------------
 
-// The tests' gated volume over `source`, with its gate file beside the test's folders.
-class GatedVolume {
-public:
-    GatedVolume(const fs::path& dir, const std::string& gate_text)
-        : source_(dir / "gated-source"), volume_(dir / "gated"), gate_(dir / "gate") {
-        fs::create_directories(source_);
-        set(gate_text);
-        const std::string tool = PEL_GATE_FS;
-        if (tool.empty()) {
-            error_ = "the gated test volume needs libfuse3-dev (scripts/install-deps.sh)";
-            return;
-        }
-        mounted_.emplace(std::vector<std::string>{tool, source_.native(), volume_.native(), gate_.native()}, volume_);
-        error_ = mounted_->error();
-    }
-    ~GatedVolume() { open(); }
-
-    void set(const std::string& text) { pel_test::write_text(gate_, text); }
-    // The looks at files (stat, open) wait while it holds "hold".
-    void set_looks(const std::string& text) { pel_test::write_text(gate_.native() + ".looks", text); }
-    void open() {
-        fs::remove(gate_);
-        fs::remove(gate_.native() + ".looks");
-    }
-    // The renames that came to the gate so far, each "FROM TO" as the volume names them.
-    size_t renames_met() const {
-        std::ifstream in(gate_.native() + ".log");
-        size_t n = 0;
-        for (std::string line; std::getline(in, line);) ++n;
-        return n;
-    }
-    void wait_for_renames(size_t n) const {
-        while (renames_met() < n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const fs::path& volume() const { return volume_; }
-    const std::string& error() const { return error_; }
-
-private:
-    fs::path source_, volume_, gate_;
-    std::optional<FuseMount> mounted_;
-    std::string error_;
+// The tests' gated volume over `dir`/gated-source, with its gate file beside the test's folders.
+struct GatedVolume : pel_test::GatedVolume {
+    GatedVolume(const fs::path& dir, const std::string& gate_text) : pel_test::GatedVolume(dir, gate_text, PEL_GATE_FS) {}
 };
 
 // A delete held on a stuck volume holds back only its own group: another volume's group is

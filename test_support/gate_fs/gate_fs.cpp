@@ -5,9 +5,10 @@
 // milliseconds; absent or anything else lets it through. The looks at a file (its attributes, an
 // open, the volume's statistics) wait alike at a second gate, GATE.looks, each first written to
 // GATE.looks.log as "look PATH": a volume that stops answering a stat. Everything else passes
-// straight on.
+// straight on. With "uncached" the kernel keeps none of its answers (names, attributes, names
+// not found): every look of a program reaches the gate, as on a share whose caches are off.
 //
-//   pel_gate_fs SOURCE MOUNTPOINT GATE   (stays in the foreground; ends when unmounted)
+//   pel_gate_fs SOURCE MOUNTPOINT GATE [uncached]   (stays in the foreground; ends when unmounted)
 #define FUSE_USE_VERSION 31
 #include "test_support/fuse_passthrough/passthrough.h"
 
@@ -65,6 +66,15 @@ decltype(fuse_operations::rename) pass_rename = nullptr;
 decltype(fuse_operations::getattr) pass_getattr = nullptr;
 decltype(fuse_operations::open) pass_open = nullptr;
 decltype(fuse_operations::statfs) pass_statfs = nullptr;
+decltype(fuse_operations::init) pass_init = nullptr;
+
+void* uncached_init(fuse_conn_info* connection, fuse_config* config) {
+    void* data = pass_init(connection, config);
+    config->entry_timeout = 0;
+    config->attr_timeout = 0;
+    config->negative_timeout = 0;
+    return data;
+}
 
 int gate_rename(const char* from, const char* to, unsigned int flags) {
     wait_at(renames, std::string(from) + " " + to);
@@ -89,8 +99,9 @@ int gate_statfs(const char* path, struct statvfs* st) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s SOURCE MOUNTPOINT GATE\n", argv[0]);
+    const bool uncached = argc == 5 && std::string(argv[4]) == "uncached";
+    if (argc != 4 && !uncached) {
+        std::fprintf(stderr, "usage: %s SOURCE MOUNTPOINT GATE [uncached]\n", argv[0]);
         return 2;
     }
     const std::optional<std::string> source = pel_passthrough::backing_folder(argv[1]);
@@ -107,5 +118,9 @@ int main(int argc, char** argv) {
     ops.open = gate_open;
     pass_statfs = ops.statfs;
     ops.statfs = gate_statfs;
+    if (uncached) {
+        pass_init = ops.init;
+        ops.init = uncached_init;
+    }
     return pel_passthrough::serve(argv[0], argv[2], "pel_gate", ops);
 }

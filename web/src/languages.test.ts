@@ -38,8 +38,8 @@ const english = flatten(tableOf('en'));
 const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
 
 describe('translation tables', () => {
-  it('English holds the 170 keys the screens look up', () => {
-    expect(english).toHaveLength(170);
+  it('English holds the 173 keys the screens look up', () => {
+    expect(english).toHaveLength(173);
     expect(Object.keys(tableOf('en'))).toEqual(['app', 'tray', 'common', 'sources', 'results', 'blurry', 'table']);
   });
 

@@ -5,6 +5,7 @@ import type {
   DeleteNotice,
   DeleteOutcome,
   DeletePreview,
+  DeleteProgress,
   DeleteReport,
   DeleteTarget,
   FileScope,
@@ -196,6 +197,21 @@ export async function callDeleteMarked(files: readonly DeleteTarget[], scanId?: 
     ? ((await s.invoke('delete_marked', withScanId({ paths: sendable(paths) }, scanId))) as DeleteReport)
     : await samples.later(samples.deleteReport(paths));
   return deleteOutcome(files, report);
+}
+
+const isProgress = (payload: unknown): payload is DeleteProgress =>
+  typeof payload === 'object' &&
+  payload !== null &&
+  Number.isInteger((payload as Record<string, unknown>).handled) &&
+  Number.isInteger((payload as Record<string, unknown>).total);
+
+/** Now and then while a delete runs: how many of its files are handled. */
+export async function onDeleteProgress(handler: (progress: DeleteProgress) => void): Promise<Unlisten> {
+  const s = shell();
+  if (!s) return () => {};
+  return s.listen<unknown>('delete-progress', (event) => {
+    if (isProgress(event.payload)) handler({ handled: event.payload.handled, total: event.payload.total });
+  });
 }
 
 /** None when every file went to the Trash. */

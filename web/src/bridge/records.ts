@@ -83,6 +83,15 @@ export interface PathInfo {
 export interface DeletePreview {
   permanentCount: number;
   permanentVolumes: string[];
+  /** Marked files on a volume that gave no answer in time: where they would go is not known. */
+  unansweredCount?: number;
+  unansweredVolumes?: string[];
+}
+
+/** How far the delete that runs has come: `handled` of its `total` files. */
+export interface DeleteProgress {
+  handled: number;
+  total: number;
 }
 
 export interface DeleteFailure {

@@ -17,6 +17,7 @@ export interface DeleteDialogProps {
 /**
  * Confirms a delete. Only its two buttons close it: the backdrop and the keys do nothing. Delete
  * waits for the preview: a file on a network drive goes for good, and the user is told so first.
+ * Files on a volume that gave the preview no answer are counted apart: the delete leaves them.
  */
 export function DeleteDialog({ dialog, ...rest }: DeleteDialogProps) {
   if (!dialog.open) return null;
@@ -73,6 +74,7 @@ function OpenDialog({ dialog, title, body }: DeleteDialogProps) {
 
   const checking = dialog.preview === null;
   const permanentCount = dialog.preview?.permanentCount ?? 0;
+  const unansweredCount = dialog.preview?.unansweredCount ?? 0;
   return (
     <div ref={layer} className="fixed inset-0 z-40 flex items-center justify-center bg-black/40">
       <div
@@ -90,6 +92,14 @@ function OpenDialog({ dialog, title, body }: DeleteDialogProps) {
             {t('results.confirmNetwork', {
               count: permanentCount,
               volumes: ltrValue(shownText(dialog.preview!.permanentVolumes.join(', ')), i18n.language),
+            })}
+          </p>
+        )}
+        {unansweredCount > 0 && (
+          <p className="text-sm font-medium text-amber-700" data-testid="delete-unanswered-line">
+            {t('results.confirmNoAnswer', {
+              count: unansweredCount,
+              volumes: ltrValue(shownText((dialog.preview!.unansweredVolumes ?? []).join(', ')), i18n.language),
             })}
           </p>
         )}

@@ -5,6 +5,7 @@ import i18n from '../../i18n';
 import type { DeleteNotice, DeletePreview, DeleteTarget } from '../../bridge/records';
 import { claimDelete, releaseDelete } from '../../stores/deleteRun';
 import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
+import { DeleteRunningLine } from './DeleteRunningLine';
 import {
   DeleteDialog,
   DeleteNoticeBar,
@@ -283,6 +284,23 @@ describe('delete dialog', () => {
     expect(source.deleteMarkedFiles).toHaveBeenCalledWith(files, 'scan-of-the-marks');
   });
 
+  it('counts the files on a volume that gave no answer apart, and lets Delete go for the rest', async () => {
+    let answer!: (preview: DeletePreview) => void;
+    installFakeShell({ delete_preview: () => new Promise((resolve) => (answer = resolve)) });
+    const source = sourceOf(files);
+    render(<Harness source={source} />);
+    fireEvent.click(screen.getByText('open'));
+    answer({ permanentCount: 1, permanentVolumes: ['//nas/share'], unansweredCount: 1, unansweredVolumes: ['/mnt/gone/'] });
+    await flush();
+    expect(screen.getByTestId('delete-unanswered-line').textContent).toBe(
+      '1 of them are on a volume that does not answer (/mnt/gone/). Where they would go cannot be told, and they will not be deleted while it does not answer.',
+    );
+    expect(screen.getByTestId('delete-network-line')).toBeTruthy();
+    expect(deleteButton().disabled).toBe(false);
+    fireEvent.click(deleteButton());
+    expect(source.deleteMarkedFiles).toHaveBeenCalledWith(files, 'scan-of-the-marks');
+  });
+
   it('says it is checking in the interface language', async () => {
     installFakeShell({ delete_preview: () => new Promise(() => {}) });
     render(<Harness source={sourceOf(files)} />);
@@ -365,5 +383,30 @@ describe('delete dialog', () => {
     expect(screen.queryByTestId('delete-preview-pending')).toBeNull();
     fireEvent.click(deleteButton());
     expect(source.deleteMarkedFiles).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('delete running line', () => {
+  it('tells how many of the files are done once the back end counts, and only for a delete that runs', async () => {
+    const shell = installFakeShell({});
+    render(<DeleteRunningLine />);
+    await flush();
+    shell.emit('delete-progress', { handled: 5, total: 9 });
+    expect(screen.queryByTestId('delete-running')).toBeNull();
+    act(() => void claimDelete());
+    expect(screen.getByTestId('delete-running').textContent).toBe(
+      'Deleting the marked files… Marks cannot be changed until it ends.',
+    );
+    act(() => shell.emit('delete-progress', { handled: 3, total: 1000 }));
+    expect(screen.getByTestId('delete-running').textContent).toBe(
+      'Deleting the marked files… 3 of 1000 done. Marks cannot be changed until it ends.',
+    );
+    act(() => shell.emit('delete-progress', { handled: 'many' }));
+    expect(screen.getByTestId('delete-running').textContent).toContain('3 of 1000 done');
+    act(() => releaseDelete());
+    expect(screen.queryByTestId('delete-running')).toBeNull();
+    // The next delete starts without the last one's count.
+    act(() => void claimDelete());
+    expect(screen.getByTestId('delete-running').textContent).not.toContain('done');
   });
 });
