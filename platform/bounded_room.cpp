@@ -9,44 +9,60 @@
 namespace pel_platform {
 
 // How long each side of a hand-over keeps looking before it sleeps: a delete asks the room a few
-// times a file, and a thread woken from its sleep costs more than the look it runs.
-constexpr auto kSpin = std::chrono::microseconds(100);
+// times a file, and a thread woken from its sleep costs more than the look it runs. The worker
+// waits out the rest of a file's removal between two looks; the caller only a look.
+constexpr auto kWorkerSpin = std::chrono::microseconds(1000);
+constexpr auto kCallerSpin = std::chrono::microseconds(200);
 
-// Until `ready` or for `kSpin`, whichever comes first; whether it came.
+// Until `ready` or for `spin`, whichever comes first; whether it came.
+// A yield is a system call, and the spin would cost more than the sleep it spares.
 template <class Ready>
-bool spin_for(Ready&& ready) {
-    const auto until = std::chrono::steady_clock::now() + kSpin;
+bool spin_for(std::chrono::microseconds spin, Ready&& ready) {
+    const auto until = std::chrono::steady_clock::now() + spin;
     for (int round = 0;; ++round) {
         if (ready()) return true;
         if ((round & 63) == 63 && std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::yield();
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
     }
 }
 
+// A hand-over takes no lock where the other side is still looking: each side sleeps on the
+// condition only after saying so (`sleeping`, `waiting`), and the other wakes it only then. Each
+// side stores its own flag before it reads the other's (sequentially consistent), so a wake-up is
+// never lost.
 struct BoundedRoom::Worker {
     std::mutex mutex;
     std::condition_variable changed;
-    std::function<void()> task;       // under the mutex
+    std::function<void()> task;          // handed over before `has_task`
     std::atomic<bool> has_task{false};
-    std::atomic<bool> done{false};    // set under the mutex: a waiter on `changed` misses none
-    bool stop = false;
+    std::atomic<bool> done{false};
+    std::atomic<bool> sleeping{false};   // the worker waits on `changed` for a task
+    std::atomic<bool> waiting{false};    // the caller waits on `changed` for `done`
+    std::atomic<bool> stop{false};
+
+    void wake() {
+        { const std::lock_guard hold(mutex); }
+        changed.notify_all();
+    }
 
     static void serve(const std::shared_ptr<Worker>& self) {
         for (;;) {
-            spin_for([&] { return self->has_task.load(std::memory_order_acquire); });
-            std::unique_lock lock(self->mutex);
-            self->changed.wait(lock, [&] { return self->stop || self->has_task.load(); });
+            if (!spin_for(kWorkerSpin, [&] { return self->has_task.load() || self->stop.load(); })) {
+                std::unique_lock lock(self->mutex);
+                self->sleeping.store(true);
+                self->changed.wait(lock, [&] { return self->stop.load() || self->has_task.load(); });
+                self->sleeping.store(false);
+            }
             if (!self->has_task.load()) return;
             std::function<void()> task = std::move(self->task);
             self->task = nullptr;
             self->has_task.store(false);
-            lock.unlock();
             task();
             task = nullptr;  // what it held goes with it
-            lock.lock();
-            self->done.store(true, std::memory_order_release);
-            lock.unlock();
-            self->changed.notify_all();
+            self->done.store(true);
+            if (self->waiting.load()) self->wake();
         }
     }
 };
@@ -56,11 +72,8 @@ BoundedRoom::BoundedRoom() = default;
 BoundedRoom::~BoundedRoom() {
     const std::lock_guard lock(mutex_);
     for (const auto& worker : idle_) {
-        {
-            const std::lock_guard hold(worker->mutex);
-            worker->stop = true;
-        }
-        worker->changed.notify_all();
+        worker->stop.store(true);
+        worker->wake();
     }
 }
 
@@ -107,33 +120,32 @@ bool BoundedRoom::run(std::function<void()> task, const std::string& volume, std
         task();
         return true;
     }
-    {
-        const std::lock_guard hold(worker->mutex);
-        worker->done.store(false);
-        worker->task = std::move(task);
-        worker->has_task.store(true, std::memory_order_release);
-    }
-    worker->changed.notify_all();
+    // The worker is idle: it reads the task only once `has_task` is set.
+    worker->done.store(false);
+    worker->task = std::move(task);
+    worker->has_task.store(true);
+    if (worker->sleeping.load()) worker->wake();
 
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    spin_for([&] { return worker->done.load(std::memory_order_acquire); });
-    // Woken now and then to see whether the program began to close.
-    constexpr auto kCloseCheck = std::chrono::milliseconds(50);
-    std::unique_lock hold(worker->mutex);
-    while (!worker->done.load() && !closing.load()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) break;
-        worker->changed.wait_until(hold, std::min(deadline, now + kCloseCheck));
+    if (!spin_for(kCallerSpin, [&] { return worker->done.load(); })) {
+        // Woken now and then to see whether the program began to close.
+        constexpr auto kCloseCheck = std::chrono::milliseconds(50);
+        std::unique_lock hold(worker->mutex);
+        worker->waiting.store(true);
+        while (!worker->done.load() && !closing.load()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) break;
+            worker->changed.wait_until(hold, std::min(deadline, now + kCloseCheck));
+        }
+        worker->waiting.store(false);
     }
     if (worker->done.load()) {
-        hold.unlock();
         const std::lock_guard lock(mutex_);
         idle_.push_back(worker);
         return true;
     }
     // Left to its system call: the thread ends once that returns.
-    worker->stop = true;
-    hold.unlock();
+    worker->stop.store(true);
     if (!volume.empty()) {
         const std::lock_guard lock(mutex_);
         unanswered_[volume] = worker;

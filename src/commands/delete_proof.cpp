@@ -203,38 +203,65 @@ const DeleteProof::Folder* DeleteProof::folder_seen(const std::filesystem::path&
 void DeleteProof::prepare(const std::vector<std::filesystem::path>& paths, const BoundedLook& bounded) {
     std::vector<const AsideEntry*> entries;  // in the map, whose nodes stay put
     prepared_.reserve(prepared_.size() + paths.size());
-    // One look a path: its folder's, the first time the job meets the folder, and its own.
+    // The paths of one folder that come one after another are looked at by one bounded call, its
+    // folder the first time the job meets it: a call costs a hand-over to another thread. A call
+    // gives up its run after a slice, well within the bound, so that a slow volume that answers is
+    // never taken for one that does not.
+    constexpr auto kSlice = std::chrono::milliseconds(50);
     struct Look {
         bool folder_seen = false;
         struct stat folder {};
         std::optional<FolderHandle> held;  // for what its volume tells of itself
-        bool file_seen = false;
-        struct stat file {};
+        std::vector<std::optional<struct stat>> files;  // of the run's paths, as far as it came
+    };
+    std::vector<std::filesystem::path> run;
+    const auto look_at_run = [&] {
+        const std::filesystem::path folder_path = run.front().parent_path();
+        size_t done = 0;
+        while (done < run.size()) {
+            const auto known = folders_.find(folder_path.native());
+            const bool ask_folder = known == folders_.end() || !known->second->volume;
+            auto look = std::make_shared<Look>();
+            auto rest = std::make_shared<const std::vector<std::filesystem::path>>(run.begin() + long(done), run.end());
+            const bool answered = bounded(rest->front(), [look, folder_path, rest, ask_folder, kSlice] {
+                const auto until = std::chrono::steady_clock::now() + kSlice;
+                if (ask_folder) {
+                    auto at = FolderHandle::open(folder_path);
+                    look->folder_seen = at && ::fstat(at->fd(), &look->folder) == 0;
+                    if (look->folder_seen) look->held.emplace(std::move(*at));
+                }
+                for (const std::filesystem::path& path : *rest) {
+                    struct stat st {};
+                    look->files.push_back(::lstat(path.c_str(), &st) == 0 ? std::optional(st) : std::nullopt);
+                    if (std::chrono::steady_clock::now() >= until) break;
+                }
+            });
+            // Not answered: the rest of the run is recorded when each path comes.
+            if (!answered) return;
+            const Folder* folder = ask_folder ? (look->folder_seen ? folder_seen(folder_path, look->folder, look->held->fd())
+                                                                   : nullptr)
+                                              : known->second.get();
+            if (folder == nullptr) return;
+            for (size_t i = 0; i < look->files.size(); ++i) {
+                const std::filesystem::path& path = (*rest)[i];
+                if (!look->files[i]) continue;
+                const auto [at, fresh] = prepared_.emplace(
+                    path.native(), Prepared{AsideEntry{folder->text, path.filename().native(), journal_.aside_name(),
+                                                       folder->volume, pel_platform::aside_file_of(*look->files[i])}});
+                if (fresh) entries.push_back(&at->second.entry);
+            }
+            done += std::max<size_t>(look->files.size(), 1);
+        }
     };
     for (const std::filesystem::path& path : paths) {
-        const std::filesystem::path name = path.filename();
-        if (!names_a_file(name) || prepared_.contains(path.native())) continue;
-        const std::filesystem::path folder_path = path.parent_path();
-        const auto known = folders_.find(folder_path.native());
-        const bool ask_folder = known == folders_.end() || !known->second->volume;
-        auto look = std::make_shared<Look>();
-        const bool answered = bounded(path, [look, folder_path, path, ask_folder] {
-            if (ask_folder) {
-                auto at = FolderHandle::open(folder_path);
-                look->folder_seen = at && ::fstat(at->fd(), &look->folder) == 0;
-                if (look->folder_seen) look->held.emplace(std::move(*at));
-            }
-            look->file_seen = ::lstat(path.c_str(), &look->file) == 0;
-        });
-        if (!answered) continue;
-        const Folder* folder = ask_folder ? (look->folder_seen ? folder_seen(folder_path, look->folder, look->held->fd()) : nullptr)
-                                          : known->second.get();
-        if (folder == nullptr || !look->file_seen) continue;
-        const auto [at, fresh] = prepared_.emplace(
-            path.native(), Prepared{AsideEntry{folder->text, name.native(), journal_.aside_name(), folder->volume,
-                                               pel_platform::aside_file_of(look->file)}});
-        if (fresh) entries.push_back(&at->second.entry);
+        if (!names_a_file(path.filename()) || prepared_.contains(path.native())) continue;
+        if (!run.empty() && run.front().parent_path() != path.parent_path()) {
+            look_at_run();
+            run.clear();
+        }
+        run.push_back(path);
     }
+    if (!run.empty()) look_at_run();
     if (entries.empty()) return;
     // Not recorded: each move records its own when it comes, and says so if it cannot.
     if (!record(entries)) prepared_.clear();
