@@ -522,8 +522,8 @@ TEST(MountsShare, OneShareMountedTwiceWhileItsServerRefillsNamesLosesNothing) {
         DeleteSystem system;  // the host's table: the share's files go for good
         // The server's program fills the freed name with a file of its own, through the marked
         // file's mount.
-        system.checkpoint = [&](DeleteStep step, const fs::path& p) {
-            if (step == DeleteStep::Aside && p == marked) pel_test::make_file(marked, "the server's own");
+        system.checkpoint = [&, refill = marked](DeleteStep step, const fs::path& p) {
+            if (step == DeleteStep::Aside && p == refill) pel_test::make_file(refill, "the server's own");
         };
         Deletions deletions;
 
