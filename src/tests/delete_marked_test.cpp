@@ -721,12 +721,8 @@ TEST(DeleteMarkedGroups, AFilePutBackByAnEarlierJobIsStillTheScansForTheNext) {
     pel_app_test::wait_past_change_time(st);
     // A share that refuses to remove the file: it goes back from its aside name.
     DeleteSystem refusing = system_with_share(tmp / "b");
-    TestCalls calls;
-    calls.unlink = [](int, const char* name) -> std::optional<int> {
-        if (std::string_view(name).starts_with(".pelisto-aside-")) return call_error(EPERM);
-        return std::nullopt;
-    };
-    refusing.calls = &calls;
+    const auto calls = aside_removal_refusing(EPERM);
+    refusing.calls = calls.get();
     Deletions deletions;
 
     const DeleteReport first = delete_job(texts({copy}), sent, deletions, refusing);

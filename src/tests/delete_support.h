@@ -317,6 +317,16 @@ inline std::shared_ptr<TestCalls> trash_refusing(int error) {
     return calls;
 }
 
+// The host's calls but the removal of an aside name, refused with `error`.
+inline std::shared_ptr<TestCalls> aside_removal_refusing(int error) {
+    auto calls = std::make_shared<TestCalls>();
+    calls->unlink = [error](int, const char* name) -> std::optional<int> {
+        if (std::string_view(name).starts_with(".pelisto-aside-")) return call_error(error);
+        return std::nullopt;
+    };
+    return calls;
+}
+
 // A mount table with the root and a network share at `share`.
 inline std::string table_with_share(const fs::path& share) {
     return "1 0 0:1 / / rw - ext4 /dev/vda rw\n2 1 0:2 / " + share.native() + " rw - nfs4 srv:/photos rw\n";

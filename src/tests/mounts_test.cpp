@@ -574,12 +574,8 @@ TEST(MountsFuse, AFilePutBackOnAFuseVolumeIsStillTheScansForTheNextDelete) {
         ASSERT_EQ(::stat(copy.c_str(), &st), 0);
         pel_app_test::wait_past_change_time(st);
         DeleteSystem refusing = system_with_share(volume);
-        TestCalls calls;
-        calls.unlink = [](int, const char* name) -> std::optional<int> {
-            if (std::string_view(name).starts_with(".pelisto-aside-")) return call_error(EPERM);
-            return std::nullopt;
-        };
-        refusing.calls = &calls;
+        const auto calls = aside_removal_refusing(EPERM);
+        refusing.calls = calls.get();
         Deletions deletions;
 
         const DeleteReport first = delete_job(texts({copy}), sent, deletions, refusing);
