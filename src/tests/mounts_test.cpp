@@ -548,7 +548,8 @@ TEST(MountsShare, OneShareMountedTwiceWhileItsServerRefillsNamesLosesNothing) {
 // such a volume and on one without the no-replace rename, is still the scan's for the next delete
 // once the cache has passed. Before, every such repeat was refused as changed since the scan. (A
 // Trash that refuses the file takes it before anything moves; a file brought back out of the
-// Trash is put back by the same step.)
+// Trash is put back by the same step.) On the volume without the flag the put back is a link and
+// the removal of the aside name, whose change time the kernel makes up until its cache passes.
 TEST(MountsFuse, AFilePutBackOnAFuseVolumeIsStillTheScansForTheNextDelete) {
     NEEDS_MOUNTS();
     const std::string fold_tool = PEL_FOLD_FS;
@@ -574,8 +575,16 @@ TEST(MountsFuse, AFilePutBackOnAFuseVolumeIsStillTheScansForTheNextDelete) {
         ASSERT_EQ(::stat(copy.c_str(), &st), 0);
         pel_app_test::wait_past_change_time(st);
         DeleteSystem refusing = system_with_share(volume);
-        const auto calls = aside_removal_refusing(EPERM);
-        refusing.calls = calls.get();
+        // The removal refused; the put back's own removal of the aside name (the link road of the
+        // volume without the flag) goes through.
+        TestCalls calls;
+        std::set<std::string> refused;
+        calls.unlink = [&refused](int, const char* name) -> std::optional<int> {
+            if (std::string_view(name).starts_with(".pelisto-aside-") && refused.insert(name).second)
+                return call_error(EPERM);
+            return std::nullopt;
+        };
+        refusing.calls = &calls;
         Deletions deletions;
 
         const DeleteReport first = delete_job(texts({copy}), sent, deletions, refusing);
