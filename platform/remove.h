@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/expected.h"
+#include "platform/system_calls.h"
 
 #include <filesystem>
 
@@ -12,5 +13,9 @@ namespace pel_platform {
 // symbolic link's target) lacks its owner-write bit (the counterpart of a read-only attribute),
 // the bit is added and the file removed once more; if that fails too, the mode is put back.
 Status remove_file_forced(const std::filesystem::path& path);
+
+// The same for the entry `name` of the folder held by `dir`, through `calls`; the error number
+// of the last removal tried where it fails.
+Expected<void, int> remove_entry_forced(const SystemCalls& calls, int dir, const char* name);
 
 }  // namespace pel_platform

@@ -1,5 +1,6 @@
 #include "platform/way_out.h"
 
+#include "platform/remove.h"
 #include "platform/trash.h"
 
 #include <fcntl.h>
@@ -121,28 +122,9 @@ Expected<void, int> WayOut::put_back() {
 
 Expected<void, int> WayOut::remove() {
     if (state_ != WayState::Aside) return unexpected(EINVAL);
-    const SystemCalls& calls = folder_.calls();
-    const char* name = entry_.aside.c_str();
-    if (calls.unlinkat(folder_.fd(), name, 0) == 0) {
-        done(WayState::Removed);
-        return {};
-    }
-    int error = errno;
-    struct stat st {};
-    // The counterpart of a read-only attribute: the owner-write bit added for a second try, and
-    // put back if that fails too.
-    if ((error == EACCES || error == EPERM) && calls.fstatat(folder_.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR) &&
-        calls.fchmodat(folder_.fd(), name, (st.st_mode & 07777) | S_IWUSR, 0) == 0) {
-        if (calls.unlinkat(folder_.fd(), name, 0) == 0) {
-            done(WayState::Removed);
-            return {};
-        }
-        error = errno;
-        (void)calls.fchmodat(folder_.fd(), name, st.st_mode & 07777, 0);
-    }
-    if (gone_from(folder_, entry_.aside)) done(WayState::Removed);
-    return unexpected(error);
+    const auto removed = remove_entry_forced(folder_.calls(), folder_.fd(), entry_.aside.c_str());
+    if (removed || gone_from(folder_, entry_.aside)) done(WayState::Removed);
+    return removed;
 }
 
 void WayOut::keep_in_trash() {

@@ -20,15 +20,6 @@
 namespace pel_app_lib {
 namespace {
 
-void append_texts(const std::vector<std::string>& texts, std::string& out) {
-    out.push_back('[');
-    for (size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        append_json_string(texts[i], out);
-    }
-    out.push_back(']');
-}
-
 void add_once(std::vector<std::string>& list, std::string text) {
     if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(std::move(text));
 }
@@ -68,11 +59,11 @@ void serialize_delete_preview(const DeletePreview& preview, std::string& out) {
     out += "{\"permanentCount\":";
     append_json_uint(preview.permanent_count, out);
     out += ",\"permanentVolumes\":";
-    append_texts(preview.permanent_volumes, out);
+    append_json_strings(preview.permanent_volumes, out);
     out += ",\"unansweredCount\":";
     append_json_uint(preview.unanswered_count, out);
     out += ",\"unansweredVolumes\":";
-    append_texts(preview.unanswered_volumes, out);
+    append_json_strings(preview.unanswered_volumes, out);
     out += "}";
 }
 

@@ -11,15 +11,6 @@ namespace {
 
 constexpr std::string_view kTarget = "pel_app_lib::commands";
 
-void append_text_array(const std::vector<std::string>& texts, std::string& out) {
-    out.push_back('[');
-    for (size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        append_json_string(texts[i], out);
-    }
-    out.push_back(']');
-}
-
 // A text in double quotes with backslashes, quotes and control characters escaped by a
 // backslash, as a debugging view of a list shows it.
 void append_quoted(std::string_view text, std::string& out) {
@@ -99,11 +90,11 @@ std::string_view trash_failure_code(std::string_view reason) {
 
 void serialize_delete_report(const DeleteReport& report, std::string& out) {
     out += "{\"deleted\":";
-    append_text_array(report.deleted, out);
+    append_json_strings(report.deleted, out);
     out += ",\"permanent\":";
-    append_text_array(report.permanent, out);
+    append_json_strings(report.permanent, out);
     out += ",\"missing\":";
-    append_text_array(report.missing, out);
+    append_json_strings(report.missing, out);
     out += ",\"failed\":[";
     for (size_t i = 0; i < report.failed.size(); ++i) {
         if (i > 0) out.push_back(',');

@@ -29,4 +29,13 @@ void append_json_int(int64_t value, std::string& out) {
 
 void append_json_bool(bool value, std::string& out) { out += value ? "true" : "false"; }
 
+void append_json_strings(const std::vector<std::string>& texts, std::string& out) {
+    out.push_back('[');
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        append_json_string(texts[i], out);
+    }
+    out.push_back(']');
+}
+
 }  // namespace pel_app_lib

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/json_text.h"
 
@@ -20,6 +21,9 @@ inline void append_json_string(std::string_view text, std::string& out) {
 
 // The shortest decimal form that reads back to the same double; null when not finite.
 void append_json_double(double value, std::string& out);
+
+// A JSON array of strings, each as append_json_string writes it.
+void append_json_strings(const std::vector<std::string>& texts, std::string& out);
 
 void append_json_uint(uint64_t value, std::string& out);
 void append_json_int(int64_t value, std::string& out);
